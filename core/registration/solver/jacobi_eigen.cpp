@@ -45,7 +45,10 @@ void JacobiCyclicMethod(double* eigenvalues, double* eigenvectors, double* A, in
                 double w = std::sqrt(cot2 * cot2 + 1.0);
                 if (cot2 < 0.0)
                     w = -w;
-                const double t = w - cot2;
+                // tan of the rotation angle, w - cot2 written as 1 / (w + cot2):
+                // the difference cancels to 0 when |A[k][m]| is tiny against the
+                // diagonal gap, which would zero A[k][m] without rotating.
+                const double t = 1.0 / (w + cot2);
                 const double sin2 = t * t / (1.0 + t * t);
                 const double cos2 = 1.0 - sin2;
                 double s = std::sqrt(sin2);

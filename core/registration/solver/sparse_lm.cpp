@@ -209,7 +209,7 @@ void SparseLM::compute_jacobi(int m, int n, double* p, const double* f, double* 
         const double pi = p[i];
         const double delta = std::max(1e-8, std::fabs(pi * 1e-4));
         p[i] = pi + delta;
-        eval_(n, p, m, work, data_, i == 0 ? 0 : i - 1, i, nullptr);
+        func(n, p, m, work, fdata, i == 0 ? 0 : i - 1, i, nullptr);
         huber_m(work, m, sigma, nullptr);
         p[i] = pi;
         double norm = 0.0;
@@ -257,7 +257,7 @@ void SparseLM::compute_jacobi_sparse(int m, int n, double* p, const double* f, d
         const double pi = p[i];
         const double delta = std::max(1e-8, std::fabs(pi * 1e-4));
         p[i] = pi + delta;
-        eval_(n, p, m, work, data_, i == 0 ? 0 : i - 1, i, ranges[i]);
+        func(n, p, m, work, fdata, i == 0 ? 0 : i - 1, i, ranges[i]);
         huber_m(work, m, sigma, ranges[i]);
         p[i] = pi;
         double norm = 0.0;
@@ -395,7 +395,7 @@ void SparseLM::compute_JTJ_entries(int n, int** ranges, std::vector<int>* entrie
 void SparseLM::evaluateFull(int n, double* p, int m, double* f)
 {
     const Clock::time_point t0 = Clock::now();
-    eval_(n, p, m, f, data_, -1, -1, nullptr);
+    func(n, p, m, f, fdata, -1, -1, nullptr);
     t_func += msSince(t0);
 }
 
@@ -421,8 +421,8 @@ int SparseLM::sparseLMminimize(int m, int n, double* p, double* /*targets*/,
         stop = SLM_STOP_SMALL_GRADIENT;
         return 1;
     }
-    eval_ = eval;
-    data_ = data;
+    func = eval;
+    fdata = data;
 
     int sparseNnz = 0;
     const bool sparse = ranges && validRanges(n, m, ranges, &sparseNnz);
@@ -699,8 +699,6 @@ int SparseLM::sparseLMminimize(int m, int n, double* p, double* /*targets*/,
     if (!lastFullIsP)
         evaluateFull(n, p, m, f.data());
 
-    eval_ = nullptr;
-    data_ = nullptr;
     return 1;
 }
 

@@ -79,7 +79,7 @@ public:
                          slm_progress_callback progress, int maxIterations, bool plainDamping,
                          double minRmsImprovement, int lineSearchSteps, int lineSearchGiveUps);
 
-    // Dense Jacobian, row-major m x n: J(r, i) = (f(p) - f(p + d e_i)) / d with
+    // Dense Jacobian through func, row-major m x n: J(r, i) = (f(p) - f(p + d e_i)) / d with
     // d = max(1e-8, |p_i 1e-4|); f holds f(p), work receives the perturbed
     // residuals; sigma > 0 applies the robust transform to them. p is restored.
     void compute_jacobi(int m, int n, double* p, const double* f, double* work, double* J,
@@ -132,13 +132,16 @@ public:
     int64_t tstop();  // milliseconds since tstart
     void tclear();
 
+    // The evaluation callback and its data of the running (or last)
+    // minimisation; set them to call the Jacobian routines directly.
+    slm_evaluate_callback func = nullptr;
+    void* fdata = nullptr;
+
 private:
     void evaluateFull(int n, double* p, int m, double* f);
 
     std::chrono::steady_clock::time_point t_begin_{};
     std::chrono::steady_clock::time_point t_end_{};
-    slm_evaluate_callback eval_ = nullptr;
-    void* data_ = nullptr;
 };
 
 } // namespace orx::OxRegistration
