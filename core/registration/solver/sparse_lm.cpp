@@ -16,10 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int64_t msSince(Clock::time_point t0)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-}
 
 bool allFinite(const double* v, size_t count)
 {
@@ -99,6 +95,16 @@ int64_t SparseLM::tstop()
 void SparseLM::tclear()
 {
     t_func = t_jacobi = t_solve = t_jtf = t_jtj = t_jtj_entries = 0;
+    for (int64_t& us : t_us_)
+        us = 0;
+}
+
+void SparseLM::addTime(int phase, std::chrono::steady_clock::time_point t0)
+{
+    // Summed in microseconds so that many short phases still add up.
+    t_us_[phase] += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+    int64_t* ms[6] = {&t_func, &t_jacobi, &t_solve, &t_jtf, &t_jtj, &t_jtj_entries};
+    *ms[phase] = t_us_[phase] / 1000;
 }
 
 double SparseLM::norm_inf(const double* v, int n)
@@ -221,7 +227,7 @@ void SparseLM::compute_jacobi(int m, int n, double* p, const double* f, double* 
         if (colNorms)
             colNorms[i] = std::sqrt(norm);
     }
-    t_jacobi += msSince(t0);
+    addTime(1, t0);
 }
 
 void SparseLM::free_sparse(tmatrix_sparse_ccs* J)
@@ -276,7 +282,7 @@ void SparseLM::compute_jacobi_sparse(int m, int n, double* p, const double* f, d
             colNorms[i] = std::sqrt(norm);
     }
     J->colStart[n] = pos;
-    t_jacobi += msSince(t0);
+    addTime(1, t0);
 }
 
 void SparseLM::JTJ(int m, int n, const double* J, double* out)
@@ -396,7 +402,7 @@ void SparseLM::evaluateFull(int n, double* p, int m, double* f)
 {
     const Clock::time_point t0 = Clock::now();
     func(n, p, m, f, fdata, -1, -1, nullptr);
-    t_func += msSince(t0);
+    addTime(0, t0);
 }
 
 int SparseLM::sparseLMminimize(int m, int n, double* p, double* /*targets*/,
@@ -442,7 +448,7 @@ int SparseLM::sparseLMminimize(int m, int n, double* p, double* /*targets*/,
     if (sparse && maxIterations >= 1) {
         const Clock::time_point t0 = Clock::now();
         compute_JTJ_entries(n, ranges, &entries);
-        t_jtj_entries += msSince(t0);
+        addTime(5, t0);
         Js.values = new double[std::max(sparseNnz, 1)];
         Js.rowIdx = new int[std::max(sparseNnz, 1)];
         Js.colStart = new int[n + 1];
@@ -512,19 +518,19 @@ int SparseLM::sparseLMminimize(int m, int n, double* p, double* /*targets*/,
                                       colNorms.data());
                 Clock::time_point t0 = Clock::now();
                 JTJ_sparse(&Js, &entries, jtj.data());
-                t_jtj += msSince(t0);
+                addTime(4, t0);
                 t0 = Clock::now();
                 JTf_sparse(&Js, f.data(), g.data());
-                t_jtf += msSince(t0);
+                addTime(3, t0);
             } else {
                 compute_jacobi(m, n, p, f.data(), work.data(), Jd.data(), sigma,
                                colNorms.data());
                 Clock::time_point t0 = Clock::now();
                 JTJ(m, n, Jd.data(), jtj.data());
-                t_jtj += msSince(t0);
+                addTime(4, t0);
                 t0 = Clock::now();
                 JTf(m, n, Jd.data(), f.data(), g.data());
-                t_jtf += msSince(t0);
+                addTime(3, t0);
             }
             if (norm_inf(g.data(), n) <= 1e-14)
                 stop = SLM_STOP_SMALL_GRADIENT;
@@ -572,7 +578,7 @@ int SparseLM::sparseLMminimize(int m, int n, double* p, double* /*targets*/,
                 ++nsolve;
                 const Clock::time_point t0 = Clock::now();
                 const bool solved = Axb_Chol(A.data(), g.data(), delta.data(), n) == 1;
-                t_solve += msSince(t0);
+                addTime(2, t0);
 
                 bool raise = !solved;
                 if (solved) {

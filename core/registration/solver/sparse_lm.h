@@ -139,6 +139,9 @@ public:
 
 private:
     void evaluateFull(int n, double* p, int m, double* f);
+    void addTime(int phase, std::chrono::steady_clock::time_point t0);
+
+    int64_t t_us_[6] = {};  // the accumulators above, in microseconds
 
     std::chrono::steady_clock::time_point t_begin_{};
     std::chrono::steady_clock::time_point t_end_{};

@@ -361,8 +361,9 @@ TEST(SparseLMTest, BoxConstraintsHoldAndTheMinimumEndsOnTheBound)
             // Coordinates whose minimum lies on the bound end exactly there; the
             // cost comes within the solver's acceptance ratio of the minimum.
             for (int i = 0; i < 2; ++i) {
-                if (std::fabs(c.expected[i]) == 1.0)
+                if (std::fabs(c.expected[i]) == 1.0) {
                     EXPECT_EQ(p[i], c.expected[i]) << "parameter " << i;
+                }
             }
             const double best = pr.cost(c.expected.data());
             EXPECT_LE(pr.cost(p.data()), best * (1.0 + 1e-3) + 1e-12);
