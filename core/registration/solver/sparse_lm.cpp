@@ -372,7 +372,7 @@ void SparseLM::JTJ_sparse(const tmatrix_sparse_ccs* J, const std::vector<int>* e
 void SparseLM::compute_JTJ_entries(int n, int** ranges, std::vector<int>* entries)
 {
     entries->clear();
-    entries->reserve(2 * static_cast<size_t>(n) * n);
+    entries->reserve(static_cast<size_t>(n) * (n + 1) / 2 + 2 * static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const int* ri = ranges[i];
         for (int j = i; j < n; ++j) {
@@ -462,12 +462,16 @@ int SparseLM::sparseLMminimize(int m, int n, double* p, double* /*targets*/,
     evaluateFull(n, p, m, f.data());
     double sigma = 0.0;
     double F = transformAndCost(f.data(), m, robust, &sigma);
+    // Best point visited; a non-finite cost counts as worse than any other.
+    auto rank = [](double cost) {
+        return std::isfinite(cost) ? cost : std::numeric_limits<double>::infinity();
+    };
     std::copy(p, p + n, best.begin());
-    double bestF = F;
+    double bestF = rank(F);
     bool lastFullIsP = true;
 
     auto keepBest = [&](const double* point, double cost) {
-        if (cost < bestF) {
+        if (rank(cost) < bestF) {
             bestF = cost;
             std::copy(point, point + n, best.begin());
         }
@@ -630,7 +634,6 @@ int SparseLM::sparseLMminimize(int m, int n, double* p, double* /*targets*/,
                             const double t0pg =
                                 std::min(1.0, 100.0 / (std::sqrt(norm_2(g.data(), n)) + 1.0));
                             double t = pgFlag ? pgSaved : t0pg;
-                            bool found = false;
                             while (t > 1e-18) {
                                 for (int i = 0; i < n; ++i)
                                     delta[i] = -t * g[i];
@@ -645,14 +648,11 @@ int SparseLM::sparseLMminimize(int m, int n, double* p, double* /*targets*/,
                                     t = t0pg * 0.9;
                                     continue;
                                 }
-                                if (Fq <= F + 0.0002 * s) {
-                                    found = true;
+                                if (Fq <= F + 0.0002 * s)
                                     break;
-                                }
                                 t *= 0.9;
                             }
-                            // An exhausted search leaves no useful start for the next one.
-                            pgFlag = found;
+                            pgFlag = true;
                             pgSaved = t;
                         }
                         if (!std::isfinite(Fq)) {
@@ -697,7 +697,7 @@ int SparseLM::sparseLMminimize(int m, int n, double* p, double* /*targets*/,
     if (iter >= maxIterations)
         stop = SLM_STOP_MAX_ITERATIONS;
 
-    if (bestF < F) {
+    if (bestF < rank(F)) {
         std::copy(best.begin(), best.end(), p);
         lastFullIsP = false;
     }
