@@ -35,11 +35,16 @@ struct ReadResult {
     _StoredGlobals globals;
 };
 
-ReadResult readFrom(const SettingsFile& f)
+ReadResult readFromName(const std::wstring& name)
 {
     ReadResult r;
-    orx::readSettings(f.name, *r.cfg, r.globals, kHome);
+    orx::readSettings(name, *r.cfg, r.globals, kHome);
     return r;
+}
+
+ReadResult readFrom(const SettingsFile& f)
+{
+    return readFromName(f.name);
 }
 
 TEST(SettingsFile, MissingFileGivesEveryDefault)
@@ -202,6 +207,7 @@ const ClampCase kClampCases[] = {
     {"Images", "Preview", "100", previewPixels, 200000},
     {"Images", "Preview", "4000001", previewPixels, 4000000},
     {"Images", "Preview", "1234567", previewPixels, 1234567},
+    {"Stitch", "MaxOverlap", "0x50", maxOverlap, 40},            // decimal only
     {"Form", "WorkSpaceProfile", "7", profile, 0},
     {"Form", "WorkSpaceProfile", "-1", profile, 0},
     {"Form", "WorkSpaceProfile", "2", profile, 2},
@@ -499,6 +505,34 @@ TEST(SettingsFile, IniHelpersAppendQAndKeepUnrelatedSections)
     EXPECT_EQ(orx::iniReadInteger(L"Stitch", L"MinOverlap", 0, f.name.c_str()), 12);
     EXPECT_EQ(orx::iniReadInteger(L"Stitch", L"Missing", -7, f.name.c_str()), -7);
     EXPECT_FALSE(std::filesystem::exists(f.dir.file("Orravix.INI")));
+}
+
+TEST(SettingsFile, DamagedFileReadsWithoutHarm)
+{
+    SettingsFile f;
+    std::string junk = "[Stitch\nMinOverlap==12\n\x01\xff\xfe[]\n=\n[Images]\nPreview";
+    for (int i = 0; i < 4096; ++i)
+        junk += char((i * 131 + 7) & 0xFF);
+    f.write(junk);
+    ReadResult r = readFrom(f);
+    EXPECT_GE(r.cfg->stitch.MinOverlap, 5);
+    EXPECT_LE(r.cfg->stitch.MinOverlap, 40);
+    EXPECT_GE(r.cfg->stitch.PreviewPixels, 200000);
+    EXPECT_LE(r.cfg->stitch.PreviewPixels, 4000000);
+    EXPECT_GE(r.globals.workSpaceProfile, 0);
+    EXPECT_LE(r.globals.workSpaceProfile, 2);
+}
+
+TEST(SettingsFile, UnwritableFolderLosesTheValuesQuietly)
+{
+    orx::test::TempDir dir;
+    ASSERT_TRUE(orx::test::writeFile(dir.file("blocker"), "a file, not a folder"));
+    const std::wstring name = orx::settingsFileName((dir.path() / "blocker").wstring());
+    auto c = std::make_unique<_CONFIG>();
+    _StoredGlobals g;
+    c->stitch.MinOverlap = 30;
+    orx::writeSettings(name, *c, g);
+    EXPECT_EQ(readFromName(name).cfg->stitch.MinOverlap, 10);
 }
 
 // Restores an environment variable when the test ends.
