@@ -505,6 +505,26 @@ TEST(SparseLMTest, EdgeCasesOfTheStopReasons)
         EXPECT_EQ(r.iterations, 1);
         EXPECT_EQ(p[0], 0.0);
     }
+    // Every move is uphill (a kink at the start): plain damping keeps raising
+    // mu within the first iteration until the step is negligible (reason 2).
+    {
+        Problem pr;
+        pr.m = 1;
+        pr.n = 1;
+        pr.residuals = [](const double* p, double* f, const int*) {
+            f[0] = 1.0 + 10.0 * std::fabs(p[0] - 1.0);
+        };
+        std::vector<double> p = {1.0};
+        Options o;
+        o.plainDamping = true;
+        const Result r = solve(pr, p, o);
+        EXPECT_EQ(r.stop, 2);
+        EXPECT_EQ(r.iterations, 1);
+        // mu grows by 2, 4, 8, 16, 2, ... from 0.01 * 100 until 10 / (100 + mu) < 1e-14.
+        EXPECT_GT(r.solves, 10);
+        EXPECT_LT(r.solves, 40);
+        EXPECT_EQ(p[0], 1.0);
+    }
     // No parameters: gradient small.
     {
         Problem pr;
