@@ -23,7 +23,7 @@ bitpacker::~bitpacker()
 
 void bitpacker::write(const void* p, size_t n)
 {
-    if (!file || std::fwrite(p, 1, n, file) != n)
+    if (!file || std::fwrite(p, 1, n, file) != n || std::ferror(file))
         ioError = true;
 }
 
