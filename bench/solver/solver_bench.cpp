@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <vector>
 
+#include "core/image/thread_pool.h"
 #include "core/registration/solver/sparse_lm.h"
 
 using orx::OxRegistration::SparseLM;
@@ -126,7 +128,39 @@ void slm_evaluate_bench(int, double* p, int m, double* f, void* data, int, int, 
             residual(pr, p, f, r);
 }
 
-void run(int K, bool sparse)
+// The same evaluation spread over the worker pool: chunks of residuals for a
+// full evaluation, one range per index for a perturbed one.
+struct EvalJob {
+    const Problem* pr;
+    const double* p;
+    double* f;
+    const int* ranges;
+    int m;
+};
+constexpr int kChunk = 64;
+
+void slm_residuals_loop(int index, void* data)
+{
+    const auto* job = static_cast<const EvalJob*>(data);
+    int from = index * kChunk;
+    int to = std::min(job->m, from + kChunk);
+    if (job->ranges) {
+        from = job->ranges[1 + 2 * index];
+        to = from + job->ranges[2 + 2 * index];
+    }
+    for (int r = from; r < to; ++r)
+        residual(*job->pr, job->p, job->f, r);
+}
+
+void slm_evaluate_pool(int, double* p, int m, double* f, void* data, int, int, int* ranges)
+{
+    EvalJob job{static_cast<const Problem*>(data), p, f, ranges, m};
+    const int count = ranges ? ranges[0] : (m + kChunk - 1) / kChunk;
+    orx::multiThreadedParallelLoop(slm_residuals_loop, &job, sizeof job, 0, count, nullptr, 0, 1,
+                                   1);
+}
+
+void run(int K, bool sparse, bool pool)
 {
     Problem pr = makeProblem(K, 1234u + K);
     std::vector<int*> ptrs;
@@ -147,7 +181,8 @@ void run(int K, bool sparse)
         std::vector<double> p = start;
         SparseLM lm;
         const auto t0 = std::chrono::steady_clock::now();
-        lm.sparseLMminimize(pr.m, pr.n, p.data(), nullptr, slm_evaluate_bench, nullptr, nullptr,
+        lm.sparseLMminimize(pr.m, pr.n, p.data(), nullptr,
+                            pool ? slm_evaluate_pool : slm_evaluate_bench, nullptr, nullptr,
                             &pr, 1e-16, &stop, &iterations, &solves,
                             sparse ? ptrs.data() : nullptr, 0, false, nullptr, nullptr, 5000,
                             false, -1.0, 50, 20);
@@ -162,8 +197,8 @@ void run(int K, bool sparse)
         for (int i = 0; i < pr.n; ++i)
             err = std::max(err, std::fabs(p[i] - pr.truth[i]));
     }
-    std::printf("%6d %6d %7d %-6s %10.1f %6d %6d %4d %9.1e   %6lld %6lld %6lld %6lld %6lld\n", K,
-                pr.n, pr.m, sparse ? "sparse" : "dense", bestMs, iterations, solves, stop, err,
+    std::printf("%6d %6d %7d %-7s %10.1f %6d %6d %4d %9.1e   %6lld %6lld %6lld %6lld %6lld\n", K,
+                pr.n, pr.m, sparse ? (pool ? "sp+pool" : "sparse") : (pool ? "dn+pool" : "dense"), bestMs, iterations, solves, stop, err,
                 static_cast<long long>(timing.t_func), static_cast<long long>(timing.t_jacobi),
                 static_cast<long long>(timing.t_jtj), static_cast<long long>(timing.t_solve),
                 static_cast<long long>(timing.t_jtj_entries));
@@ -173,13 +208,19 @@ void run(int K, bool sparse)
 
 int main()
 {
+    orx::initFuncThreadMultiThreading();
+    std::printf("worker pool: %d threads including the caller (modes +pool)\n",
+                std::min(8, orx::FuncThread::numberOfCores()));
     std::printf("sparse Levenberg-Marquardt, 2D similarity blocks (time in ms, best of 3)\n");
-    std::printf("%6s %6s %7s %-6s %10s %6s %6s %4s %9s   %6s %6s %6s %6s %6s\n", "blocks", "n",
+    std::printf("%6s %6s %7s %-7s %10s %6s %6s %4s %9s   %6s %6s %6s %6s %6s\n", "blocks", "n",
                 "m", "mode", "time", "iters", "solves", "stop", "max err", "func", "jacobi",
                 "JTJ", "solve", "entries");
     for (int K : {10, 40, 160}) {
-        run(K, true);
-        run(K, false);
+        run(K, true, false);
+        run(K, true, true);
+        run(K, false, false);
+        run(K, false, true);
     }
+    orx::exitFuncThreadMultiThreading();
     return 0;
 }
