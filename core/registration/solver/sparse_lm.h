@@ -64,13 +64,17 @@ public:
     SparseLM();
 
     // Minimises sum f_i(p)^2 from the start p; returns 1 in every case.
-    // p holds the best point visited on return (every visited point satisfies
-    // the constraint callback), and the evaluation callback's last call was a
-    // full evaluation of that point. targets is not read. stopReason,
-    // iterations and solves may be null. nnz is recounted from the ranges.
-    // A non-positive lineSearchSteps means an unlimited budget; a
-    // non-positive minRmsImprovement disables the stall test. Allocation
-    // failure throws std::bad_alloc with p unchanged.
+    // On return p holds the best fully evaluated point (a non-finite cost
+    // counts as worst), and the evaluation callback's last call was a full
+    // evaluation of that point. Every fully evaluated point has passed the
+    // constraint callback; the Jacobian's perturbed points may lie up to one
+    // difference step beyond it. With robust set, the residuals are taken as
+    // squared errors (>= 0) and reweighted with each point's own scale.
+    // targets is not read; stopReason, iterations and solves may be null; nnz
+    // is recounted from the ranges. A non-positive lineSearchSteps means an
+    // unlimited budget; a non-positive minRmsImprovement disables the stall
+    // test. Without an evaluation callback nothing runs (stop reason 1).
+    // Allocation failure throws std::bad_alloc with p unchanged.
     int sparseLMminimize(int m, int n, double* p, double* targets, slm_evaluate_callback eval,
                          slm_constraint_callback constrain,
                          slm_step_constraint_callback constrainStep, void* data, double eps,
