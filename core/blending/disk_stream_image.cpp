@@ -259,7 +259,7 @@ unsigned char* DiskStreamImage::getLineCacheMiss(int y)
     if (onDisk[b]) {
         ++Mgr::totalSwappedIn;
         const int k = static_cast<int>(b / kBlocksPerFile);
-        if (readRleBlock(swapHandles[k], k, static_cast<int>(b), mem) != blockSizes[b]) {
+        if (onDisk[b] == 2 || readRleBlock(swapHandles[k], k, static_cast<int>(b), mem) != blockSizes[b]) {
             setError("error at _read");
             fillBlock(b); // defined content instead of leftover memory
         }
@@ -350,7 +350,9 @@ void DiskStreamImage::swapOut(int bi)
             createTmpFile(k);
         const int written = writeRleBlock(swapHandles[k], k, bi, bi * linesPerBlock_, blocks[b]);
         dirty[b].store(0);
-        onDisk[b] = 1;
+        // 2: on disk but lost. Its slot may hold an older copy or a hole that
+        // reads as zeros; the next read must fail rather than return either.
+        onDisk[b] = written == blockSizes[b] ? 1 : 2;
         if (written != blockSizes[b])
             setError("error at _write");
     }
@@ -458,11 +460,10 @@ void DiskStreamImage::setInvalid()
 bool DiskStreamImage::swapOutImage(int n)
 {
     const unsigned count = (n < 0 || static_cast<unsigned>(n) > blockCount_) ? blockCount_ : static_cast<unsigned>(n);
-    const bool hadError = getErrorStatus();
     for (unsigned b = 0; b < count; ++b)
         if (blocks[b] && !onDisk[b])
             swapOut(static_cast<int>(b));
-    return hadError || !getErrorStatus();
+    return !getErrorStatus();
 }
 
 // ---------------------------------------------------------------------------

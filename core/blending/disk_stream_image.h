@@ -59,7 +59,8 @@ public:
     // Forgets the content: every line reads as the fill pattern again.
     void setInvalid();
     // Swaps out the first n blocks (all when n < 0 or n > block count) that have
-    // no copy on disk. False when a swap write failed (see getErrorStatus).
+    // no copy on disk. False when the image's error status is set (a swap
+    // write failed, now or earlier), so that the owner never takes it as saved.
     bool swapOutImage(int n);
     bool getErrorStatus() const { return errorStatus.load(); }
 
@@ -114,7 +115,7 @@ private:
     int residentCount_ = 0;
     unsigned char** blocks = nullptr;
     std::atomic<uint8_t>* dirty = nullptr;
-    uint8_t* onDisk = nullptr;
+    uint8_t* onDisk = nullptr; // 0 never written, 1 in its slot, 2 lost by a failed write
     std::atomic<uint8_t>* referenced = nullptr;
     unsigned clockHand = 0;
     std::atomic<int16_t>* lockCounters[detail::kThreadSlots] = {};
