@@ -3,6 +3,7 @@
 #include "core/blending/detail/ds_io.h"
 #include "core/blending/detail/swap_rle.h"
 #include "core/image/alloc.h"
+#include "core/image/file_utils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -109,7 +110,7 @@ DiskStreamImage::~DiskStreamImage()
         if (swapHandles[k] != -1)
             ::close(swapHandles[k]);
         if (!swapPaths[k].empty())
-            ::unlink(swapPaths[k].c_str());
+            orx::tDeleteFile(swapPaths[k].c_str());
     }
     delete[] blocks;
     delete[] dirty;

@@ -4,7 +4,7 @@
 #include "ds_fixture.h"
 
 #include <cstring>
-#include <thread>
+#include "core/image/thread_pool.h"
 
 namespace orx::test {
 namespace {
@@ -222,13 +222,20 @@ TEST_F(DiskStreamSamplers, SamplingOnEightThreadsMatchesOneThread)
     };
     std::vector<RGBA8> one(20000), eight(20000);
     sampleAll(0, 1, one);
+    orx::FuncThread::overrideNumberOfCores(8);
+    orx::initFuncThreadMultiThreading();
+    struct Job {
+        decltype(sampleAll)* f;
+        std::vector<RGBA8>* out;
+    } job{&sampleAll, &eight};
     Mgr::allowMultithreaded(true);
-    std::vector<std::thread> th;
-    for (int t = 0; t < 8; ++t)
-        th.emplace_back(sampleAll, t, 8, std::ref(eight));
-    for (auto& t : th)
-        t.join();
+    orx::multiThreadedParallelLoop([](int t, void* d) {
+        auto* j = static_cast<Job*>(d);
+        (*j->f)(t, 8, *j->out);
+    }, &job, 0, 0, 8, nullptr, 0, 0, 1);
     Mgr::allowMultithreaded(false);
+    orx::exitFuncThreadMultiThreading();
+    orx::FuncThread::overrideNumberOfCores(0);
     EXPECT_TRUE(one == eight);
     EXPECT_FALSE(im.getErrorStatus());
 }

@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <random>
-#include <thread>
 
 namespace orx::test {
 namespace {
@@ -47,17 +46,30 @@ bool rowMatches(const unsigned char* p, const Img& m, int y, unsigned seed)
     return true;
 }
 
+// Runs f(t) for t = 0..7 on the worker pool, one index per thread, so that every
+// thread slot (the caller's 0 and the workers' 1..7) takes part.
 template <typename F>
 void onThreads(F f)
 {
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back(f, t);
-    for (auto& th : threads)
-        th.join();
+    orx::multiThreadedParallelLoop([](int t, void* d) { (*static_cast<F*>(d))(t); }, &f, 0, 0, kThreads, nullptr,
+                                   0, 0, 1);
 }
 
-class DiskStreamStress : public DiskStreamTest {};
+class DiskStreamStress : public DiskStreamTest {
+protected:
+    void SetUp() override
+    {
+        DiskStreamTest::SetUp();
+        orx::FuncThread::overrideNumberOfCores(kThreads);
+        orx::initFuncThreadMultiThreading();
+    }
+    void TearDown() override
+    {
+        orx::exitFuncThreadMultiThreading();
+        orx::FuncThread::overrideNumberOfCores(0);
+        DiskStreamTest::TearDown();
+    }
+};
 
 TEST_F(DiskStreamStress, EightThreadsTwoBlockBudgetLoseNothing)
 {
@@ -75,10 +87,12 @@ TEST_F(DiskStreamStress, EightThreadsTwoBlockBudgetLoseNothing)
     const int units = static_cast<int>(imgs.size()) * (H / kChunk);
     std::atomic<int> failures{0};
 
+    std::atomic<unsigned> slotsSeen{0};
     Mgr::allowMultithreaded(true);
     // Phase 1: thread t writes its rows (y mod 8 = t) of every unit; each thread
     // starts elsewhere, so eight different blocks are wanted at once.
     onThreads([&](int t) {
+        slotsSeen.fetch_or(1u << orx::FuncThread::getThreadSlot());
         for (int k = 0; k < units; ++k) {
             const int u = (k + t * units / kThreads) % units;
             Img& m = imgs[u % imgs.size()];
@@ -114,6 +128,7 @@ TEST_F(DiskStreamStress, EightThreadsTwoBlockBudgetLoseNothing)
     });
     Mgr::allowMultithreaded(false);
 
+    EXPECT_EQ(slotsSeen.load(), 0xFFu) << "all eight thread slots took part";
     EXPECT_EQ(failures.load(), 0);
     EXPECT_GT(Mgr::totalSwappedOut, 10);
     EXPECT_GT(Mgr::totalSwappedIn, 10);
