@@ -86,6 +86,16 @@ TEST_F(DiskStreamGeometry, GlobalInitDeletesRegisteredImages)
     EXPECT_EQ(Mgr::totalMemoryUsed, 0);
 }
 
+TEST_F(DiskStreamGeometry, VerboseLine)
+{
+    Mgr::limitBlocksInMemMB(450);
+    DS im(1000, 1000, PT_BGRA8, 0, 1);
+    im.getLine(0, true);
+    im.unlockLine(0);
+    Mgr::verbose();
+    EXPECT_TRUE(sawDebug("Memory 3906 kb; Allocated Blocks 1, Allowed Blocks 112 images 1, totalBlocks 1"));
+}
+
 TEST(DiskStreamBudget, BlocksFromInstalledMemory)
 {
     const unsigned long long GiB = 1ull << 30;

@@ -2,6 +2,8 @@
 
 #include "core/blending/render_target.h"
 
+#include "core/blending/detail/pixel_mix.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -45,6 +47,29 @@ struct Cursor {
     void set64(uint64_t s, int x = 0) { (line.*line.setPixel64)(static_cast<long long>(s), x); }
     int16_t* colour(int x = 0) { return reinterpret_cast<int16_t*>(img.rows[1].data()) + 3 * x; }
 };
+
+TEST(RenderTarget, PixelMixRules)
+{
+    using namespace OxRenderer::detail;
+    const struct {
+        uint32_t a, b, blend, mix;
+    } cases[] = {
+        {0x00FF0000u, 0x10000000u, 0x00FB0000u, 0x007F0000u}, // difference -16: ramp
+        {0x00FF0000u, 0x11000000u, 0x00FF0000u, 0x007F0000u}, // -17: a
+        {0x10FF0000u, 0x00000000u, 0x00000000u, 0x107F0000u}, // 16: b
+        {0x00FF0000u, 0x00000000u, 0x007B0000u, 0x007F0000u}, // 0: weights 123 / 132
+        {0x00123456u, 0xFF000000u, 0x00123456u, 0x00123456u}, // transparent b: a
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(alphaBlendPixel(c.a, c.b), c.blend) << std::hex << c.a << " " << c.b;
+        EXPECT_EQ(mixPixel(c.a, c.b), c.mix) << std::hex << c.a << " " << c.b;
+        const uint64_t a64 = px64((c.a & 0xFF) << 8, (c.a >> 8 & 0xFF) << 8, (c.a >> 16 & 0xFF) << 8, (c.a >> 24) << 8);
+        const uint64_t b64 = px64((c.b & 0xFF) << 8, (c.b >> 8 & 0xFF) << 8, (c.b >> 16 & 0xFF) << 8,
+                                  (c.b >> 24) == 0xFF ? 0xFFFF : (c.b >> 24) << 8);
+        EXPECT_EQ(mixPixel64(a64, b64) >> 56, (c.mix >> 24)) << "T of a";
+        EXPECT_EQ(alphaBlendPixel64(a64, b64) == a64, c.blend == c.a || (c.b >> 24) == 0xFF);
+    }
+}
 
 TEST(RenderTarget, FormatsAndLineHandling)
 {
