@@ -3,12 +3,14 @@
 #include "io/color_management.h"
 #include "io/effects_host.h"
 #include "tests/io/color_test_profiles.h"
+#include "tests/io/effects_main_window_stub.h"
 #include "tests/support/synthetic_image.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLibrary>
+#include <QMessageBox>
 #include <QMenu>
 #include <QSpinBox>
 #include <QTimer>
@@ -77,6 +79,20 @@ TEST_F(EffectsHostTest, BindsTheModulesEntriesIntoTheMenu)
     EXPECT_EQ(fx.getFXReach(1900), 16); // no entry point
     EXPECT_EQ(fx.GetBatchPtr(2800), nullptr);
     EXPECT_NE(fx.GetBatchPtr(1801), nullptr);
+}
+
+TEST_F(EffectsHostTest, ActionsReachTheMainWindowsEffectSlot)
+{
+    EffectsMainWindowStub window;
+    QMenu menu;
+    PFilters fx(&menu, &window, kProgramDir);
+    ASSERT_EQ(fx.count(), 3);
+    for (QAction* a : menu.actions()) {
+        if (a->isSeparator()) continue;
+        EXPECT_EQ(a->parent(), &window) << "the main window owns the actions";
+        a->trigger();
+    }
+    EXPECT_EQ(window.triggered, (std::vector<int>{1801, 1802, 1803}));
 }
 
 TEST_F(EffectsHostTest, NamesAModuleItCannotBindInsteadOfCrashing)
@@ -381,6 +397,22 @@ TEST_F(EffectsHostTest, DisplayCallbacksUseTheDocumentsColourManagement)
     }
     orx::ColorManagement::hMonitorProfile = nullptr;
     cmsCloseProfile(monitor);
+}
+
+// Last: telling the application to quit ends every later modal loop at once.
+TEST_F(EffectsHostTest, AMissingModuleIsShownToTheUser)
+{
+    QWidget window;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->windowTitle() + QStringLiteral(": ") + box->text();
+            box->accept();
+        }
+    });
+    PFilters fx(nullptr, &window, kModuleDir);
+    EXPECT_EQ(fx.count(), 0);
+    EXPECT_EQ(shown, QStringLiteral("Error: ") + PFilters::moduleFileName() + QStringLiteral(" not found!"));
 }
 
 } // namespace
