@@ -1,7 +1,7 @@
 #include "io/color_management.h"
 
 #include "core/image/alloc.h"
-#include "io/detail/color_pool.h"
+#include "core/image/thread_pool.h"
 #include "io/detail/fast_bgra_path.h"
 #include "io/detail/profile_info.h"
 #include "platform/system/display_profile.h"
@@ -71,8 +71,8 @@ void runRect(MTContext& c, bool multiThreaded)
         for (int y = c.top; y < c.bottom; ++y) transformRow(c, y);
         return;
     }
-    c.threads = detail::colorPoolCores();
-    detail::colorPoolLoop(mt_display_transform, &c, c.threads);
+    c.threads = FuncThread::numberOfCores();
+    multiThreadedLoop(mt_display_transform, &c, 0, 0, c.threads, nullptr, 0, 0, 1, c.threads);
 }
 
 } // namespace

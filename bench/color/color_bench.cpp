@@ -2,7 +2,7 @@
 // Little CMS, on one thread and on all cores. Figures in megapixels per second (counter "MP/s").
 
 #include "io/color_management.h"
-#include "io/detail/color_pool.h"
+#include "core/image/thread_pool.h"
 #include "io/detail/fast_bgra_path.h"
 #include "tests/io/color_test_profiles.h"
 
@@ -77,7 +77,7 @@ void BM_WorkingToDisplay(benchmark::State& state)
     cmsDeleteTransform(t);
     state.counters["MP/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight * static_cast<double>(state.iterations()) / 1e6,
                                                 benchmark::Counter::kIsRate);
-    state.SetLabel(std::string(fast ? "fast path" : "plain lcms2") + (allCores ? ", all cores (" + std::to_string(orx::detail::colorPoolCores()) + ")" : ", 1 thread")
+    state.SetLabel(std::string(fast ? "fast path" : "plain lcms2") + (allCores ? ", all cores (" + std::to_string(orx::FuncThread::numberOfCores()) + ")" : ", 1 thread")
                    + (state.range(2) ? ", lookup" : ", matrix-shaper"));
 }
 
@@ -89,4 +89,12 @@ BENCHMARK(BM_WorkingToDisplay)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    orx::initFuncThreadMultiThreading();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    orx::exitFuncThreadMultiThreading();
+    return 0;
+}

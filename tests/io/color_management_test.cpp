@@ -1,5 +1,6 @@
 // The document's colour management: profiles, transforms, rectangles and switches.
 
+#include "core/image/thread_pool.h"
 #include "io/color_management.h"
 #include "io/detail/fast_bgra_path.h"
 #include "io/detail/profile_info.h"
@@ -17,6 +18,14 @@
 namespace {
 
 using orx::ColorManagement;
+
+// The worker pool lives for the whole test program, as it lives for the whole program.
+class PoolEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { orx::initFuncThreadMultiThreading(); }
+    void TearDown() override { orx::exitFuncThreadMultiThreading(); }
+};
+const auto* const poolEnvironment = ::testing::AddGlobalTestEnvironment(new PoolEnvironment);
 
 // Keeps the process-wide switches as a test found them.
 class ColorManagementTest : public ::testing::Test {
@@ -176,13 +185,19 @@ TEST_F(ColorManagementTest, AllCoresGiveTheSameResultAsOneThread)
     const std::vector<unsigned char> icc = wideBytes();
     ColorManagement cm;
     cm.setMemoryInputProfile(icc.data(), static_cast<int>(icc.size()));
-    // Fewer rows than cores leaves some threads without rows; many rows split unevenly.
-    for (int height : {1, 3, 257}) {
-        Rows one(301, height, 8), all(301, height, 8);
-        ColorManagement::applyTransform(cm.getConvertTosRGBTransform(), &one, Rows::line, 301, height, 0, 0, 301, height, 4, false);
-        ColorManagement::applyTransform(cm.getConvertTosRGBTransform(), &all, Rows::line, 301, height, 0, 0, 301, height, 4, true);
-        EXPECT_EQ(one.pixels, all.pixels) << height << " rows";
+    // Fewer rows than cores leaves some threads without rows; many rows split unevenly; more
+    // indices than pool threads run in several rounds.
+    const int machineCores = orx::FuncThread::numberOfCores();
+    for (int cores : {1, 2, 8, 13, machineCores}) {
+        orx::FuncThread::overrideNumberOfCores(cores);
+        for (int height : {1, 3, 257}) {
+            Rows one(301, height, 8), all(301, height, 8);
+            ColorManagement::applyTransform(cm.getConvertTosRGBTransform(), &one, Rows::line, 301, height, 0, 0, 301, height, 4, false);
+            ColorManagement::applyTransform(cm.getConvertTosRGBTransform(), &all, Rows::line, 301, height, 0, 0, 301, height, 4, true);
+            EXPECT_EQ(one.pixels, all.pixels) << height << " rows on " << cores << " cores";
+        }
     }
+    orx::FuncThread::overrideNumberOfCores(0);
 }
 
 TEST_F(ColorManagementTest, DisplaySwitchesGateOnlyTheDisplayVariants)
