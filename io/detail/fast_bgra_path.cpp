@@ -74,7 +74,8 @@ struct FastData {
     MatShaper8Tables mat;
 };
 
-// One pixel through the lookup table: 16-bit results per channel (Little CMS PrelinEval8).
+// One pixel through the lookup table: 16-bit results per channel (Little CMS PrelinEval8). The
+// tetrahedron is chosen once per pixel; each c_i is the difference of two of its corner nodes.
 inline void prelinPixel(const Prelin8Tables& t, unsigned r, unsigned g, unsigned b, cmsUInt16Number out[3])
 {
     const cmsInterpParams* p = t.p;
@@ -84,38 +85,40 @@ inline void prelinPixel(const Prelin8Tables& t, unsigned r, unsigned g, unsigned
     const int X1 = X0 + (rx == 0 ? 0 : static_cast<int>(p->opta[2]));
     const int Y1 = Y0 + (ry == 0 ? 0 : static_cast<int>(p->opta[1]));
     const int Z1 = Z0 + (rz == 0 ? 0 : static_cast<int>(p->opta[0]));
+    const int n000 = X0 + Y0 + Z0;
+    int a1, b1, a2, b2, a3, b3; // c1 = node a1 − node b1, and so on
+    if (rx >= ry && ry >= rz) {
+        a1 = X1 + Y0 + Z0, b1 = n000;
+        a2 = X1 + Y1 + Z0, b2 = X1 + Y0 + Z0;
+        a3 = X1 + Y1 + Z1, b3 = X1 + Y1 + Z0;
+    } else if (rx >= rz && rz >= ry) {
+        a1 = X1 + Y0 + Z0, b1 = n000;
+        a2 = X1 + Y1 + Z1, b2 = X1 + Y0 + Z1;
+        a3 = X1 + Y0 + Z1, b3 = X1 + Y0 + Z0;
+    } else if (rz >= rx && rx >= ry) {
+        a1 = X1 + Y0 + Z1, b1 = X0 + Y0 + Z1;
+        a2 = X1 + Y1 + Z1, b2 = X1 + Y0 + Z1;
+        a3 = X0 + Y0 + Z1, b3 = n000;
+    } else if (ry >= rx && rx >= rz) {
+        a1 = X1 + Y1 + Z0, b1 = X0 + Y1 + Z0;
+        a2 = X0 + Y1 + Z0, b2 = n000;
+        a3 = X1 + Y1 + Z1, b3 = X1 + Y1 + Z0;
+    } else if (ry >= rz && rz >= rx) {
+        a1 = X1 + Y1 + Z1, b1 = X0 + Y1 + Z1;
+        a2 = X0 + Y1 + Z0, b2 = n000;
+        a3 = X0 + Y1 + Z1, b3 = X0 + Y1 + Z0;
+    } else if (rz >= ry && ry >= rx) {
+        a1 = X1 + Y1 + Z1, b1 = X0 + Y1 + Z1;
+        a2 = X0 + Y1 + Z1, b2 = X0 + Y0 + Z1;
+        a3 = X0 + Y0 + Z1, b3 = n000;
+    } else {
+        a1 = b1 = a2 = b2 = a3 = b3 = n000;
+    }
     for (int ch = 0; ch < 3; ++ch) {
-        auto dens = [&](int i, int j, int k) { return static_cast<int>(lut[i + j + k + ch]); };
-        const int c0 = dens(X0, Y0, Z0);
-        int c1, c2, c3;
-        // The six tetrahedra, chosen by the order of the fractional parts.
-        if (rx >= ry && ry >= rz) {
-            c1 = dens(X1, Y0, Z0) - c0;
-            c2 = dens(X1, Y1, Z0) - dens(X1, Y0, Z0);
-            c3 = dens(X1, Y1, Z1) - dens(X1, Y1, Z0);
-        } else if (rx >= rz && rz >= ry) {
-            c1 = dens(X1, Y0, Z0) - c0;
-            c2 = dens(X1, Y1, Z1) - dens(X1, Y0, Z1);
-            c3 = dens(X1, Y0, Z1) - dens(X1, Y0, Z0);
-        } else if (rz >= rx && rx >= ry) {
-            c1 = dens(X1, Y0, Z1) - dens(X0, Y0, Z1);
-            c2 = dens(X1, Y1, Z1) - dens(X1, Y0, Z1);
-            c3 = dens(X0, Y0, Z1) - c0;
-        } else if (ry >= rx && rx >= rz) {
-            c1 = dens(X1, Y1, Z0) - dens(X0, Y1, Z0);
-            c2 = dens(X0, Y1, Z0) - c0;
-            c3 = dens(X1, Y1, Z1) - dens(X1, Y1, Z0);
-        } else if (ry >= rz && rz >= rx) {
-            c1 = dens(X1, Y1, Z1) - dens(X0, Y1, Z1);
-            c2 = dens(X0, Y1, Z0) - c0;
-            c3 = dens(X0, Y1, Z1) - dens(X0, Y1, Z0);
-        } else if (rz >= ry && ry >= rx) {
-            c1 = dens(X1, Y1, Z1) - dens(X0, Y1, Z1);
-            c2 = dens(X0, Y1, Z1) - dens(X0, Y0, Z1);
-            c3 = dens(X0, Y0, Z1) - c0;
-        } else {
-            c1 = c2 = c3 = 0;
-        }
+        const int c0 = lut[n000 + ch];
+        const int c1 = lut[a1 + ch] - lut[b1 + ch];
+        const int c2 = lut[a2 + ch] - lut[b2 + ch];
+        const int c3 = lut[a3 + ch] - lut[b3 + ch];
         const int rest = c1 * rx + c2 * ry + c3 * rz + 0x8001;
         out[ch] = static_cast<cmsUInt16Number>(c0 + ((rest + (rest >> 16)) >> 16));
     }
