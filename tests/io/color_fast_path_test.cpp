@@ -211,7 +211,8 @@ TEST(FastBGRAPath, OtherFormatsAndIdentitiesKeepTheLibrarysWorker)
     cmsDoTransform(t, line.data(), out.data(), static_cast<cmsUInt32Number>(line.size() / 4));
     cmsDeleteTransform(t);
     for (size_t i = 0; i < line.size(); ++i) {
-        if (i % 4 != 3) ASSERT_NEAR(out[i], line[i], 1) << i;
+        if (i % 4 == 3) continue;
+        ASSERT_NEAR(out[i], line[i], 1) << i;
     }
 }
 

@@ -82,8 +82,11 @@ TEST_F(ColorManagementTest, WithoutBytesTheWorkingProfileIsSRGBAndMapsOntoItself
     std::vector<unsigned char> out = line;
     ColorManagement::applyTransformLine(cm.getConvertTosRGBTransform(), out.data(), 0, static_cast<int>(out.size() / 4));
     for (size_t i = 0; i < line.size(); ++i) {
-        if (i % 4 == 3) ASSERT_EQ(out[i], line[i]);
-        else ASSERT_NEAR(out[i], line[i], 1) << "byte " << i;
+        if (i % 4 == 3) {
+            ASSERT_EQ(out[i], line[i]);
+        } else {
+            ASSERT_NEAR(out[i], line[i], 1) << "byte " << i;
+        }
     }
 }
 
