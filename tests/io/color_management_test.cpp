@@ -5,6 +5,7 @@
 #include "io/detail/fast_bgra_path.h"
 #include "io/detail/profile_info.h"
 #include "tests/io/color_test_profiles.h"
+#include "tests/platform/system/virtual_display.h"
 
 #include <QImage>
 #include <QString>
@@ -267,6 +268,46 @@ TEST_F(ColorManagementTest, WithoutDisplayProfileInitLeavesNone)
     EXPECT_NE(cm.getDisplayTransform(), nullptr);
     ColorManagement::exit();
     if (display) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+TEST_F(ColorManagementTest, InitOpensTheDisplaysProfileAndObjectsShareIt)
+{
+    orx::test::VirtualDisplay display;
+    if (!display.available()) GTEST_SKIP() << "no virtual X server (Xvfb, xprop)";
+    orx::test::DisplayEnv env(display.name().c_str());
+    cmsHPROFILE monitor = orx::test::createMonitorProfile();
+    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetWide(mlu, "en", "US", L"Test monitor");
+    cmsWriteTag(monitor, cmsSigProfileDescriptionTag, mlu);
+    cmsMLUfree(mlu);
+    ASSERT_TRUE(display.setProfile(orx::test::profileBytes(monitor)));
+
+    ColorManagement::init();
+    ASSERT_NE(ColorManagement::hMonitorProfile, nullptr);
+    EXPECT_EQ(ColorManagement::monitorProfileDescription, L"Test monitor");
+    {
+        const std::vector<unsigned char> icc = wideBytes();
+        ColorManagement cm;
+        cm.setMemoryInputProfile(icc.data(), static_cast<int>(icc.size()));
+        // The display transform converts as a transform straight to the monitor profile does.
+        cmsHTRANSFORM direct = cmsCreateTransform(cm.getInputProfile(), TYPE_BGRA_8, monitor, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+        Rows viaObject(64, 2, 6), viaDirect(64, 2, 6);
+        cm.applyDisplayTransform(&viaObject, Rows::line, 64, 2, 0, 0, 64, 2, false);
+        ColorManagement::applyTransform(direct, &viaDirect, Rows::line, 64, 2, 0, 0, 64, 2, 4, false);
+        EXPECT_EQ(viaObject.pixels, viaDirect.pixels);
+        cmsDeleteTransform(direct);
+    } // the object does not close the shared profile
+    EXPECT_NE(cmsGetColorSpace(ColorManagement::hMonitorProfile), 0u);
+    ColorManagement::exit();
+    EXPECT_EQ(ColorManagement::hMonitorProfile, nullptr);
+
+    // Damaged data on the display: no profile, the description stays "keines (sRGB)".
+    ASSERT_TRUE(display.setProfile(std::vector<unsigned char>(200, 7)));
+    ColorManagement::init();
+    EXPECT_EQ(ColorManagement::hMonitorProfile, nullptr);
+    EXPECT_EQ(ColorManagement::monitorProfileDescription, L"keines (sRGB)");
+    ColorManagement::exit();
+    cmsCloseProfile(monitor);
 }
 
 TEST_F(ColorManagementTest, ProfileTextsFollowTheLocale)
