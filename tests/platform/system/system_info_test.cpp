@@ -20,8 +20,11 @@ TEST(SystemInfo, FreeSpaceCountsOnlyWhatAUserMayWrite)
     const int64_t free = orx::platform::freeDiskSpace(dir.path().c_str());
     struct statvfs s {};
     ASSERT_EQ(statvfs(dir.path().c_str(), &s), 0);
-    EXPECT_EQ(free, static_cast<int64_t>(s.f_bavail) * static_cast<int64_t>(s.f_frsize));
-    EXPECT_LE(free, static_cast<int64_t>(s.f_bfree) * static_cast<int64_t>(s.f_frsize));
+    // Other processes write meanwhile; the root reserve (f_bfree − f_bavail) is usually far larger.
+    const int64_t available = static_cast<int64_t>(s.f_bavail) * static_cast<int64_t>(s.f_frsize);
+    const int64_t slack = 256ll * 1024 * 1024;
+    EXPECT_NEAR(static_cast<double>(free), static_cast<double>(available), static_cast<double>(slack));
+    EXPECT_LE(free, static_cast<int64_t>(s.f_bfree) * static_cast<int64_t>(s.f_frsize) + slack);
     EXPECT_EQ(orx::platform::freeDiskSpace((dir.path() / "missing" / "deeper").c_str()), -1);
     EXPECT_EQ(orx::platform::freeDiskSpace(""), -1);
     EXPECT_EQ(orx::platform::freeDiskSpace(nullptr), -1);

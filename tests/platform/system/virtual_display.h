@@ -7,7 +7,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QThread>
 
 #include <dlfcn.h>
 
@@ -24,15 +23,19 @@ public:
         xprop_ = QStandardPaths::findExecutable(QStringLiteral("xprop"));
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty() || xprop_.isEmpty()) return;
-        name_ = QStringLiteral(":%1").arg(90 + QCoreApplication::applicationPid() % 400);
+        // -displayfd: the server picks a free display and writes its number once it accepts clients;
         // -noreset keeps the properties when the last client disconnects.
-        server_.start(xvfb, {name_, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        server_.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                             QStringLiteral("-noreset")});
         if (!server_.waitForStarted()) return;
-        for (int i = 0; i < 100 && !ready_; ++i) {
-            ready_ = runXprop({QStringLiteral("-root"), QStringLiteral("-len"), QStringLiteral("1")});
-            if (!ready_) QThread::msleep(50);
-        }
+        QByteArray number;
+        while (!number.contains('\n') && server_.waitForReadyRead(10000)) number += server_.readAllStandardOutput();
+        number = number.trimmed();
+        if (number.isEmpty()) return;
+        name_ = QStringLiteral(":") + QString::fromLatin1(number);
+        ready_ = runXprop({QStringLiteral("-root"), QStringLiteral("-len"), QStringLiteral("1")});
     }
+
     ~VirtualDisplay()
     {
         if (server_.state() != QProcess::NotRunning) {
