@@ -50,8 +50,7 @@ inline cmsS15Fixed16Number toFixedDomain(int a) { return a + ((a + 0x7fff) / 0xf
 inline cmsInt32Number toFixed14(double x) { return static_cast<cmsInt32Number>(std::floor(x * 16384.0 + 0.5)); }
 
 struct Prelin8Tables {
-    cmsStage* clut = nullptr; // owned copy of the sampled lookup table
-    const cmsInterpParams* p = nullptr;
+    const cmsInterpParams* p = nullptr; // the lookup table, inside FastData::source
     cmsUInt16Number rx[256], ry[256], rz[256];
     cmsUInt32Number X0[256], Y0[256], Z0[256];
 };
@@ -67,6 +66,9 @@ constexpr cmsUInt32Number kFastDataMagic = 0x6F786267;
 
 struct FastData {
     cmsUInt32Number magic = kFastDataMagic; // tells our transform data from other plug-ins'
+    // The library's optimised pipeline the tables come from (owned): it holds the lookup table and
+    // evaluates floating-point requests (device links, copies) as the library would.
+    cmsPipeline* source = nullptr;
     FastPathKind kind = FastPathKind::None;
     bool premul = false;
     BGRALineEvaluator eval = nullptr;
@@ -233,9 +235,7 @@ bool buildPrelin(FastData& d, cmsStage* curves, cmsStage* clut)
 {
     auto* cd = static_cast<_cmsStageToneCurvesData*>(cmsStageData(curves));
     if (cd == nullptr || cd->nCurves != 3) return false;
-    d.prelin.clut = cmsStageDup(clut);
-    if (d.prelin.clut == nullptr) return false;
-    const auto* grid = static_cast<const _cmsStageCLutData*>(cmsStageData(d.prelin.clut));
+    const auto* grid = static_cast<const _cmsStageCLutData*>(cmsStageData(clut));
     const cmsInterpParams* p = grid->Params;
     if (p == nullptr || p->nInputs != 3 || p->nOutputs != 3 || grid->HasFloatValues) return false;
     d.prelin.p = p;
@@ -297,7 +297,7 @@ bool buildMatShaper(FastData& d, cmsStage* curve1, cmsStage* matrix, cmsStage* c
 void freeFastData(FastData* d)
 {
     if (d == nullptr) return;
-    if (d->prelin.clut) cmsStageFree(d->prelin.clut);
+    if (d->source) cmsPipelineFree(d->source);
     delete d;
 }
 
@@ -305,13 +305,14 @@ FastData* dupFastData(const FastData* src)
 {
     auto* d = new (std::nothrow) FastData(*src);
     if (d == nullptr) return nullptr;
-    if (src->prelin.clut) {
-        d->prelin.clut = cmsStageDup(src->prelin.clut);
-        if (d->prelin.clut == nullptr) {
-            delete d;
-            return nullptr;
-        }
-        d->prelin.p = static_cast<const _cmsStageCLutData*>(cmsStageData(d->prelin.clut))->Params;
+    d->source = cmsPipelineDup(src->source);
+    if (d->source == nullptr) {
+        delete d;
+        return nullptr;
+    }
+    if (src->kind == FastPathKind::Prelinearised) {
+        cmsStage* clut = cmsStageNext(cmsPipelineGetPtrToFirstStage(d->source));
+        d->prelin.p = static_cast<const _cmsStageCLutData*>(cmsStageData(clut))->Params;
     }
     return d;
 }
@@ -328,14 +329,7 @@ void evalPixel16(const FastData& d, const cmsUInt16Number in[3], cmsUInt16Number
 
 void stageEvalFloat(const cmsFloat32Number In[], cmsFloat32Number Out[], const cmsStage* mpe)
 {
-    const auto* d = static_cast<const FastData*>(cmsStageData(mpe));
-    cmsUInt16Number in[3], out[3];
-    for (int c = 0; c < 3; ++c) {
-        const double v = std::clamp(static_cast<double>(In[c]), 0.0, 1.0);
-        in[c] = from8to16(static_cast<unsigned>(std::floor(v * 255.0 + 0.5)));
-    }
-    evalPixel16(*d, in, out);
-    for (int c = 0; c < 3; ++c) Out[c] = static_cast<cmsFloat32Number>(out[c] / 65535.0);
+    cmsPipelineEvalFloat(In, Out, static_cast<const FastData*>(cmsStageData(mpe))->source);
 }
 
 void* stageDup(cmsStage* mpe) { return dupFastData(static_cast<const FastData*>(cmsStageData(mpe))); }
@@ -388,6 +382,7 @@ cmsBool OptimizeFor8BGRA(cmsPipeline** Lut, cmsUInt32Number Intent, cmsUInt32Num
     auto* d = new (std::nothrow) FastData;
     if (d == nullptr) return TRUE;
     d->premul = premul;
+    d->source = *Lut;
     bool built = false;
     if ((outF & OPTIMIZED_SH(1))
         && cmsPipelineCheckAndRetreiveStages(*Lut, 3, cmsSigCurveSetElemType, cmsSigMatrixElemType,
@@ -396,6 +391,7 @@ cmsBool OptimizeFor8BGRA(cmsPipeline** Lut, cmsUInt32Number Intent, cmsUInt32Num
     else if (cmsPipelineCheckAndRetreiveStages(*Lut, 2, cmsSigCurveSetElemType, cmsSigCLutElemType, &s1, &s2))
         built = buildPrelin(*d, s1, s2);
     if (!built) {
+        d->source = nullptr;
         freeFastData(d);
         return TRUE; // optimised by the library alone
     }
@@ -404,13 +400,14 @@ cmsBool OptimizeFor8BGRA(cmsPipeline** Lut, cmsUInt32Number Intent, cmsUInt32Num
     cmsPipeline* dest = cmsPipelineAlloc(ctx, 3, 3);
     cmsStage* stage = dest ? _cmsStageAllocPlaceholder(ctx, kFastStageSig, 3, 3, stageEvalFloat, stageDup, stageFree, d) : nullptr;
     if (stage == nullptr || !cmsPipelineInsertStage(dest, cmsAT_BEGIN, stage)) {
+        d->source = nullptr; // stays *Lut
         if (stage == nullptr) freeFastData(d);
+        else cmsStageFree(stage);
         if (dest) cmsPipelineFree(dest);
         return TRUE; // the library's optimised pipeline stays
     }
     _cmsPipelineSetOptimizationParameters(dest, pipelineEval16, dest, nullptr, nullptr);
-    cmsPipelineFree(*Lut);
-    *Lut = dest;
+    *Lut = dest; // the library's pipeline now belongs to the element
     *dwFlags |= cmsFLAGS_NOCACHE;
     return TRUE;
 }

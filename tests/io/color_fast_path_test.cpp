@@ -233,4 +233,38 @@ TEST(FastBGRAPath, StridedLinesAreConvertedLikeSingleLines)
     cmsDeleteTransform(t);
 }
 
+// Little CMS may copy an optimised pipeline and evaluate it in floating point (device links). The
+// copy evaluates the library's own optimised stages; a device link of it is always resampled into a
+// lookup table, so near black, where the curves are steep, it may differ by a few steps from the
+// library's, which keeps a matrix-shaper as it is.
+TEST(FastBGRAPath, CopiesEvaluateLikeTheLibrarysOwnPipeline)
+{
+    Contexts ctx;
+    const std::vector<unsigned char> line = orx::test::testLine(21, 512);
+    const auto n = static_cast<cmsUInt32Number>(line.size() / 4);
+    for (const ChainCase& c : kChains) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> out[2];
+        for (int fast = 0; fast < 2; ++fast) {
+            cmsHTRANSFORM t = makeTransform(fast ? ctx.fast : ctx.plain, c.chain, TYPE_BGRA_8, TYPE_BGRA_8);
+            ASSERT_EQ(orx::detail::fastPathKind(t), fast ? c.kind : FastPathKind::None);
+            cmsHPROFILE link = cmsTransform2DeviceLink(t, 4.3, 0);
+            ASSERT_NE(link, nullptr);
+            cmsHTRANSFORM viaLink = cmsCreateTransformTHR(ctx.plain, link, TYPE_BGRA_16, nullptr, TYPE_BGRA_16, INTENT_PERCEPTUAL, 0);
+            ASSERT_NE(viaLink, nullptr);
+            std::vector<cmsUInt16Number> in16(line.size()), out16(line.size());
+            for (size_t i = 0; i < line.size(); ++i) in16[i] = static_cast<cmsUInt16Number>(line[i] * 257);
+            cmsDoTransform(viaLink, in16.data(), out16.data(), n);
+            for (size_t i = 0; i < line.size(); ++i) out[fast].push_back(static_cast<unsigned char>(out16[i] >> 8));
+            cmsDeleteTransform(viaLink);
+            cmsCloseProfile(link);
+            cmsDeleteTransform(t);
+        }
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (i % 4 == 3) continue;
+            ASSERT_NEAR(out[1][i], out[0][i], c.kind == FastPathKind::Prelinearised ? 0 : 6) << "byte " << i;
+        }
+    }
+}
+
 } // namespace
