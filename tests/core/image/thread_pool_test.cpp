@@ -199,6 +199,8 @@ TEST_F(Pool, ParallelLoopStridesIndicesOverThreads)
     }
     // The caller runs 3, 11, 19, 27, 35, 43; the multiples of 3 among them report.
     EXPECT_EQ(progress.calls, (std::vector<std::pair<int, int>>{{3, 47}, {27, 47}}));
+    for (pthread_t p : progress.threads)
+        EXPECT_TRUE(pthread_equal(p, t.caller));
     EXPECT_EQ(t.e[0].runs, 0);
 }
 
