@@ -134,6 +134,12 @@ int main()
         multiThreadedLoop(rotate_loop, &job, sizeof job, 0, h, nullptr, 0, 0, 1, -1);
         const long long msAll = static_cast<long long>(Timer::get_ms(&t0));
 
+        Job strided{src.get(), ref.get(), m.mode, {}};
+        Timer::start(&t0);
+        multiThreadedParallelLoop(rotate_loop, &strided, sizeof strided, 0, h, nullptr, 0, 0, 1);
+        const long long msStrided = static_cast<long long>(Timer::get_ms(&t0));
+        const bool stridedEqual = checksum(*ref) == checksum(*dst);
+
         FuncThread::overrideNumberOfCores(1);
         Job one{src.get(), ref.get(), m.mode, {}};
         Timer::start(&t0);
@@ -142,12 +148,12 @@ int main()
         FuncThread::overrideNumberOfCores(0);
 
         const uint64_t a = checksum(*dst), b = checksum(*ref);
-        allEqual = allEqual && a == b;
-        std::printf("rotate 5 deg, scale 0.8, %s: all cores %lld ms, one thread %lld ms, %d opaque pixels, "
-                    "checksum %016llx %s\n",
-                    m.name, msAll, msOne, opaquePixels(*dst), static_cast<unsigned long long>(a),
-                    a == b ? "(same on one thread)" : "(DIFFERS on one thread)");
-        std::printf("  rows per thread slot:");
+        allEqual = allEqual && a == b && stridedEqual;
+        std::printf("rotate 5 deg, scale 0.8, %s: rounds on all cores %lld ms, strided on all cores %lld ms, "
+                    "one thread %lld ms; %d opaque pixels, checksum %016llx %s\n",
+                    m.name, msAll, msStrided, msOne, opaquePixels(*dst), static_cast<unsigned long long>(a),
+                    a == b && stridedEqual ? "(same for every run)" : "(RUNS DIFFER)");
+        std::printf("  rows per thread slot in the round loop:");
         for (int s = 0; s < 8; ++s)
             std::printf(" %d", job.rowsPerSlot[s].load());
         std::printf("\n");
