@@ -411,6 +411,44 @@ TEST_F(Pool, ShutdownEndsWorkersAndPoolRestarts)
     }
 }
 
+void slot_loop(int i, void* d)
+{
+    static_cast<int*>(d)[i] = FuncThread::getThreadSlot();
+}
+
+void runOnce(FuncThread* w, int index, int* slots)
+{
+    w->setParams(slot_loop, index, slots);
+    w->resetReadyEvent();
+    w->setUpdateEvent();
+    w->waitForReadyEvent();
+}
+
+TEST_F(Pool, RemovingAWorkerMovesTheLastSlotIntoItsPlace)
+{
+    exitFuncThreadMultiThreading();
+    initFuncThreadMultiThreading();
+    int slots[8] = {};
+    auto* a = new FuncThread(nullptr, 0, nullptr);
+    auto* b = new FuncThread(nullptr, 0, nullptr);
+    auto* c = new FuncThread(nullptr, 0, nullptr);
+    runOnce(a, 0, slots);
+    runOnce(b, 1, slots);
+    runOnce(c, 2, slots);
+    EXPECT_EQ(slots[0], 1);
+    EXPECT_EQ(slots[1], 2);
+    EXPECT_EQ(slots[2], 3);
+    delete a; // c takes slot 1
+    EXPECT_EQ(FuncThread::numThreads, 3);
+    runOnce(c, 3, slots);
+    runOnce(b, 4, slots);
+    EXPECT_EQ(slots[3], 1);
+    EXPECT_EQ(slots[4], 2);
+    delete b;
+    delete c;
+    EXPECT_EQ(FuncThread::numThreads, 1);
+}
+
 TEST(ManualResetEvent, StaysSignalledUntilReset)
 {
     FuncThread::_mrevent ev;
