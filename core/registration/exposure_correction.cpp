@@ -15,6 +15,18 @@ constexpr int kRowLength = 256;
 // Radius index entries beyond this share the last row (radii of millions of
 // pixels only).
 constexpr int kMaxRadiusIndex = 1 << 22;
+// The response tables and their numeric inverse compose to the identity only
+// within about 0.003 of a level; truncating without slack would darken an
+// uncorrected value by a whole level.
+constexpr double kTruncateSlack = 0.01;
+
+uint32_t truncateLevel(double v)
+{
+    const double t = std::floor(v + kTruncateSlack);
+    if (!(t > 0.0))
+        return 0;
+    return t >= 255.0 ? 255u : static_cast<uint32_t>(t);
+}
 
 // Clamp to [lo, hi] that also sends NaN to lo, so no table entry is NaN.
 double clampValue(double v, double lo, double hi)
@@ -305,7 +317,7 @@ uint32_t MRExposureCorrection::apply8bit_dithered(uint32_t pixel, double radius)
     uint32_t out = pixel & 0xFF000000u;
     if (!vignettingOn_) {
         for (int shift = 0; shift < 24; shift += 8)
-            out |= static_cast<uint32_t>(plainValues_[(pixel >> shift) & 0xFF]) << shift;
+            out |= truncateLevel(plainValues_[(pixel >> shift) & 0xFF]) << shift;
         return out;
     }
     const int last = radiusIndexLength_ - 1;
@@ -322,8 +334,7 @@ uint32_t MRExposureCorrection::apply8bit_dithered(uint32_t pixel, double radius)
     const double* rowB = vignetteValues_.data() + radiusIndex_[static_cast<std::size_t>(k2)];
     for (int shift = 0; shift < 24; shift += 8) {
         const uint32_t c = (pixel >> shift) & 0xFF;
-        const double v = std::floor(rowA[c] * (1.0 - t) + rowB[c] * t);
-        out |= static_cast<uint32_t>(clampValue(v, 0.0, 255.0)) << shift;
+        out |= truncateLevel(rowA[c] * (1.0 - t) + rowB[c] * t) << shift;
     }
     return out;
 }
