@@ -339,7 +339,7 @@ uint32_t MRExposureCorrection::apply8bit_dithered(uint32_t pixel, double radius)
     return out;
 }
 
-void MRExposureCorrection::apply8bit_dithered(uint8_t* pixel, double radius) const
+void MRExposureCorrection::apply8bit_dithered(RGBA8& pixel, double radius) const
 {
     const uint32_t in = static_cast<uint32_t>(pixel[0]) | static_cast<uint32_t>(pixel[1]) << 8 |
                         static_cast<uint32_t>(pixel[2]) << 16 | static_cast<uint32_t>(pixel[3]) << 24;
@@ -401,7 +401,7 @@ uint64_t MRExposureCorrection::apply16bit(uint64_t pixel, int x, int y) const
     return apply16bit(pixel, std::sqrt(dx * dx + dy * dy));
 }
 
-void MRExposureCorrection::apply16bit(uint16_t* pixel, double radius) const
+void MRExposureCorrection::apply16bit(RGBA16& pixel, double radius) const
 {
     uint64_t in = 0;
     for (int i = 0; i < 4; ++i)

@@ -13,6 +13,8 @@
 // construction and setters share the response caches (guarded) and must not
 // run concurrently with apply calls on the same object.
 
+#include "core/image/pixel_types.h"
+
 #include <cstdint>
 #include <istream>
 #include <ostream>
@@ -72,15 +74,14 @@ public:
     // Double-table correction mixing the rows of the two neighbouring whole
     // radii, then floor. A no-data pixel gives 0xFFFFFFFF.
     uint32_t apply8bit_dithered(uint32_t pixel, double radius) const;
-    // In place on B, G, R, T bytes.
-    void apply8bit_dithered(uint8_t* pixel, double radius) const;
+    // In place; a no-data pixel gets all four bytes 255.
+    void apply8bit_dithered(RGBA8& pixel, double radius) const;
     uint32_t apply8bit(uint32_t pixel, double radius) const;
     // 16-bit correction; the largest output is 255 * 256. A no-data pixel
     // becomes all ones.
     uint64_t apply16bit(uint64_t pixel, double radius) const;
     uint64_t apply16bit(uint64_t pixel, int x, int y) const;
-    // In place on B, G, R, T 16-bit channels.
-    void apply16bit(uint16_t* pixel, double radius) const;
+    void apply16bit(RGBA16& pixel, double radius) const;
 
     // 256-entry table for one overall exposure change (no vignetting, no
     // manual or global factor, no levels).

@@ -97,9 +97,9 @@ TEST(ExposureCorrection, NoDataPixelsStayNoData)
     for (uint32_t p : {0xFF000000u, 0xFF123456u, 0xFFFFFFFFu}) {
         EXPECT_EQ(e.apply8bit_fast(p, 10.0), 0xFFFFFFFFu);
         EXPECT_EQ(e.apply8bit_dithered(p, 10.0), 0xFFFFFFFFu);
-        uint8_t bytes[4] = {1, 2, 3, 255};
-        e.apply8bit_dithered(bytes, 10.0);
-        for (uint8_t b : bytes)
+        RGBA8 px{{1, 2, 3, 255}};
+        e.apply8bit_dithered(px, 10.0);
+        for (uint8_t b : px.v)
             EXPECT_EQ(b, 255);
     }
     EXPECT_EQ(e.apply16bit(0xFF00000000000000ull, 5.0), ~0ull);
@@ -109,13 +109,19 @@ TEST(ExposureCorrection, NoDataPixelsStayNoData)
     EXPECT_EQ(e.apply16bit(partly, 5.0) >> 48, 0xFEFFu);
     EXPECT_EQ(e.apply8bit_dithered(pack(100, 100, 100, 77), 5.0) >> 24, 77u);
     EXPECT_EQ(e.apply8bit_fast(pack(100, 100, 100, 254), 5.0) >> 24, 254u);
+    RGBA8 px{{100, 120, 140, 77}};
+    const uint32_t packed = e.apply8bit_dithered(pack(100, 120, 140, 77), 5.0);
+    e.apply8bit_dithered(px, 5.0);
+    EXPECT_EQ(px[0], packed & 0xFF);
+    EXPECT_EQ(px[2], (packed >> 16) & 0xFF);
+    EXPECT_EQ(px[3], 77);
 }
 
 TEST(ExposureCorrection, SixteenBitWhiteIsTopOfTable)
 {
     MRExposureCorrection e(100, 100);
     EXPECT_EQ(e.apply16bit(0x0000FFFFFFFFFFFFull, 0.0), 0x0000FF00FF00FF00ull);
-    uint16_t px[4] = {65535, 0, 32768, 0};
+    RGBA16 px{{65535, 0, 32768, 0}};
     e.apply16bit(px, 0.0);
     EXPECT_EQ(px[0], 65280);
     EXPECT_EQ(px[1], 0);
