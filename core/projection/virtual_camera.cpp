@@ -574,7 +574,9 @@ uint32_t VirtualCamera::alphaBlendPixel(uint32_t a, uint32_t b)
 
 uint64_t VirtualCamera::alphaBlendPixel64(uint64_t a, uint64_t b)
 {
-    if (((b >> 48) & 0xFFFF) == 0xFFFF)
+    // 16-bit "no data" is a transparency of 0xFF00 or more (scaled pixels
+    // need not reach 0xFFFF), the same test as mixPixel64.
+    if (((b >> 48) & 0xFFFF) >= 0xFF00)
         return a;
     const int d = static_cast<int>((a >> 56) & 0xFF) - static_cast<int>((b >> 56) & 0xFF);
     if (d >= 16)

@@ -113,7 +113,7 @@ public:
     void getDirectionAt(_tpointd pixel, double* longitude, double* latitude) const;
 
     // Packed pixels, transparency in the top byte (255 = no data) or top
-    // 16-bit channel (0xFFFF = no data).
+    // 16-bit channel (0xFF00 or more = no data).
     static uint32_t mixPixel(uint32_t a, uint32_t b);
     static uint64_t mixPixel64(uint64_t a, uint64_t b);
     static uint32_t alphaBlendPixel(uint32_t a, uint32_t b);

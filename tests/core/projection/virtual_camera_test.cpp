@@ -502,6 +502,8 @@ TEST(PixelMixing, SixteenBit)
     EXPECT_EQ(VirtualCamera::mixPixel64(a, 0), 0x00007FFF00000000ull);
     EXPECT_EQ(VirtualCamera::mixPixel64(a, 0xFF00123456789ABCull), a);
     EXPECT_EQ(VirtualCamera::alphaBlendPixel64(a, 0xFFFF000000000000ull), a);
+    // A scaled transparent pixel (0xFF00..0xFFFE) is no data as well.
+    EXPECT_EQ(VirtualCamera::alphaBlendPixel64(0xFF10123412341234ull, 0xFF00FFFFFFFFFFFFull), 0xFF10123412341234ull);
     // High-byte difference -16: weights 251 and 4, as for 8 bits.
     const uint64_t b = 0x1000000000000000ull;
     const uint64_t r = VirtualCamera::alphaBlendPixel64(a, b);
