@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace orx::OxRenderer {
@@ -28,6 +29,19 @@ constexpr double kCylinderElevationLimit = 1.5692255304681018;
 // Smallest radius and denominator of the little-planet inverse.
 constexpr double kPlanetEpsilon = 1e-7;
 
+// a / b, or NaN for a zero b: a panorama without size or angular range maps
+// no pixel (every mapping through a NaN constant is marked invalid).
+double ratio(double a, double b)
+{
+    return b != 0.0 ? a / b : std::numeric_limits<double>::quiet_NaN();
+}
+
+// Angular step per pixel; NaN for an empty range as well.
+double step(double range, double pixels)
+{
+    return range != 0.0 ? ratio(range, pixels) : std::numeric_limits<double>::quiet_NaN();
+}
+
 // Camera ray of a rectilinear inverse destination pixel (lens applied).
 bool rectDestinationRay(const mappingTransform& d, double x, double y, double& u, double& v)
 {
@@ -37,8 +51,8 @@ bool rectDestinationRay(const mappingTransform& d, double x, double y, double& u
     double fy = y;
     if (d.lens)
         d.lens->applyDistortionAndLensType(&fx, &fy, d.scale, false, false);
-    u = (2.0 * fx / d.width - 1.0) / d.value1;
-    v = (2.0 * fy / d.height - 1.0) / d.value2;
+    u = ratio(2.0 * fx / d.width - 1.0, d.value1);
+    v = ratio(2.0 * fy / d.height - 1.0, d.value2);
     return std::isfinite(u) && std::isfinite(v);
 }
 
@@ -125,11 +139,11 @@ void Mapper::update(mappingTransform& t, bool, bool sourceRole)
             d.yawRight = t.value2;
             d.pitchTop = t.angle1;
             d.pitchBottom = t.angle2;
-            d.xStep = (t.value2 - t.value1) / t.width;
+            d.xStep = step(t.value2 - t.value1, t.width);
             d.halfXStep = d.xStep * 0.5;
-            d.yStep = (t.angle2 - t.angle1) / t.height;
+            d.yStep = step(t.angle2 - t.angle1, t.height);
             d.halfYStep = d.yStep * 0.5;
-            d.pixelsPerRadian = t.width / (t.value2 - t.value1);
+            d.pixelsPerRadian = ratio(t.width, t.value2 - t.value1);
             d.cylinderOffset = -std::tan(t.angle1) * d.pixelsPerRadian;
         }
         break;
@@ -212,7 +226,7 @@ bool Mapper::transform(_t2DR& p) const
         const double u = dx * cr - dy * sr;
         const double v = dy * cr + dx * sr;
         const double yaw = s.angle1 + u * s.value1;
-        const double pitch = s.type == kCylindrical ? std::atan((sd.cylinderOffset - v) / s.scale)
+        const double pitch = s.type == kCylindrical ? std::atan(ratio(sd.cylinderOffset - v, s.scale))
                                                     : s.angle2 - v * s.value1;
         const _t2DR dir = anglesToVector(yaw, pitch);
         X = row(s.matrix, 0, s.scale * dir.x, s.scale * dir.y, s.scale * dir.z, 1.0);
@@ -282,12 +296,12 @@ bool Mapper::transform(_t2DR& p) const
     case kSpherical: {
         double yaw, e;
         detail::directionAngles(X, Y, Z, yaw, e);
-        p.x = (yaw - dd.yawLeft) / dd.xStep - 0.5;
+        p.x = ratio(yaw - dd.yawLeft, dd.xStep) - 0.5;
         if (d.type == kCylindrical) {
             e = std::clamp(e, -kCylinderElevationLimit, kCylinderElevationLimit);
             p.y = std::tan(-e) * dd.pixelsPerRadian - 0.5 + dd.cylinderOffset;
         } else {
-            p.y = (-e - dd.pitchTop) / dd.yStep - 0.5;
+            p.y = ratio(-e - dd.pitchTop, dd.yStep) - 0.5;
         }
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
             markInvalid(p);
@@ -333,7 +347,7 @@ bool Mapper::inverseTransform(_t2DR& p) const
         // Rows are read at the pixel centre in both projections, matching
         // the half-pixel offset of the forward mapping.
         const double pitch = d.type == kCylindrical
-                                 ? std::atan((p.y + 0.5 - dd.cylinderOffset) / dd.pixelsPerRadian)
+                                 ? std::atan(ratio(p.y + 0.5 - dd.cylinderOffset, dd.pixelsPerRadian))
                                  : dd.pitchTop + dd.halfYStep + p.y * dd.yStep;
         const bool valid = d.type == kCylindrical
                                ? (-pitch >= maxCylindricalViewRad[2] && -pitch <= maxCylindricalViewRad[3])
@@ -352,8 +366,8 @@ bool Mapper::inverseTransform(_t2DR& p) const
         // Oblique stereographic projection (Snyder 1987, eq. 21-14 to 21-16)
         // about latitude -tilt.
         const double s = std::max(d.width, d.height);
-        const double px = (p.x - dd.centreX) / s;
-        const double py = (p.y - dd.centreY) / s;
+        const double px = ratio(p.x - dd.centreX, s);
+        const double py = ratio(p.y - dd.centreY, s);
         const double rho = std::sqrt(px * px + py * py);
         const double rhoSafe = std::max(rho, kPlanetEpsilon);
         const double R = d.value1 / 400.0 + 0.04;
@@ -403,9 +417,9 @@ bool Mapper::inverseTransform(_t2DR& p) const
     case kSpherical: {
         double yaw, e;
         detail::directionAngles(X, Y, Z, yaw, e);
-        const double u = (yaw - s.angle1) / s.value1;
+        const double u = ratio(yaw - s.angle1, s.value1);
         const double v = s.type == kCylindrical ? sd.cylinderOffset - std::tan(e) * s.scale
-                                                : (s.angle2 - e) / s.value1;
+                                                : ratio(s.angle2 - e, s.value1);
         const double cr = std::cos(s.value3);
         const double sr = std::sin(s.value3);
         double x = u * cr + v * sr;
@@ -487,7 +501,7 @@ void Mapper::inverseTransformLine(_t2DR* line, int x0, int x1, int step, int y) 
     if (s.type == kRectilinear && (d.type == kCylindrical || d.type == kSpherical)) {
         // The row angle is the same for the whole line.
         const double pitch = d.type == kCylindrical
-                                 ? std::atan((y + 0.5 - dd.cylinderOffset) / dd.pixelsPerRadian)
+                                 ? std::atan(ratio(y + 0.5 - dd.cylinderOffset, dd.pixelsPerRadian))
                                  : dd.pitchTop + dd.halfYStep + y * dd.yStep;
         const bool valid = d.type == kCylindrical
                                ? (-pitch >= maxCylindricalViewRad[2] && -pitch <= maxCylindricalViewRad[3])

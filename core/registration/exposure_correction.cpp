@@ -225,8 +225,14 @@ void MRExposureCorrection::computeRow(int row, const double* g, const double* f,
     const double r2 = r * r;
     // vignetting_ holds c6, c4, c2.
     const double V = 1.0 + r2 * (vignetting_[2] + r2 * (vignetting_[1] + r2 * vignetting_[0]));
-    const double vDivisor = V * w + (1.0 - w);
-    const double d = manualFactor_ * (exposure_ * w + (1.0 - w)) * globalFactor_;
+    // Divisors that are not positive (damaged records, a zero factor) have
+    // no meaning; the step they belong to is left out.
+    double vDivisor = V * w + (1.0 - w);
+    if (!(vDivisor > 0.0) || !std::isfinite(vDivisor))
+        vDivisor = 1.0;
+    double d = manualFactor_ * (exposure_ * w + (1.0 - w)) * globalFactor_;
+    if (!(d > 0.0) || !std::isfinite(d))
+        d = 1.0;
     const double span = white_ - black_;
     for (int j = 0; j < kRowLength; ++j) {
         double x = EMoR::lutGet(j / 255.0, g);
@@ -418,7 +424,7 @@ void MRExposureCorrection::fill_exposure_lut(uint8_t lut[256], double factor, co
     InvEMoR::createInvEMoRLut(g, f, response, 4);
     for (int j = 0; j < 256; ++j) {
         const double x = EMoR::lutGet(j / 255.0, g);
-        const double h = clampValue(softKnee(x, factor), 0.0, 1.0);
+        const double h = clampValue(softKnee(x, factor > 0.0 && std::isfinite(factor) ? factor : 1.0), 0.0, 1.0);
         lut[j] = static_cast<uint8_t>(static_cast<int>(255.0 * EMoR::lutGet(h, f)));
     }
 }

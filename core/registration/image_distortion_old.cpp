@@ -158,10 +158,11 @@ void ImageDistortionOld::calculateInverseDistortion(int lensType)
     const double forwardNorm = poly(a_, b_, c_, d_, mn);
     constexpr int kSamples = 150;
     std::vector<double> x(kSamples), u(kSamples);
-    for (int k = 0; k < kSamples; ++k) {
-        x[k] = (k + 1) / 133.0 * R;
-        u[k] = forwardNorm != 0.0 ? poly(a_, b_, c_, d_, x[k] / R) / forwardNorm * x[k] : HUGE_VAL;
-    }
+    if (R > 0.0)
+        for (int k = 0; k < kSamples; ++k) {
+            x[k] = (k + 1) / 133.0 * R;
+            u[k] = forwardNorm != 0.0 ? poly(a_, b_, c_, d_, x[k] / R) / forwardNorm * x[k] : HUGE_VAL;
+        }
     auto residuals = [&](const std::vector<double>& p, std::vector<double>& out) {
         const double qn = poly(p[0], p[1], p[2], p[3], mn);
         for (int k = 0; k < kSamples; ++k) {

@@ -650,6 +650,18 @@ TEST(MapperDegenerate, NaNAndZeroSizesGiveInvalidResults)
     p = {0.0, 0.0, 0.0};
     EXPECT_FALSE(lp.inverseTransform(p));
 
+    // A panorama without yaw range maps nothing, forward or back.
+    mappingTransform noRange = sphereDestination(360, 180);
+    noRange.value2 = noRange.value1;
+    Mapper both(true, photo.inverse(), noRange);
+    both.setSrcTransform(photo.forward());
+    both.setDstTransform(noRange);
+    p = {10.0, 10.0, 0.0};
+    EXPECT_FALSE(both.inverseTransform(p));
+    p = {600.0, 400.0, 0.0};
+    EXPECT_FALSE(both.transform(p));
+    EXPECT_EQ(p.x, -1.0);
+
     // NaN angles in a photo description.
     Photo bad;
     bad.yawDeg = kNaN;

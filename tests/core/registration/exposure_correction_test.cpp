@@ -338,6 +338,16 @@ TEST(ExposureRecord, HostileValuesGiveDefinedTables)
     EXPECT_EQ(p >> 24, 0u);
     (void)e.apply16bit(0x0000123412341234ull, 99.0);
 
+    // Zero and negative factors leave the exposure step out: identity.
+    MRExposureCorrection zero(300, 200);
+    zero.setManualAndGlobalParams(0.0, 1.0, 1.0, 0, 255);
+    EXPECT_EQ(zero.apply8bit_dithered(pack(10, 128, 250, 0), 3.0), pack(10, 128, 250, 0));
+    zero.setManualAndGlobalParams(1.0, 1.0, -2.0, 0, 255);
+    EXPECT_EQ(zero.apply8bit_dithered(pack(10, 128, 250, 0), 3.0), pack(10, 128, 250, 0));
+    uint8_t lut[256];
+    MRExposureCorrection::fill_exposure_lut(lut, 0.0, zero.getEMoRParams());
+    EXPECT_GE(lut[255], 254);
+
     // Zero-size image.
     MRExposureCorrection empty(0, 0);
     const double vig[3] = {0.1, 0.1, 0.1};
