@@ -532,6 +532,35 @@ TEST(MapperInverse, ThirdValueIsDistanceFromSourceCentre)
     EXPECT_NEAR(p.y, 100.5, 1e-9);
 }
 
+TEST(MapperInverse, PhotoAsInverseDestinationAppliesItsLens)
+{
+    // A photo pixel mapped back into a panorama source (lens applied to the
+    // absolute position) agrees with the forward mapping photo -> panorama;
+    // the source role reads pixel positions, the destination role pixel
+    // centres, half a pixel apart.
+    Photo photo;
+    photo.yawDeg = 70;
+    photo.pitchDeg = -15;
+    photo.rollDeg = 4;
+    auto lens = makeLens(2, photo.width, photo.height);
+    photo.lens = lens.get();
+    mappingTransform asDestination = photo.inverse();
+    asDestination.matrix = VirtualCamera::getWorldTransform(nullptr, 70 * kDeg, -15 * kDeg, 4 * kDeg);
+    asDestination.value1 = photo.focal() / (photo.width / 2.0);
+    asDestination.value2 = photo.focal() / (photo.height / 2.0);
+    const int W = 3600;
+    const Mapper inverse(true, sphereSource(W, W / 2), asDestination);
+    const Mapper forward(false, photo.forward(), sphereDestination(W, W / 2));
+    for (double y : {0.0, 250.0, 799.0})
+        for (double x : {0.0, 600.0, 1199.0}) {
+            _t2DR a{x, y, 0.0}, b{x, y, 0.0};
+            ASSERT_TRUE(inverse.inverseTransform(a));
+            ASSERT_TRUE(forward.transform(b));
+            EXPECT_NEAR(a.x, b.x + 0.5, 1e-6) << x << "," << y;
+            EXPECT_NEAR(a.y, b.y + 0.5, 1e-6) << x << "," << y;
+        }
+}
+
 // ---------------------------------------------------------------------------
 // Line paths against the general mapping.
 

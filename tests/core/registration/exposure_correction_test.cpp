@@ -10,6 +10,8 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace orx::OxRegistration {
 namespace {
@@ -355,6 +357,46 @@ TEST(ExposureRecord, HostileValuesGiveDefinedTables)
     empty.setParameters(vig, resp, 2.0);
     EXPECT_EQ(empty.radiusIndexLength(), 1);
     EXPECT_EQ(empty.apply8bit_dithered(pack(0, 0, 0, 0), 3.0) >> 24, 0u);
+}
+
+TEST(ExposureCorrection, ConcurrentConstructionGivesSerialTables)
+{
+    // The response caches are shared by all objects; building many with
+    // different response curves at once must give the tables of a serial build.
+    constexpr int kObjects = 8;
+    auto params = [](int i, double* resp) {
+        resp[0] = 0.05 * i;
+        resp[1] = -0.03 * (i % 3);
+        resp[2] = 0.01 * (i % 2);
+        resp[3] = 0.0;
+    };
+    std::vector<std::vector<double>> serial(kObjects);
+    for (int i = 0; i < kObjects; ++i) {
+        double resp[4];
+        params(i, resp);
+        MRExposureCorrection e(640, 480);
+        e.setParameters(nullptr, resp, 1.0 + 0.1 * i);
+        for (int j = 0; j < 256; ++j)
+            serial[i].push_back(e.tableValue(0, j));
+    }
+    std::vector<std::vector<double>> parallel(kObjects);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kObjects; ++i)
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 20; ++round) {
+                double resp[4];
+                params(i, resp);
+                MRExposureCorrection e(640, 480);
+                e.setParameters(nullptr, resp, 1.0 + 0.1 * i);
+                parallel[i].clear();
+                for (int j = 0; j < 256; ++j)
+                    parallel[i].push_back(e.tableValue(0, j));
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    for (int i = 0; i < kObjects; ++i)
+        EXPECT_EQ(parallel[i], serial[i]) << i;
 }
 
 TEST(ExposureLut, FillExposureLut)
