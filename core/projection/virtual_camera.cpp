@@ -521,7 +521,9 @@ tP4D VirtualCamera::pixelToDirection(_tpointd pixel) const
 {
     const OxRenderer::Mapper mapper(true, OxRenderer::mappingTransform(), getInverseMapping(dstWidth, dstHeight));
     _t2DR p{pixel.x, pixel.y, 0.0};
-    mapper.inverseTransform(p);
+    // No window size (or a NaN pixel): no direction, rather than the invalid mark.
+    if (!mapper.inverseTransform(p))
+        return {};
     const double len = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
     tP4D d{p.x, p.y, p.z, 0.0};
     if (len > 0.0) {

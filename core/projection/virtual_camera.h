@@ -107,7 +107,8 @@ public:
     // Keystone angle in radians for the camera pitch: full up to 50 degrees,
     // fading to none at 60.
     double keystoneAngle() const;
-    // Unit world direction under a window pixel (needs setDstSize).
+    // Unit world direction under a window pixel (needs setDstSize); the zero
+    // vector when the window has no size or the pixel is not a number.
     tP4D pixelToDirection(_tpointd pixel) const;
     // Its angles, longitude in [0, 2pi).
     void getDirectionAt(_tpointd pixel, double* longitude, double* latitude) const;

@@ -465,7 +465,13 @@ TEST(VirtualCameraDegenerate, ZeroFieldOfViewAndZeroSize)
     // Zero-size target: no finite direction exists, and none is invented.
     cam.setDstSize(0, 0);
     const tP4D z = cam.pixelToDirection({0, 0});
-    EXPECT_TRUE(std::isfinite(z.x) && std::isfinite(z.y) && std::isfinite(z.z));
+    EXPECT_EQ(z.x, 0.0);
+    EXPECT_EQ(z.y, 0.0);
+    EXPECT_EQ(z.z, 0.0);
+    cam.setDstSize(640, 480);
+    const tP4D n = cam.pixelToDirection({kNaN, 3});
+    EXPECT_EQ(n.x, 0.0);
+    EXPECT_EQ(n.z, 0.0);
     const auto m = cam.getMapping(0, 0, false);
     for (double v : m.matrix.m)
         EXPECT_TRUE(std::isfinite(v));
