@@ -58,11 +58,11 @@ TEST_P(LegacyFit, InverseUndoesForward)
 }
 
 INSTANTIATE_TEST_SUITE_P(Coefficients, LegacyFit,
-                         ::testing::Values(LegacyCase{0.0, 0.0, 0.0, 0.01, 1, 0.1},
-                                           LegacyCase{0.0, 0.0, -0.02, 0.0, 1, 0.1},
-                                           LegacyCase{0.01, -0.01, 0.02, -0.01, 1, 0.2},
-                                           LegacyCase{0.0, 0.0, 0.15, -0.05, 2, 0.5},
-                                           LegacyCase{0.0, 0.0, -0.1, 0.0, 2, 0.5}));
+                         ::testing::Values(LegacyCase{0.0, 0.0, 0.0, 0.01, 1, 0.01},
+                                           LegacyCase{0.0, 0.0, -0.02, 0.0, 1, 0.01},
+                                           LegacyCase{0.01, -0.01, 0.02, -0.01, 1, 0.02},
+                                           LegacyCase{0.0, 0.0, 0.15, -0.05, 2, 0.1},
+                                           LegacyCase{0.0, 0.0, -0.1, 0.0, 2, 0.25}));
 
 TEST(LegacyLens, FitBoundsFollowLensType)
 {
