@@ -518,15 +518,33 @@ void Mapper::inverseTransformLine(_t2DR* line, int x0, int x1, int step, int y) 
         const double a0 = sm(0, 1) * Y + sm(0, 3);
         const double b0 = sm(1, 1) * Y + sm(1, 3);
         const double c0 = sm(2, 1) * Y + sm(2, 3);
+        // Sine and cosine of the column yaw advance by the angle-addition
+        // rule and are recomputed exactly every kResync columns, so rounding
+        // cannot build up along a line.
+        constexpr int kResync = 32;
+        const double stepAngle = step * dd.xStep;
+        const double sinStep = std::sin(stepAngle);
+        const double cosStep = std::cos(stepAngle);
+        double sinYaw = 0.0, cosYaw = 1.0;
+        int sinceSync = kResync;
         for (int x = x0; x < x1; x += step) {
             _t2DR& out = line[x];
             const double yaw = dd.yawLeft + dd.halfXStep + x * dd.xStep;
+            if (sinceSync >= kResync) {
+                sinYaw = std::sin(yaw);
+                cosYaw = std::cos(yaw);
+                sinceSync = 0;
+            }
+            const double X = sinYaw * cp;
+            const double Z = cosYaw * cp;
+            const double nextSin = sinYaw * cosStep + cosYaw * sinStep;
+            cosYaw = cosYaw * cosStep - sinYaw * sinStep;
+            sinYaw = nextSin;
+            ++sinceSync;
             if (!(yaw >= 0.0 && yaw < kTwoPi)) {
                 markInvalid(out);
                 continue;
             }
-            const double X = std::sin(yaw) * cp;
-            const double Z = std::cos(yaw) * cp;
             rectSourcePixel(s, sm(0, 0) * X + sm(0, 2) * Z + a0, sm(1, 0) * X + sm(1, 2) * Z + b0,
                             sm(2, 0) * X + sm(2, 2) * Z + c0, out);
         }
