@@ -1,6 +1,6 @@
 #include "core/registration/image_distortion_old.h"
 
-#include "core/registration/detail/bounded_lm.h"
+#include "core/registration/solver/sparse_lm.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +17,49 @@ double poly(double c4, double c3, double c2, double c1, double r)
 double shortSideRatio(double cx, double cy, double R)
 {
     return R > 0.0 ? std::min(cx, cy) / R : 0.0;
+}
+
+constexpr int kFitSamples = 150;
+
+// Sample geometry of one inverse fit, handed to the solver's callbacks.
+struct DistortionFit {
+    double R = 0.0;
+    double mn = 0.0;
+    double x[kFitSamples] = {};
+    double u[kFitSamples] = {}; // forward image of radius x
+};
+
+// Residual of one sample for inverse coefficients p = (i4, i3, i2, i1): the
+// inverse of the forward image of radius x should be x again.
+double my_distortion_fit_function(const DistortionFit& fit, int k, const double* p)
+{
+    const double v = fit.u[k] / fit.R;
+    return poly(p[0], p[1], p[2], p[3], v) / poly(p[0], p[1], p[2], p[3], fit.mn) * fit.u[k] - fit.x[k];
+}
+
+// Every sample, whatever residual range the solver asks for (dense fit).
+void slm_evaluate_distortion(int, double* p, int m, double* f, void* data, int, int, int*)
+{
+    const auto& fit = *static_cast<const DistortionFit*>(data);
+    for (int k = 0; k < m; ++k)
+        f[k] = my_distortion_fit_function(fit, k, p);
+}
+
+void clampTo(double* p, const double* limits)
+{
+    for (int j = 0; j < 4; ++j)
+        p[j] = std::clamp(p[j], -3.0 * limits[j], 3.0 * limits[j]);
+}
+
+// The solver's bound callbacks carry no data pointer: one per bound set.
+void slm_constrain_distortion(int, double* pNew, double*)
+{
+    clampTo(pNew, std_distortion_limits);
+}
+
+void slm_constrain_distortion_strong(int, double* pNew, double*)
+{
+    clampTo(pNew, strong_distortion_limits);
 }
 
 } // namespace
@@ -146,38 +189,31 @@ void ImageDistortionOld::applyDistortion2(double* x, double* y, double a, double
 
 void ImageDistortionOld::calculateInverseDistortion(int lensType)
 {
-    const double* L = lensType == 2 ? strong_distortion_limits : std_distortion_limits;
-    std::vector<double> lower(4), upper(4);
-    for (int j = 0; j < 4; ++j) {
-        lower[j] = -3.0 * L[j];
-        upper[j] = 3.0 * L[j];
-    }
-
-    const double R = R_;
-    const double mn = shortSideRatio(cx_, cy_, R);
-    const double forwardNorm = poly(a_, b_, c_, d_, mn);
-    constexpr int kSamples = 150;
-    std::vector<double> x(kSamples), u(kSamples);
-    if (R > 0.0)
-        for (int k = 0; k < kSamples; ++k) {
-            x[k] = (k + 1) / 133.0 * R;
-            u[k] = forwardNorm != 0.0 ? poly(a_, b_, c_, d_, x[k] / R) / forwardNorm * x[k] : HUGE_VAL;
+    DistortionFit fit;
+    fit.R = R_;
+    fit.mn = shortSideRatio(cx_, cy_, R_);
+    const double forwardNorm = poly(a_, b_, c_, d_, fit.mn);
+    double p[4] = {0.0, 0.0, 0.0, 0.0};
+    // An empty image or a forward polynomial without a finite reference value
+    // has nothing to fit: the inverse stays the identity.
+    if (fit.R > 0.0 && forwardNorm != 0.0 && std::isfinite(forwardNorm)) {
+        bool finite = true;
+        for (int k = 0; k < kFitSamples; ++k) {
+            fit.x[k] = (k + 1) / 133.0 * fit.R;
+            fit.u[k] = poly(a_, b_, c_, d_, fit.x[k] / fit.R) / forwardNorm * fit.x[k];
+            finite = finite && std::isfinite(fit.u[k]);
         }
-    auto residuals = [&](const std::vector<double>& p, std::vector<double>& out) {
-        const double qn = poly(p[0], p[1], p[2], p[3], mn);
-        for (int k = 0; k < kSamples; ++k) {
-            const double v = u[k] / R;
-            out[k] = poly(p[0], p[1], p[2], p[3], v) / qn * u[k] - x[k];
+        if (finite) {
+            double targets[kFitSamples] = {};
+            SparseLM solver;
+            solver.sparseLMminimize(kFitSamples, 4, p, targets, slm_evaluate_distortion,
+                                    lensType == 2 ? slm_constrain_distortion_strong : slm_constrain_distortion,
+                                    nullptr, &fit, 1e-8, nullptr, nullptr, nullptr, nullptr, kFitSamples * 4,
+                                    false, nullptr, nullptr, 400, true, -1.0, -1, 10);
+            for (double& v : p)
+                if (!std::isfinite(v))
+                    v = 0.0;
         }
-    };
-
-    std::vector<double> p(4, 0.0);
-    if (R > 0.0) {
-        detail::BoundedLMOptions options;
-        options.maxIterations = 400;
-        options.eps = 1e-8;
-        options.giveUps = 10;
-        detail::boundedLevenbergMarquardt(p, kSamples, residuals, lower, upper, options);
     }
     i4_ = p[0];
     i3_ = p[1];

@@ -40,7 +40,8 @@ public:
                                     bool skipDistortion) const override;
 
     using ImageDistortion::calculateInverseDistortion;
-    // Fits i4..i1 (bounded Levenberg-Marquardt over 150 radii up to 1.128 R).
+    // Fits i4..i1 with the sparse Levenberg-Marquardt solver over 150 radii
+    // up to 1.128 R; lens type 2 selects the wide bounds.
     void calculateInverseDistortion(int lensType);
     void getInverseDistortion(double* i4, double* i3, double* i2, double* i1) const;
     void setInverseDistortion(double i4, double i3, double i2, double i1);

@@ -79,8 +79,9 @@ TEST(LegacyLens, FitBoundsFollowLensType)
             EXPECT_LE(std::fabs(i[j]), 3 * L[j] + 1e-12) << type << " " << j;
             atBound = atBound || std::fabs(std::fabs(i[j]) - 3 * L[j]) < 1e-9;
         }
-        if (type == 1)
+        if (type == 1) {
             EXPECT_TRUE(atBound);
+        }
     }
 }
 
