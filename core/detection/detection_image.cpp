@@ -173,35 +173,30 @@ void byteImage::gauss5x5(byteImage* image)
 {
     if (!image)
         return;
-    static constexpr int k[5] = {1, 4, 6, 4, 1};
     const int w = image->width;
     const int h = image->height;
-    // Exact separable sums (no rounding between the passes).
-    std::vector<int32_t> rows(static_cast<size_t>(w) * h);
+    // Exact separable sums (no rounding between the passes); zero padding
+    // stands for the outside.
+    std::vector<int32_t> rows(static_cast<size_t>(w) * (h + 4), 0);
+    std::vector<int32_t> padded(static_cast<size_t>(w) + 4, 0);
     for (int y = 0; y < h; ++y) {
         const uint8_t* s = image->line(y);
-        int32_t* r = rows.data() + static_cast<size_t>(y) * w;
-        for (int x = 0; x < w; ++x) {
-            int sum = 0;
-            for (int i = -2; i <= 2; ++i) {
-                const int xx = x + i;
-                if (xx >= 0 && xx < w)
-                    sum += k[i + 2] * s[xx];
-            }
-            r[x] = sum;
-        }
+        for (int x = 0; x < w; ++x)
+            padded[x + 2] = s[x];
+        const int32_t* p = padded.data();
+        int32_t* r = rows.data() + static_cast<size_t>(y + 2) * w;
+        for (int x = 0; x < w; ++x)
+            r[x] = p[x] + 4 * p[x + 1] + 6 * p[x + 2] + 4 * p[x + 3] + p[x + 4];
     }
     for (int y = 0; y < h; ++y) {
+        const int32_t* r0 = rows.data() + static_cast<size_t>(y) * w;
+        const int32_t* r1 = r0 + w;
+        const int32_t* r2 = r1 + w;
+        const int32_t* r3 = r2 + w;
+        const int32_t* r4 = r3 + w;
         uint8_t* o = image->line(y);
-        for (int x = 0; x < w; ++x) {
-            int sum = 0;
-            for (int i = -2; i <= 2; ++i) {
-                const int yy = y + i;
-                if (yy >= 0 && yy < h)
-                    sum += k[i + 2] * rows[static_cast<size_t>(yy) * w + x];
-            }
-            o[x] = static_cast<uint8_t>((sum + 128) >> 8);
-        }
+        for (int x = 0; x < w; ++x)
+            o[x] = static_cast<uint8_t>((r0[x] + 4 * r1[x] + 6 * r2[x] + 4 * r3[x] + r4[x] + 128) >> 8);
     }
 }
 

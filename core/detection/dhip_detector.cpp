@@ -212,8 +212,11 @@ bool DHIPDetector::subScaleRefinement(Feature* feature) const
         if (sx == 0 && sy == 0)
             break;
     }
-    const double xr = x + o[0] * g;
-    const double yr = y + o[1] * g;
+    // Octave pixel p of octave k covers octave-0 pixels 2^k p .. 2^k p + 2^k - 1
+    // (2 x 2 block means), so its centre lies (2^k - 1) / 2 further right and down.
+    const double centre = ((1 << (d / 3)) - 1) / 2.0;
+    const double xr = x + o[0] * g + centre;
+    const double yr = y + o[1] * g + centre;
     if (!(xr >= 0 && xr <= W - 1 && yr >= 0 && yr <= H - 1))
         return false;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace orx::OxDetection {
 
@@ -42,7 +44,10 @@ DHIPPyramid::DHIPPyramid(const byteImage* gray, int step_)
             for (int j = 0; j < kSizes; ++j) {
                 octaves[k].responses[j] = new floatImage(img->width, img->height);
                 responses[3 * k + j] = octaves[k].responses[j];
-                computeResponses(img, j, octaves[k].responses[j]);
+                // Smoothing counted the outside as 0, which darkens the two
+                // outer pixels of octaves 1..5; keeping the kernels off them
+                // stops a flat image from giving responses along its edges.
+                computeResponses(img, j, k == 0 ? 0 : 2, octaves[k].responses[j]);
             }
         }
     } catch (...) {
@@ -95,37 +100,68 @@ void DHIPPyramid::initKernels()
     }
 }
 
-void DHIPPyramid::computeResponses(const byteImage* img, int j, floatImage* out) const
+void DHIPPyramid::computeResponses(const byteImage* img, int j, int margin, floatImage* out) const
 {
     out->fill(0.0f);
     const int n = kKernelSize[j];
     const int r = n / 2;
     const int w = img->width;
     const int h = img->height;
+    // Grid positions (multiples of step) whose kernel lies wholly inside,
+    // clear of the margin.
+    const int reach = r + margin;
+    const int first = (reach + step - 1) / step * step;
+    if (first > w - 1 - reach || first > h - 1 - reach)
+        return;
+    const int xs = first;
+    const int xe = w - 1 - reach; // inclusive
     const int* kxx = kernelXX[j].data();
     const int* kyy = kernelYY[j].data();
     const int* kxy = kernelXY[j].data();
-    // Grid positions (multiples of step) whose kernel lies wholly inside.
-    const int first = (r + step - 1) / step * step;
-    for (int y = first; y <= h - 1 - r; y += step) {
-        float* o = out->line(y);
-        for (int x = first; x <= w - 1 - r; x += step) {
-            int sxx = 0, syy = 0, sxy = 0;
-            for (int ky = 0; ky < n; ++ky) {
-                const uint8_t* p = img->line(y - r + ky) + (x - r);
-                const int* rxx = kxx + ky * n;
-                const int* ryy = kyy + ky * n;
-                const int* rxy = kxy + ky * n;
-                for (int kx = 0; kx < n; ++kx) {
-                    const int v = p[kx];
-                    sxx += rxx[kx] * v;
-                    syy += ryy[kx] * v;
-                    sxy += rxy[kx] * v;
+    // Row sums over every column, so that the inner loops run over
+    // contiguous pixels; the kernels are mirror-symmetric (Dxx, Dyy) or
+    // antisymmetric (Dxy) in y, so rows y - v and y + v are taken together.
+    // The integer sums equal the direct kernel sums exactly.
+    std::vector<int32_t> axx(w), ayy(w), axy(w);
+    std::vector<int16_t> sum(w), diff(w);
+    for (int y = first; y <= h - 1 - reach; y += step) {
+        std::fill(axx.begin(), axx.end(), 0);
+        std::fill(ayy.begin(), ayy.end(), 0);
+        std::fill(axy.begin(), axy.end(), 0);
+        for (int ky = 0; ky <= r; ++ky) {
+            const uint8_t* a = img->line(y - r + ky);
+            const uint8_t* b = img->line(y + r - ky);
+            const bool centre = ky == r;
+            for (int x = 0; x < w; ++x) {
+                sum[x] = static_cast<int16_t>(centre ? a[x] : a[x] + b[x]);
+                diff[x] = static_cast<int16_t>(a[x] - b[x]);
+            }
+            const int16_t* sp = sum.data();
+            const int16_t* dp = diff.data();
+            for (int kx = 0; kx < n; ++kx) {
+                const int cxx = kxx[ky * n + kx];
+                const int cyy = kyy[ky * n + kx];
+                const int cxy = kxy[ky * n + kx];
+                const int off = kx - r;
+                int32_t* pxx = axx.data();
+                int32_t* pyy = ayy.data();
+                for (int x = xs; x <= xe; ++x) {
+                    const int v = sp[x + off];
+                    pxx[x] += cxx * v;
+                    pyy[x] += cyy * v;
+                }
+                if (!centre && cxy != 0) {
+                    int32_t* pxy = axy.data();
+                    for (int x = xs; x <= xe; ++x)
+                        pxy[x] += cxy * dp[x + off];
                 }
             }
-            const float fxx = static_cast<float>(sxx);
-            const float fyy = static_cast<float>(syy);
-            const float fxy = static_cast<float>(sxy);
+        }
+        float* o = out->line(y);
+        for (int x = first; x <= xe; x += step) {
+            const float fxx = static_cast<float>(axx[x]);
+            const float fyy = static_cast<float>(ayy[x]);
+            const float fxy = static_cast<float>(axy[x]);
             o[x] = (fxx * fyy - fxy * fxy) / 65536.0f;
         }
     }

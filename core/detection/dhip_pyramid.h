@@ -3,6 +3,9 @@
 // with three Gaussian second-derivative filters (sigma^2 1.44, 2.56, 4.0;
 // sizes 9, 11, 15), evaluated on a grid of `step` pixels.
 //
+// Responses lie on the grid where the kernel fits wholly inside the octave
+// image, and in octaves 1..5 also clear of its two outer pixels.
+//
 // Owns its octave and response images. Built once by the detector; the
 // descriptor reads the octave images afterwards. Not shared between threads
 // while being built; read-only afterwards.
@@ -44,7 +47,7 @@ public:
 
 private:
     void initKernels();
-    void computeResponses(const byteImage* img, int sizeIndex, floatImage* out) const;
+    void computeResponses(const byteImage* img, int sizeIndex, int margin, floatImage* out) const;
     void release();
 };
 
