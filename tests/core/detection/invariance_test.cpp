@@ -1,0 +1,2 @@
+// Not yet
+#include <gtest/gtest.h>
