@@ -227,11 +227,41 @@ byteImage* byteImage::resize(int w, int h) const
     const float oy = std::max(0.0f, sy / 2 - 0.5f);
     const float sx = static_cast<float>(width) / out->width;
     const float ox = std::max(0.0f, sx / 2 - 0.5f);
+    // The same samples as interpol(j sx + ox, i sy + oy), with the column
+    // terms computed once.
+    struct Col {
+        int c, c1;
+        float fx;
+        bool inside;
+    };
+    std::vector<Col> cols(out->width);
+    for (int j = 0; j < out->width; ++j) {
+        const float x = j * sx + ox;
+        const int c = static_cast<int>(x);
+        cols[j] = {c, c + 1 < width ? c + 1 : c, x - c, x >= 0.0f && c < width};
+    }
     for (int i = 0; i < out->height; ++i) {
         uint8_t* o = out->line(i);
-        const float yy = i * sy + oy;
-        for (int j = 0; j < out->width; ++j)
-            o[j] = interpol(j * sx + ox, yy);
+        const float y = i * sy + oy;
+        const int r = static_cast<int>(y);
+        if (!(y >= 0.0f) || r >= height) {
+            std::memset(o, 0, out->width);
+            continue;
+        }
+        const float fy = y - r;
+        const uint8_t* top = line(r);
+        const uint8_t* bot = line(r + 1 < height ? r + 1 : r);
+        for (int j = 0; j < out->width; ++j) {
+            const Col& k = cols[j];
+            if (!k.inside) {
+                o[j] = 0;
+                continue;
+            }
+            const float fx = k.fx;
+            const float v = top[k.c] * (1 - fx) * (1 - fy) + top[k.c1] * fx * (1 - fy) + bot[k.c] * (1 - fx) * fy
+                            + bot[k.c1] * fx * fy;
+            o[j] = static_cast<uint8_t>(std::clamp(std::nearbyint(v), 0.0f, 255.0f));
+        }
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -215,6 +216,18 @@ TEST(DetectionImage, Resize)
     // sx = 2, ox = 0.5: pixel (j, i) samples the 2 x 2 block mean.
     EXPECT_EQ(half->at(0, 0), im->interpol(0.5f, 0.5f));
     EXPECT_EQ(half->at(3, 2), im->interpol(6.5f, 4.5f));
+
+    // Every pixel is the bilinear sample at (j sx + ox, i sy + oy), for
+    // shrinking, enlarging and odd ratios alike.
+    const int targets[][2] = {{3, 5}, {5, 3}, {13, 11}, {1, 1}, {8, 2}};
+    for (const auto& t : targets) {
+        Img r(im->resize(t[0], t[1]));
+        const float sx = 8.0f / t[0], sy = 6.0f / t[1];
+        const float ox = std::max(0.0f, sx / 2 - 0.5f), oy = std::max(0.0f, sy / 2 - 0.5f);
+        for (int i = 0; i < t[1]; ++i)
+            for (int j = 0; j < t[0]; ++j)
+                EXPECT_EQ(r->at(j, i), im->interpol(j * sx + ox, i * sy + oy)) << t[0] << "x" << t[1] << " " << j << "," << i;
+    }
 
     // A zero side becomes 1 and the image is still filled.
     Img line(im->resize(0, 3));
