@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-_REGISTRATION_CONFIG GlobalRegConfig = {};
-
 namespace {
 
 struct QualityRow {
@@ -24,6 +22,16 @@ constexpr QualityRow kQuality[] = {
     {3, 720, 1600, 5120, 200, 600, 50},
     {-1, 480, 500, 1000, 120, 225, 12},
 };
+
+} // namespace
+
+_REGISTRATION_CONFIG GlobalRegConfig;
+
+namespace {
+
+// Start-up sets level 1 again; holding it from the start keeps a reader
+// that runs earlier (a test, a tool) off an all-zero block.
+const bool globalAtLevelOne = InitRegistrationConfig(&GlobalRegConfig, 1);
 
 } // namespace
 

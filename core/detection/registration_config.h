@@ -46,7 +46,8 @@ struct _REGISTRATION_CONFIG {
     int32_t qualityLevel;          // level given to InitRegistrationConfig
 };
 
-// The process-wide block; start-up sets it to level 1 once.
+// The process-wide block, at level 1 from static initialisation on; start-up
+// sets level 1 once more.
 extern _REGISTRATION_CONFIG GlobalRegConfig;
 
 // Writes every field (detector 0) and applies the level; returns the result of

@@ -152,7 +152,10 @@ TEST(RegistrationConfig, EdgeCases)
 
 TEST(RegistrationConfig, GlobalBlockAtLevelOne)
 {
-    InitRegistrationConfig(&GlobalRegConfig, 1);
+    // Level 1 without any call (every other test leaves it at level 1 too).
+    _REGISTRATION_CONFIG expected;
+    InitRegistrationConfig(&expected, 1);
+    EXPECT_EQ(std::memcmp(&expected, &GlobalRegConfig, sizeof expected), 0);
     EXPECT_EQ(GlobalRegConfig.maxFeatures, 2560);
     EXPECT_EQ(GlobalRegConfig.dhipImageSize, 750);
     // A document's block is a byte-wise copy that then follows its own level.
