@@ -3,6 +3,7 @@
 
 #include "core/detection/detection_job.h"
 #include "core/detection/registration_config.h"
+#include "core/image/thread_pool.h"
 #include "synthetic.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
-#include <thread>
 
 namespace {
 
@@ -149,38 +149,56 @@ TEST_F(Detection, PointsFollowTurnsAndScalingAndKeepTheirDescriptors)
     }
 }
 
-// The same work on one thread and on all cores gives identical features.
+struct Job {
+    const std::vector<std::unique_ptr<byteImage>>* images;
+    std::vector<std::vector<Feature*>>* results;
+    const _REGISTRATION_CONFIG* config;
+    bool worb;
+    std::atomic<int> failures{0};
+    std::atomic<int> workerRuns{0}; // indices run on a pool worker
+};
+
+void detect_loop(int i, void* data)
+{
+    auto* job = static_cast<Job*>(data);
+    const byteImage* im = (*job->images)[i].get();
+    std::vector<Feature*>& out = (*job->results)[i];
+    const bool ok = job->worb ? detectWORBFeatures(im, *job->config, 1.0f, out)
+                              : detectDHIPFeatures(im, *job->config, 1.0, nullptr, out);
+    job->failures += ok ? 0 : 1;
+    job->workerRuns += orx::FuncThread::getThreadSlot() > 0 ? 1 : 0;
+}
+
+// The same images detected by the worker pool on one thread and on eight
+// give identical features.
 TEST_F(Detection, ResultsDoNotDependOnTheNumberOfThreads)
 {
-    constexpr int kImages = 8;
+    constexpr int kImages = 12;
     std::vector<std::unique_ptr<byteImage>> images;
     for (int i = 0; i < kImages; ++i)
         images.push_back(Scene::texture(360 + 16 * i, 280, 100 + i).render(360 + 16 * i, 280));
+    orx::initFuncThreadMultiThreading();
     for (int worb = 0; worb < 2; ++worb) {
-        std::vector<std::vector<Feature*>> serial(kImages), parallel(kImages);
-        for (int i = 0; i < kImages; ++i)
-            serial[i] = detect(worb, images[i].get(), config);
-        std::atomic<int> next{0};
-        const int threads = std::max(2u, std::thread::hardware_concurrency());
-        std::vector<std::thread> pool;
-        std::atomic<int> failures{0};
-        for (int t = 0; t < threads; ++t)
-            pool.emplace_back([&] {
-                for (int i = next++; i < kImages; i = next++) {
-                    const bool ok = worb ? detectWORBFeatures(images[i].get(), config, 1.0f, parallel[i])
-                                         : detectDHIPFeatures(images[i].get(), config, 1.0, nullptr, parallel[i]);
-                    failures += ok ? 0 : 1;
-                }
-            });
-        for (std::thread& t : pool)
-            t.join();
-        EXPECT_EQ(failures.load(), 0);
+        std::vector<std::vector<Feature*>> runs[2];
+        for (int r = 0; r < 2; ++r) {
+            runs[r].resize(kImages);
+            orx::FuncThread::overrideNumberOfCores(r == 0 ? 1 : 8);
+            Job job{&images, &runs[r], &config, worb != 0};
+            orx::multiThreadedLoop(detect_loop, &job, 0, 0, kImages, nullptr, 0, 0, 1, -1);
+            EXPECT_EQ(job.failures.load(), 0);
+            if (r == 0)
+                EXPECT_EQ(job.workerRuns.load(), 0);
+            else
+                EXPECT_GT(job.workerRuns.load(), 0);
+        }
         for (int i = 0; i < kImages; ++i) {
-            ASSERT_EQ(serial[i].size(), parallel[i].size()) << i;
-            ASSERT_FALSE(serial[i].empty());
-            for (size_t k = 0; k < serial[i].size(); ++k) {
-                const Feature* a = serial[i][k];
-                const Feature* b = parallel[i][k];
+            const std::vector<Feature*>& a1 = runs[0][i];
+            const std::vector<Feature*>& b1 = runs[1][i];
+            ASSERT_EQ(a1.size(), b1.size()) << i;
+            ASSERT_FALSE(a1.empty());
+            for (size_t k = 0; k < a1.size(); ++k) {
+                const Feature* a = a1[k];
+                const Feature* b = b1[k];
                 ASSERT_EQ(a->x, b->x);
                 ASSERT_EQ(a->y, b->y);
                 ASSERT_EQ(a->level, b->level);
@@ -193,10 +211,12 @@ TEST_F(Detection, ResultsDoNotDependOnTheNumberOfThreads)
                 else
                     ASSERT_EQ(std::memcmp(a->vectorDescriptor, b->vectorDescriptor, 64 * sizeof(float)), 0);
             }
-            clearFeatures(serial[i]);
-            clearFeatures(parallel[i]);
+            clearFeatures(runs[0][i]);
+            clearFeatures(runs[1][i]);
         }
     }
+    orx::FuncThread::overrideNumberOfCores(0);
+    orx::exitFuncThreadMultiThreading();
 }
 
 void expectValid(const std::vector<Feature*>& f, int w, int h, bool worb)
