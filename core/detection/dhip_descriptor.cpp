@@ -46,7 +46,7 @@ void rotatebyteImage(const byteImage* in, byteImage* out, float angle)
     }
 }
 
-struct RegionSpec {
+struct RegionShape {
     float rMin, rMax;
     float startDeg, endDeg;
     float margin;
@@ -68,21 +68,21 @@ DHIPDescriptor::DHIPDescriptor(DHIPPyramid* pyramid)
             wt->at(x, y) = static_cast<float>(
                 std::exp(-((x - kCentre) * (x - kCentre) + (y - kCentre) * (y - kCentre)) / 158.42));
 
-    RegionSpec specs[kRegions];
+    RegionShape shapes[kRegions];
     const float pi = std::numbers::pi_v<float>;
     for (int i = 0; i < 6; ++i)
-        specs[i] = {1.0f, 8.0f, -150.0f + 60.0f * i, -90.0f + 60.0f * i, pi / 24};
+        shapes[i] = {1.0f, 8.0f, -150.0f + 60.0f * i, -90.0f + 60.0f * i, pi / 24};
     for (int i = 0; i < 10; ++i)
-        specs[6 + i] = {6.0f, 11.5f, -162.0f + 36.0f * i, -126.0f + 36.0f * i, pi / 30};
+        shapes[6 + i] = {6.0f, 11.5f, -162.0f + 36.0f * i, -126.0f + 36.0f * i, pi / 30};
     for (int r = 0; r < kRegions; ++r) {
-        const RegionSpec& sp = specs[r];
-        const float lo = sp.startDeg * pi / 180.0f - sp.margin;
-        const float hi = sp.endDeg * pi / 180.0f + sp.margin;
-        const int ext = static_cast<int>(std::ceil(sp.rMax));
+        const RegionShape& shape = shapes[r];
+        const float lo = shape.startDeg * pi / 180.0f - shape.margin;
+        const float hi = shape.endDeg * pi / 180.0f + shape.margin;
+        const int ext = static_cast<int>(std::ceil(shape.rMax));
         for (int y = -ext; y <= ext; ++y) {
             for (int x = -ext; x <= ext; ++x) {
                 const float rad = std::sqrt(static_cast<float>(x * x + y * y));
-                if (rad < sp.rMin || rad > sp.rMax)
+                if (rad < shape.rMin || rad > shape.rMax)
                     continue;
                 const float a = std::atan2(static_cast<float>(y), static_cast<float>(x));
                 const float cand[3] = {a, a + 2 * pi, a - 2 * pi};

@@ -50,7 +50,6 @@ public:
     _NNInfo neighbours[4];
 };
 
-using FeatureList = std::vector<Feature*>;
 
 // dst takes a new copy of every feature of src, slot by slot. dst is expected
 // empty; features it still held are not released.
