@@ -28,7 +28,7 @@ struct Figure {
     size_t points = 0;
 };
 
-// Median of a few runs.
+// Fastest of a few runs (the least disturbed by other load on the machine).
 Figure measure(int runs, const std::function<size_t()>& body)
 {
     std::vector<double> times;
@@ -39,7 +39,7 @@ Figure measure(int runs, const std::function<size_t()>& body)
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], points};
+    return {times.front(), points};
 }
 
 void row(const char* name, const Figure& f, double reference)
@@ -57,14 +57,14 @@ int main()
     InitRegistrationConfig(&GlobalRegConfig, 1);
     _REGISTRATION_CONFIG config;
     InitRegistrationConfig(&config, 1);
-    const int runs = 3;
+    const int runs = 5;
     struct Size {
         const char* name;
         int w, h;
     } sizes[] = {{"2 megapixels", 1632, 1224}, {"6 megapixels", 3000, 2000}};
 
     std::printf("Detection on generated scenes (blobs and rotated boxes), level-1 settings, one thread,\n"
-                "median of %d runs; detector and descriptor together.\n",
+                "fastest of %d runs; detector and descriptor together.\n",
                 runs);
 #ifdef ORX_BENCH_OPENCV
     cv::setNumThreads(1);

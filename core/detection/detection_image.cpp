@@ -13,6 +13,15 @@ namespace orx::OxDetection {
 
 namespace {
 
+// Nearest integer, halves to even, for 0 <= v < 2^23: adding and removing
+// 2^23 leaves the rounding to the hardware's default mode (what nearbyint
+// does, without the library call).
+inline float roundEven(float v)
+{
+    constexpr float big = 8388608.0f;
+    return (v + big) - big;
+}
+
 uint32_t checkedBytes(int w, int h, int bytesPerPixel)
 {
     if (w <= 0 || h <= 0)
@@ -215,7 +224,7 @@ uint8_t byteImage::interpol(float x, float y) const
     const uint8_t* top = line(r);
     const uint8_t* bot = line(r1);
     const float v = top[c] * (1 - fx) * (1 - fy) + top[c1] * fx * (1 - fy) + bot[c] * (1 - fx) * fy + bot[c1] * fx * fy;
-    return static_cast<uint8_t>(std::clamp(std::nearbyint(v), 0.0f, 255.0f));
+    return static_cast<uint8_t>(roundEven(std::clamp(v, 0.0f, 255.0f)));
 }
 
 byteImage* byteImage::resize(int w, int h) const
@@ -260,7 +269,7 @@ byteImage* byteImage::resize(int w, int h) const
             const float fx = k.fx;
             const float v = top[k.c] * (1 - fx) * (1 - fy) + top[k.c1] * fx * (1 - fy) + bot[k.c] * (1 - fx) * fy
                             + bot[k.c1] * fx * fy;
-            o[j] = static_cast<uint8_t>(std::clamp(std::nearbyint(v), 0.0f, 255.0f));
+            o[j] = static_cast<uint8_t>(roundEven(std::clamp(v, 0.0f, 255.0f)));
         }
     }
     return out;
