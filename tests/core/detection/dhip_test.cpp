@@ -205,6 +205,75 @@ TEST_F(Dhip, RectangleAndFewLevels)
         clearFeatures(*v);
 }
 
+// Refinement on hand-made response images: a paraboloid peak in the centre
+// scale of octave 1 (scale index 4), with the scale neighbours below it.
+struct Peak {
+    double px, py;   // peak in octave-1 pixels
+    double ax, ay;   // curvatures
+    double height;
+};
+
+void paint(DHIPDetector& det, int d, const Peak& p)
+{
+    for (int i : {d - 1, d, d + 1}) {
+        floatImage* r = det.pyramid()->response(i == -1 ? 1 : i);
+        const double drop = i == d ? 0.0 : (i < d ? 0.15 : 0.05) * p.height;
+        for (int y = 0; y < r->height; ++y)
+            for (int x = 0; x < r->width; ++x)
+                r->at(x, y) = static_cast<float>(p.height - drop - p.ax * (x - p.px) * (x - p.px)
+                                                 - p.ay * (y - p.py) * (y - p.py));
+    }
+}
+
+TEST_F(Dhip, RefinementFindsTheInterpolatedPeak)
+{
+    auto im = flat(200, 200, 0);
+    struct Case {
+        Peak peak;
+        int startX, startY; // candidate in octave-1 pixels (a grid position)
+        bool kept;
+    } cases[] = {
+        {{50.6, 49.8, 0.5, 0.5, 100}, 50, 50, true},     // within the first sample
+        {{52.4, 50.0, 0.5, 0.5, 100}, 50, 50, true},     // 1.2 samples away: one move to the right
+        {{47.0, 53.3, 0.5, 0.7, 100}, 50, 50, true},     // moves left and down
+        {{50.2, 50.0, 0.5, 1.0, 100}, 50, 50, true},     // curvature ratio 2: (1 + 2)^2 / 2 = 4.5 passes
+        {{50.2, 50.0, 0.5, 2.0, 100}, 50, 50, false},    // ratio 4: 6.25 fails the edge test
+        {{50.2, 50.0, 0.5e-5, 0.5e-5, 1e-3}, 50, 50, false}, // below the contrast limit
+        {{90.0, 50.0, 0.002, 0.5, 100}, 50, 50, false},  // peak far beyond five passes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "peak " << c.peak.px << "," << c.peak.py);
+        DHIPDetector det(im.get(), 60.0, 2, nullptr);
+        paint(det, 4, c.peak);
+        Feature f;
+        f.level = 4;
+        f.x = static_cast<float>(2 * c.startX);
+        f.y = static_cast<float>(2 * c.startY);
+        ASSERT_EQ(det.subScaleRefinement(&f), c.kept);
+        if (c.kept) {
+            // Octave-1 pixel p is the block mean of octave-0 pixels 2p and 2p + 1.
+            EXPECT_NEAR(f.x, 2 * c.peak.px + 0.5, 1e-3);
+            EXPECT_NEAR(f.y, 2 * c.peak.py + 0.5, 1e-3);
+        }
+    }
+    // Scale index 0 takes response 1 for both scale neighbours; a peak in
+    // octave 0 lands on its own pixel position.
+    DHIPDetector det(im.get(), 60.0, 2, nullptr);
+    for (int i : {0, 1}) {
+        floatImage* r = det.pyramid()->response(i);
+        for (int y = 0; y < r->height; ++y)
+            for (int x = 0; x < r->width; ++x)
+                r->at(x, y) = static_cast<float>((i ? 80 : 100) - 0.5 * ((x - 100.6) * (x - 100.6) + (y - 99.0) * (y - 99.0)));
+    }
+    Feature f;
+    f.level = 0;
+    f.x = 100;
+    f.y = 100;
+    ASSERT_TRUE(det.subScaleRefinement(&f));
+    EXPECT_NEAR(f.x, 100.6, 1e-3);
+    EXPECT_NEAR(f.y, 99.0, 1e-3);
+}
+
 std::atomic<int> ticks{0};
 void countTicks(int a, int b)
 {
