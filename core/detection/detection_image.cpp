@@ -237,40 +237,41 @@ byteImage* byteImage::resize(int w, int h) const
     const float sx = static_cast<float>(width) / out->width;
     const float ox = std::max(0.0f, sx / 2 - 0.5f);
     // The same samples as interpol(j sx + ox, i sy + oy), with the column
-    // terms computed once.
-    struct Col {
-        int c, c1;
-        float fx;
-        bool inside;
-    };
-    std::vector<Col> cols(out->width);
-    for (int j = 0; j < out->width; ++j) {
+    // terms computed once. Positions grow with j, so the columns inside the
+    // source form a prefix.
+    const int ow = out->width;
+    std::vector<int> c0(ow), c1(ow);
+    std::vector<float> fxs(ow);
+    int inside = 0;
+    for (int j = 0; j < ow; ++j) {
         const float x = j * sx + ox;
         const int c = static_cast<int>(x);
-        cols[j] = {c, c + 1 < width ? c + 1 : c, x - c, x >= 0.0f && c < width};
+        if (!(x >= 0.0f) || c >= width)
+            break;
+        c0[j] = c;
+        c1[j] = c + 1 < width ? c + 1 : c;
+        fxs[j] = x - c;
+        inside = j + 1;
     }
     for (int i = 0; i < out->height; ++i) {
         uint8_t* o = out->line(i);
         const float y = i * sy + oy;
         const int r = static_cast<int>(y);
         if (!(y >= 0.0f) || r >= height) {
-            std::memset(o, 0, out->width);
+            std::memset(o, 0, ow);
             continue;
         }
         const float fy = y - r;
         const uint8_t* top = line(r);
         const uint8_t* bot = line(r + 1 < height ? r + 1 : r);
-        for (int j = 0; j < out->width; ++j) {
-            const Col& k = cols[j];
-            if (!k.inside) {
-                o[j] = 0;
-                continue;
-            }
-            const float fx = k.fx;
-            const float v = top[k.c] * (1 - fx) * (1 - fy) + top[k.c1] * fx * (1 - fy) + bot[k.c] * (1 - fx) * fy
-                            + bot[k.c1] * fx * fy;
+        for (int j = 0; j < inside; ++j) {
+            const float fx = fxs[j];
+            const float v = top[c0[j]] * (1 - fx) * (1 - fy) + top[c1[j]] * fx * (1 - fy)
+                            + bot[c0[j]] * (1 - fx) * fy + bot[c1[j]] * fx * fy;
             o[j] = static_cast<uint8_t>(roundEven(std::clamp(v, 0.0f, 255.0f)));
         }
+        if (inside < ow)
+            std::memset(o + inside, 0, ow - inside);
     }
     return out;
 }

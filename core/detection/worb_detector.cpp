@@ -8,6 +8,10 @@
 #include <memory>
 #include <mutex>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace orx::OxDetection {
 
 uint8_t WORBDetector::threshold_tabs[256][512];
@@ -23,21 +27,29 @@ std::once_flag tabsOnce;
 // Largest threshold at which an arc of 9 contiguous circle points is still
 // all darker or all brighter than the centre (FAST-16 corner score, Rosten
 // and Drummond 2006), never below the starting threshold t; d[k] = centre -
-// circle point k.
-int cornerScore16(const int d[16], int t)
+// circle point k, for k = 0..24 (the circle repeated). Each window of 10
+// points starting at an even k holds the arcs starting at k and k + 1.
+int cornerScore16(const int d[25], int t)
 {
-    int best = t;
-    for (int s = 0; s < 16; ++s) {
-        int dark = d[s];
-        int bright = -d[s];
-        for (int j = 1; j < 9; ++j) {
-            const int v = d[(s + j) & 15];
-            dark = std::min(dark, v);
-            bright = std::min(bright, -v);
-        }
-        best = std::max(best, std::max(dark, bright));
+    int dark = t;
+    for (int k = 0; k < 16; k += 2) {
+        int a = std::min(std::min(d[k + 1], d[k + 2]), d[k + 3]);
+        if (a <= dark)
+            continue;
+        for (int j = 4; j <= 8; ++j)
+            a = std::min(a, d[k + j]);
+        dark = std::max(dark, std::max(std::min(a, d[k]), std::min(a, d[k + 9])));
     }
-    return best - 1;
+    int bright = -t;
+    for (int k = 0; k < 16; k += 2) {
+        int b = std::max(std::max(d[k + 1], d[k + 2]), d[k + 3]);
+        if (b >= bright)
+            continue;
+        for (int j = 4; j <= 8; ++j)
+            b = std::max(b, d[k + j]);
+        bright = std::min(bright, std::min(std::max(b, d[k]), std::max(b, d[k + 9])));
+    }
+    return std::max(dark, -bright) - 1;
 }
 
 } // namespace
@@ -166,19 +178,20 @@ void WORBDetector::detectLevel(int level, std::vector<_fKeypoint>& out) const
         const uint8_t* row = img->line(y);
         const uint8_t* trow = thr->line(y);
         uint8_t* srow = score.data() + static_cast<size_t>(y) * w;
-        for (int x = 3; x < w - 3; ++x) {
+        // Segment test (Rosten and Drummond 2006) with the pixel's own threshold.
+        auto test = [&](int x) {
             const uint8_t* p = row + x;
             const int v = p[0];
             const int t = trow[x];
             const uint8_t* tab = threshold_tabs[t] + 255 - v;
             int d = tab[p[offs[0]]] | tab[p[offs[8]]];
             if (d == 0)
-                continue;
+                return;
             d &= tab[p[offs[2]]] | tab[p[offs[10]]];
             d &= tab[p[offs[4]]] | tab[p[offs[12]]];
             d &= tab[p[offs[6]]] | tab[p[offs[14]]];
             if (d == 0)
-                continue;
+                return;
             d &= tab[p[offs[1]]] | tab[p[offs[9]]];
             d &= tab[p[offs[3]]] | tab[p[offs[11]]];
             d &= tab[p[offs[5]]] | tab[p[offs[13]]];
@@ -205,12 +218,46 @@ void WORBDetector::detectLevel(int level, std::vector<_fKeypoint>& out) const
                 }
             }
             if (corner) {
-                int dd[16];
-                for (int k = 0; k < 16; ++k)
+                int dd[25];
+                for (int k = 0; k < 25; ++k)
                     dd[k] = v - p[offs[k]];
                 srow[x] = static_cast<uint8_t>(std::clamp(cornerScore16(dd, t), 0, 255));
             }
+        };
+        int x = 3;
+#ifdef __SSE2__
+        // Sixteen pixels at a time: a pixel goes on to the scalar test only
+        // when every opposite pair of circle points has a darker member, or
+        // every pair a brighter one, which the scalar test requires as well;
+        // so the scores are the same with or without this pass.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i ones = _mm_set1_epi8(-1);
+        for (; x + 16 <= w - 3; x += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(trow + x));
+            const __m128i lo = _mm_subs_epu8(v, t);
+            const __m128i hi = _mm_adds_epu8(v, t);
+            __m128i dark = ones;
+            __m128i bright = ones;
+            for (int k = 0; k < 8; ++k) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + offs[k]));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + offs[k + 8]));
+                // Non-zero where a or b lies below v - t (above v + t).
+                const __m128i dk = _mm_or_si128(_mm_subs_epu8(lo, a), _mm_subs_epu8(lo, b));
+                const __m128i bk = _mm_or_si128(_mm_subs_epu8(a, hi), _mm_subs_epu8(b, hi));
+                dark = _mm_andnot_si128(_mm_cmpeq_epi8(dk, zero), dark);
+                bright = _mm_andnot_si128(_mm_cmpeq_epi8(bk, zero), bright);
+            }
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(dark, bright)));
+            while (mask) {
+                const int lane = __builtin_ctz(mask);
+                test(x + lane);
+                mask &= mask - 1;
+            }
         }
+#endif
+        for (; x < w - 3; ++x)
+            test(x);
     }
 
     // Non-maximum suppression: strictly above all 8 neighbours, far enough
