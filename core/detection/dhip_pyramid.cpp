@@ -138,23 +138,32 @@ void DHIPPyramid::computeResponses(const byteImage* img, int j, int margin, floa
             }
             const int16_t* sp = sum.data();
             const int16_t* dp = diff.data();
-            for (int kx = 0; kx < n; ++kx) {
-                const int cxx = kxx[ky * n + kx];
-                const int cyy = kyy[ky * n + kx];
-                const int cxy = kxy[ky * n + kx];
-                const int off = kx - r;
-                int32_t* pxx = axx.data();
-                int32_t* pyy = ayy.data();
+            int32_t* pxx = axx.data();
+            int32_t* pyy = ayy.data();
+            int32_t* pxy = axy.data();
+            // Columns kx and n - 1 - kx together: Dxx and Dyy are symmetric
+            // in x, Dxy antisymmetric.
+            for (int kx = 0; kx <= r; ++kx) {
+                const int32_t cxx = kxx[ky * n + kx];
+                const int32_t cyy = kyy[ky * n + kx];
+                const int32_t cxy = kxy[ky * n + kx];
+                const int off = r - kx;
+                if (off == 0) {
+                    for (int x = xs; x <= xe; ++x) {
+                        const int32_t v = sp[x];
+                        pxx[x] += cxx * v;
+                        pyy[x] += cyy * v;
+                    }
+                    continue;
+                }
                 for (int x = xs; x <= xe; ++x) {
-                    const int v = sp[x + off];
+                    const int32_t v = sp[x - off] + sp[x + off];
                     pxx[x] += cxx * v;
                     pyy[x] += cyy * v;
                 }
-                if (!centre && cxy != 0) {
-                    int32_t* pxy = axy.data();
+                if (!centre && cxy != 0)
                     for (int x = xs; x <= xe; ++x)
-                        pxy[x] += cxy * dp[x + off];
-                }
+                        pxy[x] += cxy * (dp[x - off] - dp[x + off]);
             }
         }
         float* o = out->line(y);
