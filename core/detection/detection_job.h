@@ -1,7 +1,8 @@
 #pragma once
 // The per-image detection sequences shared by the document's detection job
 // and the feature-based single-row aligner, on a grey image already reduced
-// to the detection size. Safe to run for different images on different
+// to the detection size: the plain channel mean for DHIP, the weighted
+// luminance for WORB. Safe to run for different images on different
 // worker threads at the same time; nothing is thrown (an exhausted memory
 // gives false and an empty list).
 

@@ -426,6 +426,47 @@ TEST_F(Dhip, DescriptorDropsFeaturesNearTheEdgeAndNormalises)
     clearFeatures(one);
 }
 
+TEST_F(Dhip, PatchSamplingPicksTheOctaveThatFitsTheSize)
+{
+    std::mt19937 rng(17);
+    auto im = std::make_unique<byteImage>(400, 300);
+    for (int i = 0; i < 400 * 300; ++i)
+        im->pixels[i] = static_cast<uint8_t>(rng());
+    DHIPPyramid p(im.get(), 2);
+    DHIPDescriptor d(&p);
+    struct Case {
+        float x, y, scale;
+        int octave;
+    } cases[] = {{50, 50, 1.2f, 0}, {200, 150, 4.8f, 1}, {200, 150, 10.0f, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        Feature f;
+        f.x = c.x;
+        f.y = c.y;
+        f.scale = c.scale;
+        std::unique_ptr<byteImage> patch(d.findOrientation(&f));
+        ASSERT_NE(patch, nullptr);
+        ASSERT_EQ(patch->width, 33);
+        const double h = 8.5 * c.scale;
+        const int left = static_cast<int>(c.x - h + 0.5), right = static_cast<int>(c.x + h + 0.5);
+        const int top = static_cast<int>(c.y - h + 0.5), bottom = static_cast<int>(c.y + h + 0.5);
+        float cw = (right - left + 1) / 33.0f, ch = (bottom - top + 1) / 33.0f;
+        const int e = 1 << c.octave;
+        cw /= e;
+        ch /= e;
+        const byteImage* o = p.octaves[c.octave].image;
+        for (int j = 0; j < 33; ++j)
+            for (int k = 0; k < 33; ++k) {
+                const int col = std::min(o->width - 1, static_cast<int>(k * cw + 0.5f + static_cast<float>(left) / e));
+                const int row = std::min(o->height - 1, static_cast<int>(j * ch + 0.5f + static_cast<float>(top) / e));
+                ASSERT_EQ(patch->at(k, j), o->at(col, row)) << k << "," << j;
+            }
+        if (c.octave == 0) { // cells of about 0.64 pixels: neighbouring patch pixels repeat sources
+            EXPECT_EQ(patch->at(1, 0), patch->at(2, 0));
+        }
+    }
+}
+
 TEST_F(Dhip, DescriptorOrientationFollowsTheBrightSide)
 {
     // A bright half-disc to the right of the centre gives angle 0; turning
