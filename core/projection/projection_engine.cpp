@@ -27,6 +27,17 @@ void mapExact(const Mapper& m, _t2DR& p, int x, int y)
     m.inverseTransform(p);
 }
 
+// Exact segment: every pixel through the general inverse mapping. The
+// mapper's line paths trade the last bits for speed (angle addition along the
+// row, restarted from the segment's first pixel), which would make the result
+// depend on where tiles begin; the general path gives every pixel the same
+// position whatever the tiling.
+void mapExactLine(const Mapper& m, _t2DR* line, int x0, int x1, int y)
+{
+    for (int x = x0; x < x1; ++x)
+        mapExact(m, line[x], x, y);
+}
+
 void lerp(_t2DR& out, const _t2DR& a, const _t2DR& b, double w)
 {
     out.x = a.x + (b.x - a.x) * w;
@@ -230,7 +241,7 @@ void Projection::mapTileExact(int slot)
     for (const _tProjectionTile& t : tiles) {
         const Mapper& m = mappers_[size_t(t.image)];
         for (int y = t.y0; y < t.y1; ++y) {
-            m.inverseTransformLine(buffer, t.x0, t.x1, 1, y);
+            mapExactLine(m, buffer, t.x0, t.x1, y);
             lineCallback_(t.image, y, t.x0, t.x1, buffer, user_);
         }
     }
@@ -287,13 +298,13 @@ void Projection::approxLine(const Mapper& m, _t2DR* row, int x0, int x1, int y, 
 {
     const int S = approxStep_;
     if (x1 - x0 < S) {
-        m.inverseTransformLine(row, x0, x1, 1, y);
+        mapExactLine(m, row, x0, x1, y);
     } else {
         m.inverseTransformLine(row, x0, x1, S, y);
         // The last column is needed exactly whenever it is not a grid column
         // itself, also for widths that are a multiple of the step.
         if ((x1 - 1 - x0) % S != 0)
-            m.inverseTransformLine(row, x1 - 1, x1, 1, y);
+            mapExact(m, row[x1 - 1], x1 - 1, y);
         for (int g = x0; g < x1; g += S)
             interpolateLine(m, row, g, x1, S, y, wrap);
     }
@@ -430,7 +441,7 @@ void Projection::mapSimple(_trect& T, tProjectionLineCallback line, void* user, 
             const int x0 = std::max(r.left, T.left), x1 = std::min(r.right, T.right);
             const int y0 = std::max(r.top, T.top), y1 = std::min(r.bottom, T.bottom);
             for (int y = y0; y < y1 && x0 < x1; ++y) {
-                mappers_[size_t(i)].inverseTransformLine(buffer, x0, x1, 1, y);
+                mapExactLine(mappers_[size_t(i)], buffer, x0, x1, y);
                 line(i, y, x0, x1, buffer, user);
             }
         }
