@@ -34,6 +34,10 @@
 #include <memory>
 #include <vector>
 
+namespace orx {
+class PanoImage;
+}
+
 namespace orx::OxRenderer {
 
 using tProjectionLineCallback = void (*)(int image, int y, int x0, int x1, _t2DR* line, void* user);
@@ -61,6 +65,13 @@ public:
     // are taken as 1.
     void init(bool approximate, int tileWidth, int tileHeight, int approxStep);
 
+    // Lays the engine out for a width x height target and the given images
+    // (their outlines, lens models and orientations; rotation is applied to
+    // their forward descriptions, as for a view target without its own
+    // rotation). The last argument has no effect. Defined in
+    // orx_core_projection_images. Throws std::bad_alloc.
+    void update(std::vector<PanoImage*>& images, int width, int height, const mappingTransform& target,
+                const mappingTransform& targetInverse, const tmatrix4x4& rotation, bool unused);
     // Lays the engine out for a width x height target and count images given
     // by their outlines (image pixels along the border, changed in place),
     // forward descriptions (image to world) and inverse descriptions (world to
