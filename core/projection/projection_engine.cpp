@@ -11,7 +11,8 @@ namespace orx::OxRenderer {
 
 namespace {
 
-int ceilDiv(int a, int b)
+// In 64 bits, so that hostile sizes cannot overflow.
+long long ceilDiv(long long a, long long b)
 {
     return a <= 0 ? 0 : (a + b - 1) / b;
 }
@@ -92,7 +93,7 @@ void Projection::layOut(unsigned count, int width, int height)
     }
     width_ = width;
     height_ = height;
-    const long long cells = (long long)ceilDiv(width, tileWidth_) * ceilDiv(height, tileHeight_);
+    const long long cells = ceilDiv(width, tileWidth_) * ceilDiv(height, tileHeight_);
     slotCapacity_ = int(std::clamp<long long>(cells, 1, kMaxSlots));
     queuedSlots_ = totalCells_ = doneSlots_ = 0;
     progress_ = nullptr;
@@ -143,11 +144,12 @@ int Projection::mapStripes(const std::vector<int>* images, _trect& T, tProjectio
         getBoundingBox(T, outBounds);
     if (T.right <= T.left || T.bottom <= T.top || !line)
         return 0;
-    const int stripes = ceilDiv(T.bottom - T.top, tileHeight_);
-    totalCells_ = int(std::min<long long>((long long)stripes * ceilDiv(T.right - T.left, tileWidth_), 1 << 30));
+    const long long stripes = ceilDiv((long long)T.bottom - T.top, tileHeight_);
+    totalCells_ = int(std::min<long long>(stripes * ceilDiv((long long)T.right - T.left, tileWidth_), 1 << 30));
     doneSlots_ = 0;
-    for (int s = 0; s < stripes; ++s) {
-        const _trect rect{T.left, T.top + s * tileHeight_, T.right, std::min(T.top + (s + 1) * tileHeight_, T.bottom)};
+    for (long long s = 0; s < stripes; ++s) {
+        const long long top = T.top + s * tileHeight_;
+        const _trect rect{T.left, int(top), T.right, int(std::min<long long>(top + tileHeight_, T.bottom))};
         stripeImages_.clear();
         auto consider = [&](int i) {
             if (i < 0 || unsigned(i) >= imageCount_)
@@ -164,7 +166,7 @@ int Projection::mapStripes(const std::vector<int>* images, _trect& T, tProjectio
         else
             for (int i = int(imageCount_) - 1; i >= 0; --i)
                 consider(i);
-        mapStripe(rect, s);
+        mapStripe(rect, int(s));
     }
     renderQueued();
     return 0;
@@ -172,10 +174,20 @@ int Projection::mapStripes(const std::vector<int>* images, _trect& T, tProjectio
 
 void Projection::mapStripe(const _trect& stripe, int stripeIndex)
 {
-    const int columns = ceilDiv(stripe.right - stripe.left, tileWidth_);
-    for (int c = 0; c < columns; ++c) {
-        const int cx0 = stripe.left + c * tileWidth_;
-        const int cx1 = std::min(stripe.left + (c + 1) * tileWidth_, stripe.right);
+    // Only the columns that the stripe's images can reach hold tiles; the
+    // others would take no slot, so they are not visited at all.
+    long long reachLeft = stripe.right, reachRight = stripe.left;
+    for (int i : stripeImages_)
+        for (const _trect& r : covered_[size_t(i)]) {
+            reachLeft = std::min<long long>(reachLeft, std::max(r.left, stripe.left));
+            reachRight = std::max<long long>(reachRight, std::min(r.right, stripe.right));
+        }
+    const long long firstColumn = reachLeft < reachRight ? (reachLeft - stripe.left) / tileWidth_ : 0;
+    const long long columns = reachLeft < reachRight ? ceilDiv(reachRight - stripe.left, tileWidth_) : 0;
+    for (long long c = firstColumn; c < columns; ++c) {
+        const long long left = stripe.left + c * tileWidth_;
+        const int cx0 = int(left);
+        const int cx1 = int(std::min<long long>(left + tileWidth_, stripe.right));
         std::vector<_tProjectionTile>& slot = slots_[size_t(queuedSlots_)];
         slot.clear();
         for (int i : stripeImages_)

@@ -107,8 +107,9 @@ TEST(ProjectionEngine, ExactModeEqualsPerPixelInverseMapping)
             ref.inverseTransform(p);
             const bool inside = p.z >= 0 && p.x >= 0 && p.y >= 0 && p.x < f.photo.width && p.y < f.photo.height;
             ASSERT_LE(c.visits[i], 1);
-            if (inside)
+            if (inside) {
                 ASSERT_EQ(c.visits[i], 1) << x << "," << y;
+            }
             if (c.visits[i]) {
                 ++delivered;
                 mismatches += !sameBits(c.pos[i], p);
@@ -456,6 +457,23 @@ TEST(ProjectionEngineBatches, MapSimpleMatchesTheTiledRender)
         ASSERT_EQ(tiled.visits[i], simple.visits[i]);
         ASSERT_TRUE(sameBits(tiled.pos[i], simple.pos[i]));
     }
+}
+
+} // namespace
+
+namespace {
+
+// A hostile target rectangle far beyond the laid-out target renders the part
+// inside and returns, without walking billions of empty cells.
+TEST(ProjectionEngineBatches, HugeTargetRectangle)
+{
+    Projection e(false, 65, 65, 8);
+    layOutWhole(e, 1, 130, 130);
+    Canvas c(130, 130);
+    _trect huge{-2000000000, -20000000, 2000000000, 20000000};
+    EXPECT_EQ(e.map(huge, Canvas::line, &c, nullptr, nullptr, nullptr, nullptr), 0);
+    for (int v : c.visits)
+        ASSERT_EQ(v, 1);
 }
 
 } // namespace
