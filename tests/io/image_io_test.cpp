@@ -246,6 +246,8 @@ TEST(ImageIORegistry, JpegBlockInMemoryForTheProjectThumbnail)
 {
     std::unique_ptr<ImageIO> io(orx::test::makeRegistry());
     orx::test::TestImage thumb = orx::test::TestImage::synthetic(280, 56, false);
+    for (size_t i = 2; i < thumb.pixels.size(); i += 4)
+        thumb.pixels[i] = 128; // smooth: no noise channel for a lossy comparison
     int size = 0;
     unsigned char* block = io->writeJPG2Mem(thumb.pixels.data(), 280, 56, &size);
     ASSERT_NE(block, nullptr);
@@ -267,9 +269,9 @@ TEST(ImageIORegistry, JpegBlockInMemoryForTheProjectThumbnail)
     EXPECT_EQ(ImageIO::fRecord.size06c, 56);
     double sum = 0;
     for (size_t i = 0; i < field.size(); ++i)
-        if (i % 4 < 2) // the two gradient channels; the third is noise
+        if (i % 4 < 3)
             sum += std::abs(int(field[i]) - int(thumb.pixels[i]));
-    EXPECT_LT(sum / (280 * 56 * 2), 8.0); // lossy, but the picture is there
+    EXPECT_LT(sum / (280 * 56 * 3), 2.0); // lossy, but the picture is there
     io->freeJPGMem(block);
     // A picture too large for the field is refused.
     orx::test::TestImage big = orx::test::TestImage::synthetic(300, 60, false);
