@@ -33,6 +33,35 @@ bool isPng(FILE* f)
     return ok;
 }
 
+// libpng allocates a text chunk's buffer at the length the chunk claims
+// before it reads it, so a few bytes claiming a 2 GB chunk cost 2 GB. Every
+// chunk must fit in the file.
+bool chunksFitFile(FILE* f)
+{
+    if (fseeko(f, 0, SEEK_END) != 0)
+        return false;
+    const off_t size = ftello(f);
+    off_t at = 8;
+    bool fits = true;
+    while (at + 8 <= size) {
+        unsigned char h[8];
+        if (fseeko(f, at, SEEK_SET) != 0 || std::fread(h, 1, 8, f) != 8) {
+            fits = false;
+            break;
+        }
+        const uint32_t len = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
+        if (len > 0x7FFFFFFFu || off_t(len) + 12 > size - at) {
+            fits = false;
+            break;
+        }
+        if (std::memcmp(h + 4, "IEND", 4) == 0)
+            break;
+        at += off_t(len) + 12;
+    }
+    std::rewind(f);
+    return fits;
+}
+
 struct Reader {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -47,6 +76,10 @@ uint32_t read(_FormatRecord* r, bool xmpOnly)
     if (!isPng(f)) {
         std::fclose(f);
         return kFormatRejected;
+    }
+    if (!chunksFitFile(f)) {
+        std::fclose(f);
+        return kFormatNotRead;
     }
     Reader rd;
     std::vector<uint8_t> row;

@@ -81,7 +81,7 @@ bool fieldToEntry(TIFF* tif, const TIFFField* fip, uint32_t tag, ExifIfd ifd, Ex
         const char* s;
         const void* p;
     } v{};
-    if (type == TIFF_ASCII) {
+    if (type == TIFF_ASCII && !pass) {
         if (TIFFGetField(tif, tag, &v.s) != 1 || !v.s)
             return false;
         count = uint32_t(std::strlen(v.s) + 1);
@@ -155,7 +155,9 @@ void readCustomDir(TIFF* tif, ExifIfd ifd, std::vector<ExifEntry>& out)
         const uint32_t tag = TIFFGetTagListEntry(tif, i);
         const TIFFField* fip = TIFFFieldWithTag(tif, tag);
         ExifEntry e;
-        if (fip && fieldToEntry(tif, fip, tag, ifd, &e))
+        // Tags libtiff does not know for this directory come from damaged or
+        // private data; their value layout is not known, so they stay out.
+        if (fip && !TIFFFieldIsAnonymous(fip) && fieldToEntry(tif, fip, tag, ifd, &e))
             out.push_back(std::move(e));
     }
 }
@@ -476,37 +478,34 @@ bool writeSingle(_FormatRecord* r, bool big)
         return false;
     TiffPtr guard(tif);
     const PageSpec page{r->width, r->height, r->sixteenBit != 0, r->sourceLine, r->sourceContext, r->sourceRelease};
-    setMainExifFields(tif, exif);
-    if (hasExif)
-        TIFFSetField(tif, TIFFTAG_EXIFIFD, uint64_t(0));
-    if (hasGps)
-        TIFFSetField(tif, TIFFTAG_GPSIFD, uint64_t(0));
-    bool ok = writePage(tif, r, page, true, -1) && TIFFWriteDirectory(tif);
-    if (ok && (hasExif || hasGps)) {
-        // The EXIF and GPS directories follow the image; the main directory
-        // is then rewritten with their offsets.
-        uint64_t exifOff = 0, gpsOff = 0;
-        if (hasExif) {
-            ok = ok && TIFFCreateEXIFDirectory(tif) == 0;
-            for (const ExifEntry& e : exif)
-                if (ok && e.ifd == ExifIfd::Exif)
-                    entryToField(tif, e);
-            ok = ok && TIFFWriteCustomDirectory(tif, &exifOff);
-        }
-        if (hasGps) {
-            ok = ok && TIFFCreateGPSDirectory(tif) == 0;
-            for (const ExifEntry& e : exif)
-                if (ok && e.ifd == ExifIfd::Gps)
-                    entryToField(tif, e);
-            ok = ok && TIFFWriteCustomDirectory(tif, &gpsOff);
-        }
-        ok = ok && TIFFSetDirectory(tif, 0);
-        if (ok && hasExif)
-            TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOff);
-        if (ok && hasGps)
-            TIFFSetField(tif, TIFFTAG_GPSIFD, gpsOff);
-        ok = ok && TIFFRewriteDirectory(tif);
+    // The EXIF and GPS directories go first, so that the main directory can
+    // name their offsets when it is written; nothing is read back.
+    bool ok = true;
+    uint64_t exifOff = 0, gpsOff = 0;
+    if (hasExif) {
+        ok = ok && TIFFCreateEXIFDirectory(tif) == 0;
+        for (const ExifEntry& e : exif)
+            if (ok && e.ifd == ExifIfd::Exif)
+                entryToField(tif, e);
+        ok = ok && TIFFWriteCustomDirectory(tif, &exifOff);
     }
+    if (hasGps) {
+        ok = ok && TIFFCreateGPSDirectory(tif) == 0;
+        for (const ExifEntry& e : exif)
+            if (ok && e.ifd == ExifIfd::Gps)
+                entryToField(tif, e);
+        ok = ok && TIFFWriteCustomDirectory(tif, &gpsOff);
+    }
+    if (ok && (hasExif || hasGps))
+        ok = TIFFCreateDirectory(tif) == 0;
+    if (ok) {
+        setMainExifFields(tif, exif);
+        if (hasExif)
+            TIFFSetField(tif, TIFFTAG_EXIFIFD, exifOff);
+        if (hasGps)
+            TIFFSetField(tif, TIFFTAG_GPSIFD, gpsOff);
+    }
+    ok = ok && writePage(tif, r, page, true, -1) && TIFFWriteDirectory(tif);
     ok = ok && TIFFFlush(tif);
     guard.reset();
     if (!ok)

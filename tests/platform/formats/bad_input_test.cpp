@@ -239,6 +239,11 @@ TEST_F(BadInput, HostileHeadersGiveAClearFailure)
         {"png-absurd-width.png", pngWith(0x7FFFFFFF, 1, 8, 6, "x")},
         {"png-huge-truncated.png", pngWith(300000, 300000, 16, 6, std::string("\x78\x9c", 2) + zeros)},
         {"png-bad-depth.png", pngWith(16, 16, 7, 2, zeros)},
+        // A text chunk claiming 2 GB in a 60-byte file (found by fuzzing: libpng
+        // allocated the claimed size before reading).
+        {"png-text-claims-2gb.png", std::string("\x89PNG\r\n\x1a\n", 8) +
+                                        pngChunk("IHDR", be32(8) + be32(8) + std::string("\x01\x03\0\0\0", 5)) +
+                                        be32(0x7C000025) + "tEXtdate:create" + std::string(6, '\0')},
         {"png-no-idat.png", std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", be32(4) + be32(4) + "\x08\x02\0\0\0")},
         // PSD / PSB
         {"psd-too-wide.psd", psdWith(1, 3, 10, 30001, 8, be32(0) + be32(0) + be32(0) + be16(0))},
