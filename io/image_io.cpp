@@ -189,6 +189,7 @@ int ImageIO::AddFormat(int firstId, const std::wstring& modulePath)
     auto entry = reinterpret_cast<orx::FormatEntryProc>(lib->resolve("IOEntry"));
     if (!entry) {
         problems_.push_back(L"Modul " + modulePath + L": " + lib->errorString().toStdWString());
+        qWarning("Image-format module not loaded: %s", qPrintable(lib->errorString()));
         delete lib; // deleting the object does not unload the library
         return 0;
     }

@@ -64,6 +64,8 @@ const uint16_t kMainTextTags[] = {270, 271, 272, 305, 306, 315, 33432};
 
 uint32_t toRationalDen(double v) { return std::fabs(v) < 1 ? 1000000u : std::fabs(v) < 1000 ? 10000u : 1u; }
 
+int64_t scaled(double x, uint32_t den) { return exifInteger(x * den + (x < 0 ? -0.5 : 0.5)); }
+
 // One custom field of the current (EXIF or GPS) directory as an entry.
 bool fieldToEntry(TIFF* tif, const TIFFField* fip, uint32_t tag, ExifIfd ifd, ExifEntry* out)
 {
@@ -125,10 +127,10 @@ bool fieldToEntry(TIFF* tif, const TIFFField* fip, uint32_t tag, ExifIfd ifd, Ex
             double x = setSize == 8 ? *reinterpret_cast<const double*>(src) : *reinterpret_cast<const float*>(src);
             const uint32_t den = toRationalDen(x);
             if (type == TIFF_RATIONAL) {
-                const uint32_t num = uint32_t(std::llround(std::max(0.0, x) * den));
+                const uint32_t num = uint32_t(std::clamp<int64_t>(scaled(std::max(0.0, x), den), 0, 0xFFFFFFFF));
                 std::memcpy(dst, &num, 4);
             } else {
-                const int32_t num = int32_t(std::llround(x * den));
+                const int32_t num = int32_t(std::clamp<int64_t>(scaled(x, den), INT32_MIN, INT32_MAX));
                 std::memcpy(dst, &num, 4);
             }
             std::memcpy(dst + 4, &den, 4);
@@ -227,9 +229,9 @@ void entryToField(TIFF* tif, const ExifEntry& e)
         uint8_t* d = buf.data() + size_t(i) * size_t(setSize);
         if (isFloat && setSize == 4) { const float f = float(x); std::memcpy(d, &f, 4); }
         else if (isFloat && setSize == 8) std::memcpy(d, &x, 8);
-        else if (setSize == 1) d[0] = uint8_t(int64_t(x));
-        else if (setSize == 2) { const uint16_t u = uint16_t(isSigned ? int16_t(x) : uint16_t(x)); std::memcpy(d, &u, 2); }
-        else if (setSize == 4) { const uint32_t u = isSigned ? uint32_t(int32_t(x)) : uint32_t(int64_t(x)); std::memcpy(d, &u, 4); }
+        else if (setSize == 1) d[0] = uint8_t(exifInteger(x));
+        else if (setSize == 2) { const uint16_t u = uint16_t(exifInteger(x)); std::memcpy(d, &u, 2); }
+        else if (setSize == 4) { const uint32_t u = uint32_t(exifInteger(x)); std::memcpy(d, &u, 4); }
         else return;
     }
     if (TIFFFieldPassCount(fip)) {

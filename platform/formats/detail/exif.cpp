@@ -178,6 +178,13 @@ std::vector<uint8_t> buildExif(const std::vector<ExifEntry>& entries)
     return out;
 }
 
+int64_t exifInteger(double v)
+{
+    if (!(v == v))
+        return 0;
+    return int64_t(std::clamp(v, -9.2e18, 9.2e18));
+}
+
 double exifValue(const ExifEntry& e, uint32_t i)
 {
     if (i >= e.count)
@@ -287,7 +294,7 @@ void deliverExifTags(_FormatRecord* r, const std::vector<ExifEntry>& entries)
                     std::snprintf(v, sizeof v, "%g", exifValue(e, i));
                 } else {
                     if (i < 6)
-                        raw[i] = unsigned(int64_t(exifValue(e, i)));
+                        raw[i] = unsigned(exifInteger(exifValue(e, i)));
                     std::snprintf(v, sizeof v, "%g", exifValue(e, i));
                 }
                 if (i)

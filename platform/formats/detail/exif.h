@@ -33,5 +33,7 @@ void deliverExifTags(_FormatRecord* r, const std::vector<ExifEntry>& entries);
 
 // Element i of a numeric entry as a double (rationals divided out).
 double exifValue(const ExifEntry& e, uint32_t i);
+// A value from the file as an integer: NaN gives 0, the rest is clamped.
+int64_t exifInteger(double v);
 
 } // namespace orx::fmt

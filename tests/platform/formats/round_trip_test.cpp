@@ -185,6 +185,54 @@ TEST_F(RoundTrip, SixteenBitWishAndDeliveryToASmallerPicture)
     EXPECT_EQ(std::memcmp(small.row(10) + 4 * 20, img.row(40) + 4 * 80, 4), 0);
 }
 
+// The colour transform of the record converts every 8-bit line on its way
+// into the file and leaves the caller's pixels alone.
+void swapRedBlue(void* transform, unsigned char* line, int n)
+{
+    ++*static_cast<int*>(transform);
+    for (int i = 0; i < n; ++i)
+        std::swap(line[i * 4], line[i * 4 + 2]);
+}
+
+TEST_F(RoundTrip, ColourTransformIsAppliedToEveryLineBeforeEncoding)
+{
+    orx::ImageIOHost host;
+    host.programDir = orx::test::buildProgramDir();
+    host.colourLine = swapRedBlue;
+    host.showError = [](const std::wstring&, const std::wstring&) {};
+    ImageIO withCms(nullptr, nullptr, host);
+    for (const char* name : {"Tagged Image File Format (TIFF)", "Portable Network Graphics (PNG)", "JPEG Image"}) {
+        SCOPED_TRACE(name);
+        TestImage img = TestImage::synthetic(40, 30, false, 7);
+        for (size_t i = 2; i < img.pixels.size(); i += 4)
+            img.pixels[i] = 0x50; // smooth, for the lossy format
+        TestImage original(40, 30, 4);
+        original.pixels = img.pixels;
+        const std::string path = dir.file(std::string("cms.") + (name[0] == 'T' ? "tif" : name[0] == 'P' ? "png" : "jpg"));
+        int calls = 0;
+        withCms.InitRecord(path.c_str(), nullptr, &calls);
+        ImageIO::fRecord.width = 40;
+        ImageIO::fRecord.height = 30;
+        ImageIO::fRecord.sourceLine = TestImage::line;
+        ImageIO::fRecord.sourceContext = &img;
+        ImageIO::fRecord.iccLength = nullptr;
+        ImageIO::fRecord.iccData = nullptr;
+        uint64_t slot = 0;
+        QLibrary lib(QString::fromStdString(ORX_IO_MODULE_DIR "/orxformats.so"));
+        const char* entry = name[0] == 'T' ? "IOEntry" : name[0] == 'P' ? "IOEntry6" : "IOEntry5";
+        reinterpret_cast<orx::FormatEntryProc>(lib.resolve(entry))(orx::kSelWrite, &ImageIO::fRecord, &slot);
+        ASSERT_EQ(slot, 1u);
+        EXPECT_EQ(calls, 30);
+        EXPECT_EQ(img.maxDifference(original), 0);
+        Loaded back = load(withCms, path, false);
+        ASSERT_TRUE(back.ok);
+        const uint8_t* p = back.image.row(20) + 4 * 30;
+        const uint8_t* q = original.row(20) + 4 * 30;
+        EXPECT_NEAR(p[0], q[2], name[0] == 'J' ? 12 : 0);
+        EXPECT_NEAR(p[2], q[0], name[0] == 'J' ? 12 : 0);
+    }
+}
+
 // The host's layer protocol of the layered Photoshop export: pass 0 and
 // passes from 4 on hand out blank lines, passes 1 and 2 the layers, pass 3
 // the stitched panorama, always in the panorama's size for the blank and
