@@ -222,7 +222,6 @@ void entryToField(TIFF* tif, const ExifEntry& e)
         return;
     const int setSize = TIFFFieldSetGetSize(fip);
     const bool isFloat = type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_FLOAT || type == TIFF_DOUBLE;
-    const bool isSigned = type == TIFF_SSHORT || type == TIFF_SLONG || type == TIFF_SBYTE;
     std::vector<uint8_t> buf(size_t(e.count) * size_t(std::max(setSize, 1)));
     for (uint32_t i = 0; i < e.count; ++i) {
         const double x = exifValue(e, i);
