@@ -1,0 +1,19 @@
+#pragma once
+// Runs a piece of a test in a forked child whose address space is capped, so
+// that an allocation really fails. Not usable under AddressSanitizer, which
+// reserves terabytes of shadow memory: check sanitizersActive() and skip.
+
+#include <cstddef>
+#include <functional>
+
+namespace orx::test {
+
+bool sanitizersActive();
+
+// Forks; the child caps its address space at (current size + headroomBytes),
+// runs body and exits with its result (100 when body throws anything, 101 when
+// the fork child could not set the limit). Returns the child's exit code, or -1
+// when the child died from a signal or could not be started.
+int runWithAddressLimit(size_t headroomBytes, const std::function<int()>& body);
+
+} // namespace orx::test
