@@ -1,6 +1,8 @@
 #include "io/image_io.h"
 
+#include "app/shell/host/config.h"
 #include "core/image/alloc.h"
+#include "core/image/image_buffer.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -240,6 +242,31 @@ uint64_t ImageIO::call(int id, int selector, _FormatRecord* record)
 // ---------------------------------------------------------------------------
 // Record set-ups and the procedures placed in the record
 
+orx::RawImageSettings orx::rawSettingsFromConfig()
+{
+    const orx::_STITCHCONFIG& s = config.stitch;
+    return {s.Raw16Bit, s.RawCameraWB, s.RawAutoWB, s.RawBrightness, s.RawColorProfile};
+}
+
+unsigned char* io_panoimg_line(void* image, int row)
+{
+    return orx::panoimg_get_lineH(image, row);
+}
+
+orx::RawImageSettings ImageIO::rawSettings() const
+{
+    return host_.rawSettings ? host_.rawSettings() : orx::RawImageSettings{};
+}
+
+void ImageIO::setRawFields(orx::_FormatRecord& r) const
+{
+    const orx::RawImageSettings raw = rawSettings();
+    r.rawAutoWB = raw.autoWB;
+    r.rawCameraWB = raw.cameraWB;
+    r.rawBrightness = double(raw.brightness);
+    r.rawColorProfile = raw.colorProfile;
+}
+
 void ImageIO::InitRecord(const char* file, const char* xmp, void* colorTransform)
 {
     _FormatRecord& r = fRecord;
@@ -276,10 +303,7 @@ void ImageIO::InitRecord(const char* file, const char* xmp, void* colorTransform
     r.alloc = orx::palloc;
     r.realloc = orx::prealloc;
     r.free = orx::pfree;
-    r.rawAutoWB = host_.raw.autoWB;
-    r.rawCameraWB = host_.raw.cameraWB;
-    r.rawBrightness = double(host_.raw.brightness);
-    r.rawColorProfile = host_.raw.colorProfile;
+    setRawFields(r);
     r.sourceRelease = nullptr;
     r.null128 = nullptr;
     r.layered = 0;
@@ -336,10 +360,7 @@ void ImageIO::InitPreviewRecord(const char* file, orx::FormatLineProc line, orx:
     r.alloc = orx::palloc;
     r.realloc = orx::prealloc;
     r.free = orx::pfree;
-    r.rawAutoWB = host_.raw.autoWB;
-    r.rawCameraWB = host_.raw.cameraWB;
-    r.rawBrightness = double(host_.raw.brightness);
-    r.rawColorProfile = host_.raw.colorProfile;
+    setRawFields(r);
     r.sourceRelease = nullptr;
     r.null128 = nullptr;
     r.parent = parent;
@@ -612,7 +633,7 @@ bool ImageIO::tryPreview(const char* file, orx::FormatLineProc line, orx::LoadTa
 {
     if (formatId == -1 || !isLoader(formatId))
         return false;
-    const orx::RawImageSettings& settings = raw ? *raw : host_.raw;
+    const orx::RawImageSettings settings = raw ? *raw : rawSettings();
     bool want16 = sixteenBit;
     if (want16 && isRaw(formatId))
         want16 = settings.sixteenBit != 0;
@@ -654,7 +675,7 @@ bool ImageIO::LoadImgRow(const char* file, orx::FormatLineProc line, orx::LoadTa
         ok = false;
     }
     if (ok) {
-        const orx::RawImageSettings& settings = raw ? *raw : host_.raw;
+        const orx::RawImageSettings settings = raw ? *raw : rawSettings();
         preview->width = fRecord.width;
         preview->height = fRecord.height;
         preview->resX = fRecord.resX;

@@ -164,6 +164,8 @@ public:
     static void CmsBGRALineProc(void* transform, unsigned char* line, int pixels);
 
 private:
+    orx::RawImageSettings rawSettings() const;
+    void setRawFields(orx::_FormatRecord& r) const;
     bool qualifies(int id, bool bytesOver, bool sideOver30000, bool sideOver65500) const;
     int preferredLoader(const char* file);
     template <class Attempt> bool searchLoaders(const char* file, Attempt attempt);
@@ -185,6 +187,10 @@ private:
     std::wstring saveFilter_;
     std::vector<std::wstring> problems_;
 };
+
+// The source line procedure of an image save: the row pointer of the image
+// (an orx::tbaseImageData), null outside it.
+unsigned char* io_panoimg_line(void* image, int row);
 
 // The process-wide registry, created on the main window's first show.
 extern ImageIO* Formats;

@@ -45,10 +45,15 @@ struct RawImageSettings {
     int colorProfile = 1; // 1, 2 or 4
 };
 
+// The RAW settings of the settings record (`config`), for ImageIOHost::rawSettings.
+RawImageSettings rawSettingsFromConfig();
+
 struct ImageIOHost {
     std::wstring programDir;  // with a trailing "/"; the modules lie in programDir + "io/"
     std::string appDataDir;   // per-user folder, UTF-8
-    RawImageSettings raw;     // section "Raw" of the settings file
+    // Section "Raw" of the settings file, read at every record set-up (the RAW
+    // dialog changes it while the program runs); unset: the defaults.
+    std::function<RawImageSettings()> rawSettings;
     int cmsEnabled = 0;       // colour management switched on
     // The progress facade; null shows nothing.
     void (*progress)(int done, int total) = nullptr;

@@ -4,6 +4,7 @@
 // TIFF; and what libtiff's tiffinfo and ImageMagick's identify make of them.
 
 #include "core/image/alloc.h"
+#include "core/image/image_buffer.h"
 #include "io/image_io.h"
 #include "platform/formats/detail/exif.h"
 #include "tests/io/image_fixtures.h"
@@ -183,6 +184,42 @@ TEST_F(RoundTrip, SixteenBitWishAndDeliveryToASmallerPicture)
     ASSERT_TRUE(io->LoadImgRow(path.c_str(), TestImage::line, &t, 50, 25, true, &pv, 0, 1, nullptr, false, nullptr));
     EXPECT_EQ(small.badRows, 0);
     EXPECT_EQ(std::memcmp(small.row(10) + 4 * 20, img.row(40) + 4 * 80, 4), 0);
+}
+
+TEST_F(RoundTrip, ChunkedImageBuffersAreLineSourcesAndTargets)
+{
+    for (bool sixteen : {false, true}) {
+        // A block limit far below the image size puts the rows into blocks.
+        orx::tbaseImageData src;
+        src.width = 300;
+        src.height = 201;
+        src.pixelType = sixteen ? orx::PT_BGRA16 : orx::PT_BGRA8;
+        src.blockLimit = 50000;
+        src.init();
+        ASSERT_TRUE(src.chunked);
+        TestImage pattern = TestImage::synthetic(300, 201, sixteen, 11);
+        for (int y = 0; y < 201; ++y)
+            std::memcpy(src.rows[y], pattern.row(y), size_t(300) * size_t(pattern.bpp));
+        orx::_SimpleImage line{300, 201, src.bytesPerPixel, &src, io_panoimg_line, nullptr};
+        const std::string path = dir.file(sixteen ? "chunked16.tif" : "chunked8.tif");
+        ASSERT_TRUE(io->saveAsTIFF(&line, path.c_str(), nullptr, 0));
+
+        orx::tbaseImageData back;
+        back.width = 300;
+        back.height = 201;
+        back.pixelType = src.pixelType;
+        back.blockLimit = 70000;
+        back.init();
+        orx::LoadTarget t{&back, nullptr, nullptr};
+        orx::_PreviewStruct pv;
+        ASSERT_TRUE(io->LoadImgRow(path.c_str(), io_panoimg_line, &t, 300, 201, true, &pv, 0, 1, nullptr, sixteen, nullptr));
+        EXPECT_EQ(pv.bitDepth, sixteen ? 64 : 0);
+        for (int y = 0; y < 201; ++y)
+            ASSERT_EQ(std::memcmp(back.rows[y], src.rows[y], size_t(300) * size_t(src.bytesPerPixel)), 0) << y;
+        // Rows outside the buffer are refused, not invented.
+        EXPECT_EQ(io_panoimg_line(&back, 201), nullptr);
+        EXPECT_EQ(io_panoimg_line(&back, -1), nullptr);
+    }
 }
 
 // The colour transform of the record converts every 8-bit line on its way
