@@ -489,6 +489,7 @@ bool writeSingle(_FormatRecord* r, bool big)
             if (ok && e.ifd == ExifIfd::Exif)
                 entryToField(tif, e);
         ok = ok && TIFFWriteCustomDirectory(tif, &exifOff);
+        TIFFFreeDirectory(tif); // the custom directory's values; libtiff keeps them otherwise
     }
     if (hasGps) {
         ok = ok && TIFFCreateGPSDirectory(tif) == 0;
@@ -496,6 +497,7 @@ bool writeSingle(_FormatRecord* r, bool big)
             if (ok && e.ifd == ExifIfd::Gps)
                 entryToField(tif, e);
         ok = ok && TIFFWriteCustomDirectory(tif, &gpsOff);
+        TIFFFreeDirectory(tif);
     }
     if (ok && (hasExif || hasGps))
         ok = TIFFCreateDirectory(tif) == 0;

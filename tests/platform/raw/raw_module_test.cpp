@@ -47,7 +47,7 @@ bool writeDng(const std::string& path, int w, int h)
     TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, matrix);
     const float neutral[3] = {0.5f, 1.0f, 0.7f};
     TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
-    const uint16_t white = 4095;
+    const uint32_t white = 4095;
     TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
     std::vector<uint16_t> row(static_cast<size_t>(w));
     for (int y = 0; y < h; ++y) {
