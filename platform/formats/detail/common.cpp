@@ -25,14 +25,46 @@ Delivery::Delivery(_FormatRecord* r, int srcWidth, int srcHeight) : r_(r), srcW_
 
 namespace {
 
-template <class S> inline void fetch(const S* s, int channels, int x, uint32_t* c)
+// One row from file samples (S: uint8_t or uint16_t, CH channels) to host
+// pixels (D: uint8_t or uint16_t, B, G, R, T); cols null means column x is
+// source column x.
+template <class S, class D, int CH>
+void convertRow(const S* src, D* dst, int n, const int* cols)
 {
-    const S* p = s + size_t(x) * size_t(channels);
+    constexpr unsigned inMax = sizeof(S) == 1 ? 0xFF : 0xFFFF;
+    constexpr unsigned outMax = sizeof(D) == 1 ? 0xFF : 0xFFFF;
+    auto out = [](unsigned v) -> D {
+        if constexpr (sizeof(S) == sizeof(D))
+            return D(v);
+        else if constexpr (sizeof(S) == 1)
+            return D(v * 257);
+        else
+            return D(v >> 8);
+    };
+    for (int x = 0; x < n; ++x, dst += 4) {
+        const S* p = src + size_t(cols ? cols[x] : x) * CH;
+        unsigned r, g, b, a;
+        if constexpr (CH == 1) { r = g = b = p[0]; a = inMax; }
+        else if constexpr (CH == 2) { r = g = b = p[0]; a = p[1]; }
+        else if constexpr (CH == 3) { r = p[0]; g = p[1]; b = p[2]; a = inMax; }
+        else { r = p[0]; g = p[1]; b = p[2]; a = p[3]; }
+        dst[0] = out(b);
+        dst[1] = out(g);
+        dst[2] = out(r);
+        dst[3] = D(outMax - out(a));
+    }
+}
+
+template <class S, class D>
+void convertAny(const void* src, unsigned char* dst, int n, int channels, const int* cols)
+{
+    const S* s = static_cast<const S*>(src);
+    D* d = reinterpret_cast<D*>(dst);
     switch (channels) {
-    case 1: c[0] = c[1] = c[2] = p[0]; c[3] = ~0u; break;
-    case 2: c[0] = c[1] = c[2] = p[0]; c[3] = p[1]; break;
-    case 3: c[0] = p[0]; c[1] = p[1]; c[2] = p[2]; c[3] = ~0u; break;
-    default: c[0] = p[0]; c[1] = p[1]; c[2] = p[2]; c[3] = p[3]; break;
+    case 1: convertRow<S, D, 1>(s, d, n, cols); break;
+    case 2: convertRow<S, D, 2>(s, d, n, cols); break;
+    case 3: convertRow<S, D, 3>(s, d, n, cols); break;
+    default: convertRow<S, D, 4>(s, d, n, cols); break;
     }
 }
 
@@ -43,39 +75,17 @@ bool Delivery::row(int y, const void* samples, int channels, bool sixteen)
     if (!active_)
         return true;
     const bool out16 = r_->sixteenBit != 0;
-    const uint32_t inMax = sixteen ? 0xFFFF : 0xFF;
+    const int* cols = dstW_ == srcW_ ? nullptr : cols_.data();
     while (next_ < dstH_ && int(int64_t(next_) * srcH_ / dstH_) == y) {
         unsigned char* dst = r_->targetLine(r_->targetContext, next_);
         if (!dst)
             return false;
-        for (int x = 0; x < dstW_; ++x) {
-            uint32_t c[4];
-            if (sixteen)
-                fetch(static_cast<const uint16_t*>(samples), channels, cols_[size_t(x)], c);
-            else
-                fetch(static_cast<const uint8_t*>(samples), channels, cols_[size_t(x)], c);
-            if (c[3] == ~0u)
-                c[3] = inMax;
-            if (out16) {
-                uint16_t* d = reinterpret_cast<uint16_t*>(dst) + size_t(x) * 4;
-                for (int k = 0; k < 4; ++k)
-                    if (!sixteen)
-                        c[k] *= 257;
-                d[0] = uint16_t(c[2]);
-                d[1] = uint16_t(c[1]);
-                d[2] = uint16_t(c[0]);
-                d[3] = uint16_t(0xFFFF - c[3]);
-            } else {
-                uint8_t* d = dst + size_t(x) * 4;
-                for (int k = 0; k < 4; ++k)
-                    if (sixteen)
-                        c[k] >>= 8;
-                d[0] = uint8_t(c[2]);
-                d[1] = uint8_t(c[1]);
-                d[2] = uint8_t(c[0]);
-                d[3] = uint8_t(0xFF - c[3]);
-            }
-        }
+        if (sixteen)
+            out16 ? convertAny<uint16_t, uint16_t>(samples, dst, dstW_, channels, cols)
+                  : convertAny<uint16_t, uint8_t>(samples, dst, dstW_, channels, cols);
+        else
+            out16 ? convertAny<uint8_t, uint16_t>(samples, dst, dstW_, channels, cols)
+                  : convertAny<uint8_t, uint8_t>(samples, dst, dstW_, channels, cols);
         ++next_;
     }
     return true;
