@@ -50,8 +50,9 @@ long dispatch(int index, int selector, _FormatRecord* r, uint64_t* slot)
         case kSelReadXmp: answer(slot, r ? f.readXmp(r) : kFormatNotRead); break;
         default: answer(slot, 0); break;
         }
-    } catch (const std::bad_alloc&) {
-        // The host's allocator or a row buffer ran out of memory: not done.
+    } catch (...) {
+        // Out of memory (the host's allocator or a row buffer) or any other
+        // failure: not done. Nothing may cross the C entry point.
         answer(slot, 0);
     }
     return 0;

@@ -138,8 +138,8 @@ long dispatch(int selector, _FormatRecord* r, uint64_t* slot)
         case kSelFreeJpegMemory: break;
         default: answer(slot, 0); break;
         }
-    } catch (const std::bad_alloc&) {
-        answer(slot, 0);
+    } catch (...) {
+        answer(slot, 0); // nothing may cross the C entry point
     }
     return 0;
 }
