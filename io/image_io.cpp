@@ -143,12 +143,14 @@ ImageIO::ImageIO(orx::FileFilterTarget* saveDialog, orx::FileFilterTarget* openD
     }
     requireFormat("Photoshop Large Document", &psbId);
     if (!missing.empty()) {
-        const std::wstring text = L"Benötigte Bildformate fehlen: " + missing + L".\nModulordner: " + folder;
+        const std::wstring text = QCoreApplication::translate("ImageIO", "Benötigte Bildformate fehlen: %1.\nModulordner: %2")
+                                      .arg(QString::fromStdWString(missing), QString::fromStdWString(folder))
+                                      .toStdWString();
         problems_.push_back(text);
         if (host_.fatal) {
             host_.fatal(text);
         } else {
-            const std::wstring title = L"Fehler";
+            const std::wstring title = QCoreApplication::translate("ImageIO", "Fehler").toStdWString();
             if (qobject_cast<QApplication*>(QCoreApplication::instance()))
                 QMessageBox::critical(nullptr, QString::fromStdWString(title), QString::fromStdWString(text));
             std::fprintf(stderr, "%s\n", QString::fromStdWString(text).toLocal8Bit().constData());
@@ -782,8 +784,9 @@ std::string ImageIO::readXMPData(const char* file)
 bool ImageIO::finishSave(bool written)
 {
     if (!written) {
-        const std::wstring title = L"Fehler";
-        const std::wstring text = L"Fehler beim Speichern! Bild wurde nicht gespeichert.";
+        const std::wstring title = QCoreApplication::translate("ImageIO", "Fehler").toStdWString();
+        const std::wstring text =
+            QCoreApplication::translate("ImageIO", "Fehler beim Speichern! Bild wurde nicht gespeichert.").toStdWString();
         if (host_.showError)
             host_.showError(title, text);
         else if (qobject_cast<QApplication*>(QCoreApplication::instance()))
