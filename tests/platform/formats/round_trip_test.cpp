@@ -222,6 +222,46 @@ TEST_F(RoundTrip, ChunkedImageBuffersAreLineSourcesAndTargets)
     }
 }
 
+// A source whose rows give out at row 10, as a failing disk-streamed store does.
+unsigned char* failingLine(void* self, int row)
+{
+    return row >= 10 ? nullptr : TestImage::line(self, row);
+}
+
+TEST_F(RoundTrip, AFailedSaveIsReportedOnceAndLeavesNoFile)
+{
+    std::vector<std::pair<std::wstring, std::wstring>> shown;
+    orx::ImageIOHost host;
+    host.programDir = orx::test::buildProgramDir();
+    host.showError = [&](const std::wstring& t, const std::wstring& m) { shown.push_back({t, m}); };
+    ImageIO withBox(nullptr, nullptr, host);
+    for (const FormatCase& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        TestImage img = TestImage::synthetic(40, 30, false, 7);
+        orx::_SimpleImage src{40, 30, 4, &img, failingLine, nullptr};
+        const std::string path = dir.file(std::string("fail.") + f.ext);
+        shown.clear();
+        EXPECT_FALSE(withBox.saveLines(&src, nullptr, path.c_str(), idOf(withBox, f.name), nullptr, nullptr, 0));
+        EXPECT_FALSE(std::filesystem::exists(path));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].first, L"Fehler");
+        EXPECT_EQ(shown[0].second, L"Fehler beim Speichern! Bild wurde nicht gespeichert.");
+    }
+    // A folder that does not exist, and sizes a format cannot hold.
+    TestImage img = TestImage::synthetic(40, 30, false, 7);
+    orx::_SimpleImage src = img.source();
+    shown.clear();
+    EXPECT_FALSE(withBox.saveAsTIFF(&src, (dir.file("missing") + "/x.tif").c_str(), nullptr, 0));
+    EXPECT_EQ(shown.size(), 1u);
+    auto noRows = [](void*, int) -> unsigned char* { return nullptr; };
+    orx::_SimpleImage tooWide{30001, 2, 4, &img, noRows, nullptr};
+    EXPECT_FALSE(withBox.saveLines(&tooWide, nullptr, dir.file("wide.psd").c_str(), withBox.psdId, nullptr, nullptr, 0));
+    orx::_SimpleImage jpegTooWide{65501, 2, 4, &img, noRows, nullptr};
+    EXPECT_FALSE(withBox.saveLines(&jpegTooWide, nullptr, dir.file("wide.jpg").c_str(), withBox.jpegId, nullptr, nullptr, 0));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("wide.psd")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("wide.jpg")));
+}
+
 // The colour transform of the record converts every 8-bit line on its way
 // into the file and leaves the caller's pixels alone.
 void swapRedBlue(void* transform, unsigned char* line, int n)
