@@ -148,6 +148,34 @@ TEST(RawModule, DevelopsACameraFileWithTheRecordsSettings)
     EXPECT_GT(db.img.maxDifference(dp.img), 3);
 }
 
+TEST(RawModule, SettingsFileAskingForEightBitsWinsOverTheWish)
+{
+    TempDir dir;
+    const std::string path = dir.file("shot.dng");
+    ASSERT_TRUE(writeDng(path, 32, 24));
+    orx::ImageIOHost host;
+    host.programDir = orx::test::buildProgramDir();
+    orx::RawImageSettings fromFile;
+    fromFile.sixteenBit = 0;
+    fromFile.brightness = 1.5f;
+    host.rawSettings = [&] { return fromFile; };
+    ImageIO io(nullptr, nullptr, host);
+    TestImage img(32, 24, 4); // 8 bytes a pixel would be wrong: the module must deliver 4
+    orx::LoadTarget t = img.target();
+    orx::_PreviewStruct pv;
+    ASSERT_TRUE(io.LoadImgRow(path.c_str(), TestImage::line, &t, 32, 24, true, &pv, 0, 1, nullptr, true, nullptr));
+    EXPECT_EQ(pv.bitDepth, 24);
+    EXPECT_EQ(pv.raw16Bit, 0);
+    EXPECT_FLOAT_EQ(pv.rawBrightness, 1.5f); // the settings file's brightness reached the record
+    EXPECT_EQ(img.badRows, 0);
+    // A change of the settings is seen by the next load.
+    fromFile.sixteenBit = 1;
+    TestImage wide(32, 24, 8);
+    orx::LoadTarget tw = wide.target();
+    ASSERT_TRUE(io.LoadImgRow(path.c_str(), TestImage::line, &tw, 32, 24, true, &pv, 0, 1, nullptr, true, nullptr));
+    EXPECT_EQ(pv.bitDepth, 48);
+}
+
 TEST(RawModule, OtherFilesAreNotRaw)
 {
     TempDir dir;
