@@ -297,10 +297,52 @@ uint32_t readPixels(TIFF* tif, _FormatRecord* r, int w, int h)
                         (planar == PLANARCONFIG_CONTIG || !TIFFIsTiled(tif));
     const int bytes = bps / 8;
 
+    // Bilevel and low-depth gray, and palette images, scanline by scanline:
+    // each strip is decoded once, however large the strips are.
+    const bool lowGray = (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
+                         (bps == 1 || bps == 2 || bps == 4);
+    const bool palette = photometric == PHOTOMETRIC_PALETTE && (bps == 1 || bps == 2 || bps == 4 || bps == 8);
+    if (spp == 1 && format == SAMPLEFORMAT_UINT && (lowGray || palette) && !TIFFIsTiled(tif)) {
+        uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (palette && TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1)
+            return 0;
+        const tmsize_t line = TIFFScanlineSize(tif);
+        if (line < (tmsize_t(w) * bps + 7) / 8)
+            return 0;
+        std::vector<uint8_t> buf(static_cast<size_t>(line));
+        std::vector<uint16_t> px(size_t(w) * 3);
+        const unsigned maxv = (1u << bps) - 1;
+        for (int y = 0; y < h; ++y) {
+            if (TIFFReadScanline(tif, buf.data(), uint32_t(y), 0) < 0)
+                return 0;
+            if (!out.wants(y))
+                continue;
+            for (int x = 0; x < w; ++x) {
+                const size_t bit = size_t(x) * bps;
+                const unsigned v = bps == 8 ? buf[size_t(x)] : (buf[bit / 8] >> (8 - bps - bit % 8)) & maxv;
+                if (palette) {
+                    px[size_t(x) * 3] = red[v];
+                    px[size_t(x) * 3 + 1] = green[v];
+                    px[size_t(x) * 3 + 2] = blue[v];
+                } else {
+                    const unsigned g = (photometric == PHOTOMETRIC_MINISWHITE ? maxv - v : v) * 65535u / maxv;
+                    px[size_t(x) * 3] = px[size_t(x) * 3 + 1] = px[size_t(x) * 3 + 2] = uint16_t(g);
+                }
+            }
+            if (!out.row(y, px.data(), 3, true))
+                return 0;
+            if (y % 64 == 0)
+                progress(r, y, h);
+        }
+        return out.complete() ? 1 : 0;
+    }
+
     if (direct) {
         const bool s16 = bps == 16;
         std::vector<uint8_t> packed(size_t(w) * size_t(outCh) * size_t(bytes));
         auto deliverRow = [&](int y, const uint8_t* row) {
+            if (!out.wants(y))
+                return true;
             if (s16)
                 packRow(reinterpret_cast<const uint16_t*>(row), w, spp, outCh, invert,
                         reinterpret_cast<uint16_t*>(packed.data()));
@@ -369,7 +411,20 @@ uint32_t readPixels(TIFF* tif, _FormatRecord* r, int w, int h)
     if (!TIFFRGBAImageBegin(&img, tif, 1, emsg))
         return 0;
     img.req_orientation = ORIENTATION_TOPLEFT;
-    const int band = int(std::clamp<int64_t>(int64_t(16 << 20) / (int64_t(w) * 4), 1, 64));
+    // Bands of whole strips or tile rows, so that each strip or tile is
+    // decoded once; an image whose strips are too tall for that is refused.
+    uint32_t unit = 0;
+    if (TIFFIsTiled(tif))
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+    else
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+    unit = std::clamp<uint32_t>(unit, 1, uint32_t(h));
+    const int64_t limit = int64_t(64) << 20;
+    if (int64_t(w) * 4 * unit > limit) {
+        TIFFRGBAImageEnd(&img);
+        return 0;
+    }
+    const int band = int(unit * std::max<int64_t>(1, std::min<int64_t>(64 / unit, limit / (int64_t(w) * 4 * unit))));
     std::vector<uint32_t> raster(size_t(w) * size_t(band));
     std::vector<uint8_t> rgba(size_t(w) * 4);
     uint32_t status = 1;

@@ -32,6 +32,12 @@ public:
     bool active() const { return active_; }
     // Hands file row y over; false when the host gave no row to write into.
     bool row(int y, const void* samples, int channels, bool sixteen);
+    // File row y is delivered to at least one wanted row (rows that are not
+    // need no conversion).
+    bool wants(int y) const
+    {
+        return active_ && next_ < dstH_ && int(int64_t(next_) * srcH_ / dstH_) == y;
+    }
     // Every wanted row has been delivered.
     bool complete() const { return !active_ || next_ >= dstH_; }
 

@@ -12,6 +12,8 @@
 
 #include <QLibrary>
 
+#include <tiffio.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -219,6 +221,77 @@ TEST_F(RoundTrip, ChunkedImageBuffersAreLineSourcesAndTargets)
         // Rows outside the buffer are refused, not invented.
         EXPECT_EQ(io_panoimg_line(&back, 201), nullptr);
         EXPECT_EQ(io_panoimg_line(&back, -1), nullptr);
+    }
+}
+
+// Bilevel, low-depth gray and palette TIFF files as other programs write them.
+TEST_F(RoundTrip, BilevelGrayAndPaletteTiffsAreRead)
+{
+    struct Case {
+        const char* name;
+        uint16_t bps, photometric, compression;
+    };
+    const Case cases[] = {
+        {"bilevel-g4-white.tif", 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4},
+        {"bilevel-black.tif", 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS},
+        {"gray4.tif", 4, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW},
+        {"palette4.tif", 4, PHOTOMETRIC_PALETTE, COMPRESSION_NONE},
+        {"palette8.tif", 8, PHOTOMETRIC_PALETTE, COMPRESSION_DEFLATE},
+    };
+    const int w = 37, h = 21;
+    auto sample = [](int x, int y, int bps) { return unsigned((x * 3 + y * 5) % (1 << bps)); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bps);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h); // one strip
+        std::vector<uint16_t> map(size_t(1) << c.bps);
+        std::vector<uint16_t> red(map.size()), green(map.size()), blue(map.size());
+        for (size_t i = 0; i < map.size(); ++i) {
+            red[i] = uint16_t(i * 4000);
+            green[i] = uint16_t(65535 - i * 3000);
+            blue[i] = uint16_t(i * 257);
+        }
+        if (c.photometric == PHOTOMETRIC_PALETTE)
+            TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+        std::vector<uint8_t> row(static_cast<size_t>(w));
+        for (int y = 0; y < h; ++y) {
+            std::fill(row.begin(), row.end(), 0);
+            for (int x = 0; x < w; ++x) {
+                const unsigned v = sample(x, y, c.bps);
+                const size_t bit = size_t(x) * c.bps;
+                row[bit / 8] |= uint8_t(v << (8 - c.bps - bit % 8));
+            }
+            ASSERT_GE(TIFFWriteScanline(tif, row.data(), uint32_t(y), 0), 0);
+        }
+        TIFFClose(tif);
+        Loaded back = load(*io, path, true);
+        ASSERT_TRUE(back.ok);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned v = sample(x, y, c.bps);
+                const uint16_t* p = reinterpret_cast<const uint16_t*>(back.image.row(y)) + size_t(x) * 4;
+                uint16_t R, G, B;
+                if (c.photometric == PHOTOMETRIC_PALETTE) {
+                    R = red[v];
+                    G = green[v];
+                    B = blue[v];
+                } else {
+                    const unsigned maxv = (1u << c.bps) - 1;
+                    R = G = B = uint16_t((c.photometric == PHOTOMETRIC_MINISWHITE ? maxv - v : v) * 65535u / maxv);
+                }
+                ASSERT_EQ(p[2], R) << x << "," << y;
+                ASSERT_EQ(p[1], G) << x << "," << y;
+                ASSERT_EQ(p[0], B) << x << "," << y;
+                ASSERT_EQ(p[3], 0);
+            }
     }
 }
 
