@@ -10,6 +10,7 @@
 #include "io/format_record.h"
 #include "io/image_io_host.h"
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@
 class QWidget;
 
 namespace orx {
+
+class ExifInfo;
+class PanoImage;
+class PanoramaBase;
 
 // Result of a load or information read; zeroed at the start of every read.
 struct _PreviewStruct {
@@ -99,6 +104,36 @@ public:
     bool tryPreview(const char* file, orx::FormatLineProc line, orx::LoadTarget* target, int width, int height,
                     bool deliver, int formatId, bool sixteenBit, const orx::RawImageSettings* raw);
     bool MetaDataInfo(const char* file, orx::_PreviewStruct* preview, orx::ExifTagStore* exif);
+    // The image forms: the line procedure's context is the target image (for
+    // instance io_panoimg_line, which stores into its rows), the file's ICC
+    // profile replaces the target's and its EXIF tags and raw block go to exif.
+    bool LoadImgRow(const char* file, orx::FormatLineProc line, orx::PanoImage* target, int width, int height,
+                    bool deliver, orx::_PreviewStruct* preview, int batchPos, int batchSize, orx::ExifInfo* exif,
+                    bool sixteenBit, const orx::RawImageSettings* raw);
+    bool PreviewInfo(const char* file, orx::FormatLineProc line, orx::PanoImage* target, int width, int height,
+                     bool deliver, orx::_PreviewStruct* preview, orx::ExifInfo* exif);
+    bool tryPreview(const char* file, orx::FormatLineProc line, orx::PanoImage* target, int width, int height,
+                    bool deliver, int formatId, bool sixteenBit, const orx::RawImageSettings* raw);
+    // Without target and container (a bare null would fit both forms).
+    bool LoadImgRow(const char* file, orx::FormatLineProc line, std::nullptr_t, int width, int height, bool deliver,
+                    orx::_PreviewStruct* preview, int batchPos, int batchSize, std::nullptr_t, bool sixteenBit,
+                    const orx::RawImageSettings* raw)
+    {
+        return LoadImgRow(file, line, static_cast<orx::LoadTarget*>(nullptr), width, height, deliver, preview,
+                          batchPos, batchSize, static_cast<orx::ExifTagStore*>(nullptr), sixteenBit, raw);
+    }
+    bool PreviewInfo(const char* file, orx::FormatLineProc line, std::nullptr_t, int width, int height, bool deliver,
+                     orx::_PreviewStruct* preview, std::nullptr_t)
+    {
+        return PreviewInfo(file, line, static_cast<orx::LoadTarget*>(nullptr), width, height, deliver, preview,
+                           static_cast<orx::ExifTagStore*>(nullptr));
+    }
+    bool tryPreview(const char* file, orx::FormatLineProc line, std::nullptr_t, int width, int height, bool deliver,
+                    int formatId, bool sixteenBit, const orx::RawImageSettings* raw)
+    {
+        return tryPreview(file, line, static_cast<orx::LoadTarget*>(nullptr), width, height, deliver, formatId,
+                          sixteenBit, raw);
+    }
     std::string readXMPData(const char* file);
     bool tryXMPRead(const char* file, int formatId, char* buffer, int size);
 

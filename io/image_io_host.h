@@ -5,6 +5,8 @@
 // transform, message boxes). The shell fills one ImageIOHost before it creates
 // the registry; tests fill their own.
 
+#include "core/image/source/image_records.h"
+
 #include <functional>
 #include <string>
 
@@ -34,15 +36,6 @@ public:
     virtual ~FileFilterTarget() = default;
     virtual void SetFilter(const std::wstring& filter) = 0;
     virtual std::wstring GetFilter() const = 0;
-};
-
-// RAW conversion settings; the field order is that of the RAW block of a loaded image.
-struct RawImageSettings {
-    int sixteenBit = 1;
-    int cameraWB = 1;
-    int autoWB = 1;
-    float brightness = 1.0f;
-    int colorProfile = 1; // 1, 2 or 4
 };
 
 // The RAW settings of the settings record (`config`), for ImageIOHost::rawSettings.
