@@ -86,6 +86,27 @@ void runPlan(const HPlan& plan, const T* in, float* out, int ch)
             out[k] = float(in[k]);
         return;
     }
+    if (plan.reduce && ch == 4) {
+        // Four interleaved channels at once (the working formats).
+        for (int i = 0; i < dst; ++i) {
+            const HTap& tap = plan.taps[size_t(i)];
+            const float* w = plan.weights.data() + tap.weightIndex;
+            const T* p = in + size_t(tap.first) * 4;
+            float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+            for (int k = 0; k < tap.count; ++k, p += 4) {
+                s0 += w[k] * float(p[0]);
+                s1 += w[k] * float(p[1]);
+                s2 += w[k] * float(p[2]);
+                s3 += w[k] * float(p[3]);
+            }
+            float* o = out + size_t(i) * 4;
+            o[0] = s0;
+            o[1] = s1;
+            o[2] = s2;
+            o[3] = s3;
+        }
+        return;
+    }
     if (plan.reduce) {
         for (int i = 0; i < dst; ++i) {
             const HTap& tap = plan.taps[size_t(i)];
@@ -347,7 +368,7 @@ void BaseImage::getScaledImage(BaseImage* src, BaseImage* dst, int channels, int
     const HPlan plan(dst->width, src->width, type);
     // Bands of target rows on the worker pool when no progress is wanted;
     // each band reads its own source rows, so the result is the same.
-    const int threads = FuncThread::numThreads;
+    const int threads = std::clamp(FuncThread::numberOfCores(), 1, 8);
     if ((!withProgress || !progress) && threads > 1 && dst->height >= 8 * threads) {
         BandRun run{&job, &plan, threads * 4};
         multiThreadedParallelLoop(bandBody, &run, 0, 0, run.bands, nullptr, 0, 0, 0);
