@@ -1,0 +1,407 @@
+#include "core/image/thread_pool.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <system_error>
+#include <time.h>
+
+namespace orx {
+
+FuncThread* th = nullptr;
+FuncThread* th3 = nullptr;
+FuncThread* th4 = nullptr;
+FuncThread* th5 = nullptr;
+FuncThread* th6 = nullptr;
+FuncThread* th7 = nullptr;
+FuncThread* th8 = nullptr;
+
+std::atomic<bool> isrunning{false};
+
+pthread_t FuncThread::threadIds[8] = {};
+int FuncThread::numThreads = 1;
+std::atomic<int> FuncThread::currentNumThreads{1};
+pthread_mutex_t FuncThread::cs = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t FuncThread::csn[4] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+                                      PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
+
+namespace {
+
+constexpr int kMaxThreads = 8; // the calling thread and seven workers
+
+// Worker j (1..7) lives in this global.
+FuncThread** const workerSlots[kMaxThreads] = {nullptr, &th, &th3, &th4, &th5, &th6, &th7, &th8};
+
+// Guards threadIds and numThreads against getThreadSlot running on a worker
+// while the calling thread adds or removes one.
+pthread_mutex_t idsLock = PTHREAD_MUTEX_INITIALIZER;
+
+bool sectionsLive = true; // the static initialisers above
+std::atomic<int> coreOverride{0};
+
+// Restores isrunning on every way out of a loop.
+struct RunningGuard {
+    bool wasRunning;
+    RunningGuard() : wasRunning(isrunning.exchange(true)) {}
+    ~RunningGuard()
+    {
+        if (!wasRunning)
+            isrunning = false;
+    }
+};
+
+inline void reportProgress(tLoopProgress progress, int64_t i, int base, int total, int every)
+{
+    if (progress && i % every == 0)
+        progress(base + static_cast<int>(i), total);
+}
+
+void runSerially(tLoopBody body, void* data, int from, int to, tLoopProgress progress, int base, int total,
+                 int every)
+{
+    for (int64_t i = from; i < to; ++i) {
+        reportProgress(progress, i, base, total, every);
+        if (body)
+            body(static_cast<int>(i), data);
+    }
+}
+
+// A worker never lets an exception escape: the index simply gives no result,
+// and the rest of a range still runs.
+void runGuarded(tLoopBody body, int i, void* data)
+{
+    try {
+        body(i, data);
+    } catch (...) {
+    }
+}
+
+int clampedThreadCount(int ideal)
+{
+    return std::clamp(ideal, 1, kMaxThreads);
+}
+
+// Makes workers 1..k-1 exist; returns how many threads the loop can use (fewer
+// when the system refuses a new thread).
+template <typename Make, typename Reuse>
+int prepareWorkers(int k, Make make, Reuse reuse)
+{
+    for (int j = 1; j < k; ++j) {
+        FuncThread*& w = *workerSlots[j];
+        if (!w) {
+            try {
+                w = make(j);
+            } catch (const std::exception&) {
+                return j;
+            }
+        } else {
+            reuse(w, j);
+        }
+    }
+    return k;
+}
+
+} // namespace
+
+// ---- events -----------------------------------------------------------------
+
+void FuncThread::mrevent_init(_mrevent* ev)
+{
+    pthread_mutex_init(&ev->mutex, nullptr);
+    pthread_cond_init(&ev->cond, nullptr);
+    ev->triggered = false;
+}
+
+void FuncThread::mrevent_wait(_mrevent* ev)
+{
+    pthread_mutex_lock(&ev->mutex);
+    while (!ev->triggered)
+        pthread_cond_wait(&ev->cond, &ev->mutex);
+    pthread_mutex_unlock(&ev->mutex);
+}
+
+void FuncThread::mrevent_reset(_mrevent* ev)
+{
+    pthread_mutex_lock(&ev->mutex);
+    ev->triggered = false;
+    pthread_mutex_unlock(&ev->mutex);
+}
+
+void FuncThread::mrevent_trigger(_mrevent* ev)
+{
+    pthread_mutex_lock(&ev->mutex);
+    ev->triggered = true;
+    pthread_cond_signal(&ev->cond);
+    pthread_mutex_unlock(&ev->mutex);
+}
+
+void FuncThread::mrevent_exit(_mrevent* ev)
+{
+    pthread_cond_destroy(&ev->cond);
+    pthread_mutex_destroy(&ev->mutex);
+}
+
+// ---- worker -----------------------------------------------------------------
+
+FuncThread::FuncThread(tLoopBody b, int i, void* d) : body(b), index(i), data(d)
+{
+    start();
+}
+
+FuncThread::FuncThread(tLoopBody b, void* d, int f, int t, int s)
+    : body(b), data(d), from(f), to(t), step(s), rangeMode(true)
+{
+    start();
+}
+
+void FuncThread::start()
+{
+    mrevent_init(&ready);
+    mrevent_init(&update);
+    mrevent_trigger(&ready);
+    quit = false;
+    pthread_mutex_lock(&idsLock);
+    int rc = numThreads < kMaxThreads ? pthread_create(&threadId, nullptr, &FuncThread::threadMain, this) : EAGAIN;
+    if (rc == 0)
+        threadIds[numThreads++] = threadId;
+    pthread_mutex_unlock(&idsLock);
+    if (rc != 0) {
+        mrevent_exit(&ready);
+        mrevent_exit(&update);
+        throw std::system_error(rc, std::generic_category(), "worker thread");
+    }
+    started_ = true;
+}
+
+FuncThread::~FuncThread()
+{
+    if (started_)
+        ExitMyThread();
+    mrevent_exit(&ready);
+    mrevent_exit(&update);
+}
+
+void FuncThread::ExitMyThread()
+{
+    quit = true;
+    resetReadyEvent();
+    setUpdateEvent();
+    waitForReadyEvent();
+    // Joined, so the thread no longer touches the events destroyed next.
+    pthread_join(threadId, nullptr);
+    pthread_mutex_lock(&idsLock);
+    for (int i = 1; i < numThreads; ++i)
+        if (pthread_equal(threadIds[i], threadId)) {
+            threadIds[i] = threadIds[numThreads - 1];
+            threadIds[numThreads - 1] = pthread_t{};
+            --numThreads;
+            break;
+        }
+    pthread_mutex_unlock(&idsLock);
+    started_ = false;
+}
+
+void* FuncThread::threadMain(void* self)
+{
+    auto* w = static_cast<FuncThread*>(self);
+    for (;;) {
+        w->waitForUpdateEvent();
+        w->resetUpdateEvent();
+        if (w->quit)
+            break;
+        if (w->body) {
+            if (w->rangeMode) {
+                for (int64_t i = w->from; i < w->to; i += w->step)
+                    runGuarded(w->body, static_cast<int>(i), w->data);
+            } else {
+                runGuarded(w->body, w->index, w->data);
+            }
+        }
+        w->setReadyEvent();
+    }
+    w->setReadyEvent();
+    return nullptr;
+}
+
+void FuncThread::setParams(tLoopBody b, int i, void* d)
+{
+    body = b;
+    index = i;
+    data = d;
+    rangeMode = false;
+}
+
+void FuncThread::setParams(tLoopBody b, void* d, int f, int t, int s)
+{
+    body = b;
+    data = d;
+    from = f;
+    to = t;
+    step = s;
+    rangeMode = true;
+}
+
+// ---- cores, slots, sections -------------------------------------------------
+
+int FuncThread::numberOfCores()
+{
+    int n = coreOverride.load();
+    if (n <= 0)
+        n = QThread::idealThreadCount();
+    return std::max(n, 1);
+}
+
+void FuncThread::overrideNumberOfCores(int count)
+{
+    coreOverride = count;
+}
+
+int FuncThread::getThreadSlot()
+{
+    const pthread_t self = pthread_self();
+    int slot = 0;
+    pthread_mutex_lock(&idsLock);
+    for (int i = 1; i < numThreads; ++i)
+        if (pthread_equal(threadIds[i], self)) {
+            slot = i;
+            break;
+        }
+    pthread_mutex_unlock(&idsLock);
+    return slot;
+}
+
+void FuncThread::sleep(unsigned ms)
+{
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+void FuncThread::enterCriticalSection() { pthread_mutex_lock(&cs); }
+void FuncThread::leaveCriticalSection() { pthread_mutex_unlock(&cs); }
+void FuncThread::enterCriticalSection(int i) { pthread_mutex_lock(&csn[i & 3]); }
+void FuncThread::leaveCriticalSection(int i) { pthread_mutex_unlock(&csn[i & 3]); }
+void FuncThread::createCriticalSection(pthread_mutex_t& m) { pthread_mutex_init(&m, nullptr); }
+void FuncThread::deleteCriticalSection(pthread_mutex_t& m) { pthread_mutex_destroy(&m); }
+void FuncThread::enterCriticalSection(pthread_mutex_t& m) { pthread_mutex_lock(&m); }
+void FuncThread::leaveCriticalSection(pthread_mutex_t& m) { pthread_mutex_unlock(&m); }
+
+void initFuncThreadMultiThreading()
+{
+    if (sectionsLive)
+        return;
+    FuncThread::createCriticalSection(FuncThread::cs);
+    for (auto& m : FuncThread::csn)
+        FuncThread::createCriticalSection(m);
+    sectionsLive = true;
+}
+
+void exitFuncThreadMultiThreading()
+{
+    for (int j = 1; j < kMaxThreads; ++j) {
+        delete *workerSlots[j];
+        *workerSlots[j] = nullptr;
+    }
+    if (!sectionsLive)
+        return;
+    FuncThread::deleteCriticalSection(FuncThread::cs);
+    for (auto& m : FuncThread::csn)
+        FuncThread::deleteCriticalSection(m);
+    sectionsLive = false;
+}
+
+// ---- loops ------------------------------------------------------------------
+
+void multiThreadedLoop(tLoopBody body, void* data, int /*dataSize*/, int from, int to, tLoopProgress progress,
+                       int progressBase, int progressTotal, int progressEvery, int maxThreads)
+{
+    const int every = progressEvery == 0 ? 1 : progressEvery;
+    RunningGuard guard;
+    const int ideal = FuncThread::numberOfCores();
+    if (ideal <= 1 || guard.wasRunning || int64_t(to) - from < 2) {
+        runSerially(body, data, from, to, progress, progressBase, progressTotal, every);
+        return;
+    }
+    int k = clampedThreadCount(ideal);
+    if (maxThreads > 0 && maxThreads < k)
+        k = maxThreads;
+
+    k = prepareWorkers(
+        k, [&](int j) { return new FuncThread(body, j, data); },
+        [&](FuncThread* w, int j) { w->setParams(body, j, data); });
+    FuncThread::currentNumThreads = k;
+
+    int started = 0; // workers started in the current round
+    try {
+        for (int64_t f = from; f < to; f += k) {
+            reportProgress(progress, f, progressBase, progressTotal, every);
+            started = 0;
+            for (int j = 1; j < k && f + j < to; ++j) {
+                FuncThread* w = *workerSlots[j];
+                w->index = static_cast<int>(f + j);
+                w->resetReadyEvent();
+                w->setUpdateEvent();
+                started = j;
+            }
+            if (body)
+                body(static_cast<int>(f), data);
+            for (int j = 1; j <= started; ++j)
+                (*workerSlots[j])->waitForReadyEvent();
+            started = 0;
+        }
+    } catch (...) {
+        for (int j = 1; j <= started; ++j)
+            (*workerSlots[j])->waitForReadyEvent();
+        FuncThread::currentNumThreads = 1;
+        throw;
+    }
+    FuncThread::currentNumThreads = 1;
+}
+
+void multiThreadedParallelLoop(tLoopBody body, void* data, int /*dataSize*/, int from, int to,
+                               tLoopProgress progress, int progressBase, int progressTotal, int progressEvery)
+{
+    const int every = progressEvery == 0 ? 1 : progressEvery;
+    RunningGuard guard;
+    const int ideal = FuncThread::numberOfCores();
+    if (ideal <= 1 || guard.wasRunning || int64_t(to) - from < std::max(1, ideal)) {
+        runSerially(body, data, from, to, progress, progressBase, progressTotal, every);
+        return;
+    }
+    int k = clampedThreadCount(ideal);
+    // Workers are made first and started once k is final, so a thread the
+    // system refuses only shrinks the stride.
+    k = prepareWorkers(
+        k, [&](int j) { return new FuncThread(nullptr, data, from + j, to, k); },
+        [&](FuncThread*, int) {});
+    FuncThread::currentNumThreads = k;
+    for (int j = 1; j < k; ++j) {
+        FuncThread* w = *workerSlots[j];
+        w->setParams(body, data, from + j, to, k);
+        w->resetReadyEvent();
+        w->setUpdateEvent();
+    }
+
+    auto waitAll = [] {
+        for (int j = 1; j < kMaxThreads; ++j)
+            if (FuncThread* w = *workerSlots[j])
+                w->waitForReadyEvent();
+    };
+    try {
+        for (int64_t i = from; i < to; i += k) {
+            reportProgress(progress, i, progressBase, progressTotal, every);
+            if (body)
+                body(static_cast<int>(i), data);
+        }
+    } catch (...) {
+        waitAll();
+        FuncThread::currentNumThreads = 1;
+        throw;
+    }
+    waitAll();
+    FuncThread::currentNumThreads = 1;
+}
+
+} // namespace orx

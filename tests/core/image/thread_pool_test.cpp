@@ -1,0 +1,444 @@
+#include "core/image/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace orx;
+
+FuncThread* worker(int j)
+{
+    FuncThread* const w[8] = {nullptr, th, th3, th4, th5, th6, th7, th8};
+    return w[j];
+}
+
+// Per-index record of where and when an index ran.
+struct Trace {
+    struct Entry {
+        pthread_t thread{};
+        int slot = -1;
+        int threadsInLoop = 0;
+        int startSeq = -1, endSeq = -1;
+        int runs = 0;
+    };
+    explicit Trace(int n) : e(n) {}
+    std::vector<Entry> e;
+    std::atomic<int> seq{0};
+    pthread_t caller = pthread_self();
+};
+
+void trace_loop(int i, void* d)
+{
+    auto* t = static_cast<Trace*>(d);
+    auto& en = t->e[i];
+    en.startSeq = t->seq++;
+    en.thread = pthread_self();
+    en.slot = FuncThread::getThreadSlot();
+    en.threadsInLoop = FuncThread::currentNumThreads;
+    // Uneven work, so overlapping rounds would show in the sequence numbers.
+    if (i % 3 == 0)
+        FuncThread::sleep(2);
+    ++en.runs;
+    en.endSeq = t->seq++;
+}
+
+struct ProgressLog {
+    std::vector<std::pair<int, int>> calls;
+    std::vector<pthread_t> threads;
+};
+ProgressLog* gProgress = nullptr;
+
+void log_progress(int done, int total)
+{
+    gProgress->calls.emplace_back(done, total);
+    gProgress->threads.push_back(pthread_self());
+}
+
+class Pool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        initFuncThreadMultiThreading();
+        FuncThread::overrideNumberOfCores(8);
+        gProgress = &progress;
+    }
+    void TearDown() override
+    {
+        FuncThread::overrideNumberOfCores(0);
+        gProgress = nullptr;
+        EXPECT_FALSE(isrunning);
+        EXPECT_EQ(FuncThread::currentNumThreads, 1);
+    }
+    ProgressLog progress;
+};
+
+TEST_F(Pool, LoopRunsRoundsOfConsecutiveIndices)
+{
+    Trace t(20);
+    multiThreadedLoop(trace_loop, &t, sizeof t, 0, 20, log_progress, 0, 20, 5, -1);
+
+    for (int i = 0; i < 20; ++i) {
+        const int j = i % 8;
+        ASSERT_EQ(t.e[i].runs, 1) << i;
+        EXPECT_EQ(t.e[i].threadsInLoop, 8);
+        if (j == 0) {
+            EXPECT_TRUE(pthread_equal(t.e[i].thread, t.caller)) << i;
+            EXPECT_EQ(t.e[i].slot, 0);
+        } else {
+            ASSERT_NE(worker(j), nullptr);
+            EXPECT_TRUE(pthread_equal(t.e[i].thread, worker(j)->threadId)) << "index " << i << " on worker " << j;
+            EXPECT_GE(t.e[i].slot, 1);
+            EXPECT_LE(t.e[i].slot, 7);
+        }
+    }
+    // Rounds 0-7, 8-15, 16-19: no index of a round starts before the previous round ended.
+    const int bounds[] = {0, 8, 16, 20};
+    for (int r = 0; r + 1 < 3; ++r) {
+        int lastEnd = -1, firstStart = 1 << 30;
+        for (int i = bounds[r]; i < bounds[r + 1]; ++i)
+            lastEnd = std::max(lastEnd, t.e[i].endSeq);
+        for (int i = bounds[r + 1]; i < bounds[r + 2]; ++i)
+            firstStart = std::min(firstStart, t.e[i].startSeq);
+        EXPECT_LT(lastEnd, firstStart) << "round " << r << " overlaps the next";
+    }
+    // Only index 0 of the round starts 0, 8, 16 is a multiple of 5: one report.
+    ASSERT_EQ(progress.calls.size(), 1u);
+    EXPECT_EQ(progress.calls[0], (std::pair<int, int>{0, 20}));
+    EXPECT_TRUE(pthread_equal(progress.threads[0], t.caller));
+
+    // Worker slots are distinct.
+    std::set<int> slots;
+    for (int j = 1; j < 8; ++j)
+        for (int i = j; i < 16; i += 8)
+            slots.insert(t.e[i].slot);
+    EXPECT_EQ(slots.size(), 7u);
+}
+
+TEST_F(Pool, ThreadCapUsesCallerAndFirstWorkers)
+{
+    Trace t(10);
+    multiThreadedLoop(trace_loop, &t, 0, 0, 10, nullptr, 0, 0, 1, 4);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(t.e[i].threadsInLoop, 4);
+        const int j = i % 4;
+        pthread_t expected = j == 0 ? t.caller : worker(j)->threadId;
+        EXPECT_TRUE(pthread_equal(t.e[i].thread, expected)) << i;
+    }
+}
+
+TEST_F(Pool, SerialRunsReportEveryMultiple)
+{
+    struct Row {
+        int cores;
+        int maxThreads;
+        std::vector<std::pair<int, int>> expected;
+    };
+    const Row rows[] = {
+        {1, -1, {{100, 7}, {105, 7}, {110, 7}, {115, 7}}}, // one core: serial, base added
+        {8, -1, {{100, 7}}},                               // rounds start at 0, 8, 16
+        {8, 5, {{100, 7}, {105, 7}, {110, 7}, {115, 7}}},  // rounds of 5
+    };
+    for (const Row& r : rows) {
+        FuncThread::overrideNumberOfCores(r.cores);
+        progress = {};
+        Trace t(20);
+        multiThreadedLoop(trace_loop, &t, 0, 0, 20, log_progress, 100, 7, 5, r.maxThreads);
+        EXPECT_EQ(progress.calls, r.expected) << "cores " << r.cores << " cap " << r.maxThreads;
+        for (pthread_t p : progress.threads)
+            EXPECT_TRUE(pthread_equal(p, t.caller));
+        for (const auto& e : t.e)
+            EXPECT_EQ(e.runs, 1);
+        if (r.cores == 1) {
+            for (int i = 0; i < 20; ++i) {
+                EXPECT_TRUE(pthread_equal(t.e[i].thread, t.caller));
+                EXPECT_EQ(t.e[i].startSeq, 2 * i); // in order
+                EXPECT_EQ(t.e[i].threadsInLoop, 1);
+            }
+        }
+    }
+}
+
+TEST_F(Pool, ProgressEveryZeroCountsAsOne)
+{
+    FuncThread::overrideNumberOfCores(1);
+    Trace t(3);
+    multiThreadedLoop(trace_loop, &t, 0, 0, 3, log_progress, 0, 3, 0, -1);
+    EXPECT_EQ(progress.calls.size(), 3u);
+}
+
+TEST_F(Pool, EmptyRangeRunsAndReportsNothing)
+{
+    Trace t(1);
+    multiThreadedLoop(trace_loop, &t, 0, 5, 5, log_progress, 0, 1, 1, -1);
+    multiThreadedLoop(trace_loop, &t, 0, 7, 2, log_progress, 0, 1, 1, -1);
+    multiThreadedParallelLoop(trace_loop, &t, 0, 5, 5, log_progress, 0, 1, 1);
+    multiThreadedParallelLoop(trace_loop, &t, 0, 9, 0, log_progress, 0, 1, 1);
+    EXPECT_EQ(t.e[0].runs, 0);
+    EXPECT_TRUE(progress.calls.empty());
+}
+
+TEST_F(Pool, ParallelLoopStridesIndicesOverThreads)
+{
+    Trace t(50);
+    multiThreadedParallelLoop(trace_loop, &t, 0, 3, 50, log_progress, 0, 47, 3);
+    for (int i = 3; i < 50; ++i) {
+        ASSERT_EQ(t.e[i].runs, 1) << i;
+        EXPECT_EQ(t.e[i].threadsInLoop, 8);
+        const int j = (i - 3) % 8;
+        pthread_t expected = j == 0 ? t.caller : worker(j)->threadId;
+        EXPECT_TRUE(pthread_equal(t.e[i].thread, expected)) << i;
+    }
+    // The caller runs 3, 11, 19, 27, 35, 43; the multiples of 3 among them report.
+    EXPECT_EQ(progress.calls, (std::vector<std::pair<int, int>>{{3, 47}, {27, 47}}));
+    EXPECT_EQ(t.e[0].runs, 0);
+}
+
+TEST_F(Pool, ParallelLoopWithFewerItemsThanCoresRunsSerially)
+{
+    FuncThread::overrideNumberOfCores(4);
+    Trace t(3);
+    multiThreadedParallelLoop(trace_loop, &t, 0, 0, 3, log_progress, 0, 3, 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(pthread_equal(t.e[i].thread, t.caller));
+        EXPECT_EQ(t.e[i].startSeq, 2 * i);
+        EXPECT_EQ(t.e[i].threadsInLoop, 1);
+    }
+    EXPECT_EQ(progress.calls.size(), 3u);
+}
+
+struct NestedData {
+    std::mutex m;
+    std::vector<int> innerOrder[16];
+    bool innerOnOwnThread[16] = {};
+    bool runningAfterInner[16] = {};
+    int outerThreadsAfterInner[16] = {};
+    bool useParallel = false;
+};
+NestedData* gNested = nullptr;
+thread_local pthread_t tOuterThread;
+
+void nested_inner_loop(int i, void* d)
+{
+    auto* rec = static_cast<std::pair<std::vector<int>*, bool*>*>(d);
+    rec->first->push_back(i);
+    if (!pthread_equal(pthread_self(), tOuterThread))
+        *rec->second = false;
+}
+
+void nested_outer_loop(int o, void*)
+{
+    NestedData& n = *gNested;
+    tOuterThread = pthread_self();
+    n.innerOnOwnThread[o] = true;
+    std::pair<std::vector<int>*, bool*> rec{&n.innerOrder[o], &n.innerOnOwnThread[o]};
+    if (n.useParallel)
+        multiThreadedParallelLoop(nested_inner_loop, &rec, 0, 0, 12, nullptr, 0, 0, 1);
+    else
+        multiThreadedLoop(nested_inner_loop, &rec, 0, 0, 12, nullptr, 0, 0, 1, -1);
+    n.runningAfterInner[o] = isrunning;
+    n.outerThreadsAfterInner[o] = FuncThread::currentNumThreads;
+}
+
+TEST_F(Pool, LoopInsideALoopRunsSeriallyOnItsThread)
+{
+    for (bool parallel : {false, true}) {
+        NestedData n;
+        n.useParallel = parallel;
+        gNested = &n;
+        if (parallel)
+            multiThreadedParallelLoop(nested_outer_loop, nullptr, 0, 0, 16, nullptr, 0, 0, 1);
+        else
+            multiThreadedLoop(nested_outer_loop, nullptr, 0, 0, 16, nullptr, 0, 0, 1, -1);
+        std::vector<int> inOrder(12);
+        for (int i = 0; i < 12; ++i)
+            inOrder[i] = i;
+        for (int o = 0; o < 16; ++o) {
+            EXPECT_EQ(n.innerOrder[o], inOrder) << "outer " << o;
+            EXPECT_TRUE(n.innerOnOwnThread[o]);
+            EXPECT_TRUE(n.runningAfterInner[o]);
+            EXPECT_EQ(n.outerThreadsAfterInner[o], 8);
+        }
+        gNested = nullptr;
+    }
+}
+
+void square_loop(int i, void* d)
+{
+    auto* out = static_cast<std::vector<uint64_t>*>(d);
+    uint64_t v = uint64_t(i) * 2654435761u;
+    for (int k = 0; k < 100; ++k)
+        v = v * 6364136223846793005ull + 1442695040888963407ull;
+    (*out)[i] = v;
+}
+
+TEST_F(Pool, SameResultsOnOneThreadAndAllCores)
+{
+    const int n = 1000;
+    std::vector<uint64_t> one(n), all(n), allPar(n);
+    FuncThread::overrideNumberOfCores(1);
+    multiThreadedLoop(square_loop, &one, 0, 0, n, nullptr, 0, 0, 1, -1);
+    FuncThread::overrideNumberOfCores(0); // the machine's own count
+    multiThreadedLoop(square_loop, &all, 0, 0, n, nullptr, 0, 0, 1, -1);
+    multiThreadedParallelLoop(square_loop, &allPar, 0, 0, n, nullptr, 0, 0, 1);
+    EXPECT_EQ(one, all);
+    EXPECT_EQ(one, allPar);
+}
+
+struct ThrowData {
+    Trace t{40};
+    int throwAt = -1;
+};
+
+void throwing_loop(int i, void* d)
+{
+    auto* td = static_cast<ThrowData*>(d);
+    if (i == td->throwAt)
+        throw std::runtime_error("body failed");
+    trace_loop(i, &td->t);
+}
+
+TEST_F(Pool, ExceptionOnCallingThreadWaitsForRoundAndResetsState)
+{
+    ThrowData td;
+    td.throwAt = 8; // first index of round 2, run by the calling thread
+    EXPECT_THROW(multiThreadedLoop(throwing_loop, &td, 0, 0, 40, nullptr, 0, 0, 1, -1), std::runtime_error);
+    EXPECT_FALSE(isrunning);
+    EXPECT_EQ(FuncThread::currentNumThreads, 1);
+    for (int i = 0; i < 16; ++i) // the failing round's workers finished before the throw left
+        EXPECT_EQ(td.t.e[i].runs, i == 8 ? 0 : 1) << i;
+    for (int i = 16; i < 40; ++i)
+        EXPECT_EQ(td.t.e[i].runs, 0) << i;
+
+    ThrowData tp;
+    tp.throwAt = 0;
+    EXPECT_THROW(multiThreadedParallelLoop(throwing_loop, &tp, 0, 0, 40, nullptr, 0, 0, 1), std::runtime_error);
+    EXPECT_FALSE(isrunning);
+    for (int i = 1; i < 40; ++i)
+        EXPECT_EQ(tp.t.e[i].runs, i % 8 == 0 ? 0 : 1) << i;
+
+    // The pool is still usable.
+    Trace t(20);
+    multiThreadedLoop(trace_loop, &t, 0, 0, 20, nullptr, 0, 0, 1, -1);
+    for (const auto& e : t.e)
+        EXPECT_EQ(e.runs, 1);
+}
+
+TEST_F(Pool, ExceptionOnWorkerLosesOnlyThatIndex)
+{
+    ThrowData td;
+    td.throwAt = 13;
+    multiThreadedLoop(throwing_loop, &td, 0, 0, 40, nullptr, 0, 0, 1, -1);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(td.t.e[i].runs, i == 13 ? 0 : 1) << i;
+    ThrowData tp;
+    tp.throwAt = 13;
+    multiThreadedParallelLoop(throwing_loop, &tp, 0, 0, 40, nullptr, 0, 0, 1);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(tp.t.e[i].runs, i == 13 ? 0 : 1) << i;
+}
+
+struct Counters {
+    long global = 0;
+    long numbered[4] = {};
+    long own = 0;
+    pthread_mutex_t m;
+};
+
+void count_loop(int i, void* d)
+{
+    auto* c = static_cast<Counters*>(d);
+    for (int k = 0; k < 1000; ++k) {
+        FuncThread::enterCriticalSection();
+        ++c->global;
+        FuncThread::leaveCriticalSection();
+        FuncThread::enterCriticalSection(i & 3);
+        ++c->numbered[i & 3];
+        FuncThread::leaveCriticalSection(i & 3);
+        FuncThread::enterCriticalSection(c->m);
+        ++c->own;
+        FuncThread::leaveCriticalSection(c->m);
+    }
+}
+
+TEST_F(Pool, CriticalSectionsSerialiseBodies)
+{
+    Counters c;
+    FuncThread::createCriticalSection(c.m);
+    multiThreadedParallelLoop(count_loop, &c, 0, 0, 64, nullptr, 0, 0, 1);
+    FuncThread::deleteCriticalSection(c.m);
+    EXPECT_EQ(c.global, 64000);
+    EXPECT_EQ(c.own, 64000);
+    for (long n : c.numbered)
+        EXPECT_EQ(n, 16000);
+}
+
+TEST_F(Pool, ThreadSlotOutsideThePoolIsZero)
+{
+    EXPECT_EQ(FuncThread::getThreadSlot(), 0);
+    int other = -1;
+    std::thread([&] { other = FuncThread::getThreadSlot(); }).join();
+    EXPECT_EQ(other, 0);
+}
+
+TEST_F(Pool, ShutdownEndsWorkersAndPoolRestarts)
+{
+    Trace t(16);
+    multiThreadedLoop(trace_loop, &t, 0, 0, 16, nullptr, 0, 0, 1, -1);
+    EXPECT_EQ(FuncThread::numThreads, 8);
+    exitFuncThreadMultiThreading();
+    EXPECT_EQ(FuncThread::numThreads, 1);
+    for (int j = 1; j < 8; ++j)
+        EXPECT_EQ(worker(j), nullptr);
+
+    initFuncThreadMultiThreading();
+    Trace t2(16);
+    multiThreadedLoop(trace_loop, &t2, 0, 0, 16, nullptr, 0, 0, 1, 3);
+    EXPECT_EQ(FuncThread::numThreads, 3); // only the workers needed are made
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(t2.e[i].runs, 1);
+        EXPECT_EQ(t2.e[i].slot, i % 3); // slots follow creation order
+    }
+}
+
+TEST(ManualResetEvent, StaysSignalledUntilReset)
+{
+    FuncThread::_mrevent ev;
+    FuncThread::mrevent_init(&ev);
+    FuncThread::mrevent_trigger(&ev);
+    FuncThread::mrevent_wait(&ev); // returns at once
+    FuncThread::mrevent_wait(&ev);
+    FuncThread::mrevent_reset(&ev);
+    std::atomic<bool> woke{false};
+    std::thread waiter([&] {
+        FuncThread::mrevent_wait(&ev);
+        woke = true;
+    });
+    FuncThread::sleep(5);
+    EXPECT_FALSE(woke);
+    FuncThread::mrevent_trigger(&ev);
+    waiter.join();
+    EXPECT_TRUE(woke);
+    FuncThread::mrevent_exit(&ev);
+}
+
+TEST(Cores, OverrideAndPlatformCount)
+{
+    FuncThread::overrideNumberOfCores(3);
+    EXPECT_EQ(FuncThread::numberOfCores(), 3);
+    EXPECT_TRUE(FuncThread::isMulticore());
+    FuncThread::overrideNumberOfCores(1);
+    EXPECT_FALSE(FuncThread::isMulticore());
+    FuncThread::overrideNumberOfCores(0);
+    EXPECT_GE(FuncThread::numberOfCores(), 1);
+}
+
+} // namespace
