@@ -10,6 +10,8 @@
 #include "app/shell/mainwindow/pano_application.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/shell_ends.h"
+#include "core/image/byte_luts.h"
+#include "core/image/thread_pool.h"
 
 #include <QChildEvent>
 #include <QComboBox>
@@ -25,6 +27,24 @@ void call(const std::function<void()>& f)
 {
     if (f)
         f();
+}
+
+// The services of the core that have landed; the others stay unset until
+// their modules exist.
+void connectCoreServices(ShellServices& s)
+{
+    if (!s.initWorkerPool)
+        s.initWorkerPool = [] {
+            // The GUI thread is thread 0 of the pool.
+            orx::FuncThread::threadIds[0] = pthread_self();
+            for (int i = 1; i < 8; ++i)
+                orx::FuncThread::threadIds[i] = pthread_t();
+            orx::initFuncThreadMultiThreading();
+        };
+    if (!s.exitWorkerPool)
+        s.exitWorkerPool = [] { orx::exitFuncThreadMultiThreading(); };
+    if (!s.initStaticTables)
+        s.initStaticTables = [] { orx::ByteLUTs::initLUTs(); };
 }
 
 std::string utf8(const std::wstring& s)
@@ -82,6 +102,7 @@ void runCommandLine(OrravixQT& window, const QStringList& args)
 int orravixMain(int argc, char** argv)
 {
     ShellServices& s = shellServices();
+    connectCoreServices(s);
 
     const QStringList languages = QLocale::system().uiLanguages();
     const QString language = languages.isEmpty() ? QLocale::system().name() : languages.first();
