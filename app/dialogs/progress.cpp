@@ -23,10 +23,19 @@ QString wide(const wchar_t* s)
     return s ? QString::fromWCharArray(s) : QString();
 }
 
-QString tr(const char* text)
+QString qtr(const char* text)
 {
     return QCoreApplication::translate("QObject", text);
 }
+
+// Texts of this unit, for the catalogue tools.
+[[maybe_unused]] const char* const kTexts[] = {
+    QT_TRANSLATE_NOOP("QObject", "Berechnung wirklich abbrechen?"),
+    QT_TRANSLATE_NOOP("QObject", "Bei Abbruch werden die Einzelbilder wiederhergestellt.\nAlle Berechnungen am Panorama gehen verloren !\nWirklich abbrechen?"),
+    QT_TRANSLATE_NOOP("QObject", "Hinweis"),
+    QT_TRANSLATE_NOOP("QObject", "Vorgang wird abgebrochen"),
+    QT_TRANSLATE_NOOP("QObject", "Status: %ls"),
+};
 
 void closeNow()
 {
@@ -67,13 +76,13 @@ void ProgressDialog::on_cancelButton_clicked()
 {
     if (Progress::Type != 1) {
         const QString text = Progress::Type == 2
-            ? tr("Berechnung wirklich abbrechen?")
-            : tr("Bei Abbruch werden die Einzelbilder wiederhergestellt.\nAlle Berechnungen am Panorama gehen verloren !\nWirklich abbrechen?");
-        if (ShellMessageBox::warning(this, text, tr("Hinweis")) != QMessageBox::Yes)
+            ? qtr("Berechnung wirklich abbrechen?")
+            : qtr("Bei Abbruch werden die Einzelbilder wiederhergestellt.\nAlle Berechnungen am Panorama gehen verloren !\nWirklich abbrechen?");
+        if (ShellMessageBox::warning(this, text, qtr("Hinweis")) != QMessageBox::Yes)
             return;
     }
     Progress::Canceled = true;
-    const std::wstring status = tr("Vorgang wird abgebrochen").toStdWString();
+    const std::wstring status = qtr("Vorgang wird abgebrochen").toStdWString();
     Progress::setStatusMsg(status.c_str());
     cancelButton->setEnabled(false);
 }
@@ -150,7 +159,7 @@ void Progress::setStatusMsg(const wchar_t* text)
 {
     if (!progdlg || !text)
         return;
-    QString line = tr("Status: %ls");
+    QString line = qtr("Status: %ls");
     line.replace(QLatin1String("%ls"), wide(text));
     if (line.size() > kStatusChars)
         line.truncate(kStatusChars);

@@ -45,13 +45,13 @@ std::wstring& settingsFileOverride()
 // installed catalogue at the end of the main window's constructor.
 void setLayerExportTexts()
 {
-    auto tr = [](const char* s) { return QCoreApplication::translate("OrravixQT", s).toStdWString(); };
-    strpmain18 = tr("Bilder in Ebenen speichern...");
-    strpmain19 = tr("Bilder in nummerierter Folge von TIFFs speichern...");
-    strpmain20 = tr("Bilder in einem Multipage-TIFF speichern...");
-    strpmain21 = tr("Adobe Photoshop (*.psd)|*.psd");
-    strpmain22 = tr("Multiple TIFFs (*.tif;*.tiff)|*.tif;*.tiff");
-    strpmain23 = tr("Multipage-TIFF (*.tif;*.tiff)|*.tif;*.tiff");
+    auto translated = [](const char* s) { return QCoreApplication::translate("OrravixQT", s).toStdWString(); };
+    strpmain18 = translated(QT_TRANSLATE_NOOP("OrravixQT", "Bilder in Ebenen speichern..."));
+    strpmain19 = translated(QT_TRANSLATE_NOOP("OrravixQT", "Bilder in nummerierter Folge von TIFFs speichern..."));
+    strpmain20 = translated(QT_TRANSLATE_NOOP("OrravixQT", "Bilder in einem Multipage-TIFF speichern..."));
+    strpmain21 = translated(QT_TRANSLATE_NOOP("OrravixQT", "Adobe Photoshop (*.psd)|*.psd"));
+    strpmain22 = translated(QT_TRANSLATE_NOOP("OrravixQT", "Multiple TIFFs (*.tif;*.tiff)|*.tif;*.tiff"));
+    strpmain23 = translated(QT_TRANSLATE_NOOP("OrravixQT", "Multipage-TIFF (*.tif;*.tiff)|*.tif;*.tiff"));
 }
 
 const bool layerTextsSet = (setLayerExportTexts(), true);
@@ -212,7 +212,9 @@ void OrravixQT::buildToolbars()
     ui.taskToolBar->addWidget(taskLabel);
     ui.taskToolBar->addWidget(taskBox);
     viewLabel = new QLabel(tr("Ansicht:"));
-    viewLabel->setMargin(8);
+    // Side margins only: with the toolbar's 12-point font a margin above and
+    // below would push the text out of the 31-pixel bar.
+    viewLabel->setContentsMargins(8, 0, 8, 0);
     ui.viewToolBar->insertWidget(ui.actionZoomIn, viewLabel);
 
     viewBox = new QComboBox;
