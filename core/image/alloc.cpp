@@ -1,5 +1,6 @@
 #include "core/image/alloc.h"
 
+#include <cstddef>
 #include <new>
 
 namespace orx {
@@ -24,13 +25,15 @@ unsigned char* trealloc(unsigned char* old, uint32_t size)
 
 uint32_t* tuintAlloc(uint32_t count)
 {
-    // A zero count still gives a valid (empty) array.
-    return new uint32_t[count];
+    // Byte storage, so that tfree releases it with the matching delete[]; new[]
+    // aligns it for any fundamental type. A zero count still gives a valid
+    // (empty) array.
+    return reinterpret_cast<uint32_t*>(new unsigned char[size_t(count) * sizeof(uint32_t)]);
 }
 
 uint32_t* tuintRealloc(uint32_t* old, uint32_t count)
 {
-    delete[] old;
+    tfree(old);
     return tuintAlloc(count);
 }
 

@@ -2,6 +2,7 @@
 // The core's raw-buffer allocator. A request of 0 bytes gives null; any other
 // request either succeeds or throws std::bad_alloc, never returns null.
 // Re-allocation releases the old block first and does not keep its contents.
+// tfree releases the arrays of tuintAlloc too.
 // Safe to call from worker threads.
 
 #include <cstdint>

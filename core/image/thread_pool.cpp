@@ -37,6 +37,9 @@ FuncThread** const workerSlots[kMaxThreads] = {nullptr, &th, &th3, &th4, &th5, &
 // Guards threadIds and numThreads against getThreadSlot running on a worker
 // while the calling thread adds or removes one.
 pthread_mutex_t idsLock = PTHREAD_MUTEX_INITIALIZER;
+// Changes with every change of threadIds, so getThreadSlot can keep its
+// answer per thread and look it up only after a change.
+std::atomic<unsigned> idsGeneration{0};
 
 bool sectionsLive = true; // the static initialisers above
 std::atomic<int> coreOverride{0};
@@ -164,8 +167,10 @@ void FuncThread::start()
     quit = false;
     pthread_mutex_lock(&idsLock);
     int rc = numThreads < kMaxThreads ? pthread_create(&threadId, nullptr, &FuncThread::threadMain, this) : EAGAIN;
-    if (rc == 0)
+    if (rc == 0) {
         threadIds[numThreads++] = threadId;
+        idsGeneration.fetch_add(1, std::memory_order_release);
+    }
     pthread_mutex_unlock(&idsLock);
     if (rc != 0) {
         mrevent_exit(&ready);
@@ -197,6 +202,7 @@ void FuncThread::ExitMyThread()
             threadIds[i] = threadIds[numThreads - 1];
             threadIds[numThreads - 1] = pthread_t{};
             --numThreads;
+            idsGeneration.fetch_add(1, std::memory_order_release);
             break;
         }
     pthread_mutex_unlock(&idsLock);
@@ -260,6 +266,11 @@ void FuncThread::overrideNumberOfCores(int count)
 
 int FuncThread::getThreadSlot()
 {
+    // Called per line by the disk-streamed image store: no lock on the fast path.
+    thread_local unsigned knownGeneration = ~0u;
+    thread_local int knownSlot = 0;
+    if (idsGeneration.load(std::memory_order_acquire) == knownGeneration)
+        return knownSlot;
     const pthread_t self = pthread_self();
     int slot = 0;
     pthread_mutex_lock(&idsLock);
@@ -268,7 +279,9 @@ int FuncThread::getThreadSlot()
             slot = i;
             break;
         }
+    knownGeneration = idsGeneration.load(std::memory_order_relaxed);
     pthread_mutex_unlock(&idsLock);
+    knownSlot = slot;
     return slot;
 }
 

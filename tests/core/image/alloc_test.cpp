@@ -15,8 +15,15 @@ TEST(Alloc, ZeroSizeGivesNullAndReallocReleases)
     uint32_t* u = orx::tuintAlloc(0);
     EXPECT_NE(u, nullptr);
     orx::tfree(nullptr);
-    delete[] u;
+    orx::tfree(u);
     EXPECT_EQ(orx::palloc(-5), nullptr);
+
+    uint32_t* words = orx::tuintAlloc(1000);
+    for (uint32_t i = 0; i < 1000; ++i)
+        words[i] = i;
+    words = orx::tuintRealloc(words, 2000);
+    words[1999] = 7;
+    orx::tfree(words);
 }
 
 TEST(Geometry, RectUnionAndMatrixProduct)

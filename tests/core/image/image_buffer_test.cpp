@@ -75,6 +75,37 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{10, 10, PT_BGR8, 100, true, 32, 3, 4},
         BlockCase{7, 3, PT_MASK8, 4096000, false, 7, 0, 0}));
 
+TEST(BlockScheme, RandomSizesKeepEveryRowInsideItsBlock)
+{
+    // Sizes around the limit, every pixel code; each row is written whole, so
+    // an overrun shows under the sanitizers.
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    const tPixelType codes[] = {PT_BGR8, PT_BGRA8, PT_MASK8, PT_BGR16, PT_BGRA16, PT_BGRA16S, PT_GRAY16, PT_GRAY32};
+    for (int run = 0; run < 300; ++run) {
+        const uint32_t limit = 64 + next(20000);
+        const tPixelType type = codes[next(8)];
+        const int w = 1 + int(next(300)), h = 1 + int(next(300));
+        auto img = makeImage(w, h, type, limit);
+        const uint64_t raw = uint64_t(w) * img->bytesPerPixel;
+        ASSERT_EQ(img->chunked, raw * h > limit) << w << "x" << h << " limit " << limit;
+        if (!img->chunked) {
+            ASSERT_EQ(uint64_t(img->rowStride), raw);
+        } else {
+            ASSERT_EQ(img->rowStride % 8, 0);
+            ASSERT_GE(uint64_t(img->rowStride), raw);
+            ASSERT_LT(uint64_t(img->rowStride), raw + 8);
+            ASSERT_GE(img->rowsPerBlock, 1);
+            ASSERT_TRUE(img->rowsPerBlock == 1 || uint64_t(img->rowsPerBlock) * img->rowStride <= limit);
+            ASSERT_EQ(img->blockCount, (h + img->rowsPerBlock - 1) / img->rowsPerBlock);
+        }
+        touchAllRows(*img);
+    }
+}
+
 TEST(BlockScheme, LastBlockHoldsOnlyTheRemainingRows)
 {
     // 1001 x 1023 with code 2: the second block holds 2 rows of 4008 bytes.

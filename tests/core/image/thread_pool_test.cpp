@@ -199,6 +199,8 @@ TEST_F(Pool, ParallelLoopStridesIndicesOverThreads)
     }
     // The caller runs 3, 11, 19, 27, 35, 43; the multiples of 3 among them report.
     EXPECT_EQ(progress.calls, (std::vector<std::pair<int, int>>{{3, 47}, {27, 47}}));
+    for (pthread_t p : progress.threads)
+        EXPECT_TRUE(pthread_equal(p, t.caller));
     EXPECT_EQ(t.e[0].runs, 0);
 }
 
@@ -407,6 +409,44 @@ TEST_F(Pool, ShutdownEndsWorkersAndPoolRestarts)
         EXPECT_EQ(t2.e[i].runs, 1);
         EXPECT_EQ(t2.e[i].slot, i % 3); // slots follow creation order
     }
+}
+
+void slot_loop(int i, void* d)
+{
+    static_cast<int*>(d)[i] = FuncThread::getThreadSlot();
+}
+
+void runOnce(FuncThread* w, int index, int* slots)
+{
+    w->setParams(slot_loop, index, slots);
+    w->resetReadyEvent();
+    w->setUpdateEvent();
+    w->waitForReadyEvent();
+}
+
+TEST_F(Pool, RemovingAWorkerMovesTheLastSlotIntoItsPlace)
+{
+    exitFuncThreadMultiThreading();
+    initFuncThreadMultiThreading();
+    int slots[8] = {};
+    auto* a = new FuncThread(nullptr, 0, nullptr);
+    auto* b = new FuncThread(nullptr, 0, nullptr);
+    auto* c = new FuncThread(nullptr, 0, nullptr);
+    runOnce(a, 0, slots);
+    runOnce(b, 1, slots);
+    runOnce(c, 2, slots);
+    EXPECT_EQ(slots[0], 1);
+    EXPECT_EQ(slots[1], 2);
+    EXPECT_EQ(slots[2], 3);
+    delete a; // c takes slot 1
+    EXPECT_EQ(FuncThread::numThreads, 3);
+    runOnce(c, 3, slots);
+    runOnce(b, 4, slots);
+    EXPECT_EQ(slots[3], 1);
+    EXPECT_EQ(slots[4], 2);
+    delete b;
+    delete c;
+    EXPECT_EQ(FuncThread::numThreads, 1);
 }
 
 TEST(ManualResetEvent, StaysSignalledUntilReset)

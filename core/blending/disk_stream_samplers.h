@@ -1,0 +1,40 @@
+#pragma once
+// Pixel samplers over disk-streamed images: the disk-stream instance of the
+// sampler mix-in. Each member reads the lines it needs read-only and unlocks
+// them before it returns, so samplers may run on several pool threads at once
+// while the store is in multi-threaded mode.
+//
+// Coordinates are pixels: pixel (i, j) covers [i, i+1) x [j, j+1), and x = 3.0
+// samples pixel 3 exactly. A position outside the image (or NaN) gives every
+// channel at its maximum (fully transparent). T is transparency, 0 opaque; a tap
+// counts as transparent only when its T is exactly the maximum.
+// The WrapHorz members (and pixelNearestWrap) treat the columns as a ring for
+// 360-degree images; rows never wrap.
+
+#include "core/image/pixel_types.h"
+#include "core/image/samplers.h"
+
+namespace orx::OxRenderer {
+class DiskStreamImage;
+}
+
+namespace orx {
+
+template <>
+class tImageTransform<OxRenderer::DiskStreamImage> {
+public:
+    // Instantiated for RGBA8 and RGBA16.
+    template <typename P> void pixelBilinearRGBAi(double x, double y, P& out);
+    template <typename P> void pixelBilinearAlphaRGBAi(double x, double y, P& out);
+    template <typename P> void pixelBicubicRGBAi(double x, double y, P& out);
+    template <typename P> void pixelBilinearWrapHorzRGBAi(double x, double y, P& out);
+    template <typename P> void pixelBilinearAlphaWrapHorzRGBAi(double x, double y, P& out);
+    template <typename P> void pixelBicubicWrapHorzRGBAi(double x, double y, P& out);
+    // RGBA8 only: copies the pixel under (x, y) whole.
+    void pixelNearestWrap(double x, double y, RGBA8& out);
+
+private:
+    OxRenderer::DiskStreamImage& self();
+};
+
+} // namespace orx

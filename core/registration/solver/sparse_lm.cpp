@@ -1,0 +1,711 @@
+#include "core/registration/solver/sparse_lm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+// JAMA's headers expect TNT to be declared first.
+#include <tnt/tnt_array1d.h>
+#include <tnt/tnt_array2d.h>
+#include <jama/jama_cholesky.h>
+
+namespace orx::OxRegistration {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+
+bool allFinite(const double* v, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(v[i]))
+            return false;
+    return true;
+}
+
+double dot(const double* a, const double* b, int n)
+{
+    double s = 0.0;
+    for (int i = 0; i < n; ++i)
+        s += a[i] * b[i];
+    return s;
+}
+
+// Checks one parameter's residual ranges against the format (count, then
+// ascending non-overlapping (start, length) runs inside 0..m-1, then -1) and
+// adds the number of listed residuals to total. Reads stop at the first
+// entry that breaks the format.
+bool validRangeList(const int* r, int m, int64_t* total)
+{
+    if (!r)
+        return false;
+    const int count = r[0];
+    if (count < 0 || count > m)
+        return false;
+    int64_t prevEnd = 0;
+    for (int c = 0; c < count; ++c) {
+        const int64_t start = r[1 + 2 * c];
+        const int64_t len = r[2 + 2 * c];
+        if (start < prevEnd || len < 0 || start + len > m)
+            return false;
+        prevEnd = start + len;
+        *total += len;
+    }
+    return r[1 + 2 * count] == -1;
+}
+
+bool validRanges(int n, int m, int** ranges, int* nnz)
+{
+    int64_t total = 0;
+    for (int i = 0; i < n; ++i)
+        if (!validRangeList(ranges[i], m, &total))
+            return false;
+    if (total > std::numeric_limits<int>::max())
+        return false;
+    *nnz = static_cast<int>(total);
+    return true;
+}
+
+// Applies the robust transform when it is on and returns the cost.
+double transformAndCost(double* f, int m, bool robust, double* sigma)
+{
+    *sigma = robust ? SparseLM::get_sigma(f, m) : 0.0;
+    if (robust)
+        SparseLM::huber_m(f, m, *sigma, nullptr);
+    return SparseLM::norm_2(f, m);
+}
+
+} // namespace
+
+SparseLM::SparseLM() = default;
+
+void SparseLM::tstart()
+{
+    t_begin_ = Clock::now();
+}
+
+int64_t SparseLM::tstop()
+{
+    t_end_ = Clock::now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t_end_ - t_begin_).count();
+}
+
+void SparseLM::tclear()
+{
+    t_func = t_jacobi = t_solve = t_jtf = t_jtj = t_jtj_entries = 0;
+    for (int64_t& us : t_us_)
+        us = 0;
+}
+
+void SparseLM::addTime(int phase, std::chrono::steady_clock::time_point t0)
+{
+    // Summed in microseconds so that many short phases still add up.
+    t_us_[phase] += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+    int64_t* ms[6] = {&t_func, &t_jacobi, &t_solve, &t_jtf, &t_jtj, &t_jtj_entries};
+    *ms[phase] = t_us_[phase] / 1000;
+}
+
+double SparseLM::norm_inf(const double* v, int n)
+{
+    double r = 0.0;
+    for (int i = 0; i < n; ++i)
+        r = std::max(r, std::fabs(v[i]));
+    return r;
+}
+
+double SparseLM::norm_2(const double* v, int n)
+{
+    double s = 0.0;
+    for (int i = 0; i < n; ++i)
+        s += v[i] * v[i];
+    return s;
+}
+
+double SparseLM::max_diag(const double* A, int n)
+{
+    double r = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < n; ++i)
+        r = std::max(r, A[static_cast<size_t>(i) * n + i]);
+    return n > 0 ? r : 0.0;
+}
+
+double SparseLM::get_sigma(const double* f, int m)
+{
+    if (m < 1)
+        return 0.0;
+    double mean = 0.0;
+    for (int i = 0; i < m; ++i)
+        mean += std::sqrt(std::fabs(f[i]));
+    mean /= m;
+    double var = 0.0;
+    for (int i = 0; i < m; ++i) {
+        const double d = std::sqrt(std::fabs(f[i])) - mean;
+        var += d * d;
+    }
+    return std::sqrt(var / m);
+}
+
+void SparseLM::huber_m(double* f, int m, double sigma, const int* ranges)
+{
+    // With sigma 0 (all entries alike) the rule would map every entry to 0
+    // and fake a perfect fit, so the entries stay as they are.
+    if (!(sigma > 0.0))
+        return;
+    auto one = [sigma](double& e) {
+        const double s = std::sqrt(std::fabs(e));
+        if (s >= sigma)
+            e = std::copysign(2.0 * sigma * s - sigma * sigma, e);
+    };
+    if (!ranges) {
+        for (int i = 0; i < m; ++i)
+            one(f[i]);
+        return;
+    }
+    for (int c = 0; c < ranges[0]; ++c) {
+        const int start = ranges[1 + 2 * c];
+        const int end = start + ranges[2 + 2 * c];
+        for (int i = start; i < end; ++i)
+            one(f[i]);
+    }
+}
+
+int SparseLM::Axb_Chol(const double* A, const double* b, double* x, int n)
+{
+    if (n < 0)
+        return 0;
+    TNT::Array2D<double> a(n, n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            a[i][j] = A[static_cast<size_t>(i) * n + j];
+    JAMA::Cholesky<double> chol(a);
+    // JAMA's solve does not look at the SPD flag itself.
+    if (!chol.is_spd())
+        return 0;
+    TNT::Array1D<double> rhs(n);
+    for (int i = 0; i < n; ++i)
+        rhs[i] = b[i];
+    TNT::Array1D<double> sol = chol.solve(rhs);
+    if (sol.dim1() != n)
+        return 0;
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(sol[i]))
+            return 0;
+    for (int i = 0; i < n; ++i)
+        x[i] = sol[i];
+    return 1;
+}
+
+int SparseLM::slm_solve(const double* A, const double* b, double* x, int n)
+{
+    return Axb_Chol(A, b, x, n);
+}
+
+int SparseLM::Axb_QR(const double*, const double*, double*, int)
+{
+    return 0;
+}
+
+void SparseLM::compute_jacobi(int m, int n, double* p, const double* f, double* work, double* J,
+                              double sigma, double* colNorms)
+{
+    const Clock::time_point t0 = Clock::now();
+    for (int i = 0; i < n; ++i) {
+        const double pi = p[i];
+        const double delta = std::max(1e-8, std::fabs(pi * 1e-4));
+        p[i] = pi + delta;
+        func(n, p, m, work, fdata, i == 0 ? 0 : i - 1, i, nullptr);
+        huber_m(work, m, sigma, nullptr);
+        p[i] = pi;
+        double norm = 0.0;
+        for (int r = 0; r < m; ++r) {
+            const double v = (f[r] - work[r]) / delta;
+            J[static_cast<size_t>(r) * n + i] = v;
+            norm += v * v;
+        }
+        if (colNorms)
+            colNorms[i] = std::sqrt(norm);
+    }
+    addTime(1, t0);
+}
+
+void SparseLM::free_sparse(tmatrix_sparse_ccs* J)
+{
+    delete[] J->values;
+    delete[] J->rowIdx;
+    delete[] J->colStart;
+    *J = tmatrix_sparse_ccs{};
+}
+
+void SparseLM::compute_jacobi_sparse(int m, int n, double* p, const double* f, double* work,
+                                     int** ranges, tmatrix_sparse_ccs* J, double sigma,
+                                     double* colNorms)
+{
+    const Clock::time_point t0 = Clock::now();
+    int nnz = 0;
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < ranges[i][0]; ++c)
+            nnz += ranges[i][2 + 2 * c];
+    if (!J->values || J->nnz != nnz || J->ncols != n) {
+        free_sparse(J);
+        J->values = new double[std::max(nnz, 1)];
+        J->rowIdx = new int[std::max(nnz, 1)];
+        J->colStart = new int[n + 1];
+    }
+    J->ncols = n;
+    J->nrows = m;
+    J->nnz = nnz;
+
+    int pos = 0;
+    for (int i = 0; i < n; ++i) {
+        J->colStart[i] = pos;
+        const double pi = p[i];
+        const double delta = std::max(1e-8, std::fabs(pi * 1e-4));
+        p[i] = pi + delta;
+        func(n, p, m, work, fdata, i == 0 ? 0 : i - 1, i, ranges[i]);
+        huber_m(work, m, sigma, ranges[i]);
+        p[i] = pi;
+        double norm = 0.0;
+        for (int c = 0; c < ranges[i][0]; ++c) {
+            const int start = ranges[i][1 + 2 * c];
+            const int end = start + ranges[i][2 + 2 * c];
+            for (int r = start; r < end; ++r) {
+                const double v = (f[r] - work[r]) / delta;
+                J->values[pos] = v;
+                J->rowIdx[pos] = r;
+                ++pos;
+                norm += v * v;
+            }
+        }
+        if (colNorms)
+            colNorms[i] = std::sqrt(norm);
+    }
+    J->colStart[n] = pos;
+    addTime(1, t0);
+}
+
+void SparseLM::JTJ(int m, int n, const double* J, double* out)
+{
+    const size_t nn = static_cast<size_t>(n);
+    std::fill(out, out + nn * nn, 0.0);
+    for (int r = 0; r < m; ++r) {
+        const double* row = J + static_cast<size_t>(r) * nn;
+        for (int i = 0; i < n; ++i) {
+            const double a = row[i];
+            if (a == 0.0)
+                continue;
+            double* o = out + i * nn;
+            for (int j = i; j < n; ++j)
+                o[j] += a * row[j];
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+            out[j * nn + i] = out[i * nn + j];
+}
+
+void SparseLM::JTf(int m, int n, const double* J, const double* f, double* out)
+{
+    std::fill(out, out + n, 0.0);
+    for (int r = 0; r < m; ++r) {
+        const double* row = J + static_cast<size_t>(r) * n;
+        for (int i = 0; i < n; ++i)
+            out[i] += row[i] * f[r];
+    }
+}
+
+void SparseLM::JTf_sparse(const tmatrix_sparse_ccs* J, const double* f, double* out)
+{
+    for (int i = 0; i < J->ncols; ++i) {
+        double s = 0.0;
+        for (int k = J->colStart[i]; k < J->colStart[i + 1]; ++k)
+            s += J->values[k] * f[J->rowIdx[k]];
+        out[i] = s;
+    }
+}
+
+void SparseLM::JTJ_sparse(const tmatrix_sparse_ccs* J, const std::vector<int>* entries,
+                          double* out)
+{
+    const int n = J->ncols;
+    const size_t nn = static_cast<size_t>(n);
+    size_t e = 0;
+    for (int i = 0; i < n; ++i) {
+        for (int j = i; j < n; ++j) {
+            int a = J->colStart[i];
+            int b = J->colStart[j];
+            const int aEnd = J->colStart[i + 1];
+            const int bEnd = J->colStart[j + 1];
+            double s = 0.0;
+            if (entries) {
+                // Both columns hold every row of each intersection run, in order.
+                for (; (*entries)[e] != -1; e += 2) {
+                    const int start = (*entries)[e];
+                    const int len = (*entries)[e + 1];
+                    while (a < aEnd && J->rowIdx[a] < start)
+                        ++a;
+                    while (b < bEnd && J->rowIdx[b] < start)
+                        ++b;
+                    for (int k = 0; k < len; ++k)
+                        s += J->values[a + k] * J->values[b + k];
+                    a += len;
+                    b += len;
+                }
+                ++e;
+            } else {
+                while (a < aEnd && b < bEnd) {
+                    if (J->rowIdx[a] < J->rowIdx[b])
+                        ++a;
+                    else if (J->rowIdx[b] < J->rowIdx[a])
+                        ++b;
+                    else
+                        s += J->values[a++] * J->values[b++];
+                }
+            }
+            out[i * nn + j] = s;
+            out[j * nn + i] = s;
+        }
+    }
+}
+
+void SparseLM::compute_JTJ_entries(int n, int** ranges, std::vector<int>* entries)
+{
+    entries->clear();
+    entries->reserve(static_cast<size_t>(n) * (n + 1) / 2 + 2 * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const int* ri = ranges[i];
+        for (int j = i; j < n; ++j) {
+            const int* rj = ranges[j];
+            int a = 0;
+            int b = 0;
+            while (a < ri[0] && b < rj[0]) {
+                const int as = ri[1 + 2 * a], ae = as + ri[2 + 2 * a];
+                const int bs = rj[1 + 2 * b], be = bs + rj[2 + 2 * b];
+                const int s = std::max(as, bs);
+                const int t = std::min(ae, be);
+                if (s < t) {
+                    entries->push_back(s);
+                    entries->push_back(t - s);
+                }
+                if (ae < be)
+                    ++a;
+                else
+                    ++b;
+            }
+            entries->push_back(-1);
+        }
+    }
+}
+
+void SparseLM::evaluateFull(int n, double* p, int m, double* f)
+{
+    const Clock::time_point t0 = Clock::now();
+    func(n, p, m, f, fdata, -1, -1, nullptr);
+    addTime(0, t0);
+}
+
+int SparseLM::sparseLMminimize(int m, int n, double* p, double* /*targets*/,
+                               slm_evaluate_callback eval, slm_constraint_callback constrain,
+                               slm_step_constraint_callback constrainStep, void* data, double eps,
+                               int* stopReason, int* iterations, int* solves, int** ranges,
+                               int /*nnz*/, bool robust, const _tprogress_info* progressInfo,
+                               slm_progress_callback progress, int maxIterations,
+                               bool plainDamping, double minRmsImprovement, int lineSearchSteps,
+                               int lineSearchGiveUps)
+{
+    int stopLocal = 0, itLocal = 0, solvesLocal = 0;
+    int& stop = stopReason ? *stopReason : stopLocal;
+    int& iter = iterations ? *iterations : itLocal;
+    int& nsolve = solves ? *solves : solvesLocal;
+    stop = 0;
+    iter = 0;
+    nsolve = 0;
+    m = std::max(m, 0);
+    n = std::max(n, 0);
+    if (!eval || (n > 0 && !p)) {
+        stop = SLM_STOP_SMALL_GRADIENT;
+        return 1;
+    }
+    func = eval;
+    fdata = data;
+
+    int sparseNnz = 0;
+    const bool sparse = ranges && validRanges(n, m, ranges, &sparseNnz);
+
+    // Everything is allocated before p is touched, so a failed allocation
+    // leaves the caller's point as it was.
+    const size_t nn = static_cast<size_t>(n) * n;
+    std::vector<double> f(m), fq(m), work(m), jtj(nn), A(nn), g(n), delta(n), q(n), best(n),
+        colNorms(n);
+    std::vector<double> Jd(sparse ? 0 : static_cast<size_t>(m) * n);
+    std::vector<int> entries;
+    struct SparseGuard {
+        tmatrix_sparse_ccs J;
+        ~SparseGuard() { free_sparse(&J); }
+    } js;
+    tmatrix_sparse_ccs& Js = js.J;
+    if (sparse && maxIterations >= 1) {
+        const Clock::time_point t0 = Clock::now();
+        compute_JTJ_entries(n, ranges, &entries);
+        addTime(5, t0);
+        Js.values = new double[std::max(sparseNnz, 1)];
+        Js.rowIdx = new int[std::max(sparseNnz, 1)];
+        Js.colStart = new int[n + 1];
+        Js.ncols = n;
+        Js.nrows = m;
+        Js.nnz = sparseNnz;
+    }
+
+    if (constrain && n > 0)
+        constrain(n, p, p);
+    evaluateFull(n, p, m, f.data());
+    double sigma = 0.0;
+    double F = transformAndCost(f.data(), m, robust, &sigma);
+    // Best point visited; a non-finite cost counts as worse than any other.
+    auto rank = [](double cost) {
+        return std::isfinite(cost) ? cost : std::numeric_limits<double>::infinity();
+    };
+    std::copy(p, p + n, best.begin());
+    double bestF = rank(F);
+    bool lastFullIsP = true;
+
+    auto keepBest = [&](const double* point, double cost) {
+        if (rank(cost) < bestF) {
+            bestF = cost;
+            std::copy(point, point + n, best.begin());
+        }
+    };
+    // Evaluates the trial point q into fq and returns its cost.
+    double sigmaQ = 0.0;
+    auto evalTrial = [&]() {
+        if (constrain)
+            constrain(n, q.data(), p);
+        evaluateFull(n, q.data(), m, fq.data());
+        lastFullIsP = false;
+        const double cost = transformAndCost(fq.data(), m, robust, &sigmaQ);
+        keepBest(q.data(), cost);
+        return cost;
+    };
+
+    if (F <= eps)
+        stop = SLM_STOP_SMALL_COST;
+
+    if (stop == 0 && maxIterations >= 1) {
+        double nu = 2.0;
+        double mu = 0.0;
+        double prevRms = -1.0;
+        int giveUps = 0;
+        bool pgFlag = false;
+        double pgSaved = 0.0;
+        double progressCur = progressInfo ? progressInfo->from : 0.0;
+
+        for (int k = 1;; ++k) {
+            iter = k;
+            if (progressInfo) {
+                progressCur += (progressInfo->to - progressCur) * 0.1;
+                if (progress)
+                    progress(static_cast<int>(progressCur * 100.0),
+                             static_cast<int>(progressInfo->scale * 100.0));
+            } else if (progress) {
+                progress(-1, -1);
+            }
+            if (n < 1) {
+                stop = SLM_STOP_SMALL_GRADIENT;
+                break;
+            }
+
+            // Jacobian and normal equations at the current point.
+            lastFullIsP = false;
+            if (sparse) {
+                compute_jacobi_sparse(m, n, p, f.data(), work.data(), ranges, &Js, sigma,
+                                      colNorms.data());
+                Clock::time_point t0 = Clock::now();
+                JTJ_sparse(&Js, &entries, jtj.data());
+                addTime(4, t0);
+                t0 = Clock::now();
+                JTf_sparse(&Js, f.data(), g.data());
+                addTime(3, t0);
+            } else {
+                compute_jacobi(m, n, p, f.data(), work.data(), Jd.data(), sigma,
+                               colNorms.data());
+                Clock::time_point t0 = Clock::now();
+                JTJ(m, n, Jd.data(), jtj.data());
+                addTime(4, t0);
+                t0 = Clock::now();
+                JTf(m, n, Jd.data(), f.data(), g.data());
+                addTime(3, t0);
+            }
+            if (norm_inf(g.data(), n) <= 1e-14)
+                stop = SLM_STOP_SMALL_GRADIENT;
+            if (k == 1)
+                mu = 0.01 * std::max(0.0, max_diag(jtj.data(), n));
+            // A non-finite Jacobian or gradient cannot be cured by damping.
+            if (!allFinite(jtj.data(), nn) || !allFinite(g.data(), n)) {
+                stop = SLM_STOP_MU_STUCK;
+                break;
+            }
+
+            auto updateMu = [&](double newCost) {
+                double dL = 0.0;
+                for (int i = 0; i < n; ++i)
+                    dL += delta[i] * (mu * delta[i] + g[i]);
+                if (dL > 0.0) {
+                    const double t = 2.0 * (F - newCost) / dL - 1.0;
+                    mu *= std::max(0.33333333, 1.0 - t * t * t);
+                } else {
+                    mu = std::min(mu, newCost);
+                }
+            };
+            auto takeTrial = [&](double newCost) {
+                std::copy(q.begin(), q.end(), p);
+                std::swap(f, fq);
+                sigma = sigmaQ;
+                F = newCost;
+                lastFullIsP = true;
+                if (k % 100 == 0) {
+                    const double r = m > 0 ? std::sqrt(newCost / m) : 0.0;
+                    if (prevRms >= 0.0 && minRmsImprovement > 0.0
+                        && prevRms - r < minRmsImprovement)
+                        stop = SLM_STOP_STALLED;
+                    else
+                        prevRms = r;
+                }
+                nu = 2.0;
+            };
+
+            bool endRun = false;
+            for (;;) {
+                std::copy(jtj.begin(), jtj.end(), A.begin());
+                for (int i = 0; i < n; ++i)
+                    A[static_cast<size_t>(i) * n + i] += mu;
+                ++nsolve;
+                const Clock::time_point t0 = Clock::now();
+                const bool solved = Axb_Chol(A.data(), g.data(), delta.data(), n) == 1;
+                addTime(2, t0);
+
+                bool raise = !solved;
+                if (solved) {
+                    const double pNorm = norm_2(p, n);
+                    if (norm_2(delta.data(), n) <= 1e-28 * pNorm) {
+                        stop = SLM_STOP_SMALL_STEP;
+                        endRun = true;
+                        break;
+                    }
+                    if (constrainStep)
+                        constrainStep(n, delta.data());
+                    for (int i = 0; i < n; ++i)
+                        q[i] = p[i] + delta[i];
+                    double Fq = evalTrial();
+
+                    if (Fq < 0.9999000025 * F) {
+                        if (Fq < eps)
+                            stop = SLM_STOP_SMALL_COST;
+                        updateMu(Fq);
+                        takeTrial(Fq);
+                        break;
+                    }
+                    if (plainDamping) {
+                        raise = true;
+                    } else {
+                        const double d = -dot(g.data(), delta.data(), n);
+                        for (int i = 0; i < n; ++i)
+                            g[i] = -g[i];
+                        const double stepNorm2 = norm_2(delta.data(), n);
+                        if (d <= -1e-8 * std::pow(stepNorm2, 1.05)) {
+                            // Armijo backtracking along the damped step.
+                            int trials = 0;
+                            for (double t = 1.0; t > 1e-12 && stop == 0; t *= 0.9) {
+                                for (int i = 0; i < n; ++i)
+                                    q[i] = p[i] + t * delta[i];
+                                Fq = evalTrial();
+                                ++trials;
+                                if (Fq <= F + 2.0 * t * 1e-4 * d)
+                                    break;
+                                if (lineSearchSteps > 0 && trials > lineSearchSteps) {
+                                    if (++giveUps >= lineSearchGiveUps)
+                                        stop = SLM_STOP_STALLED;
+                                    break;
+                                }
+                            }
+                            pgFlag = false;
+                        } else {
+                            // Projected steepest descent (g now points uphill).
+                            const double t0pg =
+                                std::min(1.0, 100.0 / (std::sqrt(norm_2(g.data(), n)) + 1.0));
+                            double t = pgFlag ? pgSaved : t0pg;
+                            while (t > 1e-18) {
+                                for (int i = 0; i < n; ++i)
+                                    delta[i] = -t * g[i];
+                                if (constrainStep)
+                                    constrainStep(n, delta.data());
+                                for (int i = 0; i < n; ++i)
+                                    q[i] = p[i] + delta[i];
+                                Fq = evalTrial();
+                                const double s = dot(g.data(), delta.data(), n);
+                                if (pgFlag && Fq <= F + 1.99998 * s) {
+                                    pgFlag = false;
+                                    t = t0pg * 0.9;
+                                    continue;
+                                }
+                                if (Fq <= F + 0.0002 * s)
+                                    break;
+                                t *= 0.9;
+                            }
+                            pgFlag = true;
+                            pgSaved = t;
+                        }
+                        if (!std::isfinite(Fq)) {
+                            // Nothing usable along this direction: damp harder instead.
+                            for (int i = 0; i < n; ++i)
+                                g[i] = -g[i];
+                            raise = true;
+                        } else {
+                            double moved = 0.0;
+                            for (int i = 0; i < n; ++i)
+                                moved += (q[i] - p[i]) * (q[i] - p[i]);
+                            if (moved <= 1e-28 * pNorm) {
+                                stop = SLM_STOP_SMALL_STEP;
+                                endRun = true;
+                                break;
+                            }
+                            updateMu(Fq);
+                            takeTrial(Fq);
+                            break;
+                        }
+                    }
+                }
+                if (raise) {
+                    if (mu * nu <= mu) {
+                        stop = SLM_STOP_MU_STUCK;
+                    } else if (2.0 * nu <= nu) {
+                        stop = SLM_STOP_NU_OVERFLOW;
+                    } else {
+                        mu *= nu;
+                        nu = 2.0 * nu > 16.0 ? 2.0 : 2.0 * nu;
+                    }
+                    if (stop != 0) {
+                        endRun = true;
+                        break;
+                    }
+                }
+            }
+            if (endRun || stop != 0 || k >= maxIterations)
+                break;
+        }
+    }
+    if (iter >= maxIterations)
+        stop = SLM_STOP_MAX_ITERATIONS;
+
+    if (bestF < rank(F)) {
+        std::copy(best.begin(), best.end(), p);
+        lastFullIsP = false;
+    }
+    // Leave the caller's evaluation state at the returned point.
+    if (!lastFullIsP)
+        evaluateFull(n, p, m, f.data());
+
+    return 1;
+}
+
+} // namespace orx::OxRegistration
