@@ -12,6 +12,7 @@
 #include "app/shell/shell_ends.h"
 #include "app/shell/temp_folder.h"
 #include "core/image/image_buffer.h"
+#include "io/color_management.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -293,6 +294,8 @@ void OrravixQT::readSettingsFile()
                 shellServices().startDiskStream(orx::PanoInterface->panoTempPath());
         };
         orx::readSettings(settingsFile(), config, storedGlobals, OwnFilesDir, steps);
+        orx::ColorManagement::cmsEnabled = storedGlobals.cmsEnabled;
+        orx::ColorManagement::displayTransformEnabled = storedGlobals.displayTransformEnabled;
     } catch (const std::exception&) {
         // The defaults and what was read so far remain.
     }
@@ -320,8 +323,11 @@ void OrravixQT::failStartup(int code, const QString& message)
     if (startupExitCode_ != 0)
         return;
     startupExitCode_ = code;
-    if (!message.isEmpty())
+    if (!message.isEmpty()) {
+        // Also on standard error: without a screen the box shows nothing.
+        qCritical("%s", qUtf8Printable(message));
         ShellMessageBox::critical(this, message, tr("Fehler"));
+    }
     // Ends the event loop as soon as it runs.
     QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
 }
@@ -391,6 +397,8 @@ void OrravixQT::closeEvent(QCloseEvent* event)
         g.top = pos().y();
         g.width = width();
         g.height = height();
+        storedGlobals.cmsEnabled = orx::ColorManagement::cmsEnabled;
+        storedGlobals.displayTransformEnabled = orx::ColorManagement::displayTransformEnabled;
         orx::writeSettings(settingsFile(), config, storedGlobals, &g);
     } catch (const std::exception&) {
     }

@@ -41,6 +41,8 @@ struct ShellServices {
     std::function<std::wstring(OrravixQT&)> bindFormats;
     std::function<int()> jpegFormatId;
     std::function<void(OrravixQT&)> createExports;
+    // Loads the effects module and fills the effects menu; a module that
+    // cannot be bound ends the program with kExitNoEffects.
     std::function<void(OrravixQT&, QMenu* effectsMenu)> bindEffects;
     std::function<void(OrravixQT&)> updateOverview;
     // Close and destruction.
@@ -76,3 +78,4 @@ ShellServices& shellServices();
 // Exit codes of a start-up that cannot go on.
 inline constexpr int kExitNoTempFolder = 3;
 inline constexpr int kExitNoFormats = 4;
+inline constexpr int kExitNoEffects = 5;

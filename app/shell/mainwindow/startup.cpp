@@ -4,12 +4,16 @@
 #include "app/shell/app_events.h"
 #include "app/shell/app_paths.h"
 #include "app/shell/command_line.h"
+#include "app/shell/host/host_ends.h"
 #include "app/shell/host/config.h"
 #include "app/shell/host/pano_interface.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/pano_application.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/shell_ends.h"
+#include "io/color_management.h"
+#include "io/effects_host.h"
+#include "core/blending/disk_stream_image.h"
 #include "core/image/byte_luts.h"
 #include "core/image/thread_pool.h"
 
@@ -45,6 +49,34 @@ void connectCoreServices(ShellServices& s)
         s.exitWorkerPool = [] { orx::exitFuncThreadMultiThreading(); };
     if (!s.initStaticTables)
         s.initStaticTables = [] { orx::ByteLUTs::initLUTs(); };
+    if (!s.initColourManagement)
+        s.initColourManagement = [] { orx::ColorManagement::init(); };
+    if (!s.exitColourManagement)
+        s.exitColourManagement = [] { orx::ColorManagement::exit(); };
+    if (!s.startDiskStream)
+        s.startDiskStream = [](const std::string& temp) { orx::OxRenderer::DiskStreamImgManager::global_init(temp); };
+    if (!s.stopDiskStream)
+        s.stopDiskStream = [] { orx::OxRenderer::DiskStreamImgManager::global_exit(); };
+    if (!s.bindEffects)
+        s.bindEffects = [](OrravixQT& window, QMenu* menu) {
+            // Without a main window the host shows nothing itself; the shell
+            // reports a missing module and ends the program.
+            FX = new PFilters(menu, nullptr, ExeDir);
+            if (FX->count() == 0) {
+                window.failStartup(kExitNoEffects, FX->errorText() + QStringLiteral(" (%1)").arg(QString::fromStdWString(ExeDir)));
+                return;
+            }
+            orx::HostEnds& e = orx::hostEnds();
+            e.filterGetParams = [](int effect, orx::RawParams* params) { return FX && FX->getParams(effect, params) ? 1 : 0; };
+            e.filterSetParams = [](orx::RawParams* params) { return FX && FX->setParams(params) ? 1 : 0; };
+        };
+    if (!s.releaseEffects)
+        s.releaseEffects = [] {
+            orx::hostEnds().filterGetParams = nullptr;
+            orx::hostEnds().filterSetParams = nullptr;
+            delete FX;
+            FX = nullptr;
+        };
 }
 
 std::string utf8(const std::wstring& s)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QTimer>
 
 #include <filesystem>
@@ -31,6 +32,8 @@ protected:
             messages.push_back(text);
             return 1024;
         });
+        // No effects module beside the test program.
+        shellServices().bindEffects = [](OrravixQT&, QMenu*) {};
         // Every run ends by closing its window once the event loop runs.
         shellServices().createFileDialogs = [](OrravixQT& w) {
             QTimer::singleShot(0, &w, [&w] { w.close(); });
@@ -142,6 +145,14 @@ TEST_F(Program, MissingFormatModulesGiveAMessageAndAnExitCode)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].contains("io"));
     EXPECT_FALSE(commandLine);
+}
+
+TEST_F(Program, MissingEffectsModuleIsNamed)
+{
+    shellServices().bindEffects = nullptr; // the real host: no module beside the test program
+    EXPECT_EQ(run({}), kExitNoEffects);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("liborxeffects.so")) << messages[0].toStdString();
 }
 
 } // namespace
