@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileOpenEvent>
 #include <QMenu>
 #include <QTimer>
 
@@ -145,6 +146,24 @@ TEST_F(Program, MissingFormatModulesGiveAMessageAndAnExitCode)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].contains("io"));
     EXPECT_FALSE(commandLine);
+}
+
+TEST_F(Program, DesktopOpenRequestLoadsTheProject)
+{
+    std::vector<std::wstring> loaded;
+    bool startingUpAtLoad = true;
+    shellServices().createFileDialogs = [](OrravixQT&) {
+        QCoreApplication::postEvent(qApp, new QFileOpenEvent(QStringLiteral("/projects/trip.oxp")));
+    };
+    shellServices().loadProject = [&](OrravixQT& w, const std::wstring& path, bool) {
+        loaded.push_back(path);
+        startingUpAtLoad = w.startingUp;
+        QTimer::singleShot(0, &w, [&w] { w.close(); });
+        return true;
+    };
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(loaded, (std::vector<std::wstring>{L"/projects/trip.oxp"}));
+    EXPECT_FALSE(startingUpAtLoad);
 }
 
 TEST_F(Program, MissingEffectsModuleIsNamed)
