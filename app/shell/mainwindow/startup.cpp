@@ -14,6 +14,8 @@
 #include "io/color_management.h"
 #include "io/effects_host.h"
 #include "core/blending/disk_stream_image.h"
+#include "core/detection/registration_config.h"
+#include "core/detection/worb_detector.h"
 #include "core/image/byte_luts.h"
 #include "core/image/thread_pool.h"
 
@@ -47,8 +49,14 @@ void connectCoreServices(ShellServices& s)
         };
     if (!s.exitWorkerPool)
         s.exitWorkerPool = [] { orx::exitFuncThreadMultiThreading(); };
+    if (!s.initRegistrationConfig)
+        s.initRegistrationConfig = [] { InitRegistrationConfig(&GlobalRegConfig, 1); };
     if (!s.initStaticTables)
-        s.initStaticTables = [] { orx::ByteLUTs::initLUTs(); };
+        s.initStaticTables = [] {
+            // The image comparison and solver tables join here once their modules exist.
+            orx::ByteLUTs::initLUTs();
+            orx::OxDetection::WORBDetector::init();
+        };
     if (!s.initColourManagement)
         s.initColourManagement = [] { orx::ColorManagement::init(); };
     if (!s.exitColourManagement)
