@@ -172,6 +172,20 @@ TEST_F(MainWindow, TitleBoxesAndFormState)
     EXPECT_EQ(w.ui.projectBar->windowTitle(), QStringLiteral("toolBar"));
 }
 
+TEST(MainWindowForm, NamedWindowKeepsItsName)
+{
+    QMainWindow other;
+    other.setObjectName(QStringLiteral("mine"));
+    Ui_OrravixQTClass form;
+    // The explicit connection to onNewProject needs an OrravixQT; only the name matters here.
+    const QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    form.setupUi(&other);
+    qInstallMessageHandler(old);
+    EXPECT_EQ(other.objectName(), QStringLiteral("mine"));
+    EXPECT_EQ(other.windowTitle(), QStringLiteral("Orravix"));
+    EXPECT_EQ(other.size(), QSize(805, 517));
+}
+
 TEST_F(MainWindow, ShortcutsTextsAndIcons)
 {
     OrravixQT& w = make();
