@@ -304,6 +304,14 @@ void OrravixQT::readSettingsFile()
 OrravixQT::~OrravixQT()
 {
     ShellServices& s = shellServices();
+    if (!closing) {
+        // Never closed (a start-up that could not go on): release what the
+        // first show bound.
+        if (s.releaseExports)
+            s.releaseExports();
+        if (s.releaseEffects)
+            s.releaseEffects();
+    }
     if (s.releaseFileDialogs)
         s.releaseFileDialogs();
     if (s.releaseFormats)
