@@ -216,10 +216,18 @@ TEST_F(MainWindow, ShortcutsTextsAndIcons)
     EXPECT_EQ(w.ui.actionPerspectiveProjection->toolTip(),
               QStringLiteral("Planare/perspektivische oder \"Little Planet\"-Projektionen erstellen"));
     EXPECT_EQ(w.ui.actionSaveAsImage->statusTip(), w.ui.actionSaveAsImage->toolTip());
-    // Every icon of the form and of the main window lies in the compiled-in resources.
-    for (QAction* a : w.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
-        if (a->objectName() == "actionNewProject" || a->objectName() == "actionRender")
-            EXPECT_FALSE(a->icon().pixmap(16, 16).isNull()) << a->objectName().toStdString();
+    // Every icon the form and the main window name lies in the compiled-in
+    // resources: a named file that is missing gives an icon without pixmap.
+    int icons = 0;
+    for (QAction* a : w.findChildren<QAction*>()) {
+        if (a->icon().isNull())
+            continue;
+        ++icons;
+        EXPECT_FALSE(a->icon().pixmap(16, 16).isNull()) << a->objectName().toStdString();
+    }
+    EXPECT_GE(icons, 35);
+    for (int i = 0; i < w.taskBox->count(); ++i)
+        EXPECT_FALSE(w.taskBox->itemIcon(i).pixmap(64, 32).isNull());
     EXPECT_FALSE(w.windowIcon().isNull());
     EXPECT_FALSE(QIcon(":/mainTBIcons/BMPS/png/CORRECT2.png").pixmap(32, 32).isNull());
 }
