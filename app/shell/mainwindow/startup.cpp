@@ -7,6 +7,7 @@
 #include "app/shell/host/host_ends.h"
 #include "app/shell/host/config.h"
 #include "app/shell/host/pano_interface.h"
+#include "app/shell/mainwindow/formats_binding.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/pano_application.h"
 #include "app/shell/mainwindow/shell_services.h"
@@ -78,6 +79,7 @@ void connectCoreServices(ShellServices& s)
             e.filterGetParams = [](int effect, orx::RawParams* params) { return FX && FX->getParams(effect, params) ? 1 : 0; };
             e.filterSetParams = [](orx::RawParams* params) { return FX && FX->setParams(params) ? 1 : 0; };
         };
+    connectFormatServices(s);
     if (!s.releaseEffects)
         s.releaseEffects = [] {
             orx::hostEnds().filterGetParams = nullptr;

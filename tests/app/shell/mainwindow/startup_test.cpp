@@ -33,7 +33,8 @@ protected:
             messages.push_back(text);
             return 1024;
         });
-        // No effects module beside the test program.
+        // No format or effects modules beside the test program.
+        shellServices().bindFormats = [](OrravixQT&) { return std::wstring(); };
         shellServices().bindEffects = [](OrravixQT&, QMenu*) {};
         // Every run ends by closing its window once the event loop runs.
         shellServices().createFileDialogs = [](OrravixQT& w) {
@@ -173,5 +174,15 @@ TEST_F(Program, MissingEffectsModuleIsNamed)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].contains("liborxeffects.so")) << messages[0].toStdString();
 }
+
+#if __has_include("io/image_io.h")
+TEST_F(Program, MissingFormatsFolderIsNamed)
+{
+    shellServices().bindFormats = nullptr; // the real registry: no folder io beside the test program
+    EXPECT_EQ(run({}), kExitNoFormats);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("io/")) << messages[0].toStdString();
+}
+#endif
 
 } // namespace
