@@ -352,6 +352,20 @@ TEST_F(MainWindow, WithoutProjectWindowOnlyProgramActionsWork)
     w.viewBox->setCurrentIndex(5);
 }
 
+TEST_F(MainWindow, NothingStartsWhileAJobRuns)
+{
+    OrravixQT& w = make();
+    w.show();
+    Progress::Show(0);
+    w.UpdateControls(false);
+    EXPECT_FALSE(w.ui.actionNewProject->isEnabled());
+    EXPECT_FALSE(w.ui.actionOpenProject->isEnabled());
+    EXPECT_EQ(Progress::dialog()->parentWidget(), &w);
+    Progress::Close();
+    w.UpdateControls(false);
+    EXPECT_TRUE(w.ui.actionNewProject->isEnabled());
+}
+
 TEST_F(MainWindow, WindowActionsArrangeTheSubWindows)
 {
     OrravixQT& w = make();
