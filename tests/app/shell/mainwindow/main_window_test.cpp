@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QToolBar>
+#include <QTranslator>
 
 #include <filesystem>
 #include <memory>
@@ -185,6 +186,26 @@ TEST(MainWindowForm, NamedWindowKeepsItsName)
     EXPECT_EQ(other.windowTitle(), QStringLiteral("Orravix"));
     EXPECT_EQ(other.size(), QSize(805, 517));
 }
+
+#ifdef ORX_CATALOGUE_DIR
+TEST(Catalogue, EnglishCatalogueTranslatesTheFormAndKeepsShortcuts)
+{
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(QLocale(QLocale::English), QStringLiteral("orravix"), QStringLiteral("_"),
+                                QStringLiteral(ORX_CATALOGUE_DIR), QStringLiteral(".qm")));
+    QCoreApplication::installTranslator(&translator);
+    QMainWindow window;
+    Ui_OrravixQTClass form;
+    const QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    form.setupUi(&window);
+    qInstallMessageHandler(old);
+    QCoreApplication::removeTranslator(&translator);
+    EXPECT_EQ(form.menuFile->title(), QStringLiteral("File"));
+    EXPECT_EQ(form.actionQuit->text(), QStringLiteral("Quit"));
+    EXPECT_EQ(form.actionNewProject->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
+    EXPECT_EQ(QCoreApplication::translate("QObject", "Vorgang wird abgebrochen"), QStringLiteral("Vorgang wird abgebrochen"));
+}
+#endif
 
 TEST_F(MainWindow, ShortcutsTextsAndIcons)
 {
