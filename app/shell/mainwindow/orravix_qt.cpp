@@ -303,6 +303,9 @@ void OrravixQT::readSettingsFile()
 
 OrravixQT::~OrravixQT()
 {
+    // The base class deletes the area later, when this object is no longer
+    // an OrravixQT: its last activation signals must not reach us.
+    mdiArea->disconnect(this);
     ShellServices& s = shellServices();
     if (!closing) {
         // Never closed (a start-up that could not go on): release what the
