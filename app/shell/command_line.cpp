@@ -1,5 +1,7 @@
 #include "app/shell/command_line.h"
 
+#include "io/image_io.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,13 +39,6 @@ bool isProjectFile(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return false;
     return f.read(4) == QByteArrayLiteral("OXPF");
-}
-
-std::wstring ExtractFilePath(const std::wstring& path)
-{
-    const std::wstring native = QDir::toNativeSeparators(QString::fromStdWString(path)).toStdWString();
-    const auto slash = native.find_last_of(L'/');
-    return slash == std::wstring::npos ? std::wstring() : native.substr(0, slash + 1);
 }
 
 namespace {

@@ -40,9 +40,6 @@ void split_args(QString text, QStringList& list);
 // True when the file opens and begins with the project magic "OXPF".
 bool isProjectFile(const QString& path);
 
-// The folder part of a path with a trailing "/", empty for a bare file name.
-std::wstring ExtractFilePath(const std::wstring& path);
-
 // `args` without the program path. `isProject` decides project mode from
 // the first argument (defaults to isProjectFile).
 CommandLinePlan parseCommandLine(QStringList args,

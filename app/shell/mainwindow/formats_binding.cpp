@@ -2,10 +2,6 @@
 
 #include "app/shell/mainwindow/shell_services.h"
 
-// The registry lives in io/ once its branch has landed; until then this unit
-// connects nothing.
-#if __has_include("io/image_io.h")
-
 #include "app/dialogs/progress.h"
 #include "app/shell/app_paths.h"
 #include "app/shell/host/config.h"
@@ -17,7 +13,7 @@
 
 #include <memory>
 
-bool connectFormatServices(ShellServices& s)
+void connectFormatServices(ShellServices& s)
 {
     if (!s.bindFormats)
         s.bindFormats = [](OrravixQT&) {
@@ -69,14 +65,4 @@ bool connectFormatServices(ShellServices& s)
             delete Formats;
             Formats = nullptr;
         };
-    return true;
 }
-
-#else
-
-bool connectFormatServices(ShellServices&)
-{
-    return false;
-}
-
-#endif

@@ -1,6 +1,7 @@
 #include "app/shell/command_line.h"
 #include "app/shell/host/config.h"
 #include "app/shell/temp_folder.h"
+#include "io/image_io.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -175,7 +175,6 @@ TEST_F(Program, MissingEffectsModuleIsNamed)
     EXPECT_TRUE(messages[0].contains("liborxeffects.so")) << messages[0].toStdString();
 }
 
-#if __has_include("io/image_io.h")
 TEST_F(Program, MissingFormatsFolderIsNamed)
 {
     shellServices().bindFormats = nullptr; // the real registry: no folder io beside the test program
@@ -183,6 +182,5 @@ TEST_F(Program, MissingFormatsFolderIsNamed)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].contains("io/")) << messages[0].toStdString();
 }
-#endif
 
 } // namespace
