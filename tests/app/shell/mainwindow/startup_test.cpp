@@ -183,4 +183,20 @@ TEST_F(Program, MissingFormatsFolderIsNamed)
     EXPECT_TRUE(messages[0].contains("io/")) << messages[0].toStdString();
 }
 
+TEST_F(Program, BrokenFormatModuleIsNamed)
+{
+    // A module file that is no library, in the folder io beside the program.
+    const std::filesystem::path io = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "io";
+    const std::filesystem::path module = io / "orxformats.so";
+    ASSERT_FALSE(std::filesystem::exists(module));
+    std::filesystem::create_directories(io);
+    ASSERT_TRUE(orx::test::writeFile(module.string(), "not a module"));
+    shellServices().bindFormats = nullptr;
+    const int code = run({});
+    std::filesystem::remove(module);
+    EXPECT_EQ(code, kExitNoFormats);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains("JPEG Image")) << messages[0].toStdString();
+}
+
 } // namespace
