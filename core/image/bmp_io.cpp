@@ -266,6 +266,8 @@ bool BmpIO::saveAsRGBBMP_start(int w, int h, const char* path, bool alpha, int b
 {
     if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * 8 > INT32_MAX)
         return false;
+    if (bytesPerPixel != 4 && bytesPerPixel != 8) // rows of other pixels cannot be converted
+        return false;
     if (file)
         saveAsRGBBMP_close();
     const int bits = bitsFor(alpha, bytesPerPixel);

@@ -89,8 +89,9 @@ public:
 
     // Strip writer: start, one nextline per row (the first row stored is the
     // bottom row of the picture), close. bytesPerPixel 8 selects 48/64 bits.
-    // start: false (nothing created) when w or h is not positive, false when
-    // the file cannot be created or a header write fails.
+    // start: false (nothing created) when w or h is not positive or
+    // bytesPerPixel is not 4 or 8, false when the file cannot be created or a
+    // header write fails.
     bool saveAsRGBBMP_start(int w, int h, const char* path, bool alpha, int bytesPerPixel);
     // count pixels of 4 or 8 bytes (at most the width; the rest of the row is
     // zero). False when no write is open or the row cannot be written (each

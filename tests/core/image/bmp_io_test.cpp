@@ -269,6 +269,7 @@ TEST_F(BmpTest, StripWriterEdges)
     EXPECT_FALSE(writer.saveAsRGBBMP_start(5, 0, path.c_str(), true, 4));
     EXPECT_FALSE(writer.saveAsRGBBMP_start(0, 5, path.c_str(), true, 4));
     EXPECT_FALSE(writer.saveAsRGBBMP_start(-3, 5, path.c_str(), true, 4));
+    EXPECT_FALSE(writer.saveAsRGBBMP_start(5, 5, path.c_str(), true, 3));
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(writer.saveAsRGBBMP_nextline(nullptr, 0)); // nothing open
 

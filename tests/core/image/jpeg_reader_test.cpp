@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -209,6 +210,33 @@ TEST_F(JpegTest, IccChunksJoinedLikeLibjpeg)
         ASSERT_TRUE(BmpIO::readJPG(&img, dir.file("a.jpg").c_str(), kCm));
         EXPECT_EQ(profileOf(img), k.profile);
     }
+}
+
+// Reads on several threads at once each keep their own file's profile.
+TEST_F(JpegTest, ConcurrentReadsKeepTheirProfiles)
+{
+    std::vector<std::string> paths, profiles;
+    for (int i = 0; i < 4; ++i) {
+        JpegSpec spec;
+        profiles.push_back(bytesOf(500 + 100 * i, i + 10) + bytesOf(70, i));
+        spec.app2 = {iccChunk(1, 2, profiles[i].substr(0, 500)), iccChunk(2, 2, profiles[i].substr(500))};
+        paths.push_back(put(encodeJpeg(spec), ("t" + std::to_string(i) + ".jpg").c_str()));
+    }
+    BmpIO::applyColorProfile = nullptr; // the recording hook is for one thread
+    std::vector<int> wrong(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 20; ++k) {
+                const int i = (t + k) % 4;
+                BaseImage img(16, 8, PT_BGRA8);
+                if (!BmpIO::readJPG(&img, paths[i].c_str(), kCm) || profileOf(img) != profiles[i])
+                    ++wrong[t];
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(wrong, std::vector<int>(8, 0));
 }
 
 TEST_F(JpegTest, BrokenChunkSequencesAreDropped)

@@ -1,0 +1,203 @@
+#pragma once
+// ImageIO: the one registry of image formats over the format modules. It binds
+// the modules from the folder "io" beside the program, gives every format an
+// integer id (dense from 0, the formats module's first), fills the open and
+// save filters, decides which formats may hold an output of a given size, and
+// loads and saves through the shared format record. GUI thread only: the
+// record, the EXIF pointer and the progress values are process-wide, so no two
+// operations may overlap.
+
+#include "io/format_record.h"
+#include "io/image_io_host.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace orx {
+
+// Result of a load or information read; zeroed at the start of every read.
+struct _PreviewStruct {
+    int width;
+    int height;
+    int resX;        // 16.16 dots per inch
+    int resY;
+    int bitDepth;    // 64 or 0; a RAW format: 24 or 48
+    int moduleValue1;
+    int moduleValue2;
+    int formatId;
+    // Laid out like RawImageSettings; defaults set only by LoadImgRow.
+    int raw16Bit;
+    int rawCameraWB;
+    int rawAutoWB;
+    float rawBrightness;
+    int rawColorProfile;
+    int reserved[3];
+};
+
+// A line source: rows of 4 (8-bit) or 8 (16-bit) bytes a pixel, B, G, R, T.
+struct _SimpleImage {
+    int width;
+    int height;
+    int bytesPerPixel;
+    void* context;
+    unsigned char* (*getLine)(void* context, int row);
+    void (*releaseLine)(void* context, int row);
+};
+
+// Where a load puts its pixels and the file's ICC profile: the line procedure's
+// context and the image's ICC fields (the loader stores a palloc block there).
+struct LoadTarget {
+    void* context = nullptr;
+    int* iccLength = nullptr;
+    unsigned char** iccData = nullptr;
+};
+
+} // namespace orx
+
+struct viewerIOStruct {
+    int openIndex = 0;
+    int saveIndex = -1;
+    orx::FormatEntryProc entry = nullptr;
+    std::string filter;
+};
+
+class ImageIO {
+public:
+    // File names of the two modules inside the folder "io".
+    static constexpr const char* kFormatsModule = "orxformats.so";
+    static constexpr const char* kRawModule = "orxraw.so";
+
+    ImageIO(orx::FileFilterTarget* saveDialog, orx::FileFilterTarget* openDialog, orx::ImageIOHost host);
+    ~ImageIO();
+    ImageIO(const ImageIO&) = delete;
+    ImageIO& operator=(const ImageIO&) = delete;
+
+    // Binds one module and registers its formats with ids from firstId; answers
+    // how many it registered (0 when it cannot be loaded or lacks "IOEntry").
+    int AddFormat(int firstId, const std::wstring& modulePath);
+
+    int formatCount() const { return count_; }
+    int tiffId = -1;
+    int jpegId = -1;
+    int psdId = -1;
+    int psbId = -1;
+    int bigTiffId = -1;
+
+    // Modules that could not be loaded and required formats that are missing,
+    // each with its reason, in the order met.
+    const std::vector<std::wstring>& problems() const { return problems_; }
+
+    // Loading.
+    bool LoadImgRow(const char* file, orx::FormatLineProc line, orx::LoadTarget* target, int width, int height,
+                    bool deliver, orx::_PreviewStruct* preview, int batchPos, int batchSize,
+                    orx::ExifTagStore* exif, bool sixteenBit, const orx::RawImageSettings* raw);
+    bool PreviewInfo(const char* file, orx::FormatLineProc line, orx::LoadTarget* target, int width, int height,
+                     bool deliver, orx::_PreviewStruct* preview, orx::ExifTagStore* exif);
+    bool tryPreview(const char* file, orx::FormatLineProc line, orx::LoadTarget* target, int width, int height,
+                    bool deliver, int formatId, bool sixteenBit, const orx::RawImageSettings* raw);
+    bool MetaDataInfo(const char* file, orx::_PreviewStruct* preview, orx::ExifTagStore* exif);
+    std::string readXMPData(const char* file);
+    bool tryXMPRead(const char* file, int formatId, char* buffer, int size);
+
+    // Saving from line sources.
+    bool saveAsTIFF(orx::_SimpleImage* source, const char* file, unsigned char* icc, int iccLength);
+    bool saveAsPSD(orx::_SimpleImage* source, const char* file, bool, orx::FormatLayerProc nextLayer,
+                   unsigned char* icc, int iccLength);
+    bool saveAsMultipleTIFF(int width, int height, bool sixteenBit, const char* file, bool,
+                            orx::FormatLayerProc nextLayer, unsigned char* icc, int iccLength);
+    // Saves a line source in any format (the line-source form of save).
+    bool saveLines(orx::_SimpleImage* source, orx::ExifTagStore* exif, const char* file, int formatId,
+                   const char* xmp, unsigned char* icc, int iccLength, double dpi = 72.0);
+    unsigned char* writeJPG2Mem(unsigned char* pixels, int width, int height, int* size);
+    void freeJPGMem(unsigned char* block);
+
+    // Format queries.
+    bool ShowOptions(int id, QWidget* parent);
+    bool hasOptions(int id);
+    bool isSaver(int id);
+    bool isLoader(int id);
+    std::string getFilter(int id);
+    std::string getFileFormatName(int id);
+    bool Multilayer(int id);
+    bool isRaw(int id);
+
+    // Size rules and filters.
+    bool isFormatQualified(int id, int width, int height, int pixelSize);
+    bool checkForLimitedOutputFormats(int width, int height, int pixelSize);
+    static void checkFileFormatLimits(int width, int height, int pixelSize, bool* bytesOver, bool* bytesOver2,
+                                      bool* sideOver30000, bool* sideOver65500);
+    void SetupSaveFilter(int width, int height, int pixelSize);
+    void SetupSaveFilter(bool bytesOver, bool bytesOver2, bool sideOver30000, bool sideOver65500);
+    int saveIndexToID(int position);
+    int saveIndexToID(int width, int height, int pixelSize, int position);
+    int saveIndex(int width, int height, int pixelSize, int id);
+    int loadIndexToID(int openPosition);
+    int loadIndex(int id);
+    bool checkForDriveCapacity(const std::wstring& path) { return true; }
+    bool isFATDrive(const std::wstring& path) { return false; }
+
+    const std::wstring& openFilter() const { return openFilter_; }
+    const std::wstring& saveFilter() const { return saveFilter_; }
+
+    // The shared record and the statics of the interface.
+    static orx::_FormatRecord fRecord;
+    static orx::ExifTagStore* Exif_Info;
+    static int progress_count;
+    static int progress_idx;
+
+    // Record set-ups: save (no image: the line-source forms fill the rest) and load.
+    void InitRecord(const char* file, const char* xmp, void* colorTransform);
+    void InitPreviewRecord(const char* file, orx::FormatLineProc line, orx::LoadTarget* target, int width,
+                           int height, bool deliver, QWidget* parent);
+
+    // Procedures placed in the record.
+    static void setProgress(int done, int total);
+    static int NewImageProc();
+    static void NewLayerProc(orx::_FormatLayerRecord* layer);
+    static void NextLayerProc(orx::_FormatLayerRecord* layer);
+    static int AddExifTagProc(int tag, char* name, char* text, unsigned* raw);
+    static int GetExifTagProc(int tag, char* buffer, int length, unsigned* raw);
+    static int NumExifTagsProc();
+    static void CmsBGRALineProc(void* transform, unsigned char* line, int pixels);
+
+private:
+    orx::RawImageSettings rawSettings() const;
+    void setRawFields(orx::_FormatRecord& r) const;
+    bool qualifies(int id, bool bytesOver, bool sideOver30000, bool sideOver65500) const;
+    int preferredLoader(const char* file);
+    template <class Attempt> bool searchLoaders(const char* file, Attempt attempt);
+    uint64_t call(int id, int selector, orx::_FormatRecord* record);
+    bool finishSave(bool written);
+    void requireFormat(const char* name, int* id);
+
+    std::map<int, viewerIOStruct*> formats_;
+    orx::FileFilterTarget* openDialog_;
+    orx::FileFilterTarget* saveDialog_;
+    int nextSaveIndex_ = 1;
+    int nextOpenIndex_ = 2;
+    int rememberedWidth_ = 0;
+    int rememberedHeight_ = 0;
+    int rememberedPixelSize_ = 0;
+    int count_ = 0;
+    orx::ImageIOHost host_;
+    std::wstring openFilter_;
+    std::wstring saveFilter_;
+    std::vector<std::wstring> problems_;
+};
+
+// The source line procedure of an image save: the row pointer of the image
+// (an orx::tbaseImageData), null outside it.
+unsigned char* io_panoimg_line(void* image, int row);
+
+// The process-wide registry, created on the main window's first show.
+extern ImageIO* Formats;
+
+// Path helpers (UTF-8 at the file-system and module boundaries, wide in the UI).
+std::wstring StringToWStringFile(const std::string& utf8);
+std::string WStringToStringFile(const std::wstring& wide, bool = false);
+std::wstring ExtractFilePath(const std::wstring& path);
+std::wstring ExtractFileExt(const std::wstring& path);
+std::wstring ChangeFileExt(const std::wstring& path, const std::wstring& newExtWithDot);

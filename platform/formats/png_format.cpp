@@ -1,0 +1,261 @@
+// PNG through libpng, with its errors caught by a jump back here. Reading
+// expands every colour type to gray, gray+alpha, RGB or RGBA at 8 or 16 bits;
+// writing gives RGBA. ICC profile in iCCP, XMP in the iTXt chunk
+// "XML:com.adobe.xmp", EXIF in eXIf, resolution in pHYs.
+
+#include "platform/formats/detail/common.h"
+#include "platform/formats/detail/formats.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+namespace orx::fmt {
+namespace {
+
+const char kXmpKey[] = "XML:com.adobe.xmp";
+constexpr png_alloc_size_t kMaxChunk = 64u << 20;
+constexpr size_t kMaxInterlacedBytes = size_t(1) << 30;
+
+void onPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void onPngWarning(png_structp, png_const_charp) {}
+
+bool isPng(FILE* f)
+{
+    unsigned char sig[8] = {};
+    const bool ok = std::fread(sig, 1, 8, f) == 8 && png_sig_cmp(sig, 0, 8) == 0;
+    std::rewind(f);
+    return ok;
+}
+
+// libpng allocates a text chunk's buffer at the length the chunk claims
+// before it reads it, so a few bytes claiming a 2 GB chunk cost 2 GB. Every
+// chunk must fit in the file.
+bool chunksFitFile(FILE* f)
+{
+    if (fseeko(f, 0, SEEK_END) != 0)
+        return false;
+    const off_t size = ftello(f);
+    off_t at = 8;
+    bool fits = true;
+    while (at + 8 <= size) {
+        unsigned char h[8];
+        if (fseeko(f, at, SEEK_SET) != 0 || std::fread(h, 1, 8, f) != 8) {
+            fits = false;
+            break;
+        }
+        const uint32_t len = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
+        if (len > 0x7FFFFFFFu || off_t(len) + 12 > size - at) {
+            fits = false;
+            break;
+        }
+        if (std::memcmp(h + 4, "IEND", 4) == 0)
+            break;
+        at += off_t(len) + 12;
+    }
+    std::rewind(f);
+    return fits;
+}
+
+struct Reader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~Reader() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+uint32_t read(_FormatRecord* r, bool xmpOnly)
+{
+    FILE* f = r->fileName ? std::fopen(r->fileName, "rb") : nullptr;
+    if (!f)
+        return kFormatNotRead;
+    if (!isPng(f)) {
+        std::fclose(f);
+        return kFormatRejected;
+    }
+    if (!chunksFitFile(f)) {
+        std::fclose(f);
+        return kFormatNotRead;
+    }
+    Reader rd;
+    std::vector<uint8_t> row;
+    std::vector<uint8_t> whole;
+    std::vector<png_bytep> rows;
+    std::optional<Delivery> out;
+    volatile uint32_t status = kFormatNotRead;
+    rd.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
+    rd.info = rd.png ? png_create_info_struct(rd.png) : nullptr;
+    if (!rd.png || !rd.info) {
+        std::fclose(f);
+        return kFormatNotRead;
+    }
+    if (setjmp(png_jmpbuf(rd.png)) == 0) {
+        png_set_user_limits(rd.png, kMaxSide, kMaxSide);
+        png_set_chunk_malloc_max(rd.png, kMaxChunk);
+        png_set_chunk_cache_max(rd.png, 1000);
+        png_init_io(rd.png, f);
+        png_read_info(rd.png, rd.info);
+        const int w = int(png_get_image_width(rd.png, rd.info));
+        const int h = int(png_get_image_height(rd.png, rd.info));
+        const int depth = png_get_bit_depth(rd.png, rd.info);
+        if (xmpOnly) {
+            png_textp text = nullptr;
+            int n = 0;
+            png_get_text(rd.png, rd.info, &text, &n);
+            for (int i = 0; i < n; ++i)
+                if (text[i].key && std::strcmp(text[i].key, kXmpKey) == 0) {
+                    const size_t len = text[i].compression > 0 ? text[i].itxt_length : text[i].text_length;
+                    status = copyXmp(r, text[i].text, len);
+                    break;
+                }
+        } else if (sideOk(w, h)) {
+            r->width = w;
+            r->height = h;
+            r->bitDepth = depth == 16 ? kBitDepth16 : 0;
+            png_uint_32 rx = 0, ry = 0;
+            int unit = 0;
+            if (png_get_pHYs(rd.png, rd.info, &rx, &ry, &unit) && unit == PNG_RESOLUTION_METER && rx > 0) {
+                r->resX = fixedDpi(rx * 0.0254);
+                r->resY = fixedDpi((ry ? ry : rx) * 0.0254);
+            } else {
+                r->resX = r->resY = kDpi72Fixed;
+            }
+            png_charp name = nullptr;
+            int compression = 0;
+            png_bytep profile = nullptr;
+            png_uint_32 profileLen = 0;
+            if (png_get_iCCP(rd.png, rd.info, &name, &compression, &profile, &profileLen))
+                storeIcc(r, profile, profileLen);
+            png_bytep exif = nullptr;
+            png_uint_32 exifLen = 0;
+            if (png_get_eXIf_1(rd.png, rd.info, &exifLen, &exif) && exif)
+                storeExif(r, exif, exifLen);
+            status = 1;
+            out.emplace(r, w, h);
+            if (out->active()) {
+                status = kFormatNotRead;
+                png_set_expand(rd.png);          // palette, low gray depths, tRNS
+                png_set_packing(rd.png);
+                if (depth == 16)
+                    png_set_swap(rd.png);        // native order on this little-endian machine
+                const int passes = png_set_interlace_handling(rd.png);
+                png_read_update_info(rd.png, rd.info);
+                const int ch = png_get_channels(rd.png, rd.info);
+                const size_t rowBytes = png_get_rowbytes(rd.png, rd.info);
+                const bool s16 = png_get_bit_depth(rd.png, rd.info) == 16;
+                if (ch >= 1 && ch <= 4 && rowBytes == size_t(w) * size_t(ch) * (s16 ? 2 : 1)) {
+                    bool ok = true;
+                    if (passes == 1) {
+                        row.resize(rowBytes);
+                        for (int y = 0; y < h && ok; ++y) {
+                            png_read_row(rd.png, row.data(), nullptr);
+                            ok = out->row(y, row.data(), ch, s16);
+                            if (y % 64 == 0)
+                                progress(r, y, h);
+                        }
+                    } else if (rowBytes * size_t(h) <= kMaxInterlacedBytes) {
+                        whole.resize(rowBytes * size_t(h));
+                        rows.resize(size_t(h));
+                        for (int y = 0; y < h; ++y)
+                            rows[size_t(y)] = whole.data() + size_t(y) * rowBytes;
+                        png_read_image(rd.png, rows.data());
+                        for (int y = 0; y < h && ok; ++y)
+                            ok = out->row(y, rows[size_t(y)], ch, s16);
+                    } else {
+                        ok = false;
+                    }
+                    if (ok && out->complete()) {
+                        png_read_end(rd.png, nullptr);
+                        status = 1;
+                    }
+                }
+            }
+        }
+    } else {
+        status = kFormatNotRead;
+    }
+    std::fclose(f);
+    return status;
+}
+
+} // namespace
+
+uint32_t pngRead(_FormatRecord* r) { return read(r, false); }
+uint32_t pngReadXmp(_FormatRecord* r) { return read(r, true); }
+
+bool pngWrite(_FormatRecord* r)
+{
+    const int w = r->width, h = r->height;
+    if (!r->fileName || !*r->fileName || !sideOk(w, h) || !r->sourceLine)
+        return false;
+    FILE* f = std::fopen(r->fileName, "wb");
+    if (!f)
+        return false;
+    const bool s16 = r->sixteenBit != 0;
+    SourceRows rows(r, r->sourceLine, r->sourceContext, r->sourceRelease, w, s16, true);
+    std::vector<uint8_t> exifCopy;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    volatile bool ok = false;
+    if (png && info && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), s16 ? 16 : 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_compression_level(png, 6);
+        const double dpi = dpiOf(r->resX);
+        png_set_pHYs(png, info, png_uint_32(dpi / 0.0254 + 0.5), png_uint_32(dpiOf(r->resY) / 0.0254 + 0.5),
+                     PNG_RESOLUTION_METER);
+        const unsigned char* icc;
+        size_t iccSize;
+        if (iccToWrite(r, &icc, &iccSize))
+            png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, icc, png_uint_32(iccSize));
+        const unsigned char* exif;
+        size_t exifSize;
+        if (exifToWrite(r, &exif, &exifSize)) {
+            exifCopy.assign(exif, exif + exifSize);
+            png_set_eXIf_1(png, info, png_uint_32(exifCopy.size()), exifCopy.data());
+        }
+        png_text text{};
+        if (const char* xmp = xmpToWrite(r)) {
+            text.compression = PNG_ITXT_COMPRESSION_NONE;
+            text.key = const_cast<char*>(kXmpKey);
+            text.text = const_cast<char*>(xmp);
+            text.itxt_length = std::strlen(xmp);
+            text.lang = const_cast<char*>("");
+            text.lang_key = const_cast<char*>("");
+            png_set_text(png, info, &text, 1);
+        }
+        png_write_info(png, info);
+        if (s16)
+            png_set_swap(png);
+        bool rowsOk = true;
+        for (int y = 0; y < h; ++y) {
+            const void* row = rows.rgba(y);
+            if (!row) {
+                rowsOk = false;
+                break;
+            }
+            png_write_row(png, static_cast<png_const_bytep>(row));
+            if (y % 64 == 0)
+                progress(r, y, h);
+        }
+        if (rowsOk) {
+            png_write_end(png, info);
+            ok = true;
+        }
+    }
+    png_destroy_write_struct(&png, &info);
+    const bool closed = std::fflush(f) == 0 && !std::ferror(f);
+    std::fclose(f);
+    if (!ok || !closed) {
+        ::unlink(r->fileName);
+        return false;
+    }
+    return true;
+}
+
+} // namespace orx::fmt

@@ -1,0 +1,111 @@
+// A format module for the registry tests, built in two variants.
+//
+// FAKE_VARIANT 1: nine formats (a loader that always answers 3000, the four
+// required names, a second "JPEG Image", "Adobe Photoshop (PSD)", a format
+// that writes but cannot read, and one whose "can write" answer is a full
+// 8-byte zero). A read succeeds when the file holds "fmt<index>"; every
+// attempt is logged.
+// FAKE_VARIANT 2: entry points "IOEntry", "IOEntry2" and "IOEntry4" only.
+
+#include "io/format_record.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Fake {
+    const char* name;
+    const char* filter;
+    bool reads, writes;
+    bool rejects;
+};
+
+#if FAKE_VARIANT == 1
+const Fake kFakes[] = {
+    {"Rejecting", "Rejecting|*.tif", true, true, true},
+    {"Tagged Image File Format (TIFF)", "Tagged Image File Format (TIFF)|*.tiff", true, true, false},
+    {"BigTIFF", "BigTIFF|*.btf", true, true, false},
+    {"Adobe Photoshop (PSD)", "Adobe Photoshop (PSD)|*.psdx", true, true, false},
+    {"Adobe Photoshop", "Adobe Photoshop|*.psd", true, true, false},
+    {"JPEG Image", "JPEG Image|*.jpg", true, true, false},
+    {"JPEG Image", "JPEG Image|*.jpeg", true, true, false},
+    {"Writer Only", "Writer Only|*.wo", false, true, false},
+    {"Reader Only", "Reader Only|*.ro", true, false, false},
+};
+#else
+const Fake kFakes[] = {
+    {"Tagged Image File Format (TIFF)", "Tagged Image File Format (TIFF)|*.tif", true, true, false},
+    {"BigTIFF", "BigTIFF|*.btf", true, true, false},
+    {"Skipped", "Skipped|*.skp", true, true, false},
+    {"JPEG Image", "JPEG Image|*.jpg", true, true, false},
+};
+#endif
+
+std::string g_log;
+
+long entry(int index, int selector, orx::_FormatRecord* r, uint64_t* slot)
+{
+    const Fake& f = kFakes[index];
+    switch (selector) {
+    case orx::kSelFilter: *slot = reinterpret_cast<uint64_t>(f.filter); break;
+    case orx::kSelName: *slot = reinterpret_cast<uint64_t>(f.name); break;
+    case orx::kSelCanRead: *slot = f.reads ? 1 : 0; break;
+    case orx::kSelCanWrite: *slot = f.writes ? 1 : 0; break;
+    case orx::kSelRead: {
+        g_log += std::to_string(index) + ",";
+        if (f.rejects) {
+            *slot = orx::kFormatRejected;
+            break;
+        }
+        char buf[16] = {};
+        FILE* file = r && r->fileName ? std::fopen(r->fileName, "rb") : nullptr;
+        if (file) {
+            std::fread(buf, 1, sizeof buf - 1, file);
+            std::fclose(file);
+        }
+        const std::string want = "fmt" + std::to_string(index);
+        if (want == buf) {
+            r->width = 7;
+            r->height = 5;
+            r->bitDepth = 0;
+            *slot = 1;
+        } else {
+            *slot = 0;
+        }
+        break;
+    }
+    case orx::kSelIsRaw: *slot = 0; break;
+    case orx::kSelInit: break;
+    default: *slot = 0; break;
+    }
+    return 0;
+}
+
+} // namespace
+
+#define FAKE_ENTRY(name, index)                                                                                 \
+    extern "C" __attribute__((visibility("default"))) long name(int s, orx::_FormatRecord* r, uint64_t* slot)    \
+    {                                                                                                           \
+        return entry(index, s, r, slot);                                                                        \
+    }
+
+extern "C" __attribute__((visibility("default"))) const char* fakeLog() { return g_log.c_str(); }
+extern "C" __attribute__((visibility("default"))) void fakeReset() { g_log.clear(); }
+
+#if FAKE_VARIANT == 1
+FAKE_ENTRY(IOEntry, 0)
+FAKE_ENTRY(IOEntry2, 1)
+FAKE_ENTRY(IOEntry3, 2)
+FAKE_ENTRY(IOEntry4, 3)
+FAKE_ENTRY(IOEntry5, 4)
+FAKE_ENTRY(IOEntry6, 5)
+FAKE_ENTRY(IOEntry7, 6)
+FAKE_ENTRY(IOEntry8, 7)
+FAKE_ENTRY(IOEntry9, 8)
+#else
+FAKE_ENTRY(IOEntry, 0)
+FAKE_ENTRY(IOEntry2, 1)
+FAKE_ENTRY(IOEntry4, 3)
+#endif
