@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace orx {
@@ -297,15 +298,27 @@ struct BandRun {
     const ScaleJob* job;
     const HPlan* plan;
     int bands;
+    std::vector<uint8_t> failed; // per band, written only by its own worker
 };
+
+void runBand(const BandRun& run, int index)
+{
+    const int h = run.job->dstHeight;
+    const int i0 = int(int64_t(h) * index / run.bands);
+    const int i1 = int(int64_t(h) * (index + 1) / run.bands);
+    scaleBand(*run.job, *run.plan, i0, i1, false);
+}
 
 void bandBody(int index, void* data)
 {
     auto* run = static_cast<BandRun*>(data);
-    const int h = run->job->dstHeight;
-    const int i0 = int(int64_t(h) * index / run->bands);
-    const int i1 = int(int64_t(h) * (index + 1) / run->bands);
-    scaleBand(*run->job, *run->plan, i0, i1, false);
+    // No exception may leave a worker: a band whose buffers cannot be
+    // allocated is redone on the calling thread.
+    try {
+        runBand(*run, index);
+    } catch (const std::bad_alloc&) {
+        run->failed[size_t(index)] = 1;
+    }
 }
 
 } // namespace
@@ -370,8 +383,12 @@ void BaseImage::getScaledImage(BaseImage* src, BaseImage* dst, int channels, int
     // each band reads its own source rows, so the result is the same.
     const int threads = std::clamp(FuncThread::numberOfCores(), 1, 8);
     if ((!withProgress || !progress) && threads > 1 && dst->height >= 8 * threads) {
-        BandRun run{&job, &plan, threads * 4};
+        BandRun run{&job, &plan, threads * 4, {}};
+        run.failed.assign(size_t(run.bands), 0);
         multiThreadedParallelLoop(bandBody, &run, 0, 0, run.bands, nullptr, 0, 0, 0);
+        for (int b = 0; b < run.bands; ++b)
+            if (run.failed[size_t(b)])
+                runBand(run, b);
         return;
     }
     scaleBand(job, plan, 0, dst->height, true);

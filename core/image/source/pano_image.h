@@ -8,6 +8,9 @@
 // over its pixels and then resize the lens model and exposure correction.
 // Working formats: 4 x 8 bit (code 2) and 4 x 16 bit (code 12). 16-bit
 // transparency of 0xFF00 or more counts as no data throughout.
+//
+// The member function crop(_trect) hides the base's crop circle field inside
+// this class; write BaseImage::crop for the circle.
 
 #include "core/image/exif_info.h"
 #include "core/image/samplers.h"
