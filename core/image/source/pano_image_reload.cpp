@@ -5,6 +5,7 @@
 #include "core/image/source/pano_image.h"
 
 #include "core/image/bmp_io.h"
+#include "core/image/source/detail/no_data16.h"
 
 #include <algorithm>
 #include <cmath>
@@ -333,6 +334,7 @@ bool PanoImage::textur_crop_tempfile(_mapping* m, const char* path, tInterpolati
         (bytesPerPixel != 4 && bytesPerPixel != 8))
         return false;
     const int W = m->width, H = m->height;
+    detail::normaliseNoData16(*this); // replaced by the result anyway
     const tpoint tl = m->corners[0], tr = m->corners[1], bl = m->corners[2], br = m->corners[3];
     BmpIO writer;
     if (!writer.saveAsRGBBMP_start(W, H, path, true, bytesPerPixel)) {
