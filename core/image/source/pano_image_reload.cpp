@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace orx {
@@ -54,6 +55,27 @@ bool swapsSides(const _TmpImgFile& f)
     return f.orientation >= 5 && f.orientation <= 8;
 }
 
+// Storage of w x h for a reload. A size the memory cannot hold (a damaged
+// file's header) leaves the image at its former size with no-data pixels and
+// gives false.
+bool allocateForFile(tbaseImageData& img, int w, int h)
+{
+    const int oldW = img.width, oldH = img.height;
+    try {
+        img.width = w;
+        img.height = h;
+        img.init();
+        return true;
+    } catch (const std::bad_alloc&) {
+        img.width = oldW;
+        img.height = oldH;
+        if (!img.hasStorage())
+            img.init();
+        fillNoData(img);
+        return false;
+    }
+}
+
 } // namespace
 
 void PanoImage::RestoreTmpFileSize(_TmpImgFile f)
@@ -71,10 +93,10 @@ void PanoImage::RestoreTmpFileSize(_TmpImgFile f)
         srState.corners = srState.savedCorners;
         srState.cropLeft = srState.cropRight = 0;
     }
-    if (w != width || h != height || !hasStorage()) {
-        width = w;
-        height = h;
-        tbaseImageData::init();
+    if ((w != width || h != height || !hasStorage()) && !allocateForFile(*this, w, h)) {
+        updateDistortion();
+        updateMRExposure();
+        return;
     }
     freeColorProfile();
     if (f.jpegCopy && f.orientation != 0)
@@ -106,10 +128,10 @@ bool PanoImage::Reload(_TmpImgFile f, int* cropL, int* cropR, ColorManagement* c
             *cropR = srState.cropRight;
         srState.cropLeft = srState.cropRight = 0;
     }
-    if (w != width || h != height || !hasStorage()) {
-        width = w;
-        height = h;
-        tbaseImageData::init();
+    if ((w != width || h != height || !hasStorage()) && !allocateForFile(*this, w, h)) {
+        updateDistortion();
+        updateMRExposure();
+        return false;
     }
     freeColorProfile();
     const bool ok = BmpIO::readRGBImage(this, f.path.c_str(), true, cm);
