@@ -146,6 +146,15 @@ public:
     // Saves a line source in any format (the line-source form of save).
     bool saveLines(orx::_SimpleImage* source, orx::ExifTagStore* exif, const char* file, int formatId,
                    const char* xmp, unsigned char* icc, int iccLength, double dpi = 72.0);
+    // Saving a source image: its rows are the source lines, its resolution the
+    // file's. save embeds the given profile (none for null bytes) and writes
+    // the container's EXIF block and the XMP packet; saveAsJPEG converts every
+    // line through the transform and embeds no profile; saveAsTIFF (image)
+    // embeds the image's own profile. The image itself is left unchanged.
+    bool save(orx::PanoImage* image, orx::ExifInfo* exif, const char* file, int formatId, const char* xmp,
+              unsigned char* icc, int iccLength);
+    bool saveAsJPEG(orx::PanoImage* image, const char* file, void* colorTransform);
+    bool saveAsTIFF(orx::PanoImage* image, const char* file);
     unsigned char* writeJPG2Mem(unsigned char* pixels, int width, int height, int* size);
     void freeJPGMem(unsigned char* block);
 
@@ -169,6 +178,11 @@ public:
     int saveIndexToID(int position);
     int saveIndexToID(int width, int height, int pixelSize, int position);
     int saveIndex(int width, int height, int pixelSize, int id);
+    // Image forms: the image's width, height and bytes per pixel (4 or 8).
+    bool checkForLimitedOutputFormats(orx::PanoImage* image);
+    void SetupSaveFilter(orx::PanoImage* image);
+    int saveIndexToID(orx::PanoImage* image, int position);
+    int saveIndex(orx::PanoImage* image, int id);
     int loadIndexToID(int openPosition);
     int loadIndex(int id);
     bool checkForDriveCapacity(const std::wstring& path) { return true; }
@@ -185,6 +199,9 @@ public:
 
     // Record set-ups: save (no image: the line-source forms fill the rest) and load.
     void InitRecord(const char* file, const char* xmp, void* colorTransform);
+    // Save set-up with a source image: size, depth, resolution, its rows as the
+    // source lines and its profile fields, which stay untouched.
+    void InitRecord(orx::PanoImage* image, const char* file, const char* xmp, void* colorTransform);
     void InitPreviewRecord(const char* file, orx::FormatLineProc line, orx::LoadTarget* target, int width,
                            int height, bool deliver, QWidget* parent);
 

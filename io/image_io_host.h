@@ -50,7 +50,8 @@ struct ImageIOHost {
     int cmsEnabled = 0;       // colour management switched on
     // The progress facade; null shows nothing.
     void (*progress)(int done, int total) = nullptr;
-    // Applies a colour transform to n 8-bit B, G, R, T pixels in place.
+    // Applies a colour transform to n 8-bit B, G, R, T pixels in place; unset:
+    // the colour management's line transform (ColorManagement::applyTransformLine).
     void (*colourLine)(void* transform, unsigned char* line, int pixels) = nullptr;
     // Shows a critical message; unset: a message box over the application
     // when one exists, else standard error.
