@@ -183,6 +183,17 @@ public:
     void SetupSaveFilter(orx::PanoImage* image);
     int saveIndexToID(orx::PanoImage* image, int position);
     int saveIndex(orx::PanoImage* image, int id);
+    // Document forms (library orx_io_document): the document's cropped output,
+    // its height less twice the vertical margin, 3 or 6 bytes a pixel by the
+    // 16-bit choice; saveIndex takes the document's own 16-bit setting.
+    bool isFormatQualified(int id, orx::PanoramaBase* document, bool sixteenBit);
+    bool checkForLimitedOutputFormats(orx::PanoramaBase* document, bool sixteenBit);
+    void SetupSaveFilter(orx::PanoramaBase* document, bool sixteenBit);
+    int saveIndexToID(orx::PanoramaBase* document, int position, bool sixteenBit);
+    int saveIndex(orx::PanoramaBase* document, int id);
+    // False when the folder of path is known to have less free space than the
+    // document's uncompressed output needs; true when it cannot be told.
+    bool checkForDriveCapacity(orx::PanoramaBase* document, const std::wstring& path);
     int loadIndexToID(int openPosition);
     int loadIndex(int id);
     bool checkForDriveCapacity(const std::wstring& path) { return true; }
@@ -253,3 +264,7 @@ std::string WStringToStringFile(const std::wstring& wide, bool = false);
 std::wstring ExtractFilePath(const std::wstring& path);
 std::wstring ExtractFileExt(const std::wstring& path);
 std::wstring ChangeFileExt(const std::wstring& path, const std::wstring& newExtWithDot);
+// The file of source image n of a document: the full-size image's for a
+// multi-row document or one that keeps every full-size image, else the
+// working image's; empty for an image the document does not have.
+std::wstring GetImageFilePath(orx::PanoramaBase* document, int n);
