@@ -155,6 +155,14 @@ public:
               unsigned char* icc, int iccLength);
     bool saveAsJPEG(orx::PanoImage* image, const char* file, void* colorTransform);
     bool saveAsTIFF(orx::PanoImage* image, const char* file);
+    // Renders the document straight into the format (the document's
+    // Render2Disk calls the entry point with selector 4 when the file name is
+    // not empty, then hands the render to viewer). Written only when the
+    // render succeeded and, with a file name, the format reported success.
+    // The document's entry-point and result parameters are untyped; it calls
+    // the entry as an orx::FormatEntryProc with a uint64_t result slot.
+    bool saveDiskRenderImgAndFlash(orx::PanoramaBase* document, orx::ExifInfo* exif, const std::wstring& file,
+                                   int formatId, void (*viewer)(void*, int));
     unsigned char* writeJPG2Mem(unsigned char* pixels, int width, int height, int* size);
     void freeJPGMem(unsigned char* block);
 
@@ -254,6 +262,9 @@ private:
 // The source line procedure of an image save: the row pointer of the image
 // (an orx::tbaseImageData), null outside it.
 unsigned char* io_panoimg_line(void* image, int row);
+
+// UTF-8 name of the current disk-render target.
+extern std::string DiskImageOutputFilenameShort;
 
 // The process-wide registry, created on the main window's first show.
 extern ImageIO* Formats;

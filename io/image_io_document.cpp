@@ -5,9 +5,14 @@
 
 #include "core/document/panorama_base.h"
 #include "core/image/source/pano_image.h"
+#include "io/color_management.h"
+#include "io/detail/exif_store.h"
+#include "io/detail/wait_cursor.h"
 
 #include <filesystem>
 #include <system_error>
+
+std::string DiskImageOutputFilenameShort;
 
 namespace {
 
@@ -81,4 +86,38 @@ std::wstring GetImageFilePath(orx::PanoramaBase* document, int n)
     else if (n < document->imageCount())
         image = document->image(n);
     return image ? StringToWStringFile(image->fileName) : std::wstring();
+}
+
+bool ImageIO::saveDiskRenderImgAndFlash(orx::PanoramaBase* document, orx::ExifInfo* exif, const std::wstring& file,
+                                        int formatId, void (*viewer)(void*, int))
+{
+    auto it = formats_.find(formatId);
+    orx::FormatEntryProc entry = it != formats_.end() ? it->second->entry : nullptr;
+    if (!document || (!file.empty() && !entry))
+        return finishSave(false);
+    orx::detail::ExifInfoStore store(exif);
+    Exif_Info = exif ? &store : nullptr;
+    DiskImageOutputFilenameShort = WStringToStringFile(file);
+    InitRecord(DiskImageOutputFilenameShort.c_str(), nullptr, nullptr);
+    unsigned char* icc = nullptr;
+    int iccLength = 0;
+    if (orx::ColorManagement* cm = document->colorManagement())
+        cm->getMemoryInputProfile(&icc, &iccLength);
+    fRecord.iccLength = &iccLength;
+    fRecord.iccData = icc ? &icc : nullptr;
+    // The slot keeps its 1 when no file is written.
+    uint64_t slot = 1;
+    bool rendered;
+    try {
+        orx::detail::WaitCursor cursor;
+        rendered = document->Render2Disk(reinterpret_cast<void (*)(int, void*, void**)>(entry), &fRecord,
+                                         reinterpret_cast<void**>(&slot), viewer) != 0;
+    } catch (...) {
+        rendered = false;
+    }
+    Exif_Info = nullptr;
+    // A failed render has told the user why; only a failed write is reported here.
+    if (!rendered)
+        return false;
+    return finishSave(file.empty() || uint32_t(slot & 0xFFFFFFFFu) != 0);
 }

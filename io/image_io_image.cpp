@@ -6,10 +6,7 @@
 #include "core/image/exif_info.h"
 #include "core/image/source/pano_image.h"
 #include "io/detail/exif_store.h"
-
-#include <QCoreApplication>
-#include <QCursor>
-#include <QGuiApplication>
+#include "io/detail/wait_cursor.h"
 
 namespace {
 
@@ -61,26 +58,7 @@ bool ImageIO::tryPreview(const char* file, orx::FormatLineProc line, orx::PanoIm
 // ---------------------------------------------------------------------------
 // Saving a source image
 
-namespace {
-
-class WaitCursor {
-public:
-    WaitCursor() : active_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
-    {
-        if (active_)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (active_)
-            QGuiApplication::restoreOverrideCursor();
-    }
-
-private:
-    bool active_;
-};
-
-} // namespace
+using orx::detail::WaitCursor;
 
 void ImageIO::InitRecord(orx::PanoImage* image, const char* file, const char* xmp, void* colorTransform)
 {

@@ -3,6 +3,7 @@
 
 #include "core/document/panorama_base.h"
 #include "core/image/source/pano_image.h"
+#include "io/color_management.h"
 #include "io/image_io.h"
 #include "tests/io/image_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,8 +29,37 @@ public:
         *margin = m;
         return ok;
     }
+    // A render of the test's source lines: fills the record as the document does
+    // and writes through the entry point when the record names a file.
+    int Render2Disk(void (*entry)(int, void*, void**), void* record, void** result,
+                    void (*finish)(void*, int)) override
+    {
+        ++renders;
+        if (!renderOk)
+            return 0;
+        auto* r = static_cast<orx::_FormatRecord*>(record);
+        seenIccLength = r->iccLength ? *r->iccLength : -1;
+        if (r->fileName && *r->fileName) {
+            r->bitDepth = 0;
+            r->width = source->width;
+            r->height = source->height;
+            r->resX = r->resY = orx::kDpi72Fixed;
+            r->sourceLine = orx::test::TestImage::line;
+            r->sourceContext = source;
+            r->sourceRelease = nullptr;
+            r->sixteenBit = 0;
+            reinterpret_cast<orx::FormatEntryProc>(entry)(orx::kSelWrite, r, reinterpret_cast<uint64_t*>(result));
+        }
+        if (finish)
+            finish(nullptr, 1);
+        return 1;
+    }
     int w = 0, h = 0, m = 0;
     bool ok = true;
+    bool renderOk = true;
+    int renders = 0;
+    int seenIccLength = -1;
+    orx::test::TestImage* source = nullptr;
 };
 
 class DocumentForms : public ::testing::Test {
@@ -119,6 +150,62 @@ TEST_F(DocumentForms, DriveCapacityComparesFreeSpaceWithTheOutput)
     doc.w = doc.h = 2000000000; // 1.2e19 bytes: no disk holds that
     EXPECT_FALSE(io->checkForDriveCapacity(&doc, here));
     EXPECT_TRUE(io->checkForDriveCapacity(&doc, L"/no/such/folder/pano.tif")) << "unknown: the save decides";
+}
+
+int viewerCalls = 0;
+void viewer(void*, int value)
+{
+    viewerCalls += value;
+}
+
+TEST(DocumentDiskRender, WrittenOnlyWhenRenderAndWriterSucceed)
+{
+    int boxes = 0;
+    orx::ImageIOHost host;
+    host.programDir = orx::test::buildProgramDir();
+    host.showError = [&](const std::wstring&, const std::wstring&) { ++boxes; };
+    ImageIO reg(nullptr, nullptr, host);
+    orx::test::TempDir dir;
+    orx::test::TestImage src = orx::test::TestImage::synthetic(40, 20, false, 3);
+    SizedDocument doc;
+    doc.source = &src;
+    std::vector<uint8_t> icc = orx::test::sampleIccProfile();
+    doc.colorManagement()->setMemoryInputProfile(icc.data(), int(icc.size()));
+
+    // Written, with the document's working profile; the viewer gets the render.
+    const std::string path = dir.file("render.tif");
+    viewerCalls = 0;
+    ASSERT_TRUE(reg.saveDiskRenderImgAndFlash(&doc, nullptr, StringToWStringFile(path), reg.tiffId, viewer));
+    EXPECT_EQ(viewerCalls, 1);
+    EXPECT_EQ(doc.seenIccLength, int(icc.size()));
+    EXPECT_EQ(DiskImageOutputFilenameShort, path);
+    orx::PanoImage back(40, 20, orx::PT_BGRA8);
+    orx::_PreviewStruct pv;
+    ASSERT_TRUE(reg.LoadImgRow(path.c_str(), io_panoimg_line, &back, 40, 20, true, &pv, 0, 1, nullptr, false, nullptr));
+    EXPECT_EQ(back.iccProfileLength, int(icc.size()));
+
+    // No file name: only the viewer is fed, and that is a success.
+    EXPECT_TRUE(reg.saveDiskRenderImgAndFlash(&doc, nullptr, L"", reg.tiffId, viewer));
+    EXPECT_EQ(viewerCalls, 2);
+    EXPECT_EQ(boxes, 0);
+
+    // A failed render is not a saved image (it has reported its own reason).
+    doc.renderOk = false;
+    const std::string failed = dir.file("failed.tif");
+    EXPECT_FALSE(reg.saveDiskRenderImgAndFlash(&doc, nullptr, StringToWStringFile(failed), reg.tiffId, viewer));
+    EXPECT_FALSE(std::filesystem::exists(failed));
+    EXPECT_EQ(boxes, 0);
+
+    // The writer failing is reported once.
+    doc.renderOk = true;
+    EXPECT_FALSE(reg.saveDiskRenderImgAndFlash(&doc, nullptr, StringToWStringFile(dir.file("no/such/x.tif")),
+                                               reg.tiffId, viewer));
+    EXPECT_EQ(boxes, 1);
+    // An unknown format renders nothing.
+    const int before = doc.renders;
+    EXPECT_FALSE(reg.saveDiskRenderImgAndFlash(&doc, nullptr, StringToWStringFile(dir.file("y.tif")), 99, viewer));
+    EXPECT_EQ(doc.renders, before);
+    EXPECT_EQ(ImageIO::Exif_Info, nullptr);
 }
 
 TEST(DocumentImagePath, FullSizeOrWorkingImageFile)
