@@ -154,6 +154,12 @@ public:
     PanoImage* resultImage() { return result_; }
     double minTilt() const { return minTilt_; }
     double maxTilt() const { return maxTilt_; }
+    // Tilt range of an imported panorama as the import dialog states it.
+    void setMinMaxTilt(double lo, double hi)
+    {
+        minTilt_ = lo;
+        maxTilt_ = hi;
+    }
     std::vector<_TmpImgFile>* startedTmpFiles() { return &startedFiles_; }
     std::vector<_TmpImgFile>* alignedTmpFiles() { return &alignedFiles_; }
     bool isMultiRow() const { return panoMode_ == kPanoMultiRow; }
