@@ -33,7 +33,8 @@ class byteImage;
 }
 namespace OxRegistration {
 struct _ImgExposureParams;
-}
+struct _ExposureSample;
+} // namespace OxRegistration
 
 class PanoImage;
 
@@ -153,6 +154,12 @@ public:
     void calc_match_vals(_Histogram* own, _Histogram* ref);
     void update_matchlut();
     OxDetection::byteImage* tobyteImage(bool weighted) const;
+    // Pixel pairs of a's overlap with its left neighbour b (placed by a's
+    // offsetX, offsetY) where both are opaque; *n of them (at most maxN)
+    // drawn with rand() into out. Returns the number of candidates, 0 (with
+    // *n = 0) when trunc(candidates x fraction) is 3 or less.
+    static int OverlapImgSampleCompare(PanoImage* a, PanoImage* b, OxRegistration::_ExposureSample* out, int* n,
+                                       int maxN, double fraction);
     void invalidate();
     void clear_pixels();
     void overwrite(PanoImage* other);

@@ -5,12 +5,14 @@
 #include "core/image/source/pano_image.h"
 
 #include "core/image/bmp_io.h"
+#include "core/image/source/detail/no_data16.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace orx {
@@ -53,6 +55,27 @@ bool swapsSides(const _TmpImgFile& f)
     return f.orientation >= 5 && f.orientation <= 8;
 }
 
+// Storage of w x h for a reload. A size the memory cannot hold (a damaged
+// file's header) leaves the image at its former size with no-data pixels and
+// gives false.
+bool allocateForFile(tbaseImageData& img, int w, int h)
+{
+    const int oldW = img.width, oldH = img.height;
+    try {
+        img.width = w;
+        img.height = h;
+        img.init();
+        return true;
+    } catch (const std::bad_alloc&) {
+        img.width = oldW;
+        img.height = oldH;
+        if (!img.hasStorage())
+            img.init();
+        fillNoData(img);
+        return false;
+    }
+}
+
 } // namespace
 
 void PanoImage::RestoreTmpFileSize(_TmpImgFile f)
@@ -70,10 +93,10 @@ void PanoImage::RestoreTmpFileSize(_TmpImgFile f)
         srState.corners = srState.savedCorners;
         srState.cropLeft = srState.cropRight = 0;
     }
-    if (w != width || h != height || !hasStorage()) {
-        width = w;
-        height = h;
-        tbaseImageData::init();
+    if ((w != width || h != height || !hasStorage()) && !allocateForFile(*this, w, h)) {
+        updateDistortion();
+        updateMRExposure();
+        return;
     }
     freeColorProfile();
     if (f.jpegCopy && f.orientation != 0)
@@ -105,10 +128,10 @@ bool PanoImage::Reload(_TmpImgFile f, int* cropL, int* cropR, ColorManagement* c
             *cropR = srState.cropRight;
         srState.cropLeft = srState.cropRight = 0;
     }
-    if (w != width || h != height || !hasStorage()) {
-        width = w;
-        height = h;
-        tbaseImageData::init();
+    if ((w != width || h != height || !hasStorage()) && !allocateForFile(*this, w, h)) {
+        updateDistortion();
+        updateMRExposure();
+        return false;
     }
     freeColorProfile();
     const bool ok = BmpIO::readRGBImage(this, f.path.c_str(), true, cm);
@@ -333,6 +356,7 @@ bool PanoImage::textur_crop_tempfile(_mapping* m, const char* path, tInterpolati
         (bytesPerPixel != 4 && bytesPerPixel != 8))
         return false;
     const int W = m->width, H = m->height;
+    detail::normaliseNoData16(*this); // replaced by the result anyway
     const tpoint tl = m->corners[0], tr = m->corners[1], bl = m->corners[2], br = m->corners[3];
     BmpIO writer;
     if (!writer.saveAsRGBBMP_start(W, H, path, true, bytesPerPixel)) {

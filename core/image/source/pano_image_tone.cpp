@@ -6,10 +6,13 @@
 
 #include "core/detection/detection_image.h"
 #include "core/image/tone.h"
+#include "core/projection/overlap_info.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace orx {
 
@@ -334,6 +337,91 @@ OxDetection::byteImage* PanoImage::tobyteImage(bool weighted) const
         }
     }
     return out;
+}
+
+namespace {
+
+// The pixel as an 8-bit word (16-bit images by their high bytes).
+uint32_t word8(const tbaseImageData& img, int x, int y)
+{
+    if (img.bytesPerPixel == 8) {
+        const uint16_t* p = reinterpret_cast<const uint16_t*>(img.rows[y]) + 4 * x;
+        return uint32_t(p[0] >> 8) | uint32_t(p[1] >> 8) << 8 | uint32_t(p[2] >> 8) << 16 |
+               uint32_t(p[3] >> 8) << 24;
+    }
+    uint32_t w;
+    std::memcpy(&w, img.rows[y] + 4 * x, 4);
+    return w;
+}
+
+bool opaque(const tbaseImageData& img, int x, int y)
+{
+    if (img.bytesPerPixel == 8)
+        return reinterpret_cast<const uint16_t*>(img.rows[y])[4 * x + 3] == 0;
+    return img.rows[y][4 * x + 3] == 0;
+}
+
+double halfDiagonal(const tbaseImageData& img)
+{
+    return std::max(0.5 * std::sqrt(double(img.width) * img.width + double(img.height) * img.height), 1e-9);
+}
+
+} // namespace
+
+int PanoImage::OverlapImgSampleCompare(PanoImage* a, PanoImage* b, OxRegistration::_ExposureSample* out, int* n,
+                                       int maxN, double fraction)
+{
+    if (n)
+        *n = 0;
+    if (!a || !b || !a->hasStorage() || !b->hasStorage() || (a->bytesPerPixel != 4 && a->bytesPerPixel != 8) ||
+        (b->bytesPerPixel != 4 && b->bytesPerPixel != 8))
+        return 0;
+    struct Candidate {
+        double rb, ra;
+        uint32_t pb, pa;
+    };
+    std::vector<Candidate> candidates;
+    const double acx = a->width / 2.0, acy = a->height / 2.0, ahd = halfDiagonal(*a);
+    const double bcx = b->width / 2.0, bcy = b->height / 2.0, bhd = halfDiagonal(*b);
+    const int64_t dx = int64_t(b->width) - a->srState.offsetX;
+    const int64_t dy = a->srState.offsetY;
+    for (int y = 0; y < a->height; ++y) {
+        const int64_t by = y + dy;
+        if (by < 0 || by >= b->height)
+            continue;
+        for (int x = 0; x < a->width; ++x) {
+            const int64_t bx = dx + x;
+            if (bx < 0 || bx >= b->width)
+                continue;
+            if (!opaque(*a, x, y) || !opaque(*b, int(bx), int(by)))
+                continue;
+            candidates.push_back({std::hypot(bx - bcx, by - bcy) / bhd, std::hypot(x - acx, y - acy) / ahd,
+                                  word8(*b, int(bx), int(by)), word8(*a, x, y)});
+        }
+    }
+    const int count = int(candidates.size());
+    const int c = int(std::trunc(count * fraction));
+    if (c <= 3)
+        return 0;
+    // A fraction above 1 must not ask for more distinct draws than exist.
+    const int take = std::max(0, std::min({maxN, c, count}));
+    if (!out || !n)
+        return count;
+    // Distinct draws; take is at most the number of candidates.
+    std::vector<uint8_t> used(size_t(count), 0);
+    for (int k = 0; k < take; ++k) {
+        int i;
+        do {
+            i = std::rand() % count;
+        } while (used[size_t(i)]);
+        used[size_t(i)] = 1;
+        out[k].radiusScanned = candidates[size_t(i)].rb;
+        out[k].radiusReference = candidates[size_t(i)].ra;
+        out[k].pixelScanned = candidates[size_t(i)].pb;
+        out[k].pixelReference = candidates[size_t(i)].pa;
+    }
+    *n = take;
+    return count;
 }
 
 void PanoImage::invalidate()

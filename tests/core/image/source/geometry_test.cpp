@@ -360,3 +360,61 @@ TEST(QuadCrop, AxisAlignedQuadCopiesPixels)
 
 } // namespace
 } // namespace orx
+
+namespace orx {
+namespace {
+
+// Left column: no data as the scalers write it (0xFF00), red; right: opaque blue.
+std::unique_ptr<PanoImage> scaledNoDataPair()
+{
+    auto img = std::make_unique<PanoImage>(2, 2, PT_BGRA16);
+    for (int y = 0; y < 2; ++y) {
+        test::setPx16(*img, 0, y, test::bgra16(0, 0, 0xFF00, 0xFF00));
+        test::setPx16(*img, 1, y, test::bgra16(0xFF00, 0, 0, 0));
+    }
+    return img;
+}
+
+TEST(NoData16, ScaledTransparencyIsLeftOutOfSamples)
+{
+    {
+        auto img = scaledNoDataPair();
+        std::unique_ptr<PanoImage> s(img->fastDownScale8bit(4, 1)); // x = 0.125, 0.625, 1.125, 1.625
+        EXPECT_EQ(px8(*s, 1, 0) & 0xFFFFFF, 0x0000FFu) << std::hex << px8(*s, 1, 0);
+        EXPECT_EQ(test::px16(*img, 0, 0) >> 48, 0xFF00u); // the source is left as it was
+    }
+    {
+        auto img = scaledNoDataPair();
+        _mapping m;
+        m.width = 4;
+        m.height = 1;
+        m.corners[0] = {0, 0};
+        m.corners[1] = {2, 0};
+        m.corners[2] = {0, 1};
+        m.corners[3] = {2, 1};
+        ASSERT_TRUE(img->textur_crop(&m, nullptr)); // samples x = 0, 0.5, 1, 1.5
+        // No red from the no-data column; its transparency from the top-left tap.
+        EXPECT_EQ(test::px16(*img, 0, 0), test::bgra16(0xFF00, 0, 0, 0xFFFF));
+        EXPECT_EQ(test::px16(*img, 1, 0), test::bgra16(0xFF00, 0, 0, 0xFFFF));
+        EXPECT_EQ(test::px16(*img, 2, 0), test::bgra16(0xFF00, 0, 0, 0));
+    }
+    {
+        // A 16-bit resample followed by a free rotation keeps the empty area empty.
+        auto img = test::filled16(8, 8, test::bgra16(0, 0, 0xFFFF, 0xFFFF));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 4; x < 8; ++x)
+                test::setPx16(*img, x, y, test::bgra16(0x8000, 0x8000, 0x8000, 0));
+        std::unique_ptr<PanoImage> s(img->scale(4, 4, false, nullptr));
+        EXPECT_EQ(test::px16(*s, 0, 0) >> 48, 65280u);
+        ASSERT_TRUE(s->rotate(false, 0.2, nullptr, false));
+        for (int y = 0; y < s->height; ++y)
+            for (int x = 0; x < s->width; ++x) {
+                const uint64_t p = test::px16(*s, x, y);
+                if ((p >> 48) == 0)
+                    ASSERT_EQ(p & 0xFFFFFFFFFFFFull, test::bgra16(0x8000, 0x8000, 0x8000, 0)) << x << "," << y;
+            }
+    }
+}
+
+} // namespace
+} // namespace orx

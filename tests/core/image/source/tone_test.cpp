@@ -304,3 +304,58 @@ TEST(Corners, FixedPointConversion)
 
 } // namespace
 } // namespace orx
+
+#include "core/projection/overlap_info.h"
+
+#include <cstdlib>
+#include <set>
+
+namespace orx {
+namespace {
+
+TEST(OverlapSamples, PairsOfTheOverlapDrawnWithoutRepeats)
+{
+    // a overlaps the last 4 columns of b, one row lower.
+    auto b = test::filled8(10, 6, bgra(0, 0, 0, 0));
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 10; ++x)
+            test::setPx8(*b, x, y, bgra(x, y, 200, 0));
+    auto a = test::filled8(8, 6, bgra(7, 7, 7, 0));
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            test::setPx8(*a, x, y, bgra(x, y, 100, 0));
+    a->srState.offsetX = 4;
+    a->srState.offsetY = 1;
+    test::setPx8(*a, 0, 0, bgra(0, 0, 0, 255)); // left out
+    // Candidates: columns 0..3 of a, rows 0..4 (row 5 + 1 leaves b), minus one.
+    std::srand(7);
+    OxRegistration::_ExposureSample out[40];
+    int n = -1;
+    EXPECT_EQ(PanoImage::OverlapImgSampleCompare(a.get(), b.get(), out, &n, 40, 1.0), 19);
+    ASSERT_EQ(n, 19);
+    std::set<std::pair<uint32_t, uint32_t>> seen;
+    for (int k = 0; k < n; ++k) {
+        const uint32_t pa = out[k].pixelReference, pb = out[k].pixelScanned;
+        const int ax = pa & 0xFF, ay = (pa >> 8) & 0xFF;
+        EXPECT_EQ(pb & 0xFF, uint32_t(ax + 6));    // b column 10 + x - 4
+        EXPECT_EQ((pb >> 8) & 0xFF, uint32_t(ay + 1));
+        EXPECT_NEAR(out[k].radiusReference, std::hypot(ax - 4.0, ay - 3.0) / 5.0, 1e-12);
+        EXPECT_NEAR(out[k].radiusScanned, std::hypot(ax + 6 - 5.0, ay + 1 - 3.0) / std::hypot(5.0, 3.0), 1e-12);
+        EXPECT_TRUE(seen.insert({pa, pb}).second);
+    }
+    // maxN caps the draw, the result still counts every candidate.
+    EXPECT_EQ(PanoImage::OverlapImgSampleCompare(a.get(), b.get(), out, &n, 5, 0.5), 19);
+    EXPECT_EQ(n, 5);
+    // Too few: trunc(19 x 0.2) = 3.
+    EXPECT_EQ(PanoImage::OverlapImgSampleCompare(a.get(), b.get(), out, &n, 40, 0.2), 0);
+    EXPECT_EQ(n, 0);
+    // A fraction above 1 never asks for more than exist.
+    EXPECT_EQ(PanoImage::OverlapImgSampleCompare(a.get(), b.get(), out, &n, 40, 3.0), 19);
+    EXPECT_EQ(n, 19);
+    // No overlap at all.
+    a->srState.offsetX = -50;
+    EXPECT_EQ(PanoImage::OverlapImgSampleCompare(a.get(), b.get(), out, &n, 40, 1.0), 0);
+}
+
+} // namespace
+} // namespace orx
