@@ -94,9 +94,8 @@ PanoImage* PanoramaBase::loadImage(std::string path, int index, int count, bool,
                                    int)
 {
     RawImageSettings* raw = rawSource ? rawSource(index) : nullptr;
-    (void)raw;
     detail::FileProperties props;
-    if (!detail::readFileProperties(path, index, count, &props)) {
+    if (!detail::readFileProperties(path, index, count, raw, &props)) {
         showImageFormatError(path);
         return nullptr;
     }
@@ -114,16 +113,8 @@ PanoImage* PanoramaBase::loadImage(std::string path, int index, int count, bool,
     std::memcpy(&img->rawSettings, props.raw, sizeof props.raw);
     img->origWidth = props.width;
     img->origHeight = props.height;
-    unsigned char* icc = nullptr;
-    int iccLength = 0;
-    if (!detail::readFilePixels(path, img.get(), &icc, &iccLength, index, count, img->exif,
-                                img->bytesPerPixel == 8))
+    if (!detail::readFilePixels(path, img.get(), index, count, img->exif, img->bytesPerPixel == 8, raw))
         return nullptr;
-    if (icc) {
-        img->freeColorProfile();
-        img->iccProfile = icc;
-        img->iccProfileLength = iccLength;
-    }
     return img.release();
 }
 
