@@ -400,7 +400,9 @@ int PanoramaBase::replaceImage(PanoImage* img, int index, bool applyProfile, std
         return -1;
     }
     PanoImage* full = fullsizeImage(index);
-    if (!full) {
+    // An edited image would need its edits replayed on the new pixels; until
+    // that replay exists such an image is not replaced (nothing changes).
+    if (!full || !images_[size_t(index)]->history.empty()) {
         delete img;
         return -1;
     }
@@ -437,7 +439,6 @@ int PanoramaBase::replaceImage(PanoImage* img, int index, bool applyProfile, std
     delete img;
 
     PanoImage* old = images_[size_t(index)];
-    working->copyHistory(&old->history);
     const _SRImgState state = old->srState;
     old->takePixels(working);
     old->srState = state;
