@@ -154,6 +154,12 @@ public:
     PanoImage* resultImage() { return result_; }
     double minTilt() const { return minTilt_; }
     double maxTilt() const { return maxTilt_; }
+    // Tilt range of an imported panorama as the import dialog states it.
+    void setMinMaxTilt(double lo, double hi)
+    {
+        minTilt_ = lo;
+        maxTilt_ = hi;
+    }
     std::vector<_TmpImgFile>* startedTmpFiles() { return &startedFiles_; }
     std::vector<_TmpImgFile>* alignedTmpFiles() { return &alignedFiles_; }
     bool isMultiRow() const { return panoMode_ == kPanoMultiRow; }
@@ -205,6 +211,10 @@ public:
     // The common start of this document's temporary file names.
     std::string tmpPrefix() const;
     static bool DelTmpFiles(std::vector<_TmpImgFile>* list);
+    // The scratch files of resizing and of the one-image crop; both carry the
+    // process id so that two running programs never share them.
+    static std::string resizeTmpPath();
+    static std::string cropTmpPath();
     bool ReloadOriginals();
     void convertTo32();
     void convertTo64();
