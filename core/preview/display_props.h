@@ -17,9 +17,40 @@
 
 #include <cstdint>
 
+class QImage;
+
 namespace orx {
 
 class PanoramaBase;
+
+// What the pan and tilt readout of the view mode needs of the document.
+// Angles in degrees, sizes in preview pixels at level 0 except the sensor
+// (mm) and the focal length (mm).
+struct PanTiltGeometry {
+    int panoMode = 0;      // 1 document mode (no readout), 3 multi-row
+    int width = 0;         // preview width and height of the panorama
+    int height = 0;
+    double hfov = 0.0;
+    double vfov = 0.0;
+    double minTilt = 0.0;  // multi-row: tilt of the top row
+    double horizon = 0.5;  // single-row: horizon position, 0..1 of the height
+    bool spherical = false;
+    bool full360 = false;
+    double meanWidth = 0.0;  // working images incl. the columns cut at both edges
+    double meanHeight = 0.0;
+    double sensorWidth = 0.0;
+    double sensorHeight = 0.0;
+    double focal = 0.0;
+};
+
+// One working image of a single-row strip: its preview-sized picture (32-bit,
+// not owned) and its place in the strip in image pixels.
+struct StripImage {
+    const QImage* image = nullptr;
+    int x = 0;
+    int y = 0;
+    bool selected = false;
+};
 
 // What the view state reads of the document it shows. The project window
 // supplies it; all sizes in image pixels at level 0.
@@ -33,6 +64,9 @@ public:
     virtual int status() const { return 0; }
     // Extent of the image-selection layout, already scaled by the zoom.
     virtual tpoint imgSelectExtent(int /*zoom*/) { return SizeUpdate(); }
+    virtual PanTiltGeometry panTiltGeometry() const { return {}; }
+    virtual int workingImageCount() const { return 0; }
+    virtual StripImage workingImage(int /*index*/) const { return {}; }
 };
 
 inline constexpr int kZoomMin = -6;
