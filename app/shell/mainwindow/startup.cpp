@@ -1,4 +1,5 @@
 #include "app/shell/mainwindow/startup.h"
+#include "app/shell/mainwindow/project_windows_binding.h"
 
 #include "app/dialogs/progress.h"
 #include "app/shell/app_events.h"
@@ -80,6 +81,7 @@ void connectCoreServices(ShellServices& s)
             e.filterSetParams = [](orx::RawParams* params) { return FX && FX->setParams(params) ? 1 : 0; };
         };
     connectFormatServices(s);
+    connectProjectWindowServices(s);
     if (!s.releaseEffects)
         s.releaseEffects = [] {
             orx::hostEnds().filterGetParams = nullptr;
