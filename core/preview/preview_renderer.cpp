@@ -57,8 +57,9 @@ void PreviewRenderer::blit(const StripImage& s, const DisplayProps& props, QImag
                            const QRect& clip)
 {
     const QImage& src = *s.image;
-    const int dw = DisplayProps::Scale(src.width(), props.zoom);
-    const int dh = DisplayProps::Scale(src.height(), props.zoom);
+    // Edges scaled, not sizes, so neighbours meet without a gap at any level.
+    const int dw = DisplayProps::Scale(s.x + src.width(), props.zoom) - DisplayProps::Scale(s.x, props.zoom);
+    const int dh = DisplayProps::Scale(s.y + src.height(), props.zoom) - DisplayProps::Scale(s.y, props.zoom);
     if (dw <= 0 || dh <= 0)
         return;
     const int left = props.img2winX(s.x);
