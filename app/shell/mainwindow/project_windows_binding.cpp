@@ -7,7 +7,9 @@
 #include "app/window/window_ends.h"
 #include "core/preview/display_props.h"
 
+#include <QComboBox>
 #include <QMdiSubWindow>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -77,6 +79,15 @@ void connectProjectWindowServices(ShellServices& s)
         else if (previous)
             previous(window, action);
     };
+    if (!s.updateControls)
+        s.updateControls = [](OrravixQT& window, QWidget* w) {
+            MDIChildWin* c = child(w);
+            if (!c || !c->document() || !window.taskBox)
+                return;
+            // Blocked: showing the document's task is no task request.
+            const QSignalBlocker block(window.taskBox);
+            window.taskBox->setCurrentIndex(c->document()->panoMode() == 1 ? 1 : 0);
+        };
     if (!s.taskChanged)
         s.taskChanged = [](OrravixQT&, int index) {
             // The task box: 0 single-row panorama, 1 document project.
