@@ -5,6 +5,8 @@
 // only the descriptions are kept, each with ";" replaced by a blank (the
 // form Qt's dialogs filter by). GUI thread only.
 
+#include "io/image_io_host.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -19,7 +21,7 @@ QStringList filterDescriptions(const std::wstring& filter);
 // list, so appending "|c|z" and setting the whole adds exactly "c".
 std::wstring filterString(const QStringList& descriptions);
 
-class VOpenDialogEx : public QObject {
+class VOpenDialogEx : public QObject, public orx::FileFilterTarget {
     Q_OBJECT
 public:
     VOpenDialogEx();
@@ -28,8 +30,8 @@ public:
     std::wstring GetTitle() const { return title_.toStdWString(); }
     void SetInitialDir(const std::wstring& dir) { initialDir_ = QString::fromStdWString(dir); }
     void SetMultiselect(bool on) { multi_ = on; }
-    void SetFilter(const std::wstring& filter) { filters_ = filterDescriptions(filter); }
-    std::wstring GetFilter() const { return filterString(filters_); }
+    void SetFilter(const std::wstring& filter) override { filters_ = filterDescriptions(filter); }
+    std::wstring GetFilter() const override { return filterString(filters_); }
     // True when at least one file was chosen; then the RAW check runs.
     bool Execute();
     // The first chosen file in the dialog's order, native separators.

@@ -1,5 +1,8 @@
 #include "app/shell/mainwindow/project_windows_binding.h"
 
+#include "app/dialogs/open_dialogs.h"
+#include "app/dialogs/progress.h"
+#include "app/shell/host/config.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/window/mdi_area.h"
@@ -7,7 +10,9 @@
 #include "app/window/window_ends.h"
 #include "core/preview/display_props.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QMdiSubWindow>
 #include <QSignalBlocker>
 
@@ -18,10 +23,59 @@ MDIChildWin* child(QWidget* w)
     return qobject_cast<MDIChildWin*>(w);
 }
 
+// Import source images into the active project (before stitching only).
+void importImages(OrravixQT& window)
+{
+    MDIChildWin* c = activeProjectWindow();
+    if (QApplication::activeModalWidget() || !c || !c->document() || c->document()->getStatus() > 1
+        || !OpenDialog)
+        return;
+    const QString cwd = QDir::currentPath();
+    OpenDialog->SetInitialDir(config.ImportDir);
+    const bool chosen = OpenDialog->Execute();
+    if (chosen) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        Progress::Show(0);
+        std::vector<std::wstring> names;
+        const std::wstring folder = OpenDialog->GetFileNames(&names);
+        if (!folder.empty())
+            config.ImportDir = folder;
+        std::vector<std::string> paths;
+        for (const std::wstring& n : names)
+            paths.push_back(QString::fromStdWString(n).toStdString());
+        c->loadImages(paths);
+        Progress::Close();
+        window.CheckZoom();
+        c->document()->setEditMode(1);
+        c->EditMode(1);
+        if (c->displayProps())
+            c->displayProps()->UpdateScrollBars();
+        c->UpdateTitle();
+        window.UpdateControls(false);
+        c->RepaintPano();
+        QApplication::restoreOverrideCursor();
+    }
+    QDir::setCurrent(cwd);
+}
+
 } // namespace
 
 void connectProjectWindowServices(ShellServices& s)
 {
+    if (!s.createFileDialogs)
+        s.createFileDialogs = [](OrravixQT&) {
+            if (!OpenDialog)
+                OpenDialog = new VOpenDialogEx;
+            if (!OpenProjDialog)
+                OpenProjDialog = new VOpenProjectDialog;
+        };
+    if (!s.releaseFileDialogs)
+        s.releaseFileDialogs = [] {
+            delete OpenDialog;
+            OpenDialog = nullptr;
+            delete OpenProjDialog;
+            OpenProjDialog = nullptr;
+        };
     if (!s.activeProjectWindow)
         s.activeProjectWindow = []() -> QWidget* { return activeProjectWindow(); };
     if (!s.createProjectWindow)
@@ -64,7 +118,9 @@ void connectProjectWindowServices(ShellServices& s)
     auto previous = s.action;
     s.action = [previous](OrravixQT& window, std::string_view action) {
         MDIChildWin* c = activeProjectWindow();
-        if (c && action == "actionZoomIn")
+        if (action == "actionImportImages" || action == "actionImportImages2")
+            importImages(window);
+        else if (c && action == "actionZoomIn")
             c->ZoomIn();
         else if (c && action == "actionZoomOut")
             c->ZoomOut();
