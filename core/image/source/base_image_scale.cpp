@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace orx {
@@ -84,6 +85,27 @@ void runPlan(const HPlan& plan, const T* in, float* out, int ch)
     if (plan.equal) {
         for (int k = 0; k < dst * ch; ++k)
             out[k] = float(in[k]);
+        return;
+    }
+    if (plan.reduce && ch == 4) {
+        // Four interleaved channels at once (the working formats).
+        for (int i = 0; i < dst; ++i) {
+            const HTap& tap = plan.taps[size_t(i)];
+            const float* w = plan.weights.data() + tap.weightIndex;
+            const T* p = in + size_t(tap.first) * 4;
+            float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+            for (int k = 0; k < tap.count; ++k, p += 4) {
+                s0 += w[k] * float(p[0]);
+                s1 += w[k] * float(p[1]);
+                s2 += w[k] * float(p[2]);
+                s3 += w[k] * float(p[3]);
+            }
+            float* o = out + size_t(i) * 4;
+            o[0] = s0;
+            o[1] = s1;
+            o[2] = s2;
+            o[3] = s3;
+        }
         return;
     }
     if (plan.reduce) {
@@ -276,15 +298,27 @@ struct BandRun {
     const ScaleJob* job;
     const HPlan* plan;
     int bands;
+    std::vector<uint8_t> failed; // per band, written only by its own worker
 };
+
+void runBand(const BandRun& run, int index)
+{
+    const int h = run.job->dstHeight;
+    const int i0 = int(int64_t(h) * index / run.bands);
+    const int i1 = int(int64_t(h) * (index + 1) / run.bands);
+    scaleBand(*run.job, *run.plan, i0, i1, false);
+}
 
 void bandBody(int index, void* data)
 {
     auto* run = static_cast<BandRun*>(data);
-    const int h = run->job->dstHeight;
-    const int i0 = int(int64_t(h) * index / run->bands);
-    const int i1 = int(int64_t(h) * (index + 1) / run->bands);
-    scaleBand(*run->job, *run->plan, i0, i1, false);
+    // No exception may leave a worker: a band whose buffers cannot be
+    // allocated is redone on the calling thread.
+    try {
+        runBand(*run, index);
+    } catch (const std::bad_alloc&) {
+        run->failed[size_t(index)] = 1;
+    }
 }
 
 } // namespace
@@ -347,10 +381,14 @@ void BaseImage::getScaledImage(BaseImage* src, BaseImage* dst, int channels, int
     const HPlan plan(dst->width, src->width, type);
     // Bands of target rows on the worker pool when no progress is wanted;
     // each band reads its own source rows, so the result is the same.
-    const int threads = FuncThread::numThreads;
+    const int threads = std::clamp(FuncThread::numberOfCores(), 1, 8);
     if ((!withProgress || !progress) && threads > 1 && dst->height >= 8 * threads) {
-        BandRun run{&job, &plan, threads * 4};
+        BandRun run{&job, &plan, threads * 4, {}};
+        run.failed.assign(size_t(run.bands), 0);
         multiThreadedParallelLoop(bandBody, &run, 0, 0, run.bands, nullptr, 0, 0, 0);
+        for (int b = 0; b < run.bands; ++b)
+            if (run.failed[size_t(b)])
+                runBand(run, b);
         return;
     }
     scaleBand(job, plan, 0, dst->height, true);

@@ -8,6 +8,9 @@
 // over its pixels and then resize the lens model and exposure correction.
 // Working formats: 4 x 8 bit (code 2) and 4 x 16 bit (code 12). 16-bit
 // transparency of 0xFF00 or more counts as no data throughout.
+//
+// The member function crop(_trect) hides the base's crop circle field inside
+// this class; write BaseImage::crop for the circle.
 
 #include "core/image/exif_info.h"
 #include "core/image/samplers.h"
@@ -30,7 +33,8 @@ class byteImage;
 }
 namespace OxRegistration {
 struct _ImgExposureParams;
-}
+struct _ExposureSample;
+} // namespace OxRegistration
 
 class PanoImage;
 
@@ -150,6 +154,12 @@ public:
     void calc_match_vals(_Histogram* own, _Histogram* ref);
     void update_matchlut();
     OxDetection::byteImage* tobyteImage(bool weighted) const;
+    // Pixel pairs of a's overlap with its left neighbour b (placed by a's
+    // offsetX, offsetY) where both are opaque; *n of them (at most maxN)
+    // drawn with rand() into out. Returns the number of candidates, 0 (with
+    // *n = 0) when trunc(candidates x fraction) is 3 or less.
+    static int OverlapImgSampleCompare(PanoImage* a, PanoImage* b, OxRegistration::_ExposureSample* out, int* n,
+                                       int maxN, double fraction);
     void invalidate();
     void clear_pixels();
     void overwrite(PanoImage* other);

@@ -3,6 +3,7 @@
 
 #include "core/image/source/pano_image.h"
 
+#include "core/image/source/detail/no_data16.h"
 #include "core/registration/image_distortion.h"
 
 #include <algorithm>
@@ -127,6 +128,14 @@ PanoImage* PanoImage::fastDownScale8bit(int w, int h) const
 {
     if (!workingFormat(*this) || w <= 0 || h <= 0)
         return nullptr;
+    // Sample a copy with uniform no-data marks when the image holds scaled ones.
+    std::unique_ptr<BaseImage> normalised;
+    const tbaseImageData* src = this;
+    if (detail::hasPartialNoData16(*this)) {
+        normalised = std::make_unique<BaseImage>(const_cast<PanoImage*>(this));
+        detail::normaliseNoData16(*normalised);
+        src = normalised.get();
+    }
     auto* out = new PanoImage(w, h, PT_BGRA8);
     const double sx = double(width) / w, sy = double(height) / h;
     for (int y = 0; y < h; ++y) {
@@ -136,11 +145,11 @@ PanoImage* PanoImage::fastDownScale8bit(int w, int h) const
             const double fx = (x + 0.25) * sx;
             if (bytesPerPixel == 8) {
                 RGBA16 p;
-                pixelBilinearRGBAi<RGBA16>(fx, fy, p);
+                src->pixelBilinearRGBAi<RGBA16>(fx, fy, p);
                 for (int c = 0; c < 4; ++c)
                     row[4 * x + c] = uint8_t(p.v[c] >> 8);
             } else {
-                sampleBilinear<RGBA8>(*this, fx, fy, row + 4 * x);
+                sampleBilinear<RGBA8>(*src, fx, fy, row + 4 * x);
             }
         }
     }
@@ -477,6 +486,7 @@ bool PanoImage::textur_map(_mapping* m, void (*progress)(int, int))
 {
     if (!m || m->width <= 0 || m->height <= 0 || !workingFormat(*this))
         return false;
+    detail::normaliseNoData16(*this); // replaced by the result anyway
     auto tmp = std::make_unique<BaseImage>(m->width, m->height, pixelType);
     const tpoint p0 = m->corners[0], p1 = m->corners[1], p3 = m->corners[3];
     const double ax = p1.x - p0.x, ay = p1.y - p0.y;
@@ -511,6 +521,7 @@ bool PanoImage::textur_crop(_mapping* m, void (*progress)(int, int))
 {
     if (!m || m->width <= 0 || m->height <= 0 || !workingFormat(*this))
         return false;
+    detail::normaliseNoData16(*this); // replaced by the result anyway
     auto tmp = std::make_unique<BaseImage>(m->width, m->height, pixelType);
     const tpoint tl = m->corners[0], tr = m->corners[1], bl = m->corners[2], br = m->corners[3];
     const int n = tmp->height, a = tmp->width;
