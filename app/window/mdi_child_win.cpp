@@ -6,7 +6,9 @@
 #include "app/shell/shell_ends.h"
 #include "app/window/pano_scroll_canvas.h"
 #include "app/window/scroll_canvas_widget.h"
+#include "app/window/panorama_document.h"
 #include "app/window/strip_document.h"
+#include "io/image_io.h"
 #include "core/editing/scroll_mouse_handler.h"
 #include "core/preview/preview_renderer.h"
 
@@ -137,7 +139,13 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int)
     auto* layout = new CLayout(central, 0, 0);
     layout->addWidget(canvas_, CLayout::Center);
     layout->addWidget(tabs_, CLayout::South);
-    document_ = std::make_unique<StripDocument>(std::move(name));
+    // The stitching document reads through the format registry; without
+    // one (tests, a registry that failed to bind) images are read directly.
+    static int created = 0;
+    if (Formats)
+        document_ = std::make_unique<PanoramaDocument>(std::move(name), created++);
+    else
+        document_ = std::make_unique<StripDocument>(std::move(name));
     setWindowState(windowState() ^ Qt::WindowMaximized);
     connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
         if (!(now & Qt::WindowMaximized) && firstRestorePending_) {
@@ -458,13 +466,12 @@ void MDIChildWin::ShowTooltip(QHelpEvent* e)
 {
     if (!document_ || !props_ || document_->editMode() != 1)
         return;
-    auto* strip = dynamic_cast<StripDocument*>(document_.get());
     const int ix = props_->win2imgX(e->pos().x());
     const int iy = props_->win2imgY(e->pos().y());
-    for (int i = 0; strip && i < strip->imageCount(); ++i) {
-        const orx::StripImage s = strip->workingImage(i);
+    for (int i = 0; i < document_->imageCount(); ++i) {
+        const orx::StripImage s = document_->workingImage(i);
         if (s.image && QRect(s.x, s.y, s.image->width(), s.image->height()).contains(ix, iy)) {
-            QToolTip::showText(e->globalPos(), QString::fromStdString(strip->path(i)));
+            QToolTip::showText(e->globalPos(), QString::fromStdString(document_->imagePath(i)));
             return;
         }
     }

@@ -23,4 +23,5 @@ public:
     virtual int imageX(int index) const = 0; // x placement in the strip, image pixels
     // 1 document project, 2 single-row panorama, 3 multi-row.
     virtual void setPanoMode(int mode) = 0;
+    virtual std::string imagePath(int index) const = 0; // UTF-8
 };

@@ -32,6 +32,10 @@ public:
     orx::PanTiltGeometry panTiltGeometry() const override;
     // The path of image i (UTF-8).
     const std::string& path(int index) const { return paths_[index]; }
+    std::string imagePath(int index) const override
+    {
+        return index >= 0 && index < imageCount() ? paths_[index] : std::string();
+    }
     // The error text of the last failed load.
     const std::wstring& lastError() const { return error_; }
 
