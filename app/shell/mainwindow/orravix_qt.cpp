@@ -18,6 +18,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
+#include "app/window/mdi_area.h"
+
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -95,7 +97,7 @@ OrravixQT::OrravixQT(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(paren
         for (int i = 0; i < 256; ++i)
             MonitorGamma[t * 256 + i] = static_cast<unsigned char>(i);
 
-    mdiArea = new QMdiArea;
+    mdiArea = new MyMDIArea;
     mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdiArea);

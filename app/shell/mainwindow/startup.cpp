@@ -1,4 +1,5 @@
 #include "app/shell/mainwindow/startup.h"
+#include "app/shell/mainwindow/project_windows_binding.h"
 
 #include "app/dialogs/progress.h"
 #include "app/shell/app_events.h"
@@ -90,6 +91,7 @@ void connectCoreServices(ShellServices& s)
             };
         };
     connectFormatServices(s);
+    connectProjectWindowServices(s);
     if (!s.releaseEffects)
         s.releaseEffects = [] {
             orx::hostEnds().filterGetParams = nullptr;
