@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace orx {
@@ -46,12 +47,13 @@ struct Overlap {
 
 Overlap overlapOf(const tbaseImageData* a, const tbaseImageData* b, int dx, int dy)
 {
+    // 64-bit bounds: any offset, however far off, gives an empty range.
     Overlap o;
     o.y0 = std::max(dy, 0);
-    o.y1 = std::min(a->height, b->height + dy);
+    o.y1 = int(std::min<int64_t>(a->height, int64_t(b->height) + dy));
     o.x0 = std::max(dx, 0);
-    o.x1 = std::min(a->width, b->width + dx);
-    o.rows = std::max(0, o.y1 - o.y0);
+    o.x1 = int(std::min<int64_t>(a->width, int64_t(b->width) + dx));
+    o.rows = int(std::max<int64_t>(0, int64_t(o.y1) - o.y0));
     return o;
 }
 
@@ -147,10 +149,10 @@ double ImageCompare::differenz(_trect window, int dx, int dy, PanoImage* first, 
     if (a && b) {
         // Clipped to both images: a window reaching outside is read only
         // where pixels exist.
-        const int y0 = std::max({window.top, 0, -dy});
-        const int y1 = std::min({window.bottom, a->height, b->height - dy});
-        const int x0 = std::max({window.left, 0, -dx});
-        const int x1 = std::min({window.right, a->width, b->width - dx});
+        const int y0 = int(std::max<int64_t>({window.top, 0, -int64_t(dy)}));
+        const int y1 = int(std::min<int64_t>({window.bottom, a->height, int64_t(b->height) - dy}));
+        const int x0 = int(std::max<int64_t>({window.left, 0, -int64_t(dx)}));
+        const int x1 = int(std::min<int64_t>({window.right, a->width, int64_t(b->width) - dx}));
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
                 Px p = read(a, x, y);
@@ -173,16 +175,19 @@ double ImageCompare::differenz(_trect window, int dx, int dy, PanoImage* first, 
 double ImageCompare::tile_compare(PanoImage* first, PanoImage* second, int ax, int ay, int bx, int by, int w,
                                   int h, int detail, bool gamma)
 {
-    const _trect window{ax + w, ay + h, ax + 2 * w, ay + 2 * h};
+    auto clampInt = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const _trect window{clampInt(int64_t(ax) + w), clampInt(int64_t(ay) + h), clampInt(int64_t(ax) + 2 * int64_t(w)),
+                        clampInt(int64_t(ay) + 2 * int64_t(h))};
     int n = 0;
-    const double m = differenz(window, bx - ax, by - ay, first, second, &n, gamma);
+    const double m = differenz(window, clampInt(int64_t(bx) - ax), clampInt(int64_t(by) - ay), first, second, &n,
+                               gamma);
     double s = (8.0 * n > double(w) * h) ? m : 10000000.0;
     s += 3.0;
     const int k = (35 - detail) / 8 + 5;
     const double diag = std::sqrt(double(w) * w + double(h) * h);
     if (diag <= 0.0)
         return s;
-    const double ddx = bx - ax, ddy = by - ay;
+    const double ddx = double(bx) - ax, ddy = double(by) - ay;
     return s + s * k * std::sqrt(ddx * ddx + ddy * ddy) / diag;
 }
 
