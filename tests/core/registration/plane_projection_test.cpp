@@ -1,6 +1,8 @@
 #include "core/registration/plane_projection.h"
 
 #include "core/image/tone.h"
+#include "core/registration/exposure_correction.h"
+#include "core/registration/image_distortion.h"
 
 #include <gtest/gtest.h>
 
@@ -202,4 +204,71 @@ TEST(PlaneProjection, NegativeVignettingDarkens)
     // Half way to the corner with shape 1: g = -25.
     const uint32_t half = p->applyVignetting(grey8(200, 3), 50, 25);
     EXPECT_EQ(half & 255, 150u);
+}
+
+// Simple radial correction: on the horizon row the output column at u from
+// the centre samples the cylinder at s = (k (r/N)^2 + 1 - k) r, k = b / 750,
+// N half the cropped width (or its half diagonal for a positive strength).
+TEST(PlaneProjection, SimpleDistortionRadius)
+{
+    const int W = 400, H = 300;
+    for (double strength : {75.0, -60.0}) {
+        auto p = make(false, W, H, 30.0, 0.5, false, false, 0, 0.5, 0, strength);
+        const double f = p->focalPixels(), k = strength / 750.0;
+        // The normalisation radius comes from the cropped column range.
+        const double half = make(false, W, H, 30.0, 0.5, false, true, 0, 0.5, 0, strength)->getNewWidth() / 2.0;
+        const double N = strength > 0 ? std::sqrt(half * half + 150.0 * 150) : half;
+        for (double x : {20.0, 150.0, 390.0}) {
+            const double u = x - W / 2.0, r = std::fabs(u);
+            const double s = (k * (r / N) * (r / N) + 1 - k) * r;
+            double sx, sy;
+            p->getPixel(x, H / 2.0, &sx, &sy);
+            EXPECT_NEAR(sx, W / 2.0 + f * std::tan((u < 0 ? -s : s) / f), 1e-9) << strength << " " << x;
+            EXPECT_NEAR(sy, H / 2.0, 1e-9);
+        }
+    }
+}
+
+TEST(PlaneProjection, LensModelOnlyInTheCurrentGeometry)
+{
+    const int W = 400, H = 300;
+    OxRegistration::ImageDistortion lens(W, H);
+    lens.setLensTypeAndDistortion(0, 0.02, -0.05, 1.03, {}, {}, 1);
+    for (bool legacy : {false, true}) {
+        SRPlaneProjection with(legacy, W, H, 36, 24, 30.0, 0.5, 40.0, &lens, false, false, 0, 0.5, 0, nullptr);
+        SRPlaneProjection without(legacy, W, H, 36, 24, 30.0, 0.5, legacy ? 40.0 : 0.0, nullptr, false, false, 0,
+                                  0.5, 0, nullptr);
+        double ax, ay, bx, by;
+        with.getPixel(20, 30, &ax, &ay);
+        without.getPixel(20, 30, &bx, &by);
+        if (legacy) {
+            // Stored but not used; the simple distortion stays on.
+            EXPECT_EQ(ax, bx);
+            EXPECT_EQ(ay, by);
+        } else {
+            // The lens model replaces the simple distortion.
+            EXPECT_GT(std::hypot(ax - bx, ay - by), 0.5);
+            double px = bx - W / 2.0, py = by - H / 2.0, r = 0;
+            ASSERT_TRUE(lens.applyInverseLensTypeAndDistortion(&px, &py, &r, with.focalPixels(), nullptr));
+            EXPECT_NEAR(ax, W / 2.0 + px, 1e-9);
+            EXPECT_NEAR(ay, H / 2.0 + py, 1e-9);
+        }
+    }
+}
+
+TEST(PlaneProjection, ExposureCorrectionIsCopiedAndReplacesTheSimpleCurve)
+{
+    const int W = 200, H = 100;
+    auto e = std::make_unique<OxRegistration::MRExposureCorrection>(W, H);
+    e->setManualAndGlobalParams(1.6, 0.0, 1.0, 0, 255);
+    const OxRegistration::MRExposureCorrection reference(e.get());
+    SRPlaneProjection p(false, W, H, 36, 24, 40.0, 0.5, 0.0, nullptr, false, false, 0.0, 0.5, 0, e.get());
+    SRPlaneProjection p16(false, W, H, 36, 24, 40.0, 0.5, 0.0, nullptr, false, false, 0.0, 0.5, 1, e.get());
+    e.reset(); // the projection holds its own copy
+    for (uint32_t px : {grey8(100, 0), grey8(30, 200), 0x00123456u}) {
+        EXPECT_EQ(p.applyVignetting(px, 17.7, 3.2), reference.apply8bit_fast(px, 17, 3));
+        EXPECT_EQ(p.applyVignetting(px, 190.2, 99.9), reference.apply8bit_fast(px, 190, 99));
+    }
+    const uint64_t q = grey16(20000, 0);
+    EXPECT_EQ(p16.applyVignetting_16(q, 5.5, 6.5), reference.apply16bit(q, 5, 6));
 }
