@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+// PanoImage is read only through its pixel-buffer base (orx_core_image), so
+// this library needs no link to the source-image library that builds on it.
+
 namespace orx {
 
 uint8_t ImageCompare::Gamma18[256];

@@ -1,5 +1,6 @@
 // Focal correction (warp to the single-row panorama geometry) and the
-// neighbour placement search of the single-row aligner.
+// neighbour placement search of the single-row aligner. The settings block
+// is a plain record: only its header is used, nothing of the document links.
 
 #include "core/document/pano_config.h"
 #include "core/image/source/pano_image.h"

@@ -1,6 +1,7 @@
 #include "core/document/pano_config.h"
 #include "core/image/source/pano_image.h"
 #include "core/registration/image_compare.h"
+#include "core/registration/image_distortion.h"
 #include "core/registration/plane_projection.h"
 #include "tests/core/image/source/fixtures.h"
 
@@ -51,6 +52,14 @@ std::unique_ptr<PanoImage> photo(int w, int h, bool sixteen)
 uint64_t pixelAt(const tbaseImageData& img, int x, int y)
 {
     return img.bytesPerPixel == 8 ? px16(img, x, y) : px8(img, x, y);
+}
+
+int progressCalls = 0;
+int progressTotal = 0;
+void countProgress(int, int total)
+{
+    ++progressCalls;
+    progressTotal = total;
 }
 
 struct Warp : ::testing::Test {
@@ -209,4 +218,32 @@ TEST_F(Warp, AlignDegenerateInput)
     a->srState.offsetX = 0;
     EXPECT_EQ(PanoImage::align(a.get(), a.get(), &dx, &dy, INT_MIN / 2, -200, 0, false), 765.0);
     EXPECT_EQ(dx, INT_MIN / 2);
+}
+
+TEST_F(Warp, ProgressOnlyWhenAsked)
+{
+    auto img = photo(60, 80, false);
+    progressCalls = 0;
+    ASSERT_TRUE(img->focal_correction_old(&pc, 40.0, 0.0, nullptr, 0.5, 0.0, true, false, true, countProgress));
+    EXPECT_EQ(progressCalls, 4); // rows 0, 20, 40, 60
+    EXPECT_EQ(progressTotal, 80);
+    progressCalls = 0;
+    ASSERT_TRUE(img->focal_correction(&pc, 40.0, 0.0, nullptr, 0.5, 0.0, nullptr, true, false, true, countProgress));
+    EXPECT_GE(progressCalls, 1);
+    EXPECT_EQ(progressTotal, 80);
+    progressCalls = 0;
+    ASSERT_TRUE(img->focal_correction(&pc, 40.0, 0.0, nullptr, 0.5, 0.0, nullptr, true, false, false, countProgress));
+    EXPECT_EQ(progressCalls, 0);
+}
+
+TEST_F(Warp, WarpedImageKeepsItsLensModelSize)
+{
+    auto img = photo(120, 80, false);
+    img->distortion = new OxRegistration::ImageDistortion(120, 80);
+    img->hasDistortion = true;
+    img->distortion->setLensTypeAndDistortion(0, 0.01, -0.02, 1.01, {}, {}, 1);
+    ASSERT_TRUE(img->focal_correction(&pc, 18.0, 0.0, img->distortion, 0.5, 0.0, nullptr, true, true, false,
+                                      nullptr));
+    EXPECT_LT(img->width, 120);
+    EXPECT_EQ(img->distortion->width(), 120);
 }
