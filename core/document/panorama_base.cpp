@@ -5,6 +5,7 @@
 #include "core/document/detail/temp_file.h"
 #include "core/document/edit_backup.h"
 #include "core/document/hotspots.h"
+#include "core/image/bmp_io.h"
 #include "core/image/source/pano_image.h"
 #include "io/color_management.h"
 
@@ -61,6 +62,9 @@ PanoramaBase::PanoramaBase(std::wstring name, int id)
     importHorizon_ = 0.5;
     cm_ = new ColorManagement();
     location_ = LocationInformation();
+    // JPEG temporary files read back with colour management go through the
+    // document's profile check.
+    BmpIO::applyColorProfile = &PanoramaBase::checkAndApplyColorProfile;
 }
 
 PanoramaBase::~PanoramaBase()

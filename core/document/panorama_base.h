@@ -211,6 +211,10 @@ public:
     // The common start of this document's temporary file names.
     std::string tmpPrefix() const;
     static bool DelTmpFiles(std::vector<_TmpImgFile>* list);
+    // The scratch files of resizing and of the one-image crop; both carry the
+    // process id so that two running programs never share them.
+    static std::string resizeTmpPath();
+    static std::string cropTmpPath();
     bool ReloadOriginals();
     void convertTo32();
     void convertTo64();

@@ -94,9 +94,8 @@ PanoImage* PanoramaBase::loadImage(std::string path, int index, int count, bool,
                                    int)
 {
     RawImageSettings* raw = rawSource ? rawSource(index) : nullptr;
-    (void)raw;
     detail::FileProperties props;
-    if (!detail::readFileProperties(path, index, count, &props)) {
+    if (!detail::readFileProperties(path, index, count, raw, &props)) {
         showImageFormatError(path);
         return nullptr;
     }
@@ -114,16 +113,8 @@ PanoImage* PanoramaBase::loadImage(std::string path, int index, int count, bool,
     std::memcpy(&img->rawSettings, props.raw, sizeof props.raw);
     img->origWidth = props.width;
     img->origHeight = props.height;
-    unsigned char* icc = nullptr;
-    int iccLength = 0;
-    if (!detail::readFilePixels(path, img.get(), &icc, &iccLength, index, count, img->exif,
-                                img->bytesPerPixel == 8))
+    if (!detail::readFilePixels(path, img.get(), index, count, img->exif, img->bytesPerPixel == 8, raw))
         return nullptr;
-    if (icc) {
-        img->freeColorProfile();
-        img->iccProfile = icc;
-        img->iccProfileLength = iccLength;
-    }
     return img.release();
 }
 
@@ -409,7 +400,9 @@ int PanoramaBase::replaceImage(PanoImage* img, int index, bool applyProfile, std
         return -1;
     }
     PanoImage* full = fullsizeImage(index);
-    if (!full) {
+    // An edited image would need its edits replayed on the new pixels; until
+    // that replay exists such an image is not replaced (nothing changes).
+    if (!full || !images_[size_t(index)]->history.empty()) {
         delete img;
         return -1;
     }
@@ -446,7 +439,6 @@ int PanoramaBase::replaceImage(PanoImage* img, int index, bool applyProfile, std
     delete img;
 
     PanoImage* old = images_[size_t(index)];
-    working->copyHistory(&old->history);
     const _SRImgState state = old->srState;
     old->takePixels(working);
     old->srState = state;

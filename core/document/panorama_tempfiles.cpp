@@ -16,14 +16,17 @@ namespace {
 
 void progressToHost(int done, int total) { detail::hostSetProgress(done, total); }
 
-std::string resizePath()
+std::string scratchPath(const char* role)
 {
     char buf[48];
-    std::snprintf(buf, sizeof buf, "pan_resize%llx", static_cast<unsigned long long>(detail::hostProcessId()));
+    std::snprintf(buf, sizeof buf, "%s%llx", role, static_cast<unsigned long long>(detail::hostProcessId()));
     return detail::hostTempPath() + buf;
 }
 
 } // namespace
+
+std::string PanoramaBase::resizeTmpPath() { return scratchPath("pan_resize"); }
+std::string PanoramaBase::cropTmpPath() { return scratchPath("pan_crop"); }
 
 void PanoramaBase::SwapOutFullsize(int index)
 {
@@ -121,7 +124,7 @@ bool PanoramaBase::ResizeAll(double fx, double fy)
 {
     if (fx == 0.0 || fy == 0.0)
         return false;
-    const std::string tmp = resizePath();
+    const std::string tmp = resizeTmpPath();
     bool ok = true;
     for (size_t i = 0; i < images_.size(); ++i) {
         QString text = QString::fromStdWString(detail::tr("Bild %d skalieren..."));
@@ -152,7 +155,7 @@ bool PanoramaBase::ResizePanorama(int w, int h)
     if (w == panoWidth_ && h == panoHeight_)
         return true;
     detail::hostSetStatus(detail::tr("Skalieren"));
-    const std::string tmp = resizePath();
+    const std::string tmp = resizeTmpPath();
     const bool ok = result_->scale_tempfile(w, h, tmp.c_str(), progressToHost, false);
     detail::removeFileQuiet(tmp);
     SizeUpdate();

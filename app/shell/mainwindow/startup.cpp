@@ -18,6 +18,7 @@
 #include "core/detection/registration_config.h"
 #include "core/detection/worb_detector.h"
 #include "core/image/byte_luts.h"
+#include "core/image/source/pano_image.h"
 #include "core/image/thread_pool.h"
 #include "core/registration/image_compare.h"
 #include "core/registration/plane_projection.h"
@@ -29,6 +30,7 @@
 #include <QTranslator>
 
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -82,12 +84,22 @@ void connectCoreServices(ShellServices& s)
             orx::HostEnds& e = orx::hostEnds();
             e.filterGetParams = [](int effect, orx::RawParams* params) { return FX && FX->getParams(effect, params) ? 1 : 0; };
             e.filterSetParams = [](orx::RawParams* params) { return FX && FX->setParams(params) ? 1 : 0; };
+            e.filterGetID = [](int kind) { return FX ? FX->batchMenuId(kind) : 0; };
+            e.filterApply = [](int effect, orx::PanoramaBase* pano, orx::PanoImage* image) {
+                try {
+                    return FX && image && FX->applyFilter(pano, image, effect) ? 1 : 0;
+                } catch (const std::bad_alloc&) {
+                    return 0;
+                }
+            };
         };
     connectFormatServices(s);
     if (!s.releaseEffects)
         s.releaseEffects = [] {
             orx::hostEnds().filterGetParams = nullptr;
             orx::hostEnds().filterSetParams = nullptr;
+            orx::hostEnds().filterGetID = nullptr;
+            orx::hostEnds().filterApply = nullptr;
             delete FX;
             FX = nullptr;
         };

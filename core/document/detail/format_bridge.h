@@ -8,7 +8,8 @@
 
 namespace orx {
 class ExifInfo;
-class tbaseImageData;
+class PanoImage;
+struct RawImageSettings;
 }
 
 namespace orx::detail {
@@ -21,11 +22,12 @@ struct FileProperties {
     int raw[8] = {}; // RAW settings reported with the properties
 };
 
-bool readFileProperties(const std::string& path, int index, int count, FileProperties* out);
-// Rows into image (its size must be the file's); the file's ICC profile goes
-// to *icc / *iccLength (talloc'd, replacing nothing), tags into exif (may be null).
-bool readFilePixels(const std::string& path, tbaseImageData* image, unsigned char** icc, int* iccLength,
-                    int index, int count, ExifInfo* exif, bool sixteenBit);
+bool readFileProperties(const std::string& path, int index, int count, const RawImageSettings* raw,
+                        FileProperties* out);
+// Rows into image (its size must be the file's) through LoadImgRow; the
+// file's ICC profile replaces the image's, tags go into exif (may be null).
+bool readFilePixels(const std::string& path, PanoImage* image, int index, int count, ExifInfo* exif,
+                    bool sixteenBit, const RawImageSettings* raw);
 bool readFileMetadata(const std::string& path, ExifInfo* exif);
 bool registryPresent();
 // The ids of TIFF, JPEG, Photoshop and Photoshop Large Document (-1 each when absent).

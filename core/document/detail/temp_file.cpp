@@ -3,6 +3,7 @@
 #include "core/image/bmp_io.h"
 
 #include <cerrno>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,7 +84,12 @@ bool writeBmpToNewFile(tbaseImageData* image, const std::string& path)
     const int fd = createExclusive(path);
     if (fd < 0)
         return false;
-    bool ok = BmpIO::saveAsRGBBMP(image, path.c_str(), true);
+    bool ok = false;
+    try {
+        ok = BmpIO::saveAsRGBBMP(image, path.c_str(), true);
+    } catch (const std::bad_alloc&) {
+        ok = false; // the row buffer: as a failed write
+    }
     struct stat reserved, now;
     if (::fstat(fd, &reserved) != 0 || ::lstat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode) ||
         reserved.st_ino != now.st_ino || reserved.st_dev != now.st_dev) {

@@ -82,12 +82,13 @@ struct _Histogram {
 };
 
 // RAW conversion settings the photo was read with (32 bytes, stored).
+// The one definition of this record: the image-format registry uses it too.
 struct RawImageSettings {
-    int32_t value0 = 1;
-    int32_t value1 = 1;
-    int32_t value2 = 1;
-    float value3 = 1.0f;
-    int32_t value4 = 1;
+    int32_t sixteenBit = 1;
+    int32_t cameraWB = 1;
+    int32_t autoWB = 1;
+    float brightness = 1.0f;
+    int32_t colorProfile = 1; // 1, 2 or 4
     int32_t unset[3] = {};
 };
 static_assert(sizeof(RawImageSettings) == 32);

@@ -1,7 +1,10 @@
 // Angles of view, focal lengths, the tilt range and per-image checks.
 #include "tests/core/document/doc_test_util.h"
 
+#include "core/image/alloc.h"
+#include "core/image/bmp_io.h"
 #include "core/image/exif_info.h"
+#include "io/color_management.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +130,40 @@ TEST_F(Fov, ImportedCylindricalPanoramaWithUnknownAngle)
     const double t = std::tan(-60 * std::numbers::pi / 180) / std::tan(-30 * std::numbers::pi / 180);
     EXPECT_NEAR(doc.config()->horizon, 1.0 / (t + 1.0), 1e-12);
     EXPECT_NEAR(doc.config()->horizon, 0.25, 1e-12);
+}
+
+TEST_F(Fov, ColourProfileOfTheFirstImageBecomesTheInputProfile)
+{
+    PanoramaBase doc(L"p", 1);
+    EXPECT_EQ(BmpIO::applyColorProfile, &PanoramaBase::checkAndApplyColorProfile);
+    const bool was = ColorManagement::cmsEnabled;
+    ColorManagement::cmsEnabled = true;
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(srgb, nullptr, &n);
+    std::vector<unsigned char> icc(n);
+    cmsSaveProfileToMem(srgb, icc.data(), &n);
+    cmsCloseProfile(srgb);
+
+    std::unique_ptr<PanoImage> first(namedImage("a"));
+    first->iccProfile = talloc(n);
+    std::memcpy(first->iccProfile, icc.data(), n);
+    first->iccProfileLength = int(n);
+    PanoramaBase::checkAndApplyColorProfile(first.get(), true, true, doc.colorManagement());
+    EXPECT_TRUE(doc.colorManagement()->compareMemoryProfile(icc.data(), int(n)));
+    EXPECT_EQ(first->iccProfile, nullptr); // released once applied
+
+    // A second image in the same profile is left as it is.
+    std::unique_ptr<PanoImage> second(namedImage("b"));
+    second->iccProfile = talloc(n);
+    std::memcpy(second->iccProfile, icc.data(), n);
+    second->iccProfileLength = int(n);
+    const unsigned char before = second->rows[3][5];
+    PanoramaBase::checkAndApplyColorProfile(second.get(), true, false, doc.colorManagement());
+    EXPECT_EQ(second->rows[3][5], before);
+    EXPECT_EQ(second->iccProfile, nullptr);
+    PanoramaBase::checkAndApplyColorProfile(nullptr, true, false, doc.colorManagement());
+    ColorManagement::cmsEnabled = was;
 }
 
 TEST_F(Fov, GetAngle)

@@ -252,6 +252,14 @@ TEST_F(Loading, DocumentsAndProcessesNeverShareATemporaryName)
     EXPECT_NE(childName.find(pid), std::string::npos) << childName;
 }
 
+TEST_F(Loading, ScratchFilesCarryTheProcessId)
+{
+    EXPECT_EQ(PanoramaBase::resizeTmpPath(), tmp().string() + "/pan_resize1234");
+    EXPECT_EQ(PanoramaBase::cropTmpPath(), tmp().string() + "/pan_crop1234");
+    installHost(tmp().string() + "/", 0xbeef, &rec);
+    EXPECT_EQ(PanoramaBase::cropTmpPath(), tmp().string() + "/pan_cropbeef");
+}
+
 TEST_F(Loading, DocumentDeletesItsOwnTemporaryFiles)
 {
     const std::string p = photo("a.jpg");

@@ -35,8 +35,8 @@ TEST(PanoImage, Defaults)
     EXPECT_EQ(img.formatId, -1);
     EXPECT_EQ(img.exif, nullptr);
     EXPECT_DOUBLE_EQ(img.dpi, 72.0);
-    EXPECT_EQ(img.rawSettings.value0, 1);
-    EXPECT_FLOAT_EQ(img.rawSettings.value3, 1.0f);
+    EXPECT_EQ(img.rawSettings.sixteenBit, 1);
+    EXPECT_FLOAT_EQ(img.rawSettings.brightness, 1.0f);
     EXPECT_EQ(img.expMatch.matchAmount, 100);
     EXPECT_EQ(img.expMatch.matchInWhite, 255);
     EXPECT_DOUBLE_EQ(img.expMatch.matchGamma, 1.0);
