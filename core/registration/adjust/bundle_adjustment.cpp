@@ -232,8 +232,12 @@ int ImageAdjustment::bundleAdjustMain(PairSet* set, const _tprogress_info* range
     if (startIndex < 0)
         return 0;
     MatchingImgPair* start = W[size_t(startIndex)];
-    (void)image(start->imgA);
-    (void)image(start->imgB);
+    // Every index must name an image of the list (out_of_range otherwise),
+    // which also bounds the placement list below.
+    for (const MatchingImgPair* pair : W) {
+        (void)image(pair->imgA);
+        (void)image(pair->imgB);
+    }
     W[size_t(startIndex)] = nullptr;
     const int totalPairs = int(W.size());
     std::vector<MatchingImgPair*> U{start};

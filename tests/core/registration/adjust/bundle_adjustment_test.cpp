@@ -1,3 +1,4 @@
+#include "core/image/thread_pool.h"
 #include "core/registration/adjust/bundle_adjustment.h"
 #include "core/registration/adjust/bundle_model.h"
 #include "core/registration/image_distortion.h"
@@ -251,6 +252,35 @@ TEST(BundleAdjustment, FocalSearchRestoresTheBounds)
     EXPECT_EQ(max_focallength, 1.5 * f);
     EXPECT_EQ(default_focallength, f);
     EXPECT_TRUE(scene.allFinite());
+}
+
+TEST(BundleAdjustment, ResultsDoNotDependOnTheThreadCount)
+{
+    initFuncThreadMultiThreading();
+    std::vector<std::vector<double>> results;
+    for (int cores : {1, 3, 8}) {
+        FuncThread::overrideNumberOfCores(cores);
+        SceneSpec spec;
+        spec.rows = 2;
+        spec.perRow = 6;
+        spec.rowPitchStep = 40.0;
+        spec.hfov = 80.0;
+        spec.outlierPairs = 2;
+        SyntheticScene scene(spec);
+        ImageAdjustment adj = makeAdjustment(scene, scene.trueFocal() * 0.95);
+        adj.bundleAdjust(&scene.set, nullptr, nullptr, scene.match.get(), true, true, true, false, false);
+        std::vector<double> r;
+        for (const BaseImage* img : scene.images)
+            r.insert(r.end(), {img->orientation.yaw, img->orientation.pitch, img->orientation.roll,
+                               img->orientation.hfov});
+        for (const auto* p : scene.set.pairs)
+            for (int i = 0; i < p->inlierCount; ++i)
+                r.push_back(p->inliers[i].error);
+        results.push_back(r);
+    }
+    FuncThread::overrideNumberOfCores(0);
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(results[2], results[0]);
 }
 
 TEST(BundleAdjustment, ImagesAddedPerStep)
