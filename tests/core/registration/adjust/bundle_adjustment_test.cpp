@@ -239,19 +239,34 @@ TEST(BundleAdjustment, ReadjustStartsFromTheCurrentPlacement)
     EXPECT_NEAR(scene.estimatedFocal() / scene.trueFocal(), 1.0, 0.002);
 }
 
-TEST(BundleAdjustment, FocalSearchRestoresTheBounds)
+TEST(BundleAdjustment, FocalSearchRunsOnlyWhereAskedAndRestoresTheBounds)
 {
     SceneSpec spec;
-    spec.perRow = 10;
+    spec.perRow = 5;
+    spec.hfov = 90.0;
+    spec.pointsPerPair = 20;
     spec.noise = 2.0; // enough error for the search to run
-    SyntheticScene scene(spec);
-    const double f = scene.trueFocal();
-    ImageAdjustment adj(&scene.images, 0.5 * f, 1.5 * f, f, 2, f / 10.0); // 10 mm
-    adj.bundleAdjust(&scene.set, nullptr, nullptr, scene.match.get(), true, false, false, true, false);
-    EXPECT_EQ(min_focallength, 0.5 * f);
-    EXPECT_EQ(max_focallength, 1.5 * f);
-    EXPECT_EQ(default_focallength, f);
-    EXPECT_TRUE(scene.allFinite());
+    struct Row {
+        int lensType;
+        double focalMm; // default focal length in millimetres
+        bool searches;
+    };
+    for (const Row& r : {Row{2, 10.0, true}, Row{2, 18.0, false}, Row{1, 10.0, false}}) {
+        SyntheticScene scene(spec);
+        const double f = scene.trueFocal();
+        ImageAdjustment plain(&scene.images, 0.5 * f, 1.5 * f, f, r.lensType, f / r.focalMm);
+        plain.bundleAdjust(&scene.set, nullptr, nullptr, scene.match.get(), false, false, false, false, false);
+        ImageAdjustment adj(&scene.images, 0.5 * f, 1.5 * f, f, r.lensType, f / r.focalMm);
+        adj.bundleAdjust(&scene.set, nullptr, nullptr, scene.match.get(), false, false, false, true, false);
+        EXPECT_EQ(adj.totalSolves() > plain.totalSolves(), r.searches) << r.lensType << " " << r.focalMm;
+        if (r.searches) {
+            EXPECT_EQ(adj.totalSolves(), 7 * plain.totalSolves());
+        }
+        EXPECT_EQ(min_focallength, 0.5 * f);
+        EXPECT_EQ(max_focallength, 1.5 * f);
+        EXPECT_EQ(default_focallength, f);
+        EXPECT_TRUE(scene.allFinite());
+    }
 }
 
 TEST(BundleAdjustment, ResultsDoNotDependOnTheThreadCount)
