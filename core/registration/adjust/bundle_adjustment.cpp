@@ -61,8 +61,6 @@ void reportProgress(ImageAdjustment::Progress progress, const _tprogress_info* r
     progress(int((r.from + (r.to - r.from) * fraction) * 100.0), int(r.scale * 100.0));
 }
 
-bool explodes(double error, double previous) { return error > 2.2 * previous && error > 10.0; }
-
 std::vector<MatchingImgPair*> setPairs(const PairSet* set)
 {
     const size_t count = std::min(set->pairs.size(), size_t(std::max(0, set->pairCount)));
@@ -93,6 +91,8 @@ ImageAdjustment::ImageAdjustment(std::vector<BaseImage*>* images, double minFoca
     default_focallength = defaultFocal;
     mm2pixel = pixelsPerMm;
 }
+
+bool ImageAdjustment::errorExplodes(double error, double previous) { return error > 2.2 * previous && error > 10.0; }
 
 int ImageAdjustment::addNumImgsHeuristic(int placedCount, bool thorough)
 {
@@ -280,7 +280,7 @@ int ImageAdjustment::bundleAdjustMain(PairSet* set, const _tprogress_info* range
         backup(*images_, placed + nc, P.data(), &saved);
         double previous = error;
         adjust(placed + nc, P.data(), U, false, lensType_, &error, false);
-        if (rollback && explodes(error, previous)) {
+        if (rollback && errorExplodes(error, previous)) {
             error = previous;
             restore(*images_, P.data(), saved);
             U.resize(U.size() - R.size());
@@ -304,7 +304,7 @@ int ImageAdjustment::bundleAdjustMain(PairSet* set, const _tprogress_info* range
                     previous = error;
                     adjust(placed + t + 1, P.data(), U, false, lensType_, &error, false);
                     const bool last = s == brought[size_t(t)] - 1;
-                    if (explodes(error, previous) && !(last && kept == 0)) {
+                    if (errorExplodes(error, previous) && !(last && kept == 0)) {
                         error = previous;
                         restore(*images_, P.data(), saved);
                         U.pop_back();

@@ -58,6 +58,9 @@ public:
     void setOntoBestMatchingPartner(int count, const int* placed,
                                     const std::vector<OxMatching::MatchingImgPair*>* used);
     static int addNumImgsHeuristic(int placedCount, bool thorough);
+    // An addition is undone when the mean error grows above 2.2 times its
+    // previous value and above 10 pixels.
+    static bool errorExplodes(double error, double previous);
     static void updateRMSER(OxMatching::PairSet* set);
 
     // Outcome of the last solver run (stop reason of sparse_lm.h, 0 when none

@@ -310,6 +310,32 @@ TEST(BundleAdjustment, ImagesAddedPerStep)
         EXPECT_EQ(ImageAdjustment::addNumImgsHeuristic(r.placed, r.thorough), r.expected) << r.placed;
 }
 
+TEST(BundleAdjustment, UndoRule)
+{
+    struct Row {
+        double previous, error;
+        bool undone;
+    };
+    for (const Row& r : {Row{3, 9, false}, Row{6, 13, false}, Row{5, 12, true}, Row{1, 10, false},
+                         Row{4.6, 10.5, true}, Row{0, 10.01, true}})
+        EXPECT_EQ(ImageAdjustment::errorExplodes(r.error, r.previous), r.undone) << r.previous << " -> " << r.error;
+}
+
+TEST(BundleAdjustment, OnePairIsPlacedThenAdjustedOnceInFull)
+{
+    SceneSpec spec;
+    SyntheticScene scene(spec);
+    scene.set.pairs.resize(1);
+    scene.set.pairCount = 1;
+    ImageAdjustment adj = makeAdjustment(scene, scene.trueFocal());
+    EXPECT_EQ(adj.bundleAdjust(&scene.set, nullptr, nullptr, scene.match.get(), true, false, false, false, false), 1);
+    EXPECT_EQ(adj.totalSolves(), 2);
+    const int a = scene.set.pairs[0]->imgA, b = scene.set.pairs[0]->imgB;
+    const double truth = test::rotationBetween(scene.truth[size_t(a)], scene.truth[size_t(b)]);
+    EXPECT_NEAR(test::rotationBetween(scene.images[size_t(a)]->orientation, scene.images[size_t(b)]->orientation),
+                truth, 0.15);
+}
+
 TEST(BundleAdjustment, ErrorSummary)
 {
     const tpoint size{100, 100};
