@@ -248,7 +248,9 @@ int ImageAdjustment::bundleAdjustMain(PairSet* set, const _tprogress_info* range
 
     BaseImage* a = image(start->imgA);
     a->orientation.yaw = a->orientation.pitch = a->orientation.roll = 1.0;
-    a->orientation.hfov = BaseImage::hfovFromWidthAndDistance(a->width, default_focallength, lensType_) * kRad2Deg;
+    // Without a usable default the image keeps its own field of view.
+    if (default_focallength > 0.0)
+        a->orientation.hfov = BaseImage::hfovFromWidthAndDistance(a->width, default_focallength, lensType_) * kRad2Deg;
     setOntoBestMatchingPartner(2, P.data(), &U);
     double error = 0.0;
     adjust(2, P.data(), U, false, lensType_, &error, false);
