@@ -154,6 +154,7 @@ size_t flannAllPairs(const std::vector<std::vector<Feature*>>& views, int n)
 
 int main()
 {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     initFuncThreadMultiThreading();
     InitRegistrationConfig(&GlobalRegConfig, 1);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());

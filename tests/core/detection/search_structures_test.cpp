@@ -309,3 +309,20 @@ TEST_F(SearchTest, SkyHeuristicLowersWeightOnSkyBlueOnly)
     EXPECT_FLOAT_EQ(grey->weight, 0.5f);
     EXPECT_FLOAT_EQ(corner->weight, 0.5f * 0.12f);
 }
+
+TEST_F(SearchTest, NodeQueueTakesSmallestFirstAndTiesInPushOrder)
+{
+    KDTreeNode n[5];
+    minPriorityNodeQueue q(2);
+    q.push(&n[0], 0.5);
+    q.push(&n[1], 0.2);
+    q.push(&n[2], 0.5);
+    q.push(&n[3], 0.1);
+    q.push(&n[4], 0.5);
+    const KDTreeNode* expected[] = {&n[3], &n[1], &n[0], &n[2], &n[4]};
+    for (const KDTreeNode* e : expected) {
+        ASSERT_FALSE(q.empty());
+        EXPECT_EQ(q.pop().node, e);
+    }
+    EXPECT_TRUE(q.empty());
+}
