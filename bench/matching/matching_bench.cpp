@@ -98,10 +98,10 @@ struct Row {
     size_t features = 0, pairs = 0, setImages = 0;
 };
 
-Row runOnce(const std::vector<std::vector<Feature*>>& views, int n, int threads)
+Row runOnce(const std::vector<std::vector<Feature*>>& views, int n, int threads, int reps)
 {
     Row best;
-    for (int rep = 0; rep < 3; ++rep) {
+    for (int rep = 0; rep < reps; ++rep) {
         ImageSet set;
         copySet(views, n, set);
         Row r;
@@ -158,7 +158,7 @@ int main()
     initFuncThreadMultiThreading();
     InitRegistrationConfig(&GlobalRegConfig, 1);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::printf("Matching of a strip of %d x %d views, 40 %% overlap; fastest of 3 runs; %u cores\n", kW, kH, cores);
+    std::printf("Matching of a strip of %d x %d views, 40 %% overlap; fastest of 3 runs (binary path: 1 run); %u cores\n", kW, kH, cores);
     for (bool worb : {false, true}) {
         std::vector<std::vector<Feature*>> views;
         makeViews(40, worb, views);
@@ -166,8 +166,11 @@ int main()
         std::printf("%7s %9s | %12s %12s | %12s %12s | %6s %5s\n", "images", "features", "describe 1t", "driver 1t",
                     "describe all", "driver all", "pairs", "set");
         for (int n : {10, 20, 30, 40}) {
-            const Row one = runOnce(views, n, 1);
-            const Row all = runOnce(views, n, -1);
+            // The binary path runs on the calling thread only and is slow
+            // enough that one run tells.
+            const int reps = worb ? 1 : 3;
+            const Row one = runOnce(views, n, 1, reps);
+            const Row all = runOnce(views, n, -1, reps);
             std::printf("%7d %9zu | %9.1f ms %9.1f ms | %9.1f ms %9.1f ms | %6zu %5zu\n", n, one.features,
                         one.describe, one.drive, all.describe, all.drive, all.pairs, all.setImages);
         }
