@@ -32,7 +32,7 @@ public:
     std::vector<std::unique_ptr<Shot>> shots;
     std::vector<MatchingImage> images;
 
-    void add(const test::Scene& scene, double cx, double cy, double angle, double scale)
+    void add(const test::Scene& scene, double cx, double cy, double angle, double scale, bool worb = false)
     {
         test::Similarity t;
         t.cx = cx;
@@ -44,7 +44,10 @@ public:
         auto img = scene.render(kW, kH, t);
         _REGISTRATION_CONFIG cfg = GlobalRegConfig;
         auto shot = std::make_unique<Shot>();
-        OxDetection::detectDHIPFeatures(img.get(), cfg, 1.0, nullptr, shot->features);
+        if (worb)
+            OxDetection::detectWORBFeatures(img.get(), cfg, 1.0f, shot->features);
+        else
+            OxDetection::detectDHIPFeatures(img.get(), cfg, 1.0, nullptr, shot->features);
         shots.push_back(std::move(shot));
         rebuild();
     }
@@ -175,6 +178,22 @@ TEST_F(MatchingDriver, LinksNeighboursRejectsStrangersKeepsLargestSet)
 
     const Result one = run(p, 1);
     EXPECT_TRUE(sameResult(all, one));
+}
+
+TEST_F(MatchingDriver, BinaryDescriptorsLinkTheStripToo)
+{
+    Photos p;
+    for (int i = 0; i < 4; ++i)
+        p.add(strip(), 200 + 240 * i, 200, 0.03 * i, 1.0, true);
+    p.add(test::Scene::texture(400, 300, 77), 200, 150, 0.0, 1.0, true);
+    for (const auto& s : p.shots)
+        ASSERT_GT(s->features.size(), 50u);
+    ASSERT_EQ(FeatureMatch::getDescriptorType(&p.images), 1);
+    const Result all = run(p, -1);
+    const std::set<std::pair<int, int>> got(all.pairs.begin(), all.pairs.end());
+    EXPECT_EQ(got, (std::set<std::pair<int, int>>{{0, 1}, {1, 2}, {2, 3}}));
+    EXPECT_EQ(all.setImages, (std::set<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(sameResult(all, run(p, 1)));
 }
 
 TEST_F(MatchingDriver, BadInputNeverCrashesOrAcceptsWrongPairs)
