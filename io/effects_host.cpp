@@ -2,6 +2,7 @@
 
 #include "core/image/alloc.h"
 #include "core/image/image_buffer.h"
+#include "core/image/source/pano_image.h"
 #include "io/color_management.h"
 
 #include <QAction>
@@ -304,6 +305,14 @@ bool PFilters::setParams(const orx::RawParams* params)
     if (fx == nullptr) return false;
     uint64_t slot = reinterpret_cast<uint64_t>(params);
     call(fx, FXCMD_SETPARAMS, nullptr, &slot);
+    return true;
+}
+
+bool PFilters::applyFilter(orx::PanoramaBase* document, orx::PanoImage* image, int menuId)
+{
+    orx::RawParams applied;
+    if (!applyFilter(document, static_cast<orx::tbaseImageData*>(image), menuId, &applied)) return false;
+    if (applied.length != 0) image->addToHistory(&applied);
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -19,6 +20,7 @@ class QWidget;
 
 namespace orx {
 class ColorManagement;
+class PanoImage;
 class PanoramaBase;
 class tbaseImageData;
 } // namespace orx
@@ -90,6 +92,14 @@ public:
     // 0 when it has none) go to `applied` for the image's edit history.
     bool applyFilter(orx::PanoramaBase* document, orx::tbaseImageData* image, int menuId,
                      orx::RawParams* applied = nullptr);
+
+    // The source-image form: on success an effect with parameters is appended to the image's edit
+    // history (orx::PanoImage::addToHistory).
+    bool applyFilter(orx::PanoramaBase* document, orx::PanoImage* image, int menuId);
+    bool applyFilter(orx::PanoramaBase*, std::nullptr_t, int) { return false; }
+
+    // The menu id registered for a batch id, 0 when none (the id is then entered with 0).
+    int batchMenuId(int batchId) { return m_batchMap[batchId]; }
 
     int count() const { return m_count; }
     const QString& errorText() const { return m_error; }

@@ -3,6 +3,7 @@
 #include "app/shell/host/config.h"
 #include "core/image/alloc.h"
 #include "core/image/image_buffer.h"
+#include "io/color_management.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -33,6 +34,11 @@ void (*g_progress)(int, int) = nullptr;
 void (*g_colourLine)(void*, unsigned char*, int) = nullptr;
 
 void ThemeMgr(void*) {}
+
+void cmsLine(void* transform, unsigned char* line, int pixels)
+{
+    orx::ColorManagement::applyTransformLine(transform, line, 0, pixels);
+}
 
 // Limits of the size rules (bytes of the 3- or 6-byte output pixels).
 constexpr double kByteLimit = 2096103424.0;  // 1999 * 2^20
@@ -109,7 +115,7 @@ ImageIO::ImageIO(orx::FileFilterTarget* saveDialog, orx::FileFilterTarget* openD
 {
     Exif_Info = nullptr;
     g_progress = host_.progress;
-    g_colourLine = host_.colourLine;
+    g_colourLine = host_.colourLine ? host_.colourLine : cmsLine;
     openFilter_ = QCoreApplication::translate("ImageIO", "Alle Dateien (*.*)|*.*").toStdWString();
     saveFilter_.clear();
     if (openDialog_)

@@ -10,6 +10,7 @@
 #include "io/format_record.h"
 #include "io/image_io_host.h"
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@
 class QWidget;
 
 namespace orx {
+
+class ExifInfo;
+class PanoImage;
+class PanoramaBase;
 
 // Result of a load or information read; zeroed at the start of every read.
 struct _PreviewStruct {
@@ -99,6 +104,36 @@ public:
     bool tryPreview(const char* file, orx::FormatLineProc line, orx::LoadTarget* target, int width, int height,
                     bool deliver, int formatId, bool sixteenBit, const orx::RawImageSettings* raw);
     bool MetaDataInfo(const char* file, orx::_PreviewStruct* preview, orx::ExifTagStore* exif);
+    // The image forms: the line procedure's context is the target image (for
+    // instance io_panoimg_line, which stores into its rows), the file's ICC
+    // profile replaces the target's and its EXIF tags and raw block go to exif.
+    bool LoadImgRow(const char* file, orx::FormatLineProc line, orx::PanoImage* target, int width, int height,
+                    bool deliver, orx::_PreviewStruct* preview, int batchPos, int batchSize, orx::ExifInfo* exif,
+                    bool sixteenBit, const orx::RawImageSettings* raw);
+    bool PreviewInfo(const char* file, orx::FormatLineProc line, orx::PanoImage* target, int width, int height,
+                     bool deliver, orx::_PreviewStruct* preview, orx::ExifInfo* exif);
+    bool tryPreview(const char* file, orx::FormatLineProc line, orx::PanoImage* target, int width, int height,
+                    bool deliver, int formatId, bool sixteenBit, const orx::RawImageSettings* raw);
+    // Without target and container (a bare null would fit both forms).
+    bool LoadImgRow(const char* file, orx::FormatLineProc line, std::nullptr_t, int width, int height, bool deliver,
+                    orx::_PreviewStruct* preview, int batchPos, int batchSize, std::nullptr_t, bool sixteenBit,
+                    const orx::RawImageSettings* raw)
+    {
+        return LoadImgRow(file, line, static_cast<orx::LoadTarget*>(nullptr), width, height, deliver, preview,
+                          batchPos, batchSize, static_cast<orx::ExifTagStore*>(nullptr), sixteenBit, raw);
+    }
+    bool PreviewInfo(const char* file, orx::FormatLineProc line, std::nullptr_t, int width, int height, bool deliver,
+                     orx::_PreviewStruct* preview, std::nullptr_t)
+    {
+        return PreviewInfo(file, line, static_cast<orx::LoadTarget*>(nullptr), width, height, deliver, preview,
+                           static_cast<orx::ExifTagStore*>(nullptr));
+    }
+    bool tryPreview(const char* file, orx::FormatLineProc line, std::nullptr_t, int width, int height, bool deliver,
+                    int formatId, bool sixteenBit, const orx::RawImageSettings* raw)
+    {
+        return tryPreview(file, line, static_cast<orx::LoadTarget*>(nullptr), width, height, deliver, formatId,
+                          sixteenBit, raw);
+    }
     std::string readXMPData(const char* file);
     bool tryXMPRead(const char* file, int formatId, char* buffer, int size);
 
@@ -111,6 +146,23 @@ public:
     // Saves a line source in any format (the line-source form of save).
     bool saveLines(orx::_SimpleImage* source, orx::ExifTagStore* exif, const char* file, int formatId,
                    const char* xmp, unsigned char* icc, int iccLength, double dpi = 72.0);
+    // Saving a source image: its rows are the source lines, its resolution the
+    // file's. save embeds the given profile (none for null bytes) and writes
+    // the container's EXIF block and the XMP packet; saveAsJPEG converts every
+    // line through the transform and embeds no profile; saveAsTIFF (image)
+    // embeds the image's own profile. The image itself is left unchanged.
+    bool save(orx::PanoImage* image, orx::ExifInfo* exif, const char* file, int formatId, const char* xmp,
+              unsigned char* icc, int iccLength);
+    bool saveAsJPEG(orx::PanoImage* image, const char* file, void* colorTransform);
+    bool saveAsTIFF(orx::PanoImage* image, const char* file);
+    // Renders the document straight into the format (the document's
+    // Render2Disk calls the entry point with selector 4 when the file name is
+    // not empty, then hands the render to viewer). Written only when the
+    // render succeeded and, with a file name, the format reported success.
+    // The document's entry-point and result parameters are untyped; it calls
+    // the entry as an orx::FormatEntryProc with a uint64_t result slot.
+    bool saveDiskRenderImgAndFlash(orx::PanoramaBase* document, orx::ExifInfo* exif, const std::wstring& file,
+                                   int formatId, void (*viewer)(void*, int));
     unsigned char* writeJPG2Mem(unsigned char* pixels, int width, int height, int* size);
     void freeJPGMem(unsigned char* block);
 
@@ -134,6 +186,22 @@ public:
     int saveIndexToID(int position);
     int saveIndexToID(int width, int height, int pixelSize, int position);
     int saveIndex(int width, int height, int pixelSize, int id);
+    // Image forms: the image's width, height and bytes per pixel (4 or 8).
+    bool checkForLimitedOutputFormats(orx::PanoImage* image);
+    void SetupSaveFilter(orx::PanoImage* image);
+    int saveIndexToID(orx::PanoImage* image, int position);
+    int saveIndex(orx::PanoImage* image, int id);
+    // Document forms (library orx_io_document): the document's cropped output,
+    // its height less twice the vertical margin, 3 or 6 bytes a pixel by the
+    // 16-bit choice; saveIndex takes the document's own 16-bit setting.
+    bool isFormatQualified(int id, orx::PanoramaBase* document, bool sixteenBit);
+    bool checkForLimitedOutputFormats(orx::PanoramaBase* document, bool sixteenBit);
+    void SetupSaveFilter(orx::PanoramaBase* document, bool sixteenBit);
+    int saveIndexToID(orx::PanoramaBase* document, int position, bool sixteenBit);
+    int saveIndex(orx::PanoramaBase* document, int id);
+    // False when the folder of path is known to have less free space than the
+    // document's uncompressed output needs; true when it cannot be told.
+    bool checkForDriveCapacity(orx::PanoramaBase* document, const std::wstring& path);
     int loadIndexToID(int openPosition);
     int loadIndex(int id);
     bool checkForDriveCapacity(const std::wstring& path) { return true; }
@@ -150,6 +218,9 @@ public:
 
     // Record set-ups: save (no image: the line-source forms fill the rest) and load.
     void InitRecord(const char* file, const char* xmp, void* colorTransform);
+    // Save set-up with a source image: size, depth, resolution, its rows as the
+    // source lines and its profile fields, which stay untouched.
+    void InitRecord(orx::PanoImage* image, const char* file, const char* xmp, void* colorTransform);
     void InitPreviewRecord(const char* file, orx::FormatLineProc line, orx::LoadTarget* target, int width,
                            int height, bool deliver, QWidget* parent);
 
@@ -192,6 +263,9 @@ private:
 // (an orx::tbaseImageData), null outside it.
 unsigned char* io_panoimg_line(void* image, int row);
 
+// UTF-8 name of the current disk-render target.
+extern std::string DiskImageOutputFilenameShort;
+
 // The process-wide registry, created on the main window's first show.
 extern ImageIO* Formats;
 
@@ -201,3 +275,7 @@ std::string WStringToStringFile(const std::wstring& wide, bool = false);
 std::wstring ExtractFilePath(const std::wstring& path);
 std::wstring ExtractFileExt(const std::wstring& path);
 std::wstring ChangeFileExt(const std::wstring& path, const std::wstring& newExtWithDot);
+// The file of source image n of a document: the full-size image's for a
+// multi-row document or one that keeps every full-size image, else the
+// working image's; empty for an image the document does not have.
+std::wstring GetImageFilePath(orx::PanoramaBase* document, int n);

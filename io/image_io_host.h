@@ -5,6 +5,8 @@
 // transform, message boxes). The shell fills one ImageIOHost before it creates
 // the registry; tests fill their own.
 
+#include "core/image/source/image_records.h"
+
 #include <functional>
 #include <string>
 
@@ -36,15 +38,6 @@ public:
     virtual std::wstring GetFilter() const = 0;
 };
 
-// RAW conversion settings; the field order is that of the RAW block of a loaded image.
-struct RawImageSettings {
-    int sixteenBit = 1;
-    int cameraWB = 1;
-    int autoWB = 1;
-    float brightness = 1.0f;
-    int colorProfile = 1; // 1, 2 or 4
-};
-
 // The RAW settings of the settings record (`config`), for ImageIOHost::rawSettings.
 RawImageSettings rawSettingsFromConfig();
 
@@ -57,7 +50,8 @@ struct ImageIOHost {
     int cmsEnabled = 0;       // colour management switched on
     // The progress facade; null shows nothing.
     void (*progress)(int done, int total) = nullptr;
-    // Applies a colour transform to n 8-bit B, G, R, T pixels in place.
+    // Applies a colour transform to n 8-bit B, G, R, T pixels in place; unset:
+    // the colour management's line transform (ColorManagement::applyTransformLine).
     void (*colourLine)(void* transform, unsigned char* line, int pixels) = nullptr;
     // Shows a critical message; unset: a message box over the application
     // when one exists, else standard error.

@@ -36,6 +36,11 @@ int execQuestionBox(QWidget* parent, const QString& text, const QString& title)
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
 }
 
+int execWarningBox(QWidget* parent, const QString& text, const QString& title)
+{
+    return QMessageBox::warning(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+}
+
 } // namespace shell_detail
 
 void ShellMessageBox::setResponder(Responder r)
@@ -59,4 +64,13 @@ int ShellMessageBox::question(QWidget* parent, const QString& text, const QStrin
     if (!canShowBoxes())
         return QMessageBox::No;
     return shell_detail::execQuestionBox(parent, text, title);
+}
+
+int ShellMessageBox::warning(QWidget* parent, const QString& text, const QString& title)
+{
+    if (responder())
+        return responder()(Warning, parent, text, title);
+    if (!canShowBoxes())
+        return QMessageBox::No;
+    return shell_detail::execWarningBox(parent, text, title);
 }

@@ -15,7 +15,7 @@ class QWidget;
 
 class ShellMessageBox {
 public:
-    enum Kind { Critical, Question };
+    enum Kind { Critical, Question, Warning };
     // Returns the button code the box would have returned.
     using Responder = std::function<int(Kind kind, QWidget* parent, const QString& text, const QString& title)>;
 
@@ -25,4 +25,6 @@ public:
     static int critical(QWidget* parent, const QString& text, const QString& title);
     // Question box with Yes and No (default Yes); 16384 for Yes, 65536 for No.
     static int question(QWidget* parent, const QString& text, const QString& title);
+    // Warning box with Yes and No (default Yes); the program's "Hinweis" questions.
+    static int warning(QWidget* parent, const QString& text, const QString& title);
 };

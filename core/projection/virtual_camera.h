@@ -21,8 +21,15 @@
 #include "core/projection/mapping_transform.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace orx {
+
+class BaseImage;
+struct _OverlapInfo3D;
+namespace OxRegistration {
+struct _ExposureSample;
+}
 
 class VirtualCamera {
 public:
@@ -119,6 +126,46 @@ public:
     static uint64_t mixPixel64(uint64_t a, uint64_t b);
     static uint32_t alphaBlendPixel(uint32_t a, uint32_t b);
     static uint64_t alphaBlendPixel64(uint64_t a, uint64_t b);
+
+    // Operations on oriented source images. They are defined in the target
+    // orx_core_projection_images (the source images build on this library),
+    // which their callers link. All leave the images unchanged.
+
+    // Index of the image under window pixel (x, y) of a width x height view,
+    // or -1; writes the image position with and without the lens model
+    // ((-1, -1) and (0, 0) without a hit). nearestCentre: the image whose hit
+    // lies relatively nearest its centre wins; preferSelected: a selected
+    // image wins at once. GUI thread.
+    int getImageAt(const std::vector<BaseImage*>& images, int x, int y, double* imageX, double* imageY,
+                   double* imageXNoLens, double* imageYNoLens, int width, int height, bool nearestCentre,
+                   bool preferSelected) const;
+    // Yaw and pitch (degrees) that turn the image so that point (in its own
+    // frame, before its orientation) lies in the world direction target.
+    // Keeps the present orientation among several exact solutions and when
+    // no candidate comes within 1 of the target.
+    static void imageAngles(BaseImage* image, tP4D point, tP4D target, double* yaw, double* pitch);
+
+    // World direction on the image: true with the image position in x, y
+    // (written in any case; -1, -1 when the image cannot map it).
+    static bool hitsImage(const BaseImage* image, tP4D direction, double* x, double* y);
+    // The same within toleranceDegrees of the direction (nine probes).
+    static bool hitsImageNearly(const BaseImage* image, tP4D direction, double toleranceDegrees);
+    // Whether the image overlaps any image of the list, from corners and centres.
+    static bool hasOverlaps(const BaseImage* image, const std::vector<BaseImage*>& images,
+                            double toleranceDegrees);
+    // Appends every overlapping pair {i, j}, i < j (pairs is not cleared).
+    static void findOverlaps(const std::vector<BaseImage*>& images, std::vector<_OverlapInfo3D>* pairs);
+    // Appends {index, j} for every j overlapping image index; throws
+    // std::out_of_range for an index outside the list.
+    static void findOverlaps(int index, const std::vector<BaseImage*>& images, std::vector<_OverlapInfo3D>* pairs);
+    // Random pairs of corresponding pixels of two 8-bit four-channel images
+    // for the exposure fit: up to maxSamples samples into the caller's array
+    // (count in sampleCount); returns the number of overlap pixels, 0 when
+    // fewer than four would be drawn. Uses the C library's rand(), so it is
+    // not for parallel calls. fraction is taken within [0, 1].
+    static int img2imgSampleCompare(BaseImage* reference, BaseImage* scanned,
+                                    OxRegistration::_ExposureSample* samples, int* sampleCount, int maxSamples,
+                                    double fraction);
 };
 
 } // namespace orx

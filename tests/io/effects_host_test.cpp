@@ -1,6 +1,7 @@
 // The effects host against the real effects module and a recording probe module.
 
 #include "io/color_management.h"
+#include "core/image/source/pano_image.h"
 #include "io/effects_host.h"
 #include "tests/io/color_test_profiles.h"
 #include "tests/io/effects_main_window_stub.h"
@@ -413,6 +414,68 @@ TEST_F(EffectsHostTest, AMissingModuleIsShownToTheUser)
     PFilters fx(nullptr, &window, kModuleDir);
     EXPECT_EQ(fx.count(), 0);
     EXPECT_EQ(shown, QStringLiteral("Error: ") + PFilters::moduleFileName() + QStringLiteral(" not found!"));
+}
+
+} // namespace
+
+namespace {
+
+// The source-image form records the applied effect in the image's edit history.
+TEST_F(EffectsHostTest, AnEffectOnASourceImageRecordsItsHistoryEntry)
+{
+    PFilters fx(nullptr, nullptr, kProgramDir);
+    ASSERT_EQ(fx.count(), 3);
+    orx::RawParams bc{};
+    ASSERT_TRUE(fx.getParams(1803, &bc));
+    ASSERT_GT(bc.length, 0u);
+    const int32_t bcValues[2] = {20, 10};
+    std::memcpy(static_cast<unsigned char*>(bc.data) + 4, bcValues, sizeof bcValues);
+    ASSERT_TRUE(fx.setParams(&bc));
+    const std::vector<unsigned char> expectedParams(static_cast<unsigned char*>(bc.data),
+                                                    static_cast<unsigned char*>(bc.data) + bc.length);
+    EXPECT_EQ(fx.batchMenuId(int(bc.batchId)), 1803);
+    EXPECT_EQ(fx.batchMenuId(0x7ABC), 0);
+
+    for (orx::tPixelType type : {orx::PT_BGRA8, orx::PT_BGRA16}) {
+        SCOPED_TRACE(int(type));
+        orx::PanoImage img(23, 40, type);
+        auto plain = orx::test::makeImage(23, 40, type);
+        orx::test::fillPattern(*plain, 4, true);
+        for (int y = 0; y < 40; ++y) std::memcpy(img.rows[y], plain->rows[y], static_cast<size_t>(23) * img.bytesPerPixel);
+        const int32_t turn[2] = {orx::kHistRightAngle, 90};
+        img.history.push_back(new char[8]);
+        std::memcpy(img.history.back(), turn, 8);
+
+        ASSERT_TRUE(fx.applyFilter(nullptr, &img, 1803));
+        ASSERT_TRUE(fx.applyFilter(nullptr, plain.get(), 1803));
+        for (int y = 0; y < 40; ++y)
+            ASSERT_EQ(std::memcmp(img.rows[y], plain->rows[y], static_cast<size_t>(23) * img.bytesPerPixel), 0) << y;
+        ASSERT_EQ(img.history.size(), 2u);
+        const char* r = img.history[1];
+        int32_t head[3];
+        std::memcpy(head, r, sizeof head);
+        EXPECT_EQ(head[0], orx::kHistEffect);
+        EXPECT_EQ(head[1], int32_t(expectedParams.size()));
+        EXPECT_EQ(head[2], int32_t(bc.batchId));
+        EXPECT_EQ(std::vector<unsigned char>(r + 12, r + 12 + expectedParams.size()), expectedParams);
+        EXPECT_EQ(orx::historyRecordSize(r), 12 + expectedParams.size());
+    }
+}
+
+TEST_F(EffectsHostTest, AFailedEffectOnASourceImageRecordsNothing)
+{
+    PFilters fx(nullptr, nullptr, kModuleDir);
+    ASSERT_EQ(fx.AddFX(0, probePath(), nullptr, false), 3);
+    orx::PanoImage img(7, 20, orx::PT_BGRA8);
+    for (int y = 0; y < 20; ++y) std::memset(img.rows[y], 0x40, 28);
+    EXPECT_FALSE(fx.applyFilter(nullptr, &img, 1802)) << "the module answered 0";
+    EXPECT_TRUE(img.history.empty());
+    ASSERT_TRUE(fx.applyFilter(nullptr, &img, 1801));
+    EXPECT_TRUE(img.history.empty()) << "an effect without parameters records nothing";
+    EXPECT_FALSE(fx.applyFilter(nullptr, nullptr, 1801));
+    orx::PanoImage gray(7, 20, orx::PT_BGRA8);
+    EXPECT_FALSE(fx.applyFilter(nullptr, &gray, 1850)) << "no such effect";
+    EXPECT_TRUE(gray.history.empty());
 }
 
 } // namespace

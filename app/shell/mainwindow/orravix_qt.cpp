@@ -1,0 +1,558 @@
+#include "app/shell/mainwindow/orravix_qt.h"
+
+#include "app/dialogs/progress.h"
+#include "app/shell/app_events.h"
+#include "app/shell/app_paths.h"
+#include "app/shell/cursor_codes.h"
+#include "app/shell/host/config.h"
+#include "app/shell/host/host_ends.h"
+#include "app/shell/host/pano_interface.h"
+#include "app/shell/mainwindow/shell_services.h"
+#include "app/shell/message_box.h"
+#include "app/shell/shell_ends.h"
+#include "app/shell/temp_folder.h"
+#include "core/image/image_buffer.h"
+#include "io/color_management.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include "app/window/mdi_area.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QShowEvent>
+#include <QSignalMapper>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <exception>
+
+OrravixQT* PanoMain = nullptr;
+unsigned char MonitorGamma[3 * 256];
+std::wstring strpmain18, strpmain19, strpmain20, strpmain21, strpmain22, strpmain23;
+orx::tbaseImageData* effectimg_line_img = nullptr;
+
+namespace {
+
+std::wstring& settingsFileOverride()
+{
+    static std::wstring file;
+    return file;
+}
+
+// Set once when the program's static data is initialised, and again from the
+// installed catalogue at the end of the main window's constructor.
+void setLayerExportTexts()
+{
+    auto translated = [](const char* s) { return QCoreApplication::translate("OrravixQT", s).toStdWString(); };
+    strpmain18 = translated(QT_TRANSLATE_NOOP("OrravixQT", "Bilder in Ebenen speichern..."));
+    strpmain19 = translated(QT_TRANSLATE_NOOP("OrravixQT", "Bilder in nummerierter Folge von TIFFs speichern..."));
+    strpmain20 = translated(QT_TRANSLATE_NOOP("OrravixQT", "Bilder in einem Multipage-TIFF speichern..."));
+    strpmain21 = translated(QT_TRANSLATE_NOOP("OrravixQT", "Adobe Photoshop (*.psd)|*.psd"));
+    strpmain22 = translated(QT_TRANSLATE_NOOP("OrravixQT", "Multiple TIFFs (*.tif;*.tiff)|*.tif;*.tiff"));
+    strpmain23 = translated(QT_TRANSLATE_NOOP("OrravixQT", "Multipage-TIFF (*.tif;*.tiff)|*.tif;*.tiff"));
+}
+
+const bool layerTextsSet = (setLayerExportTexts(), true);
+
+void instantPopup(QToolBar* bar, QAction* action)
+{
+    if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
+        button->setPopupMode(QToolButton::InstantPopup);
+}
+
+} // namespace
+
+unsigned char* effectimg_get_line(int row)
+{
+    const orx::tbaseImageData* img = effectimg_line_img;
+    if (!img || !img->rows || row < 0 || row >= img->height)
+        return nullptr;
+    return img->rows[row];
+}
+
+std::wstring OrravixQT::settingsFile()
+{
+    if (!settingsFileOverride().empty())
+        return settingsFileOverride();
+    return orx::settingsFileName(AppDataDir);
+}
+
+void OrravixQT::setSettingsFile(const std::wstring& file)
+{
+    settingsFileOverride() = file;
+}
+
+OrravixQT::OrravixQT(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags)
+{
+    (void)layerTextsSet;
+    ui.setupUi(this);
+    ui.actionSaveAsScreensaver->setVisible(false);
+
+    for (int t = 0; t < 3; ++t)
+        for (int i = 0; i < 256; ++i)
+            MonitorGamma[t * 256 + i] = static_cast<unsigned char>(i);
+
+    mdiArea = new MyMDIArea;
+    mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(mdiArea);
+    mdiArea->setBackground(QBrush(QColor(0x80, 0x80, 0x80)));
+    connect(mdiArea, &QMdiArea::subWindowActivated, this, &OrravixQT::childWinActivated);
+
+    windowMapper = new QSignalMapper(this);
+    connect(windowMapper, &QSignalMapper::mappedObject, this,
+            [this](QObject* o) { setActiveSubWindow(qobject_cast<QWidget*>(o)); });
+
+    // The folder is shown by the desktop's file manager.
+    ui.actionOpenContainingFolder->setText(tr("Im Dateimanager zeigen"));
+
+    buildToolbars();
+
+    startingUp = true;
+    closing = false;
+
+    ShellCursors::buildPictureCursors();
+
+    PanoMain = this;
+    setShellMainWindow(this);
+    orx::HostEnds& ends = orx::hostEnds();
+    ends.updateControls = [this] { UpdateControls(false); };
+    ends.updateTitle = [this] { UpdateActiveWinTitle(); };
+
+    readSettingsFile();
+
+    projectCounter = 0;
+    lastControlledWindow = nullptr;
+    panoImportDialog = nullptr;
+
+    setWindowTitle(QStringLiteral("Orravix 2.6.7"));
+    setLayerExportTexts();
+}
+
+void OrravixQT::buildToolbars()
+{
+    // Source-images entry with the menu of all source-image actions.
+    QMenu* inputMenu = new QMenu(this);
+    inputMenu->addActions(ui.menuInputImages->actions());
+    connect(inputMenu, &QMenu::aboutToShow, this, &OrravixQT::on_menuInputImages_aboutToShow);
+    inputImagesAction = new QAction(ui.menuInputImages->icon(), ui.menuInputImages->menuAction()->iconText(), this);
+    inputImagesAction->setIcon(QIcon(QStringLiteral(":/mainTBIcons/BMPS/png/single_img.png")));
+    inputImagesAction->setToolTip(ui.menuInputImages->toolTip());
+    inputImagesAction->setStatusTip(ui.menuInputImages->statusTip());
+    inputImagesAction->setMenu(inputMenu);
+    connect(ui.actionImgPanoInfo, &QAction::triggered, this, &OrravixQT::on_actionImageProperties2_triggered);
+    ui.mainToolBar->insertAction(ui.actionPresets, inputImagesAction);
+    instantPopup(ui.mainToolBar, inputImagesAction);
+    ui.mainToolBar->insertSeparator(ui.actionPresets);
+
+    stitchPopup = new QMenu(this);
+    stitchPopup->addAction(ui.actionStitchPartial);
+    stitchPopup->addAction(ui.actionStitch360);
+    connect(stitchPopup, &QMenu::aboutToShow, this, &OrravixQT::stitchPopup_aboutToShow);
+    stitchAction = new QAction(QIcon(QStringLiteral(":/mainTBIcons/BMPS/png/STITCH2.png")), tr("Ausrichten"), this);
+    stitchAction->setMenu(stitchPopup);
+    stitchAction->setStatusTip(tr("4. Schritt: Bilder ausrichten und angleichen"));
+    stitchAction->setToolTip(tr("Bilder ausrichten"));
+    ui.mainToolBar->insertAction(ui.actionRender, stitchAction);
+    instantPopup(ui.mainToolBar, stitchAction);
+    connect(stitchAction, &QAction::triggered, this, &OrravixQT::stitchTBAction_triggered);
+
+    ui.menuBearbeiten->setToolTip(tr("Korrekturen am Panorama vornehmen"));
+    ui.menuBearbeiten->setStatusTip(tr("Manuelles Bearbeiten des Panoramas"));
+    ui.menuBearbeiten->menuAction()->setToolTip(tr("Korrekturen am Panorama vornehmen"));
+    ui.menuBearbeiten->menuAction()->setStatusTip(tr("Manuelles Bearbeiten des Panoramas"));
+    ui.mainToolBar->insertAction(ui.actionRender, ui.menuBearbeiten->menuAction());
+    instantPopup(ui.mainToolBar, ui.menuBearbeiten->menuAction());
+    editButton = qobject_cast<QToolButton*>(ui.mainToolBar->widgetForAction(ui.menuBearbeiten->menuAction()));
+
+    ui.menuOptimize->menuAction()->setToolTip(tr("Bildqualität verbessern"));
+    ui.menuOptimize->menuAction()->setStatusTip(tr("Filter zur Verbesserung von Bildfarben und -schärfe"));
+    ui.mainToolBar->insertAction(ui.actionHotspots, ui.menuOptimize->menuAction());
+    instantPopup(ui.mainToolBar, ui.menuOptimize->menuAction());
+
+    savePopup = new QMenu(this);
+    savePopup->addAction(ui.actionSaveAsImage);
+    savePopup->addAction(ui.actionSaveAsFlash);
+    savePopup->addSeparator();
+    savePopup->addAction(ui.actionSaveProjectAs);
+    connect(savePopup, &QMenu::aboutToShow, this, &OrravixQT::savePopup_aboutToShow);
+    saveAction = new QAction(QIcon(QStringLiteral(":/mainTBIcons/BMPS/png/FILESAVE.png")), tr("Speichern"), this);
+    saveAction->setMenu(savePopup);
+    saveAction->setToolTip(tr("Panorama speichern"));
+    ui.mainToolBar->insertAction(ui.actionPrintPanorama, saveAction);
+    instantPopup(ui.mainToolBar, saveAction);
+
+    const QString exportTip = tr("Einzelbilder des Panoramas zur Nachbearbeitung speichern");
+    ui.menuExportSingleImages->menuAction()->setToolTip(exportTip);
+    ui.menuExportSingleImages->menuAction()->setStatusTip(exportTip);
+    const QString importExportTip = tr("Bestehende Panoramabilder importieren oder Einzelbilder exportieren");
+    ui.menuImportExport->menuAction()->setToolTip(importExportTip);
+    ui.menuImportExport->menuAction()->setStatusTip(importExportTip);
+
+    taskBox = new QComboBox;
+    taskBox->setIconSize(QSize(64, 32));
+    taskBox->setMinimumHeight(48);
+    const QIcon about(QStringLiteral(":/mainTBIcons/BMPS/png/about_mac.png"));
+    ui.actionImgPanoInfo->setIcon(about);
+    ui.actionImageProperties->setIcon(about);
+    ui.actionPanoProps->setIcon(about);
+    ui.actionOpenManual->setIcon(QIcon(QStringLiteral(":/mainTBIcons/BMPS/png/help2_mac.png")));
+    connect(taskBox, &QComboBox::currentIndexChanged, this, &OrravixQT::taskIndexChanged);
+    taskBox->addItem(QIcon(QStringLiteral(":/taskTypes/BMPS/png/singlerow32.png")), tr("Panorama erstellen"));
+    taskBox->addItem(QIcon(QStringLiteral(":/taskTypes/BMPS/png/dokument32.png")), tr("Dokument zusammenfügen"));
+    {
+        const QSignalBlocker block(taskBox);
+        taskBox->setCurrentIndex(0);
+    }
+
+    taskLabel = new QLabel(tr("Aufgabe:"));
+    taskLabel->setMargin(8);
+    ui.taskToolBar->addWidget(taskLabel);
+    ui.taskToolBar->addWidget(taskBox);
+    viewLabel = new QLabel(tr("Ansicht:"));
+    // Side margins only: with the toolbar's 12-point font a margin above and
+    // below would push the text out of the 31-pixel bar.
+    viewLabel->setContentsMargins(8, 0, 8, 0);
+    ui.viewToolBar->insertWidget(ui.actionZoomIn, viewLabel);
+
+    viewBox = new QComboBox;
+    connect(viewBox, &QComboBox::currentIndexChanged, this, &OrravixQT::viewBoxIndexChanged);
+    {
+        const QSignalBlocker block(viewBox); // filling the box is no zoom request
+        viewBox->addItem(tr("Originalgröße"));
+        viewBox->addItem(tr("Optimale Höhe"));
+        viewBox->addItem(tr("Übersicht"));
+        for (int n = 12; n >= 1; --n)
+            viewBox->addItem(QStringLiteral("1:%1").arg(n));
+        for (int n = 2; n <= 7; ++n)
+            viewBox->addItem(QStringLiteral("%1:1").arg(n));
+    }
+    viewBox->setToolTip(tr("Ansicht"));
+    ui.viewToolBar->insertWidget(ui.actionZoomIn, viewBox);
+
+    for (QToolBar* bar : {ui.mainToolBar, ui.viewToolBar}) {
+        QFont f = bar->font();
+        f.setPointSize(12);
+        bar->setFont(f);
+    }
+
+    // Top row: the group of project, arrange and view bars in two lines, then
+    // the overview; second row: the main toolbar.
+    removeToolBar(ui.arrangeToolBar);
+    removeToolBar(ui.projectBar);
+    removeToolBar(ui.viewToolBar);
+    overviewThumb = new QWidget(ui.thumbnailToolBar);
+    overviewThumb->setMinimumSize(480, 64);
+    overviewThumb->setMaximumSize(480, 64);
+    overviewThumb->setToolTip(tr("Übersicht"));
+    overviewThumb->setStatusTip(tr("Übersicht - Bei gedrückter linker Maustaste im Bild navigieren"));
+    ui.thumbnailToolBar->addWidget(overviewThumb);
+    removeToolBar(ui.groupToolBar);
+    removeToolBar(ui.thumbnailToolBar);
+    removeToolBar(ui.mainToolBar);
+    addToolBar(ui.thumbnailToolBar);
+    insertToolBar(ui.thumbnailToolBar, ui.groupToolBar);
+    ui.thumbnailToolBar->show();
+    ui.groupToolBar->show();
+    addToolBarBreak(Qt::TopToolBarArea);
+    addToolBar(ui.mainToolBar);
+    ui.mainToolBar->show();
+
+    auto* inner = new QMainWindow(ui.groupToolBar, Qt::WindowFlags());
+    inner->setMinimumWidth(270);
+    inner->setMinimumHeight(62);
+    inner->setMaximumHeight(62);
+    inner->setContextMenuPolicy(Qt::NoContextMenu);
+    inner->addToolBar(ui.projectBar);
+    inner->addToolBar(ui.arrangeToolBar);
+    inner->addToolBarBreak();
+    inner->addToolBar(ui.viewToolBar);
+    ui.projectBar->show();
+    ui.arrangeToolBar->show();
+    ui.viewToolBar->show();
+    ui.groupToolBar->addWidget(inner);
+}
+
+void OrravixQT::readSettingsFile()
+{
+    try {
+        config.stitch.ProcessId = QCoreApplication::applicationPid();
+        orx::SettingsReadSteps steps;
+        steps.afterTempDir = [this] {
+            if (!UpdateTempDir(nullptr))
+                failStartup(kExitNoTempFolder,
+                            tr("Der temporäre Ordner %1 kann nicht angelegt werden.")
+                                .arg(QString::fromStdWString(config.TempRoot + config.TempSub)));
+            CleanUpTempDir();
+            config.ZoomMode = 2;
+        };
+        steps.afterStitchKeys = [] {
+            if (shellServices().startDiskStream && orx::PanoInterface)
+                shellServices().startDiskStream(orx::PanoInterface->panoTempPath());
+        };
+        orx::readSettings(settingsFile(), config, storedGlobals, OwnFilesDir, steps);
+        orx::ColorManagement::cmsEnabled = storedGlobals.cmsEnabled;
+        orx::ColorManagement::displayTransformEnabled = storedGlobals.displayTransformEnabled;
+    } catch (const std::exception&) {
+        // The defaults and what was read so far remain.
+    }
+}
+
+OrravixQT::~OrravixQT()
+{
+    // The base class deletes the area later, when this object is no longer
+    // an OrravixQT: its last activation signals must not reach us.
+    mdiArea->disconnect(this);
+    ShellServices& s = shellServices();
+    if (!closing) {
+        // Never closed (a start-up that could not go on): release what the
+        // first show bound.
+        if (s.releaseExports)
+            s.releaseExports();
+        if (s.releaseEffects)
+            s.releaseEffects();
+    }
+    if (s.releaseFileDialogs)
+        s.releaseFileDialogs();
+    if (s.releaseFormats)
+        s.releaseFormats();
+    ShellCursors::releasePictureCursors();
+    if (shellMainWindow() == this)
+        setShellMainWindow(nullptr);
+    if (PanoMain == this) {
+        PanoMain = nullptr;
+        orx::hostEnds().updateControls = nullptr;
+        orx::hostEnds().updateTitle = nullptr;
+    }
+}
+
+void OrravixQT::failStartup(int code, const QString& message)
+{
+    if (startupExitCode_ != 0)
+        return;
+    startupExitCode_ = code;
+    if (!message.isEmpty()) {
+        // Also on standard error: without a screen the box shows nothing.
+        qCritical("%s", qUtf8Printable(message));
+        ShellMessageBox::critical(this, message, tr("Fehler"));
+    }
+    // Ends the event loop as soon as it runs.
+    QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
+}
+
+void OrravixQT::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    try {
+        const orx::_WindowGeometry g = orx::readWindowGeometry(settingsFile());
+        move(g.left, g.top);
+        resize(g.width, g.height);
+        setWindowState(g.maximised ? (windowState() | Qt::WindowMaximized) : (windowState() & ~Qt::WindowMaximized));
+    } catch (const std::exception&) {
+    }
+    if (!firstShowDone_) {
+        firstShowDone_ = true;
+        firstShow();
+    }
+    UpdateControls(false);
+}
+
+void OrravixQT::firstShow()
+{
+    ShellServices& s = shellServices();
+    if (s.createFileDialogs)
+        s.createFileDialogs(*this);
+    if (s.bindFormats) {
+        const std::wstring missing = s.bindFormats(*this);
+        if (!missing.empty()) {
+            failStartup(kExitNoFormats, QString::fromStdWString(missing));
+            return;
+        }
+    }
+    if (s.createExports)
+        s.createExports(*this);
+    if (s.bindEffects)
+        s.bindEffects(*this, ui.menuOptimize);
+    if (s.updateOverview)
+        s.updateOverview(*this);
+    if (s.jpegFormatId)
+        config.SaveFormat = s.jpegFormatId();
+}
+
+void OrravixQT::closeEvent(QCloseEvent* event)
+{
+    ShellServices& s = shellServices();
+    if (!closing) {
+        closing = true;
+        const std::vector<QWidget*> windows = s.projectWindows ? s.projectWindows() : std::vector<QWidget*>();
+        bool refused = false;
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+            if (*it && !(*it)->close())
+                refused = true;
+        if (refused) {
+            closing = false;
+            event->ignore();
+            UpdateControls(false);
+            return;
+        }
+    }
+    closing = true;
+
+    try {
+        orx::_WindowGeometry g;
+        g.maximised = isMaximized();
+        g.left = pos().x();
+        g.top = pos().y();
+        g.width = width();
+        g.height = height();
+        storedGlobals.cmsEnabled = orx::ColorManagement::cmsEnabled;
+        storedGlobals.displayTransformEnabled = orx::ColorManagement::displayTransformEnabled;
+        orx::writeSettings(settingsFile(), config, storedGlobals, &g);
+    } catch (const std::exception&) {
+    }
+
+    if (s.releaseExports)
+        s.releaseExports();
+    if (s.releaseEffects)
+        s.releaseEffects();
+    delete overviewThumb;
+    overviewThumb = nullptr;
+    delete panoImportDialog;
+    panoImportDialog = nullptr;
+
+    Progress::Close();
+    if (s.closeToolWindows)
+        s.closeToolWindows();
+    event->accept();
+}
+
+void OrravixQT::customEvent(QEvent* event)
+{
+    const int type = int(event->type());
+    ShellServices& s = shellServices();
+    switch (type) {
+    case AppEvent::OpenRequest: {
+        startingUp = false;
+        const auto* open = static_cast<OpenProjectEvent*>(event);
+        QCoreApplication::postEvent(this, new LoadProjectEvent(open->path));
+        break;
+    }
+    case AppEvent::LoadProject: {
+        const std::wstring path = static_cast<LoadProjectEvent*>(event)->path;
+        if (s.loadProject)
+            s.loadProject(*this, path, false);
+        break;
+    }
+    case AppEvent::OverviewScroll:
+    case AppEvent::OverviewRefresh:
+        if (s.updateOverview)
+            s.updateOverview(*this);
+        break;
+    case AppEvent::StartUp:
+        if (!activeProjectWindow())
+            onNewProject();
+        startingUp = false;
+        if (s.updateCheck)
+            s.updateCheck(*this);
+        break;
+    case AppEvent::AfterImages:
+        if (s.updateCheck)
+            s.updateCheck(*this);
+        break;
+    default:
+        QMainWindow::customEvent(event);
+    }
+}
+
+QWidget* OrravixQT::activeProjectWindow() const
+{
+    const ShellServices& s = shellServices();
+    return s.activeProjectWindow ? s.activeProjectWindow() : nullptr;
+}
+
+void OrravixQT::UpdateControls(bool)
+{
+    static bool no_update = false;
+    if (no_update)
+        return;
+    no_update = true;
+    QWidget* w = activeProjectWindow();
+    if (w && shellServices().updateControls)
+        shellServices().updateControls(*this, w);
+    else
+        noProjectControls();
+    no_update = false;
+}
+
+void OrravixQT::noProjectControls()
+{
+    // What can be done without a project: start, open or import one, the
+    // program's settings and help, quitting. Nothing while a job runs.
+    const QList<QAction*> always = {
+        ui.actionNewProject, ui.actionOpenProject, ui.actionImportImages, ui.actionImportPanoImage,
+        ui.actionPreferences, ui.actionQuit, ui.actionOpenManual, ui.actionOpenViewerDocu,
+        ui.actionCheckForUpdates, ui.actionAbout,
+    };
+    const bool busy = Progress::isVisible();
+    for (QAction* a : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!a->objectName().isEmpty())
+            a->setEnabled(!busy && always.contains(a));
+    const bool windows = !mdiArea->subWindowList().isEmpty();
+    for (QAction* a : {ui.windowCascadeAction, ui.windowTileAction, ui.windowMinimizeAction})
+        a->setEnabled(!busy && windows);
+    for (QMenu* m : {ui.menuBearbeiten, ui.menuOptimize, ui.menuExportSingleImages})
+        m->menuAction()->setEnabled(false);
+    for (QAction* a : {inputImagesAction, stitchAction, saveAction})
+        a->setEnabled(false);
+    stitchAction->setMenu(nullptr);
+    ui.actionStitchPartial->setText(tr("(Teil-)Panorama ausrichten"));
+    ui.actionStitchPartial->setToolTip(tr("Bilder eines einreihigen (Teil-)Panoramas ausrichten"));
+    {
+        // Blocked: setting the box is no task request.
+        const QSignalBlocker block(taskBox);
+        taskBox->setCurrentIndex(0);
+    }
+    const QString tip = tr("Bilder eines einreihigen (Teil-)Panoramas ausrichten");
+    taskBox->setToolTip(tip);
+    taskBox->setStatusTip(tip);
+}
+
+bool OrravixQT::UpdateTempDir(int* fellBack)
+{
+    return updateTempDir(config, fellBack);
+}
+
+void OrravixQT::CleanUpTempDir()
+{
+    cleanUpTempDir(config.TempRoot + config.TempSub);
+}
+
+void OrravixQT::CheckZoom()
+{
+    if (!activeProjectWindow() || !shellServices().action)
+        return;
+    if (config.ZoomMode == 2)
+        shellServices().action(*this, "zoomFullHeight");
+    else if (config.ZoomMode == 1)
+        shellServices().action(*this, "zoomFullView");
+}
+
+void OrravixQT::UpdateActiveWinTitle()
+{
+    if (activeProjectWindow() && shellServices().action)
+        shellServices().action(*this, "updateTitle");
+}
+
+bool OrravixQT::CroppedMessage(QWidget*)
+{
+    return true;
+}
+
+void OrravixQT::OpenKeyPointEditor(QWidget*, int, int, int) {}
+void OrravixQT::OpenImageAlign(QWidget*, int) {}
+void OrravixQT::CheckForPDFReader() {}

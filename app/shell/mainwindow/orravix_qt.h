@@ -1,0 +1,218 @@
+#pragma once
+// OrravixQT: the one main window of the program, reached through PanoMain.
+//
+// A QMainWindow whose central widget is the area of the project windows,
+// with the menus, actions and toolbars of its Designer form, the task and
+// zoom boxes and the overview thumbnail. The constructor reads the settings
+// file and prepares the temporary folder; the first show binds the format
+// modules, the viewer export and the effects; closing asks every project
+// window to close (one refusal keeps the window open) and writes the
+// settings file. Every action reaches its handler by name
+// (on_<object>_triggered); handlers that need a project do nothing without
+// one. GUI thread only.
+
+#include "app/shell/host/settings_file.h"
+#include "ui_orravixqt.h"
+
+#include <QMainWindow>
+
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QSignalMapper;
+class QToolButton;
+
+namespace orx {
+class tbaseImageData;
+}
+
+class OrravixQT : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit OrravixQT(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    ~OrravixQT() override;
+
+    // The settings file in use (without the appended "q"); AppDataDir's
+    // "Orravix.INI" unless set before construction.
+    static std::wstring settingsFile();
+    static void setSettingsFile(const std::wstring& file);
+
+    // Recomputes the state of actions and boxes from the active project
+    // window; every caller passes false.
+    void UpdateControls(bool);
+    // The active project window, null when there is none.
+    QWidget* activeProjectWindow() const;
+
+    bool UpdateTempDir(int* fellBack);
+    static void CleanUpTempDir();
+    void CheckZoom();
+    void UpdateActiveWinTitle();
+    bool CroppedMessage(QWidget* window);
+    void OpenKeyPointEditor(QWidget* window, int a, int b, int c);
+    void OpenImageAlign(QWidget* window, int index);
+    void CheckForPDFReader();
+
+    // A start-up step that cannot go on: shows `message` (when not empty),
+    // remembers `code` and ends the event loop with it once it runs.
+    void failStartup(int code, const QString& message);
+    int startupExitCode() const { return startupExitCode_; }
+
+    // Whether the first show has bound the modules.
+    bool modulesBound() const { return firstShowDone_; }
+
+    Ui_OrravixQTClass ui;
+    QMdiArea* mdiArea = nullptr;
+    QSignalMapper* windowMapper = nullptr;
+    QComboBox* taskBox = nullptr;
+    QLabel* taskLabel = nullptr;
+    QComboBox* viewBox = nullptr;
+    QLabel* viewLabel = nullptr;
+    QWidget* lastControlledWindow = nullptr;
+    QWidget* panoImportDialog = nullptr;
+    bool startingUp = true;
+    int projectCounter = 0;
+    bool closing = false;
+    QAction* inputImagesAction = nullptr;
+    QAction* stitchAction = nullptr;
+    QAction* saveAction = nullptr;
+    QMenu* savePopup = nullptr;
+    QMenu* stitchPopup = nullptr;
+    QToolButton* editButton = nullptr;
+    QWidget* overviewThumb = nullptr;
+    orx::_StoredGlobals storedGlobals;
+
+public slots:
+    void onNewProject();
+    void taskIndexChanged(int index);
+    void viewBoxIndexChanged(int index);
+    void childWinActivated(QMdiSubWindow* window);
+    void setActiveSubWindow(QWidget* window);
+
+    // File menu and its submenus.
+    void on_actionOpenProject_triggered();
+    void on_actionSaveProject_triggered();
+    void on_actionSaveProjectAs_triggered();
+    void on_actionCloseProject_triggered();
+    void on_actionImportImages_triggered();
+    void on_actionImportImages2_triggered();
+    void on_actionSaveAsImage_triggered();
+    void on_actionSaveAsFlash_triggered();
+    void on_actionSaveAsScreensaver_triggered();
+    void on_actionImportPanoImage_triggered();
+    void on_action_exportPSDLayers_triggered();
+    void on_actionExportTIFFSeries_triggered();
+    void on_actionExportMultipageTIFF_triggered();
+    void on_actionPrintPanorama_triggered();
+    void on_actionPreferences_triggered();
+    void on_actionQuit_triggered();
+    // View menu.
+    void on_actionZoomIn_triggered();
+    void on_actionZoomOut_triggered();
+    void on_actionZoomOriginal_triggered();
+    void on_actionOverview_triggered();
+    void on_actionShowGrid_triggered();
+    void on_actionWAWhite_triggered();
+    void on_actionWADarkGray_triggered();
+    void on_actionWABlack_triggered();
+    void on_actionImgManage_triggered();
+    // Source images.
+    void on_actionImgSelectAll_triggered();
+    void on_actionDeselectAll_triggered();
+    void on_actionReverseOrder_triggered();
+    void on_actionRotate90_triggered();
+    void on_actionRotate180_triggered();
+    void on_actionRotate270_triggered();
+    void on_actionRotateArb_triggered();
+    void on_actionImageCrop_triggered();
+    void on_actionInputImageMask_triggered();
+    void on_actionOpenContainingFolder_triggered();
+    void on_actionImageProperties_triggered();
+    void on_actionRestoreOriginals_triggered();
+    void on_actionReplaceImages_triggered();
+    void on_actionRemoveSelectedImages_triggered();
+    void on_actionMoveLeft_triggered();
+    void on_actionMoveRight_triggered();
+    // Panorama.
+    void on_actionPresets_triggered();
+    void on_actionStitchPartial_triggered();
+    void on_actionStitch360_triggered();
+    void stitchTBAction_triggered();
+    void on_actionRender_triggered();
+    void on_actionScalePano_triggered();
+    void on_actionHotspots_triggered();
+    void on_actionPerspectiveProjection_triggered();
+    void on_actionResetPano_triggered();
+    void on_actionGeotag_triggered();
+    void on_actionPanoProps_triggered();
+    void on_actionEditFocal_triggered();
+    void on_actionEditMask_triggered();
+    void on_actionEditKeyPoints_triggered();
+    void on_actionEditImgAlignment_triggered();
+    void on_actionEditDetails_triggered();
+    void on_actionEditBlendings_triggered();
+    void on_actionEditExposure_triggered();
+    void on_actionEditMRHorizon_triggered();
+    void on_actionInsertGraphics_triggered();
+    // Window and help.
+    void on_windowCascadeAction_triggered();
+    void on_windowTileAction_triggered();
+    void on_windowMinimizeAction_triggered();
+    void on_actionOpenManual_triggered();
+    void on_actionOpenManual_changed();
+    void on_actionOpenViewerDocu_triggered();
+    void on_actionCheckForUpdates_triggered();
+    void on_actionAbout_triggered();
+    // Menus, brought up to date before they open.
+    void on_menuFile_aboutToShow();
+    void on_menuView_aboutToShow();
+    void on_menuInputImages_aboutToShow();
+    void on_menuPanorama_aboutToShow();
+    void on_menuWindow_aboutToShow();
+    void on_menuBearbeiten_aboutToShow();
+    void stitchPopup_aboutToShow();
+    void savePopup_aboutToShow();
+
+public:
+    // The information entry of the project toolbar, connected explicitly.
+    void on_actionImageProperties2_triggered();
+    // Reached by no object: the export of single images and the optimise
+    // action do nothing.
+    void on_actionExportSingleImages_triggered() {}
+    void on_actionOptimizePano_triggered() {}
+
+protected:
+    void customEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildToolbars();
+    void readSettingsFile();
+    void firstShow();
+    // The handler of an action that works on the active project window.
+    void projectAction(std::string_view name);
+    // The handler of an action that needs no project window.
+    void programAction(std::string_view name);
+    void noProjectControls();
+
+    bool firstShowDone_ = false;
+    int startupExitCode_ = 0;
+};
+
+// The one main window; null before it exists and after it is gone.
+extern OrravixQT* PanoMain;
+
+// Display gamma tables for red, green and blue, 256 entries each (identity).
+extern unsigned char MonitorGamma[3 * 256];
+
+// Titles and filters of the layered exports, translated at construction.
+extern std::wstring strpmain18, strpmain19, strpmain20, strpmain21, strpmain22, strpmain23;
+
+// The image whose rows effectimg_get_line hands to an effect's dialog.
+extern orx::tbaseImageData* effectimg_line_img;
+// The address of row `row` of effectimg_line_img; null outside it.
+unsigned char* effectimg_get_line(int row);

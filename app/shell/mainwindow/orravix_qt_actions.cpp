@@ -1,0 +1,166 @@
+// The main window's action handlers. Those whose work belongs to the project
+// windows, the document or the dialogs hand their object name to the
+// connected subsystem (ShellServices::action); project actions do nothing
+// without an active project window or while a modal dialog is open.
+
+#include "app/shell/app_events.h"
+#include "app/shell/mainwindow/orravix_qt.h"
+#include "app/shell/mainwindow/shell_services.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+void OrravixQT::projectAction(std::string_view name)
+{
+    if (!activeProjectWindow() || QApplication::activeModalWidget())
+        return;
+    if (shellServices().action)
+        shellServices().action(*this, name);
+}
+
+void OrravixQT::programAction(std::string_view name)
+{
+    if (QApplication::activeModalWidget())
+        return;
+    if (shellServices().action)
+        shellServices().action(*this, name);
+}
+
+void OrravixQT::onNewProject()
+{
+    if (closing || QApplication::activeModalWidget())
+        return;
+    const QString name = tr("Neues Panorama ") + QString::number(projectCounter + 1);
+    ShellServices& s = shellServices();
+    if (s.createProjectWindow && s.createProjectWindow(*this, name.toStdWString(), 0))
+        ++projectCounter;
+}
+
+void OrravixQT::taskIndexChanged(int index)
+{
+    if (activeProjectWindow() && shellServices().taskChanged)
+        shellServices().taskChanged(*this, index);
+    UpdateControls(false);
+}
+
+void OrravixQT::viewBoxIndexChanged(int)
+{
+    if (!activeProjectWindow())
+        return;
+    if (shellServices().viewChanged)
+        shellServices().viewChanged(*this, viewBox->currentIndex());
+    QEvent scroll(static_cast<QEvent::Type>(AppEvent::OverviewScroll));
+    QCoreApplication::sendEvent(this, &scroll);
+}
+
+void OrravixQT::childWinActivated(QMdiSubWindow*)
+{
+    if (activeProjectWindow() && shellServices().action)
+        shellServices().action(*this, "childWinActivated");
+    UpdateControls(false);
+}
+
+void OrravixQT::setActiveSubWindow(QWidget* window)
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(window))
+        mdiArea->setActiveSubWindow(sub);
+}
+
+void OrravixQT::on_actionOpenProject_triggered() { programAction("actionOpenProject"); }
+void OrravixQT::on_actionSaveProject_triggered() { projectAction("actionSaveProject"); }
+void OrravixQT::on_actionSaveProjectAs_triggered() { projectAction("actionSaveProjectAs"); }
+
+void OrravixQT::on_actionCloseProject_triggered()
+{
+    if (QWidget* w = activeProjectWindow())
+        w->close();
+}
+
+void OrravixQT::on_actionImportImages_triggered() { programAction("actionImportImages"); }
+void OrravixQT::on_actionImportImages2_triggered() { projectAction("actionImportImages2"); }
+void OrravixQT::on_actionSaveAsImage_triggered() { projectAction("actionSaveAsImage"); }
+void OrravixQT::on_actionSaveAsFlash_triggered() { projectAction("actionSaveAsFlash"); }
+void OrravixQT::on_actionSaveAsScreensaver_triggered() { projectAction("actionSaveAsScreensaver"); }
+void OrravixQT::on_actionImportPanoImage_triggered() { programAction("actionImportPanoImage"); }
+void OrravixQT::on_action_exportPSDLayers_triggered() { projectAction("action_exportPSDLayers"); }
+void OrravixQT::on_actionExportTIFFSeries_triggered() { projectAction("actionExportTIFFSeries"); }
+void OrravixQT::on_actionExportMultipageTIFF_triggered() { projectAction("actionExportMultipageTIFF"); }
+void OrravixQT::on_actionPrintPanorama_triggered() { projectAction("actionPrintPanorama"); }
+void OrravixQT::on_actionPreferences_triggered() { programAction("actionPreferences"); }
+void OrravixQT::on_actionQuit_triggered() { close(); }
+
+void OrravixQT::on_actionZoomIn_triggered() { projectAction("actionZoomIn"); }
+void OrravixQT::on_actionZoomOut_triggered() { projectAction("actionZoomOut"); }
+void OrravixQT::on_actionZoomOriginal_triggered() { projectAction("actionZoomOriginal"); }
+void OrravixQT::on_actionOverview_triggered() { projectAction("actionOverview"); }
+void OrravixQT::on_actionShowGrid_triggered() { projectAction("actionShowGrid"); }
+void OrravixQT::on_actionWAWhite_triggered() { projectAction("actionWAWhite"); }
+void OrravixQT::on_actionWADarkGray_triggered() { projectAction("actionWADarkGray"); }
+void OrravixQT::on_actionWABlack_triggered() { projectAction("actionWABlack"); }
+void OrravixQT::on_actionImgManage_triggered() { projectAction("actionImgManage"); }
+
+void OrravixQT::on_actionImgSelectAll_triggered() { projectAction("actionImgSelectAll"); }
+void OrravixQT::on_actionDeselectAll_triggered() { projectAction("actionDeselectAll"); }
+void OrravixQT::on_actionReverseOrder_triggered() { projectAction("actionReverseOrder"); }
+void OrravixQT::on_actionRotate90_triggered() { projectAction("actionRotate90"); }
+void OrravixQT::on_actionRotate180_triggered() { projectAction("actionRotate180"); }
+void OrravixQT::on_actionRotate270_triggered() { projectAction("actionRotate270"); }
+void OrravixQT::on_actionRotateArb_triggered() { projectAction("actionRotateArb"); }
+void OrravixQT::on_actionImageCrop_triggered() { projectAction("actionImageCrop"); }
+void OrravixQT::on_actionInputImageMask_triggered() { projectAction("actionInputImageMask"); }
+void OrravixQT::on_actionOpenContainingFolder_triggered() { projectAction("actionOpenContainingFolder"); }
+void OrravixQT::on_actionImageProperties_triggered() { projectAction("actionImageProperties"); }
+void OrravixQT::on_actionImageProperties2_triggered() { projectAction("actionImageProperties2"); }
+void OrravixQT::on_actionRestoreOriginals_triggered() { projectAction("actionRestoreOriginals"); }
+void OrravixQT::on_actionReplaceImages_triggered() { projectAction("actionReplaceImages"); }
+void OrravixQT::on_actionRemoveSelectedImages_triggered() { projectAction("actionRemoveSelectedImages"); }
+void OrravixQT::on_actionMoveLeft_triggered() { projectAction("actionMoveLeft"); }
+void OrravixQT::on_actionMoveRight_triggered() { projectAction("actionMoveRight"); }
+
+void OrravixQT::on_actionPresets_triggered() { projectAction("actionPresets"); }
+void OrravixQT::on_actionStitchPartial_triggered() { projectAction("actionStitchPartial"); }
+void OrravixQT::on_actionStitch360_triggered() { projectAction("actionStitch360"); }
+void OrravixQT::stitchTBAction_triggered() { projectAction("stitchTBAction"); }
+void OrravixQT::on_actionRender_triggered() { projectAction("actionRender"); }
+void OrravixQT::on_actionScalePano_triggered() { projectAction("actionScalePano"); }
+void OrravixQT::on_actionHotspots_triggered() { projectAction("actionHotspots"); }
+void OrravixQT::on_actionPerspectiveProjection_triggered() { projectAction("actionPerspectiveProjection"); }
+void OrravixQT::on_actionResetPano_triggered() { projectAction("actionResetPano"); }
+void OrravixQT::on_actionGeotag_triggered() { projectAction("actionGeotag"); }
+void OrravixQT::on_actionPanoProps_triggered() { projectAction("actionPanoProps"); }
+void OrravixQT::on_actionEditFocal_triggered() { projectAction("actionEditFocal"); }
+void OrravixQT::on_actionEditMask_triggered() { projectAction("actionEditMask"); }
+void OrravixQT::on_actionEditKeyPoints_triggered() { projectAction("actionEditKeyPoints"); }
+void OrravixQT::on_actionEditImgAlignment_triggered() { projectAction("actionEditImgAlignment"); }
+void OrravixQT::on_actionEditDetails_triggered() { projectAction("actionEditDetails"); }
+void OrravixQT::on_actionEditBlendings_triggered() { projectAction("actionEditBlendings"); }
+void OrravixQT::on_actionEditExposure_triggered() { projectAction("actionEditExposure"); }
+void OrravixQT::on_actionEditMRHorizon_triggered() { projectAction("actionEditMRHorizon"); }
+void OrravixQT::on_actionInsertGraphics_triggered() { projectAction("actionInsertGraphics"); }
+
+void OrravixQT::on_windowCascadeAction_triggered() { mdiArea->cascadeSubWindows(); }
+void OrravixQT::on_windowTileAction_triggered() { mdiArea->tileSubWindows(); }
+
+void OrravixQT::on_windowMinimizeAction_triggered()
+{
+    for (QMdiSubWindow* w : mdiArea->subWindowList(QMdiArea::CreationOrder))
+        w->showMinimized();
+}
+
+void OrravixQT::on_actionOpenManual_triggered() { programAction("actionOpenManual"); }
+void OrravixQT::on_actionOpenManual_changed() {}
+void OrravixQT::on_actionOpenViewerDocu_triggered() { programAction("actionOpenViewerDocu"); }
+void OrravixQT::on_actionCheckForUpdates_triggered() { programAction("actionCheckForUpdates"); }
+void OrravixQT::on_actionAbout_triggered() { programAction("actionAbout"); }
+
+// Without a project window the menus show the state UpdateControls set.
+void OrravixQT::on_menuFile_aboutToShow() { projectAction("menuFile"); }
+void OrravixQT::on_menuView_aboutToShow() { projectAction("menuView"); }
+void OrravixQT::on_menuInputImages_aboutToShow() { projectAction("menuInputImages"); }
+void OrravixQT::on_menuPanorama_aboutToShow() { projectAction("menuPanorama"); }
+void OrravixQT::on_menuWindow_aboutToShow() { projectAction("menuWindow"); }
+void OrravixQT::on_menuBearbeiten_aboutToShow() { projectAction("menuBearbeiten"); }
+void OrravixQT::stitchPopup_aboutToShow() { projectAction("stitchPopup"); }
+void OrravixQT::savePopup_aboutToShow() { projectAction("savePopup"); }

@@ -1,0 +1,153 @@
+#include "app/shell/mainwindow/project_windows_binding.h"
+
+#include "app/dialogs/open_dialogs.h"
+#include "app/dialogs/progress.h"
+#include "app/shell/host/config.h"
+#include "app/shell/mainwindow/orravix_qt.h"
+#include "app/shell/mainwindow/shell_services.h"
+#include "app/window/mdi_area.h"
+#include "app/window/mdi_child_win.h"
+#include "app/window/window_ends.h"
+#include "core/preview/display_props.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QMdiSubWindow>
+#include <QSignalBlocker>
+
+namespace {
+
+MDIChildWin* child(QWidget* w)
+{
+    return qobject_cast<MDIChildWin*>(w);
+}
+
+// Import source images into the active project (before stitching only).
+void importImages(OrravixQT& window)
+{
+    MDIChildWin* c = activeProjectWindow();
+    if (QApplication::activeModalWidget() || !c || !c->document() || c->document()->getStatus() > 1
+        || !OpenDialog)
+        return;
+    const QString cwd = QDir::currentPath();
+    OpenDialog->SetInitialDir(config.ImportDir);
+    const bool chosen = OpenDialog->Execute();
+    if (chosen) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        Progress::Show(0);
+        std::vector<std::wstring> names;
+        const std::wstring folder = OpenDialog->GetFileNames(&names);
+        if (!folder.empty())
+            config.ImportDir = folder;
+        std::vector<std::string> paths;
+        for (const std::wstring& n : names)
+            paths.push_back(QString::fromStdWString(n).toStdString());
+        c->loadImages(paths);
+        Progress::Close();
+        window.CheckZoom();
+        c->document()->setEditMode(1);
+        c->EditMode(1);
+        if (c->displayProps())
+            c->displayProps()->UpdateScrollBars();
+        c->UpdateTitle();
+        window.UpdateControls(false);
+        c->RepaintPano();
+        QApplication::restoreOverrideCursor();
+    }
+    QDir::setCurrent(cwd);
+}
+
+} // namespace
+
+void connectProjectWindowServices(ShellServices& s)
+{
+    if (!s.createFileDialogs)
+        s.createFileDialogs = [](OrravixQT&) {
+            if (!OpenDialog)
+                OpenDialog = new VOpenDialogEx;
+            if (!OpenProjDialog)
+                OpenProjDialog = new VOpenProjectDialog;
+        };
+    if (!s.releaseFileDialogs)
+        s.releaseFileDialogs = [] {
+            delete OpenDialog;
+            OpenDialog = nullptr;
+            delete OpenProjDialog;
+            OpenProjDialog = nullptr;
+        };
+    if (!s.activeProjectWindow)
+        s.activeProjectWindow = []() -> QWidget* { return activeProjectWindow(); };
+    if (!s.createProjectWindow)
+        s.createProjectWindow = [](OrravixQT& window, const std::wstring& name, int kind) -> QWidget* {
+            auto* area = qobject_cast<MyMDIArea*>(window.mdiArea);
+            if (!area)
+                return nullptr;
+            connectProjectWindowEnds(area);
+            auto* w = new MDIChildWin(nullptr, name, kind);
+            area->addSubWindow(w);
+            w->show();
+            area->setActiveSubWindow(w);
+            return w;
+        };
+    if (!s.projectWindows)
+        s.projectWindows = [] {
+            std::vector<QWidget*> list;
+            // The main window asks through its own area; nothing to add here
+            // without one.
+            return list;
+        };
+    if (!s.loadImages)
+        s.loadImages = [](OrravixQT&, QWidget* w, std::vector<std::string>& images) {
+            if (MDIChildWin* c = child(w))
+                c->loadImages(images);
+        };
+    if (!s.afterImport)
+        s.afterImport = [](OrravixQT&, QWidget* w) {
+            MDIChildWin* c = child(w);
+            if (!c || !c->document())
+                return;
+            c->ZoomFullHeight();
+            c->document()->setEditMode(1);
+            c->EditMode(1);
+            if (c->displayProps())
+                c->displayProps()->UpdateScrollBars();
+            c->UpdateTitle();
+            c->RepaintPano();
+        };
+    auto previous = s.action;
+    s.action = [previous](OrravixQT& window, std::string_view action) {
+        MDIChildWin* c = activeProjectWindow();
+        if (action == "actionImportImages" || action == "actionImportImages2")
+            importImages(window);
+        else if (c && action == "actionZoomIn")
+            c->ZoomIn();
+        else if (c && action == "actionZoomOut")
+            c->ZoomOut();
+        else if (c && action == "actionZoomOriginal")
+            c->ZoomTo(0);
+        else if (c && action == "zoomFullHeight")
+            c->ZoomFullHeight();
+        else if (c && action == "zoomFullView")
+            c->ZoomFullView();
+        else if (c && action == "updateTitle")
+            c->UpdateTitle();
+        else if (previous)
+            previous(window, action);
+    };
+    if (!s.updateControls)
+        s.updateControls = [](OrravixQT& window, QWidget* w) {
+            MDIChildWin* c = child(w);
+            if (!c || !c->document() || !window.taskBox)
+                return;
+            // Blocked: showing the document's task is no task request.
+            const QSignalBlocker block(window.taskBox);
+            window.taskBox->setCurrentIndex(c->document()->panoMode() == 1 ? 1 : 0);
+        };
+    if (!s.taskChanged)
+        s.taskChanged = [](OrravixQT&, int index) {
+            // The task box: 0 single-row panorama, 1 document project.
+            if (MDIChildWin* c = activeProjectWindow())
+                c->setTask(index);
+        };
+}

@@ -1,0 +1,7 @@
+#include "app/shell/mainwindow/shell_services.h"
+
+ShellServices& shellServices()
+{
+    static ShellServices services;
+    return services;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The ends through which the start-up sequence and the main window reach
+// subsystems that are connected at start-up: the core's process-wide
+// services, the image-format registry, the effects host, the viewer-export
+// glue, the file dialogs, the project windows and the dialogs. An unset end
+// is a program without that part: nothing is started or shown, there is no
+// active project window, and actions that need one do nothing.
+// GUI thread only.
+
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class OrravixQT;
+class QMenu;
+class QWidget;
+
+struct ShellServices {
+    // Start-up of main, in this order, and shut-down after the event loop.
+    std::function<void()> initColourManagement;
+    std::function<void()> initWorkerPool;        // the calling thread becomes thread 0
+    std::function<void()> initRegistrationConfig; // quality level 1
+    std::function<void()> initStaticTables;
+    std::function<void(const std::string& factoryFile, const std::string& userFile)> loadCameraDatabase;
+    std::function<void()> releaseCameraDatabase;
+    std::function<void()> stopDiskStream;
+    std::function<void()> exitWorkerPool;
+    std::function<void()> exitColourManagement;
+
+    // Main window construction: start the disk-streamed store in the
+    // temporary folder (UTF-8, trailing "/").
+    std::function<void(const std::string& tempPath)> startDiskStream;
+
+    // First show, in this order. bindFormats loads the format modules from
+    // the program folder; a non-empty result names what is missing or
+    // broken, and the program then ends with kExitNoFormats.
+    std::function<void(OrravixQT&)> createFileDialogs;
+    std::function<std::wstring(OrravixQT&)> bindFormats;
+    std::function<int()> jpegFormatId;
+    std::function<void(OrravixQT&)> createExports;
+    // Loads the effects module and fills the effects menu; a module that
+    // cannot be bound ends the program with kExitNoEffects.
+    std::function<void(OrravixQT&, QMenu* effectsMenu)> bindEffects;
+    std::function<void(OrravixQT&)> updateOverview;
+    // Close and destruction.
+    std::function<void()> releaseExports;
+    std::function<void()> releaseEffects;
+    std::function<void()> releaseFileDialogs;
+    std::function<void()> releaseFormats;
+    std::function<void()> closeToolWindows; // tool window, pop-ups, import dialog
+
+    // Project windows.
+    std::function<QWidget*()> activeProjectWindow;
+    std::function<std::vector<QWidget*>()> projectWindows; // creation order
+    // Creates and shows a project window with an empty document of `kind`.
+    std::function<QWidget*(OrravixQT&, const std::wstring& name, int kind)> createProjectWindow;
+    std::function<bool(OrravixQT&, const std::wstring& path, bool)> loadProject;
+    // Loads command-line images into the active project window's document.
+    std::function<void(OrravixQT&, QWidget* window, std::vector<std::string>& images)> loadImages;
+    // After command-line images: zoom, edit mode 1, scroll bars, title, repaint.
+    std::function<void(OrravixQT&, QWidget* window)> afterImport;
+    // The full control state with a project window (menus, toolbars, boxes).
+    std::function<void(OrravixQT&, QWidget* window)> updateControls;
+    std::function<void(OrravixQT&, int index)> taskChanged;
+    std::function<void(OrravixQT&, int index)> viewChanged;
+    // Handlers of the main window's actions whose work lies with later
+    // subsystems; called with the action's object name.
+    std::function<void(OrravixQT&, std::string_view action)> action;
+    // Event 1713 (after the first project window) and 1714: the update check.
+    std::function<void(OrravixQT&)> updateCheck;
+};
+
+ShellServices& shellServices();
+
+// Exit codes of a start-up that cannot go on.
+inline constexpr int kExitNoTempFolder = 3;
+inline constexpr int kExitNoFormats = 4;
+inline constexpr int kExitNoEffects = 5;

@@ -1,0 +1,29 @@
+#pragma once
+// The temporary folder "pano_temp" in which the core keeps its working files.
+//
+// It lies in the folder the user set (Temp/TempDir) or, with Temp/UseWinTemp
+// or when the user's folder cannot be used, in a per-user folder below the
+// system's temporary folder ("orravix-<uid>", mode 0700). The system's
+// folder is shared by every user, so a folder there is used only when it is
+// a real directory owned by this user; "pano_temp" itself likewise.
+
+#include "app/shell/host/config.h"
+
+#include <string>
+
+// Sets cfg.TempSub and cfg.TempRoot and creates TempRoot + TempSub. On a
+// fallback to the system's folder stores 1 through `fellBack` (may be null).
+// False when not even the system's folder can be used.
+bool updateTempDir(orx::_CONFIG& cfg, int* fellBack);
+
+// The per-user root below the system's temporary folder, trailing "/".
+std::wstring systemTempRoot();
+
+// Deletes the BMP files left in `folder` by runs that have ended: a file
+// whose name carries the process id of another running program stays.
+// Returns the number of files deleted.
+int cleanUpTempDir(const std::wstring& folder);
+
+// The process id in a temporary file name ("pan" + hexadecimal id + "_"),
+// or -1 when the name carries none.
+long long processIdOfTempName(const std::wstring& fileName);

@@ -1,0 +1,493 @@
+#include "app/window/mdi_child_win.h"
+
+#include "app/shell/border_layout.h"
+#include "app/shell/host/config.h"
+#include "app/shell/message_box.h"
+#include "app/shell/shell_ends.h"
+#include "app/window/pano_scroll_canvas.h"
+#include "app/window/scroll_canvas_widget.h"
+#include "app/window/panorama_document.h"
+#include "app/window/strip_document.h"
+#include "io/image_io.h"
+#include "core/editing/scroll_mouse_handler.h"
+#include "core/preview/preview_renderer.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHelpEvent>
+#include <QImageReader>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTabWidget>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+MDIChildWin::HandlerFactory& MDIChildWin::handlerFactory()
+{
+    static HandlerFactory f = [](int mode, MDIChildWin* w, ProjectDocument* d, orx::DisplayProps* p,
+                                 orx::PreviewRenderer* r) -> orx::BaseMouseHandler* {
+        if (mode == 0)
+            return new orx::ScrollMouseHandler(w, d, p, r);
+        return nullptr;
+    };
+    return f;
+}
+
+EditModeStep MDIChildWin::editModeStep(int mode)
+{
+    using S = EditModeStep;
+    S s;
+    auto tool = [&s](int m, bool a, bool b, int page) {
+        s.tool = S::ToolShown;
+        s.toolMode = m;
+        s.toolA = a;
+        s.toolB = b;
+        s.toolPage = page;
+        s.panel = S::PanelHidden;
+        s.newHandler = true;
+    };
+    switch (mode) {
+    case 0: s.newHandler = true; s.tool = S::ToolHidden; s.panel = S::PanelStaleShown; break;
+    case 1: s.newHandler = true; s.tooltipsAndMenu = true; break;
+    case 2: tool(2, true, false, 1); break;
+    case 3: tool(3, true, false, 1); s.scroll = S::ScrollOverlap; break;
+    case 4: tool(4, true, false, 1); s.scroll = S::ScrollOverlap; s.tileKeys = true; break;
+    case 5: tool(5, true, false, 1); s.scroll = S::ScrollImage; s.exposureNoBandBox = true; break;
+    case 6: tool(6, true, false, 1); s.scroll = S::ScrollOverlap; break;
+    case 7: tool(7, false, true, 2); break;
+    case 8: tool(7, false, true, 3); break;
+    case 9: tool(9, false, true, 5); break;
+    case 10: s.panel = S::PanelHidden; break;
+    case 12: tool(12, true, false, 1); s.scroll = S::ScrollOverlap; break;
+    default: break; // 11, negative and above 12: handler, tool and panel unchanged
+    }
+    return s;
+}
+
+QString MDIChildWin::zoomText(int z)
+{
+    return z >= 0 ? QStringLiteral("1:%1").arg(z + 1) : QStringLiteral("%1:1").arg(1 - z);
+}
+
+QString MDIChildWin::titleText(const std::wstring& name, int status, bool multiRow, int displayMode,
+                               int imageCount, orx::tpoint size, double previewScale, int zoom)
+{
+    const QString n = QString::fromStdWString(name);
+    const QString zt = zoomText(zoom);
+    if (status < 1)
+        return n;
+    if (status == 1)
+        return multiRow ? QObject::tr("%1 - %2 Einzelbilder").arg(n).arg(imageCount)
+                        : QObject::tr("%1 - %2 Einzelbilder <%3>").arg(n).arg(imageCount).arg(zt);
+    if (status <= 11) {
+        if (multiRow)
+            return displayMode == 2 ? QStringLiteral("%1 <%2>").arg(n, zt) : n;
+        const double s = previewScale > 0 ? previewScale : 1.0;
+        return QObject::tr("%1 [%2x%3 Pixel] (Vorschau) <%4>")
+            .arg(n)
+            .arg(static_cast<int>(size.x / s + 0.5))
+            .arg(static_cast<int>(size.y / s + 0.5))
+            .arg(zt);
+    }
+    return QObject::tr("%1 [%2x%3 Pixel] <%4>").arg(n).arg(size.x).arg(size.y).arg(zt);
+}
+
+std::vector<std::string> MDIChildWin::dropPaths(const QList<QUrl>& urls, std::vector<std::string>* refused)
+{
+    std::vector<std::string> paths;
+    for (const QUrl& u : urls) {
+        const QString local = u.toLocalFile();
+        if (local.isEmpty())
+            continue;
+        const std::string utf8 = local.toStdString();
+        if (QImageReader(local).canRead())
+            paths.push_back(utf8);
+        else if (refused)
+            refused->push_back(utf8);
+    }
+    std::sort(paths.begin(), paths.end()); // byte-wise
+    if (refused)
+        std::sort(refused->begin(), refused->end());
+    return paths;
+}
+
+MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int)
+    : QMdiSubWindow(parent)
+{
+    auto* inner = new QMainWindow(nullptr, Qt::WindowFlags());
+    inner->setObjectName(QStringLiteral("MDIChildWin"));
+    inner->setMinimumSize(393, 213);
+    setWidget(inner);
+    auto* central = new QWidget(inner);
+    central->setObjectName(QStringLiteral("centralwidget"));
+    central->setMinimumSize(200, 100);
+    inner->setCentralWidget(central);
+    tabs_ = new QTabWidget(central);
+    tabs_->setObjectName(QStringLiteral("tabWidget"));
+    tabs_->setTabPosition(QTabWidget::South);
+    tabs_->setIconSize(QSize(32, 32));
+    tabs_->setStyleSheet(QStringLiteral("QTabBar::tab:selected { font-weight:bold; } QTabBar::tab { width:150px; }"));
+    tabs_->setFixedHeight(0);
+    setAttribute(Qt::WA_DeleteOnClose);
+    canvas_ = new PanoScrollCanvas(central, this);
+    auto* layout = new CLayout(central, 0, 0);
+    layout->addWidget(canvas_, CLayout::Center);
+    layout->addWidget(tabs_, CLayout::South);
+    // The stitching document reads through the format registry; without
+    // one (tests, a registry that failed to bind) images are read directly.
+    static int created = 0;
+    if (Formats)
+        document_ = std::make_unique<PanoramaDocument>(std::move(name), created++);
+    else
+        document_ = std::make_unique<StripDocument>(std::move(name));
+    setWindowState(windowState() ^ Qt::WindowMaximized);
+    connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
+        if (!(now & Qt::WindowMaximized) && firstRestorePending_) {
+            firstRestorePending_ = false;
+            resize(sizeHint());
+        }
+    });
+}
+
+MDIChildWin::~MDIChildWin()
+{
+    handler_.reset();
+    renderer_.reset();
+    props_.reset();
+    document_.reset();
+}
+
+orx::tpoint MDIChildWin::viewportSize() const
+{
+    if (!canvas_ || !canvas_->viewport())
+        return {};
+    return {canvas_->viewport()->width(), canvas_->viewport()->height()};
+}
+
+void MDIChildWin::showEvent(QShowEvent* e)
+{
+    QMdiSubWindow::showEvent(e);
+    firstInit();
+}
+
+void MDIChildWin::firstInit()
+{
+    if (props_ || !document_)
+        return;
+    props_ = std::make_unique<orx::DisplayProps>(document_.get(), this);
+    renderer_ = std::make_unique<orx::PreviewRenderer>(document_.get());
+    handler_.reset(handlerFactory()(1, this, document_.get(), props_.get(), renderer_.get()));
+    UpdateTitle();
+}
+
+void MDIChildWin::UpdateTitle()
+{
+    if (!document_)
+        return;
+    setWindowTitle(titleText(document_->name(), document_->getStatus(), false, 0, document_->imageCount(),
+                             document_->panoramaSize(), document_->previewScale(),
+                             props_ ? props_->zoom : 0));
+}
+
+void MDIChildWin::RepaintPano()
+{
+    if (canvas_)
+        canvas_->viewport()->repaint();
+}
+
+void MDIChildWin::EditMode(int mode)
+{
+    imageTooltips_ = false;
+    contextMenu_ = false;
+    const EditModeStep s = editModeStep(mode);
+    if (s.newHandler) {
+        handler_.reset();
+        if (props_)
+            handler_.reset(handlerFactory()(mode, this, document_.get(), props_.get(), renderer_.get()));
+    }
+    if (s.tooltipsAndMenu) {
+        imageTooltips_ = true;
+        contextMenu_ = true;
+    }
+    if (mode >= 0 && mode <= 12 && mode != 11)
+        editMode_ = mode;
+    if (document_ && s.scroll == EditModeStep::ScrollOverlap)
+        ScrollToOverlap(document_->currentIndex());
+    else if (document_ && s.scroll == EditModeStep::ScrollImage)
+        ScrollToImage(document_->currentIndex());
+    if (props_)
+        props_->UpdateScrollBars();
+    RepaintPano();
+}
+
+void MDIChildWin::sendToMain(int type)
+{
+    if (QWidget* w = shellMainWindow()) {
+        QEvent ev(static_cast<QEvent::Type>(type));
+        QCoreApplication::sendEvent(w, &ev);
+    }
+}
+
+void MDIChildWin::zoomDone()
+{
+    sendToMain(kViewMovedEvent);
+    UpdateTitle();
+    RepaintPano();
+}
+
+bool MDIChildWin::ZoomTo(int level)
+{
+    if (!props_ || !props_->ZoomTo(level))
+        return false;
+    zoomDone();
+    return true;
+}
+
+bool MDIChildWin::ZoomIn()
+{
+    if (!props_ || !props_->ZoomIn())
+        return false;
+    zoomDone();
+    return true;
+}
+
+bool MDIChildWin::ZoomOut()
+{
+    if (!props_ || !props_->ZoomOut())
+        return false;
+    zoomDone();
+    return true;
+}
+
+void MDIChildWin::ZoomFullHeight()
+{
+    if (props_ && document_ && document_->imageCount() > 0 && props_->ZoomFullHeight(viewportSize().y))
+        zoomDone();
+}
+
+void MDIChildWin::ZoomFullView()
+{
+    if (props_ && document_ && document_->imageCount() > 0 && props_->ZoomFullView(viewportSize().x))
+        zoomDone();
+}
+
+void MDIChildWin::ScrollToImage(int i)
+{
+    if (!props_ || !document_ || i < 0 || i >= document_->imageCount())
+        return;
+    props_->setHorzBarPosition(orx::DisplayProps::Scale(document_->imageX(i), props_->zoom) - viewportSize().x / 10);
+}
+
+void MDIChildWin::ScrollToOverlap(int i)
+{
+    if (!props_ || !document_ || i < 0 || i >= document_->imageCount() - 1)
+        return;
+    props_->setVertBarPosition(0);
+    props_->setHorzBarPosition(orx::DisplayProps::Scale(document_->imageX(i + 1), props_->zoom)
+                               - viewportSize().x / 10);
+}
+
+void MDIChildWin::setTask(int index)
+{
+    if (document_ && document_->panoMode() != 3)
+        document_->setPanoMode(index == 1 ? 1 : 2);
+}
+
+bool MDIChildWin::loadImages(std::vector<std::string>& paths)
+{
+    if (!document_)
+        return false;
+    return document_->loadImages(paths, config.ExifAutoRotate, config.MPSR);
+}
+
+void MDIChildWin::DropFiles(QList<QUrl>* urls)
+{
+    if (!document_ || !urls)
+        return;
+    std::vector<std::string> refused;
+    std::vector<std::string> paths = dropPaths(*urls, &refused);
+    if (!refused.empty()) {
+        QString list;
+        for (const std::string& r : refused)
+            list += QLatin1Char('\n') + QString::fromStdString(r);
+        ShellMessageBox::critical(shellMainWindow(),
+                                  tr("Mindestens eine Datei konnte nicht als Bild geladen werden.") + list,
+                                  tr("Fehler"));
+    }
+    if (paths.empty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = loadImages(paths);
+    if (ok)
+        config.ImportDir = QFileInfo(QString::fromStdString(paths.front())).absolutePath().toStdWString()
+                                + L"/";
+    document_->setEditMode(1);
+    EditMode(1);
+    if (props_)
+        props_->UpdateScrollBars();
+    UpdateTitle();
+    RepaintPano();
+    sendToMain(kContentChangedEvent);
+    QApplication::restoreOverrideCursor();
+}
+
+void MDIChildWin::paintWinCanvas(QImage* canvas, QRect dirty)
+{
+    if (!document_ || !props_ || !renderer_)
+        return;
+    const int v = props_->getVertBarPosition();
+    const int h = props_->getHorzBarPosition();
+    if (v != lastV_ || h != lastH_) {
+        lastV_ = v;
+        lastH_ = h;
+        sendToMain(kViewMovedEvent);
+    }
+    renderer_->render(document_.get(), props_.get(), canvas, dirty);
+}
+
+int MDIChildWin::flagsOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) const
+{
+    int f = 0;
+    if (m & Qt::ShiftModifier)
+        f |= orx::kFlagShift;
+    if (m & Qt::ControlModifier)
+        f |= orx::kFlagCtrl;
+    if (b & Qt::LeftButton)
+        f |= orx::kFlagLeft;
+    if (b & Qt::RightButton)
+        f |= orx::kFlagRight;
+    return f;
+}
+
+static int buttonCode(Qt::MouseButton b)
+{
+    return b == Qt::LeftButton ? 1 : b == Qt::RightButton ? 2 : 0;
+}
+
+void MDIChildWin::afterHandler(const orx::_trect& dirty)
+{
+    if (needsRepaint(dirty)) {
+        ++repaints_;
+        RepaintPano();
+    }
+}
+
+void MDIChildWin::canvasMousePressEvent(QMouseEvent* e)
+{
+    if (!isVisible() || !document_ || !handler_)
+        return;
+    orx::_trect dirty{};
+    const QPoint p = e->position().toPoint();
+    handler_->ButtonDown(p.x(), p.y(), &dirty, flagsOf(e->modifiers(), e->buttons()), buttonCode(e->button()));
+    afterHandler(dirty);
+}
+
+void MDIChildWin::canvasMouseReleaseEvent(QMouseEvent* e)
+{
+    if (!isVisible() || !handler_)
+        return;
+    orx::_trect dirty{};
+    const QPoint p = e->position().toPoint();
+    handler_->ButtonUp(p.x(), p.y(), &dirty, flagsOf(e->modifiers(), e->buttons()), buttonCode(e->button()));
+    afterHandler(dirty);
+}
+
+void MDIChildWin::canvasMouseMoveEvent(QMouseEvent* e)
+{
+    if (!isVisible() || !document_ || !handler_)
+        return;
+    orx::_trect dirty{};
+    const QPoint p = e->position().toPoint();
+    handler_->MouseMove(p.x(), p.y(), &dirty, flagsOf(e->modifiers(), e->buttons()));
+    afterHandler(dirty);
+}
+
+void MDIChildWin::canvasMouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (!isVisible() || !document_ || !handler_)
+        return;
+    orx::_trect dirty{};
+    const QPoint p = e->position().toPoint();
+    handler_->ButtonDblClick(p.x(), p.y(), &dirty);
+    afterHandler(dirty);
+}
+
+void MDIChildWin::canvasWheelEvent(QWheelEvent* e)
+{
+    if (!handler_)
+        return;
+    orx::_trect dirty{};
+    const QPoint p = e->position().toPoint();
+    handler_->Wheel(p.x(), p.y(), &dirty, 0, e->angleDelta().y());
+    afterHandler(dirty);
+}
+
+void MDIChildWin::canvasEnterEvent(QEvent*)
+{
+    if (!handler_)
+        return;
+    orx::_trect dirty{};
+    handler_->MouseEnter(&dirty);
+    afterHandler(dirty);
+}
+
+void MDIChildWin::canvasLeaveEvent(QEvent*)
+{
+    if (!handler_)
+        return;
+    orx::_trect dirty{};
+    handler_->MouseLeave(&dirty);
+    afterHandler(dirty);
+}
+
+void MDIChildWin::canvasFocusOutEvent(QFocusEvent*)
+{
+    if (!handler_)
+        return;
+    orx::_trect dirty{};
+    handler_->Deactivate(&dirty);
+    afterHandler(dirty);
+}
+
+void MDIChildWin::canvasResized()
+{
+    if (props_)
+        props_->UpdateScrollBars();
+    sendToMain(kContentChangedEvent);
+}
+
+void MDIChildWin::ShowTooltip(QHelpEvent* e)
+{
+    if (!document_ || !props_ || document_->editMode() != 1)
+        return;
+    const int ix = props_->win2imgX(e->pos().x());
+    const int iy = props_->win2imgY(e->pos().y());
+    for (int i = 0; i < document_->imageCount(); ++i) {
+        const orx::StripImage s = document_->workingImage(i);
+        if (s.image && QRect(s.x, s.y, s.image->width(), s.image->height()).contains(ix, iy)) {
+            QToolTip::showText(e->globalPos(), QString::fromStdString(document_->imagePath(i)));
+            return;
+        }
+    }
+    QToolTip::hideText();
+    e->ignore();
+}
+
+void MDIChildWin::closeEvent(QCloseEvent* e)
+{
+    if (document_ && document_->isModified()) {
+        const QString text = tr("Änderungen am Projekt %1 speichern ?").arg(QString::fromStdWString(document_->name()));
+        // Yes would save; without the project writer the window stays open.
+        if (ShellMessageBox::question(shellMainWindow(), text, tr("Warnung")) != QMessageBox::No) {
+            e->ignore();
+            return;
+        }
+    }
+    e->accept();
+}

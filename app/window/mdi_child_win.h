@@ -1,0 +1,139 @@
+#pragma once
+// The window of one open project inside the MDI area. It owns the
+// document, the view state, the renderer, the current mouse handler and
+// the scroll canvas, and routes the canvas's input to the handler.
+// GUI thread only.
+
+#include "app/window/project_document.h"
+#include "core/image/geometry.h"
+
+#include <QList>
+#include <QMdiSubWindow>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class PanoScrollCanvas;
+class QHelpEvent;
+class QImage;
+class QTabWidget;
+
+namespace orx {
+class BaseMouseHandler;
+class DisplayProps;
+class PreviewRenderer;
+} // namespace orx
+
+// Events sent synchronously to the main window.
+inline constexpr int kViewMovedEvent = 1710;
+inline constexpr int kContentChangedEvent = 1711;
+
+// What an edit-mode switch does besides replacing the handler.
+struct EditModeStep {
+    enum Tool { ToolUnchanged, ToolHidden, ToolShown };
+    enum Panel { PanelUnchanged, PanelStaleShown, PanelHidden };
+    enum Scroll { ScrollNone, ScrollOverlap, ScrollImage };
+    bool newHandler = false; // false: the current handler is retained
+    Tool tool = ToolUnchanged;
+    int toolMode = 0, toolPage = 0; // SetMode(toolMode, a, b, toolPage)
+    bool toolA = false, toolB = false;
+    Panel panel = PanelUnchanged;
+    Scroll scroll = ScrollNone;
+    bool tooltipsAndMenu = false;
+    bool exposureNoBandBox = false;
+    bool tileKeys = false;
+};
+
+class MDIChildWin : public QMdiSubWindow {
+    Q_OBJECT
+public:
+    // type 2 would be a multi-row project; every type makes a single-row
+    // document until the multi-row document exists.
+    MDIChildWin(QWidget* parent, std::wstring name, int type);
+    ~MDIChildWin() override;
+
+    QSize sizeHint() const override { return {640, 480}; }
+
+    // Creates the handler of an edit mode; null where a mode's handler is
+    // not available (events then reach no handler).
+    using HandlerFactory = std::function<orx::BaseMouseHandler*(int mode, MDIChildWin*, ProjectDocument*,
+                                                                orx::DisplayProps*, orx::PreviewRenderer*)>;
+    static HandlerFactory& handlerFactory();
+
+    static EditModeStep editModeStep(int mode);
+    // "1:1".."1:12" for levels 0..11, "2:1".."7:1" for -1..-6.
+    static QString zoomText(int level);
+    static QString titleText(const std::wstring& name, int status, bool multiRow, int displayMode,
+                             int imageCount, orx::tpoint size, double previewScale, int zoom);
+    // The repaint rule of the handlers' dirty rectangle.
+    static bool needsRepaint(const orx::_trect& r) { return r.right > 1 || r.bottom > 1; }
+    // Local paths of the URLs, sorted byte-wise; files that are no images
+    // are moved to `refused`.
+    static std::vector<std::string> dropPaths(const QList<QUrl>& urls, std::vector<std::string>* refused);
+
+    void firstInit();
+    void UpdateTitle();
+    void RepaintPano();
+    void EditMode(int mode);
+    int editMode() const { return editMode_; }
+    bool ZoomTo(int level);
+    bool ZoomIn();
+    bool ZoomOut();
+    void ZoomFullHeight();
+    void ZoomFullView();
+    void ScrollToImage(int index);
+    void ScrollToOverlap(int index);
+    void DropFiles(QList<QUrl>* urls);
+    // Task box index: 0 single-row panorama (pano mode 2), 1 document (mode 1).
+    void setTask(int index);
+    bool loadImages(std::vector<std::string>& paths);
+
+    void paintWinCanvas(QImage* canvas, QRect dirty);
+    void canvasMousePressEvent(QMouseEvent* e);
+    void canvasMouseReleaseEvent(QMouseEvent* e);
+    void canvasMouseMoveEvent(QMouseEvent* e);
+    void canvasMouseDoubleClickEvent(QMouseEvent* e);
+    void canvasWheelEvent(QWheelEvent* e);
+    void canvasEnterEvent(QEvent* e);
+    void canvasLeaveEvent(QEvent* e);
+    void canvasFocusOutEvent(QFocusEvent* e);
+    void canvasResized();
+    void ShowTooltip(QHelpEvent* e);
+    bool imageTooltipsShown() const { return imageTooltips_ && document_ && document_->editMode() == 1; }
+
+    ProjectDocument* document() const { return document_.get(); }
+    orx::DisplayProps* displayProps() const { return props_.get(); }
+    orx::BaseMouseHandler* mouseHandler() const { return handler_.get(); }
+    PanoScrollCanvas* canvas() const { return canvas_; }
+    orx::tpoint viewportSize() const;
+    // Repaints the handlers asked for, for tests.
+    int repaintCount() const { return repaints_; }
+
+    bool freeSpaceAsked = false;
+    bool busy = false;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void afterHandler(const orx::_trect& dirty);
+    int flagsOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) const;
+    void sendToMain(int type);
+    void zoomDone();
+
+    std::unique_ptr<ProjectDocument> document_;
+    std::unique_ptr<orx::DisplayProps> props_;
+    std::unique_ptr<orx::PreviewRenderer> renderer_;
+    std::unique_ptr<orx::BaseMouseHandler> handler_;
+    PanoScrollCanvas* canvas_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    int lastH_ = 0, lastV_ = 0;
+    int editMode_ = 1;
+    bool imageTooltips_ = false;
+    bool contextMenu_ = false;
+    bool firstRestorePending_ = true;
+    int repaints_ = 0;
+};

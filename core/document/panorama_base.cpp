@@ -1,0 +1,224 @@
+#include "core/document/panorama_base.h"
+
+#include "app/shell/host/config.h"
+#include "core/document/detail/host.h"
+#include "core/document/detail/temp_file.h"
+#include "core/document/edit_backup.h"
+#include "core/document/hotspots.h"
+#include "core/image/bmp_io.h"
+#include "core/image/source/pano_image.h"
+#include "io/color_management.h"
+
+namespace orx {
+
+_panoconfig _panoconfig::fromStitchSettings(const _STITCHCONFIG* s)
+{
+    _panoconfig c;
+    c.registration = GlobalRegConfig;
+    if (!s)
+        return c;
+    c.focalLength = s->FocalLength;
+    c.filmWidth = s->SensorWidth;
+    c.filmHeight = s->SensorHeight;
+    c.horizon = s->Horizon;
+    c.spherical = s->Spherical != 0;
+    c.useHorizon = s->UseHorizon != 0;
+    c.sensorPreset = s->SensorPreset;
+    c.docReserved = s->DocReserved;
+    c.autoMatch = s->AutoMatch != 0;
+    c.autoCorrect = s->AutoCorrect != 0;
+    c.bicubicCrop = s->BicubicCrop != 0;
+    c.cropCompletion = s->CropCompletion;
+    c.backgroundColour = s->Background;
+    c.userFocalLength = s->FocalLength;
+    c.adaptiveBlending = s->Adaptive != 0;
+    c.detectionLevel = s->Detection;
+    c.autoOptimize = s->autoOptimize;
+    c.optimizeModeR = s->optimizeModeR;
+    c.optimizeModeF = s->optimizeModeF;
+    c.srFalloffMode = s->SRFalloffMode;
+    c.mrFalloffMode = s->MRFalloffMode;
+    c.srBarrelMode = s->SRBarrelMode;
+    c.mrLensType = s->MRLensType;
+    return c;
+}
+
+namespace {
+// A stitch block that the settings reader has not filled yet has a focal
+// length of 0: the fixed defaults apply then.
+const _STITCHCONFIG* stitchSettings() { return sconfig && sconfig->FocalLength > 0.0 ? sconfig : nullptr; }
+} // namespace
+
+PanoramaBase::PanoramaBase(std::wstring name, int id)
+    : config_(_panoconfig::fromStitchSettings(stitchSettings())), name_(std::move(name)), id_(id)
+{
+    saveFormatId_ = -1;
+    modelInfo_ = {};
+    hotspots_ = new Hotspots();
+    editBackup_ = new EditBackup(&images_, &overlaps_, &config_.expBrightness, &config_.expAmount,
+                                 &config_.autoMatch, &config_.autoCorrect, &currentIndex_, &alignedFiles_,
+                                 &config_.adaptiveBlending, this);
+    importAngle_ = 180.0;
+    importHorizon_ = 0.5;
+    cm_ = new ColorManagement();
+    location_ = LocationInformation();
+    // JPEG temporary files read back with colour management go through the
+    // document's profile check.
+    BmpIO::applyColorProfile = &PanoramaBase::checkAndApplyColorProfile;
+}
+
+PanoramaBase::~PanoramaBase()
+{
+    DelTmpFiles(&startedFiles_);
+    DelTmpFiles(&alignedFiles_);
+    overlaps_.clear(); // the single-row overlaps are built and owned by the stitch
+    for (PanoImage* p : images_)
+        delete p;
+    for (PanoImage* p : thumbnails_)
+        delete p;
+    for (PanoImage* p : fullsize_)
+        delete p;
+    DelTmpFiles(&fullsizeFiles_);
+    delete result_;
+    delete hotspots_;
+    delete hotspotBackup_;
+    delete editBackup_;
+    delete cm_;
+}
+
+void PanoramaBase::setAlignChanged(bool b)
+{
+    alignChanged_ = b;
+    if (b)
+        renderValid_ = false;
+}
+
+bool PanoramaBase::setPanoMode(int mode)
+{
+    if (status_ > 2 || unsigned(mode) > 3u)
+        return false;
+    panoMode_ = mode;
+    return true;
+}
+
+int PanoramaBase::getTransformType() const
+{
+    if (panoMode_ == kPanoDocument)
+        return kTransformPlanar;
+    const bool spherical = panoMode_ == kPanoMultiRow ? config_.multiRowProjection == 0 : config_.spherical;
+    return spherical ? kTransformSpherical : kTransformCylindrical;
+}
+
+void PanoramaBase::Reset()
+{
+    alignChanged_ = false;
+    renderedBefore_ = false;
+    renderValid_ = false;
+    if (srcIsPano_)
+        return;
+    RestoreStarted();
+    DelTmpFiles(&startedFiles_);
+    if (config_.full360 && !isMultiRow()) {
+        config_.full360 = false;
+        if (images_.size() >= 2) {
+            if (fullsize_.size() == images_.size()) {
+                delete fullsize_.back();
+                fullsize_.pop_back();
+                detail::removeFileQuiet(fullsizeFiles_.back().path);
+                fullsizeFiles_.pop_back();
+            }
+            delete images_.back();
+            images_.pop_back();
+            delete thumbnails_.back();
+            thumbnails_.pop_back();
+        }
+    }
+    hotspots_->clear();
+    config_.presetsConfirmed = false;
+
+    _panoconfig fresh = _panoconfig::fromStitchSettings(stitchSettings());
+    fresh.megapixelLimit = config_.megapixelLimit;
+    fresh.projectFlag = config_.projectFlag;
+    fresh.unequalFocalAccepted = config_.unequalFocalAccepted;
+    fresh.srFalloffMode = config_.srFalloffMode;
+    fresh.srFalloffAmount = config_.srFalloffAmount;
+    fresh.srFalloffValue2 = config_.srFalloffValue2;
+    fresh.mrFalloffMode = config_.mrFalloffMode;
+    fresh.srBarrelMode = config_.srBarrelMode;
+    fresh.barrelDistortion = config_.barrelDistortion;
+    fresh.mrLensType = config_.mrLensType;
+    fresh.freshFlag = false;
+    fresh.resetFlag = true;
+    config_ = fresh;
+
+    editMode_ = 0;
+    status_ = 1;
+    SizeUpdate();
+    detail::hostUpdateThumbnail();
+    EditMode(1, -1);
+}
+
+// ---- Stages of later workflows. This document cannot run them yet; each
+// answers "not done" and changes nothing.
+
+bool PanoramaBase::RestoreStarted() { return false; }
+bool PanoramaBase::RestoreGAligned() { return false; }
+bool PanoramaBase::RestoreGAligned(int) { return false; }
+bool PanoramaBase::RestoreExposureCorrected() { return false; }
+bool PanoramaBase::RestoreCropped() { return false; }
+bool PanoramaBase::CalcCrop(bool) { return false; }
+
+bool PanoramaBase::EditMode(int mode, int)
+{
+    // Modes 0 (view) and 1 (image selection) need no restore point.
+    if (mode == 0 || mode == 1) {
+        editMode_ = mode;
+        return true;
+    }
+    return false;
+}
+
+bool PanoramaBase::EditOV(int) { return false; }
+bool PanoramaBase::InitRenderToFiles(_SimpleImage*, int*, int*, bool, bool) { return false; }
+bool PanoramaBase::RenderToFile(int, _SimpleImage*) { return false; }
+void PanoramaBase::ExitRenderToFiles() {}
+double PanoramaBase::proposeCropScale() { return 1.0; }
+bool PanoramaBase::CalcCroppedSize(int*, int*, int*, _mapping*) { return false; }
+int PanoramaBase::RenderDiskImage(_disk_pyramid_level*, bool) { return 1; }
+int PanoramaBase::Render() { return 1; }
+int PanoramaBase::Render2Disk(void (*)(int, void*, void**), void*, void**, void (*)(void*, int)) { return 0; }
+void PanoramaBase::UpdateImgLUTs(int) {}
+std::string PanoramaBase::createXMPPanoProperties(bool, bool, int, int, double, double, double, double)
+{
+    return {};
+}
+bool PanoramaBase::parseXMPPanoProperties(std::string, double*, double*, double*, double*, int*) { return false; }
+
+bool PanoramaBase::backupHotspots()
+{
+    delete hotspotBackup_;
+    hotspotBackup_ = new Hotspots(hotspots_);
+    return true;
+}
+
+bool PanoramaBase::restoreHotspots()
+{
+    // Without a backup the list stays as it is.
+    if (!hotspotBackup_)
+        return false;
+    delete hotspots_;
+    hotspots_ = new Hotspots(hotspotBackup_);
+    return true;
+}
+
+void LocationInformation::extractGPSData(const ExifInfo* exif)
+{
+    double lat, lon;
+    if (exif && exif->getGPS(&lat, &lon)) {
+        latitude = lat;
+        longitude = lon;
+        hasPosition = true;
+    }
+}
+
+} // namespace orx

@@ -1,0 +1,280 @@
+#pragma once
+// The panorama document: one project in memory. It owns its source images in
+// three parallel lists (entry i of each belongs to source image i):
+//   - working copies, scaled by the preview scale (owned),
+//   - full-size originals, whose pixels normally live only in a temporary file
+//     (owned; the list is empty for a multi-row document),
+//   - 8-bit thumbnails fitting 128 x 128 (owned),
+// together with the settings block, the workflow status, the crop corners, the
+// result image and the companions (hot spots, edit backup, colour management).
+//
+// Temporary files: all names begin with the per-user temporary folder of the
+// host (slot 21), "pan" and "<pid hex>_<id>_<address hex>"; each file is created
+// exclusively (never over an existing file or a link) with mode 0600, and the
+// document deletes every file it created.
+//
+// Angles in degrees, sizes in working pixels unless stated. GUI thread only.
+// Operations whose work belongs to the stitch, render and multi-row stages are
+// declared here and answer "not done" for this document.
+
+#include "core/document/pano_config.h"
+#include "core/image/geometry.h"
+#include "core/image/source/image_records.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orx {
+
+class BaseImage;
+class ColorManagement;
+class EditBackup;
+class ExifInfo;
+class Hotspots;
+class Overlap;
+class PanoImage;
+struct _SimpleImage;
+struct _disk_pyramid_level;
+
+// Pano modes.
+enum : int32_t { kPanoSingleRow = 0, kPanoDocument = 1, kPanoOneShot = 2, kPanoMultiRow = 3 };
+
+// Projection codes handed to the renderers.
+enum : int32_t { kTransformCylindrical = 2, kTransformSpherical = 4, kTransformPlanar = 512 };
+
+// GPS position of a project, taken from the first image that carries one.
+struct LocationInformation {
+    bool hasPosition = false;
+    double latitude = 0.0, longitude = 0.0;
+    bool valid() const { return hasPosition; }
+    // Copies latitude and longitude from the EXIF GPS tags when present.
+    void extractGPSData(const ExifInfo* exif);
+};
+
+class PanoramaBase {
+public:
+    struct _exif_model_info {
+        std::string dbMake, dbModel;     // as the camera database names them
+        std::string exifMake, exifModel; // as the first image's EXIF gives them
+    };
+
+    PanoramaBase(std::wstring name, int id);
+    PanoramaBase(const PanoramaBase&) = delete;
+    PanoramaBase& operator=(const PanoramaBase&) = delete;
+
+    // ---- Virtual interface, in the system's order.
+    virtual bool RestoreStarted();
+    virtual bool RestoreGAligned();
+    virtual bool RestoreGAligned(int index);
+    virtual bool RestoreExposureCorrected();
+    virtual bool RestoreCropped();
+    virtual void SwapOutFullsize(int index);
+    virtual void SwapInFullsize(int index);
+    virtual bool selectAll();
+    virtual bool deselectAll();
+    virtual bool selectImages(std::vector<int>& indices);
+    // Reads one file (UTF-8 path) into a new image of its size; null on failure.
+    virtual PanoImage* loadImage(std::string path, int index, int count, bool autoRotate,
+                                 RawImageSettings* (*rawSource)(int), int n);
+    virtual ~PanoramaBase();
+    // Takes ownership of image (it becomes the full-size original or is
+    // deleted); answers the working image, or null when nothing was inserted
+    // (the image is then deleted and the lists are unchanged).
+    virtual PanoImage* insertImage(PanoImage* image, int position, bool autoRotate, int limit, bool applyProfile,
+                                   bool takeLocation);
+    virtual PanoImage* addImage(PanoImage* image, bool autoRotate, int limit, bool applyProfile, bool takeLocation);
+    virtual int replaceImage(PanoImage* image, int index, bool applyProfile, std::vector<int>& overlaps);
+    virtual uint64_t SizeUpdate();
+    virtual bool CalcCrop(bool);
+    virtual int getDisplayMode() { return 0; }
+    virtual bool EditMode(int mode, int index);
+    virtual bool EditOV(int index);
+    virtual bool loadImages(std::vector<std::string>* paths, bool autoRotate, RawImageSettings* (*rawSource)(int),
+                            int limit);
+    virtual int replaceImages(std::vector<std::string>* paths);
+    virtual bool InitRenderToFiles(_SimpleImage* image, int* count, int* format, bool, bool);
+    virtual bool RenderToFile(int index, _SimpleImage* image);
+    virtual void ExitRenderToFiles();
+    virtual double proposeCropScale();
+    virtual bool CalcCroppedSize(int* width, int* height, int* pixelSize, _mapping* mapping);
+    virtual int RenderDiskImage(_disk_pyramid_level* level, bool);
+    virtual int Render();
+    virtual int Render2Disk(void (*entry)(int, void*, void**), void* record, void** result,
+                            void (*finish)(void*, int));
+    virtual bool CalcFOV();
+    virtual void Reset();
+    virtual void UpdateImgLUTs(int index);
+    virtual bool Exchange(int a, int b);
+    virtual bool DeleteSelected();
+    virtual std::string createXMPPanoProperties(bool withGPano, bool spherical, int width, int height, double hfov,
+                                                double minTilt, double maxTilt, double heading);
+    virtual bool parseXMPPanoProperties(std::string xmp, double* minPan, double* maxPan, double* minTilt,
+                                        double* maxTilt, int* projection);
+
+    // ---- Accessors (no range checks unless stated).
+    std::vector<PanoImage*>* getImages() { return &images_; }
+    std::vector<PanoImage*>* getFullsizeImages() { return &fullsize_; }
+    int imageCount() const { return int(images_.size()); }
+    int fullsizeImageCount() const { return int(fullsize_.size()); }
+    int thumbnailImageCount() const { return int(thumbnails_.size()); }
+    int currentIndex() const { return currentIndex_; }
+    void setCurrentIndex(int i) { currentIndex_ = i; }
+    int getStatus() const { return status_; }
+    void setStatus(int s) { status_ = s; }
+    bool wasRenderedBefore() const { return renderedBefore_; }
+    void setRenderedBefore(bool b) { renderedBefore_ = b; }
+    bool alignChanged() const { return alignChanged_; }
+    void setAlignChanged(bool b);
+    bool IsSrcPano() const { return srcIsPano_; }
+    void Enable16BitMode(bool on) { sixteenBit_ = on; }
+    bool is16BitMode() const { return sixteenBit_; }
+    int getPanoMode() const { return panoMode_; }
+    // False without change when status > 2 or mode is outside 0..3.
+    bool setPanoMode(int mode);
+    int getTransformType() const;
+    bool isModified() const { return modified_; }
+    void setModified(bool m) { modified_ = m; }
+    const std::wstring& name() const { return name_; }
+    int id() const { return id_; }
+    double previewScale() const { return previewScale_; }
+    _panoconfig* config() { return &config_; }
+    const _panoconfig* config() const { return &config_; }
+    ColorManagement* colorManagement() { return cm_; }
+    Hotspots* hotspots() { return hotspots_; }
+    EditBackup* editBackup() { return editBackup_; }
+    LocationInformation& location() { return location_; }
+    const _exif_model_info& modelInfo() const { return modelInfo_; }
+    double exifFocalLength() const { return exifFocal_; }
+    double exifFocalLength35() const { return exifFocal35_; }
+    int panoWidth() const { return panoWidth_; }
+    int panoHeight() const { return panoHeight_; }
+    int editMode() const { return editMode_; }
+    _cornerstruct& cropCorners() { return crop_; }
+    PanoImage* resultImage() { return result_; }
+    double minTilt() const { return minTilt_; }
+    double maxTilt() const { return maxTilt_; }
+    // Tilt range of an imported panorama as the import dialog states it.
+    void setMinMaxTilt(double lo, double hi)
+    {
+        minTilt_ = lo;
+        maxTilt_ = hi;
+    }
+    std::vector<_TmpImgFile>* startedTmpFiles() { return &startedFiles_; }
+    std::vector<_TmpImgFile>* alignedTmpFiles() { return &alignedFiles_; }
+    bool isMultiRow() const { return panoMode_ == kPanoMultiRow; }
+
+    // ---- Image list, order and selection.
+    PanoImage* image(int i) { return images_[size_t(i)]; }
+    PanoImage* thumbnail(int i) { return thumbnails_[size_t(i)]; }
+    PanoImage* fullsizeImage(int i);
+    void setSrcIsPano(bool isPano, double angle, double horizon);
+    int count16BitImages() const;
+    uint32_t getPixelCount() const;
+    int proposeSaveFormatID(bool sixteenBit);
+    void setSingleSelected(int index);
+    void getSelected(std::vector<int>& out) const;
+    int SelCount() const;
+    int GetSelected(int n) const;
+    bool MoveTo(int from, int to);
+    bool InsertSelectedAt(int pos);
+    void moveLeft();
+    void moveRight();
+    bool ReverseOrder(bool selectedOnly);
+    void deleteAllMasks();
+
+    // ---- Loading.
+    void sortReplaceImages(std::vector<std::string>* paths);
+    static PanoImage* createThumbnail(PanoImage* image);
+    void showImageFormatError(const std::string& path);
+    void setImageLoadProgressStatus(const std::string& path, bool analyse);
+    static std::wstring ExtractFileNameW(const std::string& path);
+    static std::string ExtractFileNameA(const std::string& path);
+
+    // ---- Field of view, focal length, camera.
+    bool CalcFovSrcPano();
+    void getMinMaxTilt(double* minTilt, double* maxTilt);
+    void getMinMaxTiltSrcPano(double* minTilt, double* maxTilt);
+    static double hfovFromFocalLength(double fl, double sw, double sh, BaseImage* img, int lensType);
+    static double hfovToFocalLength(double hfov, double sw, double sh, BaseImage* img, int lensType);
+    static double dfovFromFocalLength(double fl, double sw, double sh, BaseImage* img, int lensType);
+    static double dfovToFocalLength(double dfov, double sw, double sh, BaseImage* img, int lensType);
+    static bool getExifFocalLength(double& fl, double& fl35, PanoImage* img);
+    void checkDigicam();
+    bool checkForEqualFocalLengths();
+    static void checkAndApplyColorProfile(BaseImage* img, bool takeAsInput, bool first, ColorManagement* cm);
+    void checkAndApplyLocation(PanoImage* img);
+    static double getAngle(_tpointd a, _tpointd b);
+
+    // ---- Temporary files, swapping, reloading, resizing.
+    _TmpImgFile fullsizeTmpFile(int i) { return fullsizeFiles_[size_t(i)]; }
+    // The common start of this document's temporary file names.
+    std::string tmpPrefix() const;
+    static bool DelTmpFiles(std::vector<_TmpImgFile>* list);
+    // The scratch files of resizing and of the one-image crop; both carry the
+    // process id so that two running programs never share them.
+    static std::string resizeTmpPath();
+    static std::string cropTmpPath();
+    bool ReloadOriginals();
+    void convertTo32();
+    void convertTo64();
+    bool ResizeAll(double fx, double fy);
+    bool ResizePanorama(int w, int h);
+    bool backupHotspots();
+    bool restoreHotspots();
+
+protected:
+    // Writes the full-size temporary file of image (JPEG byte copy or BMP)
+    // under a fresh name that begins with stem; false (nothing left on disk)
+    // when it cannot be written completely.
+    bool writeFullsizeTmpFile(PanoImage* image, const std::string& stem, _TmpImgFile* out);
+    PanoImage* makeWorkingCopy(PanoImage* image);
+    void deleteImageAt(int index);
+
+    int32_t status_ = 0;
+    int32_t reserved0_ = 0;
+    int32_t panoMode_ = 0;
+    bool sixteenBit_ = false;
+    bool srcIsPano_ = false;
+    bool renderedBefore_ = false;
+    bool alignChanged_ = false;
+    double importAngle_ = 180.0;
+    double importHorizon_ = 0.5;
+    ColorManagement* cm_ = nullptr;
+    LocationInformation location_;
+    std::vector<PanoImage*> images_;
+    std::vector<PanoImage*> fullsize_;
+    std::vector<_TmpImgFile> fullsizeFiles_;
+    std::vector<PanoImage*> thumbnails_;
+    std::vector<PanoImage*> cropSavedImages_;
+    std::vector<PanoImage*> cropSavedThumbs_;
+    int32_t currentIndex_ = 0;
+    double minTilt_ = 0.0;
+    double maxTilt_ = 0.0;
+    double previewScale_ = 1.0;
+    _panoconfig config_;
+    std::wstring name_;
+    int32_t id_ = 0;
+    int32_t saveFormatId_ = -1;
+    bool modified_ = false;
+    bool legacyAligner_ = false;
+    std::vector<_TmpImgFile> startedFiles_;
+    std::vector<_TmpImgFile> alignedFiles_;
+    _exif_model_info modelInfo_;
+    double exifFocal_ = 0.0;
+    double exifFocal35_ = 0.0;
+    std::vector<Overlap*> overlaps_;
+    Hotspots* hotspots_ = nullptr;
+    Hotspots* hotspotBackup_ = nullptr;
+    EditBackup* editBackup_ = nullptr;
+    int32_t editMode_ = 0;
+    _cornerstruct crop_;
+    bool renderValid_ = false;
+    PanoImage* result_ = nullptr;
+    int32_t panoWidth_ = 0;
+    int32_t panoHeight_ = 0;
+    bool showBands_ = true;
+    uint64_t tmpSerial_ = 0; // distinguishes replacement names of one image object
+};
+
+} // namespace orx

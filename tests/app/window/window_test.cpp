@@ -1,0 +1,352 @@
+#include "app/shell/message_box.h"
+#include "app/window/mdi_area.h"
+#include "app/window/mdi_child_win.h"
+#include "app/window/pano_scroll_canvas.h"
+#include "app/window/scroll_canvas_widget.h"
+#include "app/window/strip_document.h"
+#include "app/window/window_ends.h"
+#include "app/shell/shell_ends.h"
+#include "core/editing/base_mouse_handler.h"
+#include "core/preview/display_props.h"
+#include "tests/support/temp_dir.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "test_app_window";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kApplication =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+// A three-photograph scene: sky, ground and blocks, cut into overlapping frames.
+std::vector<std::string> writeScene(const orx::test::TempDir& dir, int frames = 3)
+{
+    QImage scene(2400, 800, QImage::Format_RGB32);
+    QPainter p(&scene);
+    p.fillRect(0, 0, 2400, 500, QColor(135, 206, 235));
+    p.fillRect(0, 500, 2400, 300, QColor(30, 140, 40));
+    p.fillRect(300, 300, 200, 320, Qt::gray);
+    p.fillRect(900, 380, 250, 240, Qt::darkRed);
+    p.fillRect(2000, 350, 150, 270, Qt::darkBlue);
+    p.end();
+    std::vector<std::string> paths;
+    for (int i = 0; i < frames; ++i) {
+        const std::string path = (dir.path() / (std::string(1, char('a' + i)) + ".jpg")).string();
+        scene.copy(i * 700, 0, 1000, 800).save(QString::fromStdString(path), "JPG", 90);
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+TEST(ScrollCanvasWidget, ScrollBarProtocol)
+{
+    ScrollCanvasWidget w(nullptr);
+    w.resize(300, 200);
+    w.show();
+    int vw = 0, vh = 0;
+    w.getCanvasSize(vw, vh);
+    ASSERT_GT(vw, 0);
+    EXPECT_EQ(w.scrollBars(true, 2, 1000), 0);
+    EXPECT_EQ(w.scrollBars(true, 3, 0), 1000);
+    EXPECT_EQ(w.horizontalScrollBar()->pageStep(), vw);
+    w.scrollBars(true, 0, 5000);
+    EXPECT_EQ(w.scrollBars(true, 1, 0), 1000 - vw); // clamped by the bar
+    w.scrollBars(false, 2, 10);                     // smaller than the viewport
+    EXPECT_EQ(w.scrollBars(false, 3, 0), vh);
+    w.scrollBars(false, 0, 7);
+    EXPECT_EQ(w.scrollBars(false, 1, 0), 0);
+    EXPECT_EQ(w.scrollBars(true, 9, 0), 0);
+}
+
+TEST(ScrollCanvasWidget, CanvasFollowsTheViewportWithoutAHost)
+{
+    ScrollCanvasWidget w(nullptr);
+    w.resize(120, 90);
+    w.show();
+    w.updateCanvasSize();
+    int vw = 0, vh = 0;
+    w.getCanvasSize(vw, vh);
+    EXPECT_EQ(w.getBitmap()->size(), QSize(vw, vh));
+    EXPECT_EQ(w.getBitmap()->format(), QImage::Format_RGB32);
+    w.grab(); // paints with no host
+    PaintCanvas zero(nullptr);
+    zero.resize(0, 0);
+    zero.updateBitmapSize();
+    EXPECT_EQ(zero.bitmap()->size(), QSize(10, 10));
+}
+
+TEST(DaysSince1900, DayNumbers)
+{
+    EXPECT_EQ(daysSince1900(QDate(1900, 1, 1)), 2);
+    EXPECT_EQ(daysSince1900(QDate(2000, 1, 1)), 36526);
+    EXPECT_EQ(daysSince1900(), daysSince1900(QDate::currentDate()));
+}
+
+TEST(MDIChildWinStatic, EditModeTable)
+{
+    using S = EditModeStep;
+    struct Row { int mode; bool handler; S::Tool tool; int toolMode, page; S::Panel panel; S::Scroll scroll; bool tips; } rows[] = {
+        {0, true, S::ToolHidden, 0, 0, S::PanelStaleShown, S::ScrollNone, false},
+        {1, true, S::ToolUnchanged, 0, 0, S::PanelUnchanged, S::ScrollNone, true},
+        {2, true, S::ToolShown, 2, 1, S::PanelHidden, S::ScrollNone, false},
+        {3, true, S::ToolShown, 3, 1, S::PanelHidden, S::ScrollOverlap, false},
+        {4, true, S::ToolShown, 4, 1, S::PanelHidden, S::ScrollOverlap, false},
+        {5, true, S::ToolShown, 5, 1, S::PanelHidden, S::ScrollImage, false},
+        {6, true, S::ToolShown, 6, 1, S::PanelHidden, S::ScrollOverlap, false},
+        {7, true, S::ToolShown, 7, 2, S::PanelHidden, S::ScrollNone, false},
+        {8, true, S::ToolShown, 7, 3, S::PanelHidden, S::ScrollNone, false},
+        {9, true, S::ToolShown, 9, 5, S::PanelHidden, S::ScrollNone, false},
+        {10, false, S::ToolUnchanged, 0, 0, S::PanelHidden, S::ScrollNone, false},
+        {11, false, S::ToolUnchanged, 0, 0, S::PanelUnchanged, S::ScrollNone, false},
+        {12, true, S::ToolShown, 12, 1, S::PanelHidden, S::ScrollOverlap, false},
+        {-1, false, S::ToolUnchanged, 0, 0, S::PanelUnchanged, S::ScrollNone, false},
+        {13, false, S::ToolUnchanged, 0, 0, S::PanelUnchanged, S::ScrollNone, false},
+    };
+    for (const Row& r : rows) {
+        const S s = MDIChildWin::editModeStep(r.mode);
+        EXPECT_EQ(s.newHandler, r.handler) << r.mode;
+        EXPECT_EQ(s.tool, r.tool) << r.mode;
+        EXPECT_EQ(s.toolMode, r.toolMode) << r.mode;
+        EXPECT_EQ(s.toolPage, r.page) << r.mode;
+        EXPECT_EQ(s.panel, r.panel) << r.mode;
+        EXPECT_EQ(s.scroll, r.scroll) << r.mode;
+        EXPECT_EQ(s.tooltipsAndMenu, r.tips) << r.mode;
+    }
+    EXPECT_TRUE(MDIChildWin::editModeStep(5).exposureNoBandBox);
+    EXPECT_TRUE(MDIChildWin::editModeStep(4).tileKeys);
+    EXPECT_TRUE(MDIChildWin::editModeStep(7).toolB);
+    EXPECT_FALSE(MDIChildWin::editModeStep(7).toolA);
+}
+
+TEST(MDIChildWinStatic, ZoomTextAndTitles)
+{
+    EXPECT_EQ(MDIChildWin::zoomText(0), "1:1");
+    EXPECT_EQ(MDIChildWin::zoomText(11), "1:12");
+    EXPECT_EQ(MDIChildWin::zoomText(-1), "2:1");
+    EXPECT_EQ(MDIChildWin::zoomText(-6), "7:1");
+    struct Row { int status; bool multi; int display; QString title; } rows[] = {
+        {0, false, 0, "P"},
+        {1, false, 0, "P - 4 Einzelbilder <1:2>"},
+        {1, true, 0, "P - 4 Einzelbilder"},
+        {5, false, 0, "P [6000x2000 Pixel] (Vorschau) <1:2>"},
+        {5, true, 2, "P <1:2>"},
+        {5, true, 1, "P"},
+        {12, false, 0, "P [3000x1000 Pixel] <1:2>"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(MDIChildWin::titleText(L"P", r.status, r.multi, r.display, 4, {3000, 1000}, 0.5, 1), r.title)
+            << r.status;
+}
+
+TEST(MDIChildWinStatic, RepaintRule)
+{
+    struct Row { orx::_trect r; bool repaint; } rows[] = {
+        {{0, 0, 0, 0}, false}, {{0, 0, 1, 1}, false}, {{0, 0, 2, 0}, true}, {{0, 0, 0, 2}, true}, {{5, 5, 1, 1}, false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(MDIChildWin::needsRepaint(r.r), r.repaint) << r.r.right << "," << r.r.bottom;
+}
+
+TEST(MDIChildWinStatic, DropPathsSortedAndNonImagesRefused)
+{
+    orx::test::TempDir dir;
+    const auto imgs = writeScene(dir, 2);
+    const std::string text = (dir.path() / "notes.txt").string();
+    orx::test::writeFile(text, "not a picture");
+    QList<QUrl> urls{QUrl::fromLocalFile(QString::fromStdString(imgs[1])), QUrl::fromLocalFile(QString::fromStdString(text)),
+                     QUrl("https://example.invalid/x.jpg"), QUrl::fromLocalFile(QString::fromStdString(imgs[0]))};
+    std::vector<std::string> refused;
+    const auto paths = MDIChildWin::dropPaths(urls, &refused);
+    EXPECT_EQ(paths, (std::vector<std::string>{imgs[0], imgs[1]}));
+    EXPECT_EQ(refused, std::vector<std::string>{text});
+}
+
+// A handler that returns a fixed dirty rectangle and counts its calls.
+struct RectHandler : orx::BaseMouseHandler {
+    using BaseMouseHandler::BaseMouseHandler;
+    orx::_trect rect{};
+    int downs = 0, ups = 0;
+    int ButtonDown(int, int, orx::_trect* d, int, int) override { ++downs; *d = rect; return 0; }
+    int MouseMove(int, int, orx::_trect* d, int) override { *d = rect; return 0; }
+    int ButtonUp(int, int, orx::_trect* d, int, int) override { ++ups; *d = rect; return 0; }
+    int ButtonDblClick(int, int, orx::_trect*) override { return 0; }
+    int Deactivate(orx::_trect*) override { return 0; }
+    int Wheel(int, int, orx::_trect*, int, int) override { return 0; }
+    int MouseEnter(orx::_trect*) override { return 0; }
+    int MouseLeave(orx::_trect*) override { return 0; }
+};
+
+class ProjectWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        connectShellEnds();
+        connectProjectWindowEnds(&area);
+        area.resize(900, 600);
+        area.show();
+        win = new MDIChildWin(nullptr, L"Testprojekt", 0);
+        area.addSubWindow(win);
+        win->show();
+        area.setActiveSubWindow(win);
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        MDIChildWin::handlerFactory() = saved;
+        ShellMessageBox::setResponder(nullptr);
+    }
+    MDIChildWin::HandlerFactory saved = MDIChildWin::handlerFactory();
+    MyMDIArea area;
+    MDIChildWin* win = nullptr;
+    orx::test::TempDir dir;
+};
+
+TEST_F(ProjectWindowTest, ActiveWindowAndEmptyArea)
+{
+    EXPECT_EQ(area.activeSubWindow(), win);
+    EXPECT_EQ(activeProjectWindow(), win);
+    MyMDIArea empty;
+    EXPECT_EQ(empty.activeSubWindow(), nullptr);
+}
+
+TEST_F(ProjectWindowTest, HandlerRectangleDecidesTheRepaint)
+{
+    RectHandler* handler = nullptr;
+    MDIChildWin::handlerFactory() = [&handler](int, MDIChildWin* w, ProjectDocument* d, orx::DisplayProps* p,
+                                               orx::PreviewRenderer* r) {
+        handler = new RectHandler(w, d, p, r);
+        return handler;
+    };
+    win->EditMode(0);
+    ASSERT_NE(handler, nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    handler->rect = {0, 0, 1, 1};
+    win->canvasMousePressEvent(&press);
+    EXPECT_EQ(win->repaintCount(), 0);
+    handler->rect = {0, 0, 2, 0};
+    win->canvasMousePressEvent(&press);
+    EXPECT_EQ(win->repaintCount(), 1);
+    EXPECT_EQ(handler->downs, 2);
+
+    win->hide();
+    win->canvasMousePressEvent(&press);
+    EXPECT_EQ(handler->downs, 2); // a hidden window passes no press on
+}
+
+TEST_F(ProjectWindowTest, DropRefusesNonImagesWithAMessageAndLoadsSorted)
+{
+    std::vector<QString> shown;
+    ShellMessageBox::setResponder([&shown](ShellMessageBox::Kind, QWidget*, const QString& text, const QString&) {
+        shown.push_back(text);
+        return 1024;
+    });
+    const auto imgs = writeScene(dir);
+    const std::string text = (dir.path() / "liste.txt").string();
+    orx::test::writeFile(text, "x");
+    QList<QUrl> urls{QUrl::fromLocalFile(QString::fromStdString(imgs[2])), QUrl::fromLocalFile(QString::fromStdString(text)),
+                     QUrl::fromLocalFile(QString::fromStdString(imgs[0])), QUrl::fromLocalFile(QString::fromStdString(imgs[1]))};
+    win->DropFiles(&urls);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].startsWith("Mindestens eine Datei konnte nicht als Bild geladen werden."));
+    EXPECT_TRUE(shown[0].contains("liste.txt"));
+    auto* doc = dynamic_cast<StripDocument*>(win->document());
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(doc->imageCount(), 3);
+    EXPECT_EQ(doc->path(0), imgs[0]);
+    EXPECT_EQ(doc->path(2), imgs[2]);
+    EXPECT_EQ(win->editMode(), 1);
+    EXPECT_EQ(win->windowTitle(), "Testprojekt - 3 Einzelbilder <1:1>");
+}
+
+TEST_F(ProjectWindowTest, StripAspectAndZoomKeepsTheCentre)
+{
+    auto imgs = writeScene(dir);
+    ASSERT_TRUE(win->loadImages(imgs));
+    win->EditMode(0);
+    orx::DisplayProps* props = win->displayProps();
+    ASSERT_NE(props, nullptr);
+    const orx::tpoint size = win->document()->SizeUpdate();
+    EXPECT_EQ(size.y, 400);
+    EXPECT_EQ(size.x, 3 * 500); // each 1000 x 800 frame at working height 400
+    props->UpdateScrollBars();
+    const orx::tpoint vp = win->viewportSize();
+    ASSERT_GT(vp.x, 0);
+    ASSERT_TRUE(win->ZoomIn()); // 2:1 so there is room to scroll
+    props->setHorzBarPosition(1000);
+    const int cx = props->win2imgX(vp.x / 2);
+    ASSERT_TRUE(win->ZoomIn());
+    EXPECT_NEAR(props->win2imgX(vp.x / 2), cx, 1);
+    EXPECT_EQ(win->windowTitle(), "Testprojekt - 3 Einzelbilder <3:1>");
+    ASSERT_TRUE(win->ZoomOut());
+    EXPECT_NEAR(props->win2imgX(vp.x / 2), cx, 1);
+    EXPECT_EQ(win->windowTitle(), "Testprojekt - 3 Einzelbilder <2:1>");
+
+    // The canvas shows the strip: sky at the top, ground at the bottom.
+    win->ZoomTo(0);
+    props->setHorzBarPosition(0);
+    props->setVertBarPosition(0);
+    QImage shot = win->canvas()->viewport()->grab().toImage();
+    EXPECT_GT(qBlue(shot.pixel(20, 10)), 150);
+    EXPECT_GT(qGreen(shot.pixel(20, std::min(390, shot.height() - 2))), qRed(shot.pixel(20, std::min(390, shot.height() - 2))));
+    if (const char* out = std::getenv("ORX_WALK_DIR")) {
+        area.grab().save(QString(out) + "/zoom0.png");
+        win->ZoomIn();
+        area.grab().save(QString(out) + "/zoom-1.png");
+        win->ZoomTo(2);
+        area.grab().save(QString(out) + "/zoom2.png");
+    }
+}
+
+TEST_F(ProjectWindowTest, ViewModeDragScrollsTheCanvas)
+{
+    auto imgs = writeScene(dir);
+    ASSERT_TRUE(win->loadImages(imgs));
+    win->EditMode(0);
+    win->ZoomTo(-1);
+    orx::DisplayProps* props = win->displayProps();
+    props->setHorzBarPosition(500);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 50), QPointF(100, 50), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(150, 50), QPointF(150, 50), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    win->canvasMousePressEvent(&press);
+    win->canvasMouseMoveEvent(&move);
+    EXPECT_EQ(props->getHorzBarPosition(), 450);
+}
+
+TEST_F(ProjectWindowTest, EmptyDocumentZoomsSafely)
+{
+    win->ZoomFullHeight();
+    win->ZoomFullView();
+    EXPECT_EQ(win->displayProps()->zoom, 0);
+    win->ScrollToImage(-1);
+    win->ScrollToOverlap(0);
+    QList<QUrl> none;
+    win->DropFiles(&none);
+    EXPECT_EQ(win->document()->imageCount(), 0);
+}
+
+} // namespace

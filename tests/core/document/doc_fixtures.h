@@ -1,0 +1,38 @@
+#pragma once
+// Fixtures of the document tests: the image-format registry over the modules
+// of the build, generated JPEG and TIFF files (optionally with EXIF focal
+// length, capture date and orientation), and a host table whose progress,
+// message and temporary-folder slots the test controls. Kept free of the
+// registry's headers so that the tests can include the document's.
+
+#include <string>
+#include <vector>
+
+namespace orx::test {
+
+struct ExifSpec {
+    double focalMm = 0.0;  // 0: no focal-length tag
+    std::string date;      // "" : no capture date
+    int orientation = 0;   // 0: no orientation tag
+    bool gps = false;      // 48 deg 8' 30" N
+};
+
+// Binds the registry (global Formats) once; false when the modules are missing.
+bool bindFormats();
+int jpegFormatId();
+int tiffFormatId();
+// A generated w x h photograph; false when it cannot be written.
+bool writeJpeg(const std::string& path, int w, int h, const ExifSpec& exif = {}, unsigned seed = 1);
+bool writeTiff(const std::string& path, int w, int h, bool sixteen);
+
+// Host table: temporary folder, process id, recorded messages.
+struct HostRecorder {
+    std::vector<std::wstring> errors;
+    std::vector<std::wstring> statuses;
+    int thumbnailUpdates = 0;
+    bool cancelAfterFirst = false;
+    int cancelPolls = 0;
+};
+void installHost(const std::string& tempFolder, long long processId, HostRecorder* rec);
+
+} // namespace orx::test
