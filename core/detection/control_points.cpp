@@ -293,6 +293,9 @@ MatchingImgPair::MatchingImgPair(std::istream& in, bool noAcceptedCount, bool wi
         if (!readValue(in, &lens))
             return;
         if (lens) {
+            // Lens models are made at the stored sizes, which must be real.
+            if (sizeA.x <= 0 || sizeA.y <= 0 || sizeB.x <= 0 || sizeB.y <= 0)
+                return;
             uint8_t block[OxRegistration::ImageDistortion::kLensBlockSize];
             in.read(reinterpret_cast<char*>(block), sizeof(block));
             if (!in || !readValue(in, &planeDistA))

@@ -34,7 +34,8 @@ struct _ControlPointPair {
 static_assert(sizeof(_ControlPointPair) == 72, "control point record must be 72 bytes");
 
 // What matching needs of one image: its feature list (owned by the image),
-// its size and focal distance, and its fisheye crop circle.
+// its size and focal distance, its fisheye crop circle and, for the sky
+// heuristic only, its pixel rows.
 struct MatchingImage {
     std::vector<OxDetection::Feature*>* features = nullptr;
     int32_t width = 0;
@@ -44,6 +45,10 @@ struct MatchingImage {
     double cropCentreX = 0.5;  // fisheye crop circle, fractions; radius <= 0: none
     double cropCentreY = 0.5;
     double cropRadius = -1.0;
+    // Borrowed rows of B, G, R, T pixels (4 bytes, or 8 with 16-bit
+    // channels, little-endian words); null when the pixels are not at hand.
+    const uint8_t* const* rows = nullptr;
+    int32_t bytesPerPixel = 4;
 };
 
 class MatchingImgPair {

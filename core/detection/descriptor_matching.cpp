@@ -4,6 +4,7 @@
 #include "core/detection/lsh_index.h"
 #include "core/detection/registration_config.h"
 #include "core/image/thread_pool.h"
+#include "core/image/tone.h"
 
 #include <algorithm>
 #include <cmath>
@@ -242,6 +243,46 @@ int FeatureMatch::removeSimilarNNs(std::vector<MatchingImage>* images, int count
                 }
             }
     return count;
+}
+
+void FeatureMatch::cloudySkyHeuristic(std::vector<MatchingImage>* images, const std::vector<MatchingImage>* fullImages)
+{
+    const double factor = ::GlobalRegConfig.skyWeightFactor;
+    for (std::size_t i = 0; i < images->size(); ++i) {
+        const MatchingImage& W = (*images)[i];
+        if (!W.features || !W.rows || W.width <= 0 || W.height <= 0 || !fullImages || i >= fullImages->size())
+            continue;
+        const MatchingImage& F = (*fullImages)[i];
+        const double sy = double(F.height) / W.height, sx = double(F.width) / W.width;
+        if (!(sx > 0) || !(sy > 0))
+            continue;
+        const bool wide = W.bytesPerPixel == 8;
+        for (OxDetection::Feature* f : *W.features) {
+            if (!f)
+                continue;
+            const int cy = static_cast<int>(f->y / sy + 0.5), cx = static_cast<int>(f->x / sx + 0.5);
+            unsigned sum[3] = {0, 0, 0};
+            unsigned n = 0;
+            for (int y = cy - 2; y <= cy + 2; ++y) {
+                if (y < 0 || y >= W.height || !W.rows[y])
+                    continue;
+                for (int x = cx - 2; x <= cx + 2; ++x) {
+                    if (x < 0 || x >= W.width)
+                        continue;
+                    const uint8_t* px = W.rows[y] + static_cast<std::size_t>(x) * (wide ? 8 : 4);
+                    for (int c = 0; c < 3; ++c) // B, G, R; the high byte of 16-bit words
+                        sum[c] += wide ? px[2 * c + 1] : px[c];
+                    ++n;
+                }
+            }
+            if (n == 0)
+                continue;
+            const unsigned b = (sum[0] + n / 2) / n, g = (sum[1] + n / 2) / n, r = (sum[2] + n / 2) / n;
+            const _tHSB hsb = rgb2hsb(rgb2rgbf(r | (g << 8) | (b << 16)));
+            if (hsb.h >= 200 && hsb.h <= 219 && hsb.s >= 0.05 && hsb.s <= 0.6 && hsb.b >= 0.3 && hsb.b <= 0.99)
+                f->weight = static_cast<float>(f->weight * factor);
+        }
+    }
 }
 
 void FeatureMatch::findMostSimilarFeature(const OxDetection::Feature* f, int x, int y, int* index,

@@ -38,6 +38,11 @@ public:
     // 0 float, 1 binary, -1 no features at all.
     static int getDescriptorType(const std::vector<MatchingImage>* images);
 
+    // Multiplies the weight of features on sky-blue pixels (5 x 5 mean of the
+    // working image around the feature) by skyWeightFactor; images without
+    // rows are skipped.
+    static void cloudySkyHeuristic(std::vector<MatchingImage>* images, const std::vector<MatchingImage>* fullImages);
+
     // Guided matching around (x, y): the best candidate within radius whose
     // descriptor distance is below the guided limit and whose ratio to the
     // second best passes; *index -1 when none.

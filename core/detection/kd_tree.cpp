@@ -11,10 +11,16 @@ namespace orx::OxMatching {
 
 void minPriorityNodeQueue::push(KDTreeNode* node, double priority)
 {
-    auto it = entries.begin();
-    while (it != entries.end() && it->priority > priority)
-        ++it;
-    entries.insert(it, _pnode{node, priority});
+    heap_.push_back({_pnode{node, priority}, pushed_++});
+    std::push_heap(heap_.begin(), heap_.end(), later);
+}
+
+_pnode minPriorityNodeQueue::pop()
+{
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    const _pnode e = heap_.back().e;
+    heap_.pop_back();
+    return e;
 }
 
 float KDTree::descriptorDistance(const OxDetection::Feature* a, const OxDetection::Feature* b)

@@ -25,20 +25,28 @@ struct _pnode {
     double priority;
 };
 
-// Held in descending priority; the smallest is last and taken first. Equal
-// priorities come out in push order.
+// Smallest priority taken first; equal priorities come out in push order.
+// A binary heap keyed by (priority, push number): the same order as a sorted
+// array, at logarithmic cost per push.
 class minPriorityNodeQueue {
 public:
-    explicit minPriorityNodeQueue(int capacity) { entries.reserve(capacity > 0 ? capacity : 1); }
+    explicit minPriorityNodeQueue(int capacity) { heap_.reserve(capacity > 0 ? capacity : 1); }
     void push(KDTreeNode* node, double priority);
-    bool empty() const { return entries.empty(); }
-    _pnode pop()
+    bool empty() const { return heap_.empty(); }
+    std::size_t size() const { return heap_.size(); }
+    _pnode pop();
+
+private:
+    struct Entry {
+        _pnode e;
+        uint64_t order;
+    };
+    static bool later(const Entry& a, const Entry& b)
     {
-        _pnode e = entries.back();
-        entries.pop_back();
-        return e;
+        return a.e.priority > b.e.priority || (a.e.priority == b.e.priority && a.order > b.order);
     }
-    std::vector<_pnode> entries;
+    std::vector<Entry> heap_;
+    uint64_t pushed_ = 0;
 };
 
 class KDTree {

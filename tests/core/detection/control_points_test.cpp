@@ -204,6 +204,7 @@ TEST(ControlPoints, DamagedBlocksAreRefused)
     cases.push_back({"huge pair count", patched(0, 0x7fffffff)});
     cases.push_back({"negative pair count", patched(0, -1)});
     cases.push_back({"huge inlier count", patched(4 + 32, 0x10000000)});
+    cases.push_back({"lens with zero width", patched(4 + 12, 0)});
     cases.push_back({"negative inlier count", patched(4 + 32, -5)});
     cases.push_back({"image index beyond the list", patched(4 + 8, 3)});
     cases.push_back({"negative image index", patched(4 + 4, -1)});

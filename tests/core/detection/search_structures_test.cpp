@@ -280,3 +280,49 @@ TEST_F(SearchTest, GuidedMatchWithZeroDistanceAndCompetitorIsRejected)
     EXPECT_EQ(index, 0);
     EXPECT_EQ(dist, 0.0);
 }
+
+TEST_F(SearchTest, SkyHeuristicLowersWeightOnSkyBlueOnly)
+{
+    // Left half sky blue (hue ~210, saturation 0.4, brightness 0.8), right
+    // half grey; a feature at the border mixes both within its window.
+    constexpr int w = 40, h = 20;
+    std::vector<uint8_t> pix(w * h * 4);
+    std::vector<const uint8_t*> rows(h);
+    for (int y = 0; y < h; ++y) {
+        rows[y] = &pix[y * w * 4];
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &pix[(y * w + x) * 4];
+            const bool sky = x < 20;
+            p[0] = sky ? 204 : 128; // B
+            p[1] = sky ? 153 : 128; // G
+            p[2] = sky ? 122 : 128; // R
+            p[3] = 0;
+        }
+    }
+    FeatureImages work(1, w, h), full(1, 2 * w, 2 * h);
+    work.images[0].rows = rows.data();
+    Feature* sky = work.add(0, 10, 10);   // full-size pixels: (5, 5) in the working image
+    Feature* grey = work.add(0, 70, 20);
+    Feature* corner = work.add(0, 0, 0);  // window partly outside: judged on the inside
+    FeatureMatch::cloudySkyHeuristic(&work.images, &full.images);
+    EXPECT_FLOAT_EQ(sky->weight, 0.5f * 0.12f);
+    EXPECT_FLOAT_EQ(grey->weight, 0.5f);
+    EXPECT_FLOAT_EQ(corner->weight, 0.5f * 0.12f);
+}
+
+TEST_F(SearchTest, NodeQueueTakesSmallestFirstAndTiesInPushOrder)
+{
+    KDTreeNode n[5];
+    minPriorityNodeQueue q(2);
+    q.push(&n[0], 0.5);
+    q.push(&n[1], 0.2);
+    q.push(&n[2], 0.5);
+    q.push(&n[3], 0.1);
+    q.push(&n[4], 0.5);
+    const KDTreeNode* expected[] = {&n[3], &n[1], &n[0], &n[2], &n[4]};
+    for (const KDTreeNode* e : expected) {
+        ASSERT_FALSE(q.empty());
+        EXPECT_EQ(q.pop().node, e);
+    }
+    EXPECT_TRUE(q.empty());
+}
