@@ -4,6 +4,7 @@
 
 #include "core/image/source/pano_image.h"
 
+#include "core/blending/nft.h"
 #include "core/detection/detection_image.h"
 #include "core/image/tone.h"
 #include "core/projection/overlap_info.h"
@@ -479,7 +480,9 @@ void PanoImage::createAlphaBlendChannel(double)
     if (!hasStorage() || (bytesPerPixel != 4 && bytesPerPixel != 8))
         return;
     if (maskOn && mask) {
+        // Feather towards the masked-out area as well as towards the border.
         applyMask(mask);
+        OxRenderer::NFT::grassfireCreateDistanceAlphaChannel(this);
         return;
     }
     const int hw = width / 2, hh = height / 2;
