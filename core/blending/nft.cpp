@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace orx::OxRenderer {
 
@@ -126,6 +128,271 @@ void NFT::grassfireCreateDistanceAlphaChannel(tbaseImageData* image)
         grassfire<uint8_t>(image);
     else if (image->bytesPerPixel == 8)
         grassfire<uint16_t>(image);
+}
+
+namespace {
+
+// One fetched line, unlocked when it goes out of scope.
+class Line {
+public:
+    Line(DiskStreamImage* img, int y, bool readOnly) : img_(img), y_(y), p_(img->getLine(y, readOnly)) {}
+    ~Line() { img_->unlockLine(y_); }
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+    unsigned char* bytes() const { return p_; }
+    float* floats() const { return reinterpret_cast<float*>(p_); }
+
+private:
+    DiskStreamImage* img_;
+    int y_;
+    unsigned char* p_;
+};
+
+void keepAlive(void (*progress)(int, int))
+{
+    if (progress)
+        progress(-1, -1);
+}
+
+_trect clipped(const _trect& r, int width, int height)
+{
+    return {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width), std::min(r.bottom, height)};
+}
+
+template <typename T>
+struct TallocArray {
+    explicit TallocArray(size_t n) : p(reinterpret_cast<T*>(talloc(uint32_t(sizeof(T) * std::max<size_t>(n, 1))))) {}
+    ~TallocArray() { tfree(p); }
+    TallocArray(const TallocArray&) = delete;
+    TallocArray& operator=(const TallocArray&) = delete;
+    T* p;
+};
+
+} // namespace
+
+void NFT::createImageMasks(DiskStreamImage* mosaicAlpha, DiskStreamImage* imageAlpha, DiskStreamImage* labels,
+                           _trect* rect)
+{
+    const int w = mosaicAlpha->width, h = mosaicAlpha->height;
+    int minX = w, minY = h, maxX = 0, maxY = 0;
+    for (int y = 0; y < h; ++y) {
+        if (y % 10 == 0)
+            keepAlive(progress);
+        Line a(mosaicAlpha, y, true), b(imageAlpha, y, true), l(labels, y, false);
+        for (int x = 0; x < w; ++x) {
+            const bool ma = a.bytes()[x] != 255, mb = b.bytes()[x] != 255;
+            l.bytes()[x] = uint8_t((ma ? 64 : 0) + (mb ? 128 : 0));
+            if (ma && mb) {
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                minY = std::min(minY, y);
+                maxY = std::max(maxY, y);
+            }
+        }
+    }
+    rect->left = minX > 0 ? minX - 1 : minX;
+    rect->top = minY > 0 ? minY - 1 : minY;
+    rect->right = maxX + 1 + (maxX < w - 2 ? 1 : 0);
+    rect->bottom = maxY + 1 + (maxY < h - 2 ? 1 : 0);
+}
+
+void NFT::nftPreprocessing(DiskStreamImage* labels, int featureBit, DiskStreamImage* distances, const _trect* rect)
+{
+    const _trect r = clipped(*rect, width, height);
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
+    const int n = r.right - r.left;
+    for (int y = r.top; y < r.bottom; ++y) {
+        Line d(distances, y, false);
+        std::fill(d.floats() + r.left, d.floats() + r.right, kNoFeature);
+    }
+    std::vector<int> last(static_cast<size_t>(n)), run(static_cast<size_t>(n));
+    auto pass = [&](int y) {
+        if (y % 30 == 0)
+            keepAlive(progress);
+        Line l(labels, y, true), d(distances, y, false);
+        for (int i = 0; i < n; ++i) {
+            const int x = r.left + i;
+            if ((l.bytes()[x] & featureBit) == 0) {
+                last[i] = y;
+                run[i] = 0;
+            } else {
+                ++run[i];
+            }
+            const float c = last[i] == -1 ? kNoFeature : float(run[i]);
+            if (c < d.floats()[x])
+                d.floats()[x] = c;
+        }
+    };
+    std::fill(last.begin(), last.end(), -1);
+    std::fill(run.begin(), run.end(), 0);
+    for (int y = r.top; y < r.bottom; ++y)
+        pass(y);
+    std::fill(last.begin(), last.end(), -1);
+    std::fill(run.begin(), run.end(), 0);
+    for (int y = r.bottom - 1; y >= r.top; --y)
+        pass(y);
+}
+
+namespace {
+
+// Lower-envelope step of the row pass: the new feature becomes the newest
+// node; older ones that no longer beat the best candidate are dropped, since
+// for positions further along the pass they stay beaten.
+float addFeatureAndFindBest(NFTFeatureList* list, float g, int x)
+{
+    if (list->count >= list->capacity)
+        return g * g; // cannot happen with the documented capacity; stay defined
+    NFTFeatureList::Node* node = list->newest ? list->newest + 1 : list->nodes;
+    node->value = g;
+    node->position = x;
+    node->older = list->newest;
+    node->newer = nullptr;
+    if (list->newest)
+        list->newest->newer = node;
+    else
+        list->oldest = node;
+    list->newest = node;
+    ++list->count;
+
+    float best = g * g;
+    for (NFTFeatureList::Node* f = node->older; f;) {
+        NFTFeatureList::Node* older = f->older;
+        const int off = f->position - x;
+        const float c = f->value * f->value + float(off * off);
+        if (c < best) {
+            best = c;
+        } else {
+            if (f->older)
+                f->older->newer = f->newer;
+            else
+                list->oldest = f->newer;
+            f->newer->older = f->older; // f is never the newest node here
+            --list->count;
+        }
+        f = older;
+    }
+    return best;
+}
+
+void resetList(NFTFeatureList* list)
+{
+    list->oldest = list->newest = nullptr;
+    list->count = 0;
+}
+
+} // namespace
+
+void NFT::getDistancesForLine(int y, DiskStreamImage* distances, NFTFeatureList* list, float* out,
+                              const _trect* rect)
+{
+    const _trect r = clipped(*rect, width, height);
+    if (r.right <= r.left)
+        return;
+    Line line(distances, y, true);
+    const float* g = line.floats();
+    const int half = wrap ? width / 2 : 0;
+
+    resetList(list);
+    for (int x = r.left - half; x < r.right; ++x) {
+        const float best = addFeatureAndFindBest(list, g[x < 0 ? x + width : x], x);
+        if (x >= 0)
+            out[x] = best;
+    }
+    resetList(list);
+    for (int x = r.right + half - 1; x >= r.left; --x) {
+        const float best = addFeatureAndFindBest(list, g[x >= width ? x - width : x], x);
+        if (x < width && best < out[x])
+            out[x] = best;
+    }
+}
+
+void NFT::nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wrapAround, _disk_pyramid_level*,
+                                  _disk_pyramid_level*, _disk_pyramid_level*, _disk_pyramid_level*, int, int, bool)
+{
+    wrap = wrapAround;
+    if (rect->right < rect->left || rect->bottom < rect->top) {
+        for (int y = 0; y < height; ++y) {
+            Line l(labels, y, false);
+            std::memset(l.bytes(), 0, size_t(width));
+        }
+        return;
+    }
+    const _trect r = clipped(*rect, width, height);
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
+
+    auto mosaicDistances = std::make_unique<DiskStreamImage>(width, height, PT_BGRA8, 0ull, 1u);
+    {
+        auto imageDistances = std::make_unique<DiskStreamImage>(width, height, PT_BGRA8, 0ull, 1u);
+        nftPreprocessing(labels, 64, mosaicDistances.get(), &r);
+        nftPreprocessing(labels, 128, imageDistances.get(), &r);
+        if (r.right - r.left != width)
+            wrap = false;
+
+        const int nodes = wrap ? 2 * width : width;
+        TallocArray<NFTFeatureList::Node> nodeArray{size_t(nodes)};
+        NFTFeatureList list;
+        list.nodes = nodeArray.p;
+        list.capacity = nodes;
+        std::vector<float> dMosaic(static_cast<size_t>(width)), dImage(static_cast<size_t>(width));
+
+        // The seam optimiser (which would copy the labels here and redraw them
+        // after the loop) is not part of this build; the decision below then
+        // stays the plain nearest-feature seam.
+        const size_t w = static_cast<size_t>(width);
+        std::vector<uint8_t> previous(w, 0), current(w), next(w);
+        if (r.top > 0) {
+            Line l(labels, r.top - 1, true);
+            std::memcpy(previous.data(), l.bytes(), size_t(width));
+        }
+        {
+            Line l(labels, r.top, true);
+            std::memcpy(current.data(), l.bytes(), size_t(width));
+        }
+        for (int y = r.top; y < r.bottom; ++y) {
+            if (y % 30 == 0)
+                keepAlive(progress);
+            if (y + 1 < height) {
+                Line l(labels, y + 1, true);
+                std::memcpy(next.data(), l.bytes(), size_t(width));
+            } else {
+                std::fill(next.begin(), next.end(), 0);
+            }
+            getDistancesForLine(y, mosaicDistances.get(), &list, dMosaic.data(), &r);
+            getDistancesForLine(y, imageDistances.get(), &list, dImage.data(), &r);
+            Line l(labels, y, false);
+            {
+                // The mosaic distances of row y are spent: keep the original
+                // labels there for the hand-back of mosaic-only pixels.
+                Line saved(mosaicDistances.get(), y, false);
+                std::memcpy(saved.bytes(), l.bytes(), size_t(width));
+            }
+            for (int x = r.left; x < r.right; ++x) {
+                bool keep = dMosaic[x] > dImage[x];
+                if (keep && optimize) {
+                    bool nearOverlap = false;
+                    for (int u = std::max(x - 1, 0); u <= std::min(x + 1, width - 1) && !nearOverlap; ++u)
+                        nearOverlap = previous[u] > 191 || current[u] > 191 || next[u] > 191;
+                    keep = nearOverlap;
+                }
+                l.bytes()[x] = keep ? 255 : 0;
+            }
+            std::swap(previous, current);
+            std::swap(current, next);
+        }
+    }
+
+    if (optimize) {
+        for (int y = r.top; y < r.bottom; ++y) {
+            if (y % 30 == 0)
+                keepAlive(progress);
+            Line saved(mosaicDistances.get(), y, true), l(labels, y, false);
+            for (int x = r.left; x < r.right; ++x)
+                if (saved.bytes()[x] == 64)
+                    l.bytes()[x] = 255;
+        }
+    }
 }
 
 } // namespace orx::OxRenderer

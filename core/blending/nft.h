@@ -8,9 +8,35 @@
 //
 // Single-threaded; nothing is locked.
 
+#include "core/blending/disk_stream_image.h"
+#include "core/image/geometry.h"
 #include "core/image/image_buffer.h"
 
 namespace orx::OxRenderer {
+
+// Candidate features of one scan pass of the row transform: a doubly linked
+// list in a preallocated node array (one node per pixel of the pass; nodes of
+// removed features are not reused within the pass).
+struct NFTFeatureList {
+    struct Node {
+        float value;   // column distance of the feature
+        int position;  // its x; outside [0, width) when wrapping
+        Node* older;
+        Node* newer;
+    };
+    Node* nodes = nullptr; // talloc'd
+    Node* oldest = nullptr;
+    Node* newest = nullptr;
+    int count = 0;
+    int capacity = 0;
+};
+
+// Seam labels at the blenders' mask level. Label bytes: 64 = the mosaic (what
+// is blended so far) has data, 128 = the new image has data, 192 = both. The
+// seam mask written back into the label image: 255 = the mosaic keeps the
+// pixel, 0 = the new image takes it (or nobody has data). Distances are
+// Euclidean, computed by a column pass and a row pass (lower envelope of the
+// column distances kept in a candidate list).
 
 class NFT {
 public:
@@ -30,6 +56,36 @@ public:
     // alone. Throws std::bad_alloc when the temporary distance image cannot be
     // allocated; the image is then unchanged.
     static void grassfireCreateDistanceAlphaChannel(tbaseImageData* image);
+
+    // The three images are one byte per pixel and of mosaicAlpha's size; a
+    // pixel has data when its byte is not 255. Writes every label and returns
+    // in rect the overlap's bounding box padded by one pixel (right, bottom
+    // exclusive; one more where room is left). Without overlap the rectangle
+    // is inverted in every dimension larger than 3.
+    void createImageMasks(DiskStreamImage* mosaicAlpha, DiskStreamImage* imageAlpha, DiskStreamImage* labels,
+                          _trect* rect);
+
+    // Turns the labels inside rect (clipped to the image) into the seam mask:
+    // 255 where the mosaic lies strictly deeper inside its data than the new
+    // image. An inverted rect clears the whole label image. wrap measures
+    // across the left and right edges, only for a rect spanning the full width.
+    // The levels, levelCount, tag and pairwise belong to the seam optimiser;
+    // with optimize set the decision is confined to the overlap plus one pixel
+    // and mosaic-only pixels are given back to the mosaic afterwards.
+    void nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wrap, _disk_pyramid_level* mosaicLevel,
+                                 _disk_pyramid_level* imageLevel, _disk_pyramid_level* mosaicCoarse,
+                                 _disk_pyramid_level* imageCoarse, int levelCount, int tag, bool pairwise);
+
+    // Column pass: distances (one float per pixel) get the vertical distance in
+    // rows to the nearest pixel of its column inside rect whose label lacks
+    // featureBit, 2,560,000 when the column has none.
+    void nftPreprocessing(DiskStreamImage* labels, int featureBit, DiskStreamImage* distances, const _trect* rect);
+    // Row pass: out[x] for x in [left, right) = squared Euclidean distance to
+    // the nearest feature inside rect. list must hold width nodes (2 x width
+    // when wrapping).
+    void getDistancesForLine(int y, DiskStreamImage* distances, NFTFeatureList* list, float* out, const _trect* rect);
+
+    static constexpr float kNoFeature = 2560000.0f; // 1600 squared
 
     int width;
     int height;

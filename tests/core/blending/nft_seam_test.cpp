@@ -1,0 +1,199 @@
+// Seam labels and the nearest-feature seam on small label images.
+#include "core/blending/nft.h"
+#include "tests/core/blending/ds_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace orx::test {
+namespace {
+
+using OxRenderer::NFT;
+
+// Rows of characters: 'm' mosaic only, 'i' new image only, 'b' both, '.' none.
+using Picture = std::vector<std::string>;
+
+class NftTest : public DiskStreamTest {
+protected:
+    std::unique_ptr<DS> bytes(int w, int h) { return std::make_unique<DS>(w, h, PT_MASK8, 255ull, 1u); }
+
+    void putAlpha(DS* mosaic, DS* image, const Picture& p)
+    {
+        for (int y = 0; y < int(p.size()); ++y) {
+            uint8_t* a = mosaic->getLine(y, false);
+            uint8_t* b = image->getLine(y, false);
+            for (int x = 0; x < int(p[y].size()); ++x) {
+                const char c = p[y][x];
+                a[x] = (c == 'm' || c == 'b') ? 0 : 255;
+                b[x] = (c == 'i' || c == 'b') ? 0 : 255;
+            }
+            mosaic->unlockLine(y);
+            image->unlockLine(y);
+        }
+    }
+
+    std::unique_ptr<DS> labelsOf(const Picture& p, _trect* rect)
+    {
+        const int w = int(p[0].size()), h = int(p.size());
+        auto a = bytes(w, h), b = bytes(w, h);
+        auto l = bytes(w, h);
+        putAlpha(a.get(), b.get(), p);
+        NFT nft(w, h, false, nullptr);
+        nft.createImageMasks(a.get(), b.get(), l.get(), rect);
+        return l;
+    }
+
+    static std::vector<std::string> read(DS* l)
+    {
+        std::vector<std::string> out;
+        for (int y = 0; y < l->height; ++y) {
+            const uint8_t* p = l->getLine(y, true);
+            std::string row;
+            for (int x = 0; x < l->width; ++x)
+                row += p[x] == 255 ? 'K' : p[x] == 0 ? '-' : p[x] == 64 ? 'm' : p[x] == 128 ? 'i' : p[x] == 192 ? 'b' : '?';
+            l->unlockLine(y);
+            out.push_back(row);
+        }
+        return out;
+    }
+
+    // 'K' = the mosaic keeps the pixel (255), '-' = 0, else the label left.
+    std::vector<std::string> seam(const Picture& p, _trect rect, bool wrap, bool optimize = false,
+                                  bool* wrapAfter = nullptr)
+    {
+        _trect ignored;
+        auto l = labelsOf(p, &ignored);
+        NFT nft(int(p[0].size()), int(p.size()), optimize, nullptr);
+        nft.nearestFeatureTransform(l.get(), &rect, wrap, nullptr, nullptr, nullptr, nullptr, 0, 0, false);
+        if (wrapAfter)
+            *wrapAfter = nft.wrap;
+        return read(l.get());
+    }
+};
+
+TEST_F(NftTest, LabelsAndPaddedOverlapRectangle)
+{
+    const Picture p = {"mmmbbiii", "mmmbbiii", "mmmbbiii", "...bb...", "mm....ii", "mm....ii"};
+    _trect r;
+    auto l = labelsOf(p, &r);
+    const std::vector<std::string> want = {"mmmbbiii", "mmmbbiii", "mmmbbiii", "---bb---", "mm----ii", "mm----ii"};
+    EXPECT_EQ(read(l.get()), want);
+    // Overlap x 3..4, y 0..3: one pixel of padding, plus one more to the right
+    // and bottom where room is left.
+    EXPECT_EQ(r.left, 2);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.right, 6);
+    EXPECT_EQ(r.bottom, 5);
+}
+
+TEST_F(NftTest, NoOverlapGivesInvertedRectangleAndClearsLabels)
+{
+    const Picture p = {"mmm.....", "mmm..iii", "mmm..iii", "........", "mm......", "......ii"};
+    _trect r;
+    auto l = labelsOf(p, &r);
+    EXPECT_EQ(r.left, 7);
+    EXPECT_EQ(r.top, 5);
+    EXPECT_EQ(r.right, 2);
+    EXPECT_EQ(r.bottom, 2);
+    NFT nft(8, 6, false, nullptr);
+    nft.nearestFeatureTransform(l.get(), &r, false, nullptr, nullptr, nullptr, nullptr, 0, 0, false);
+    for (const auto& row : read(l.get()))
+        EXPECT_EQ(row, "--------");
+}
+
+TEST_F(NftTest, SeamHalfwayBetweenBordersTiesGoToTheNewImage)
+{
+    struct Case {
+        const char* name;
+        Picture p;
+        _trect rect;
+        std::string want; // every row alike
+    };
+    const std::vector<Case> cases = {
+        // Mosaic 0..7, image 4..11: keep while 8 - x > x - 3, i.e. x <= 5.
+        {"Asymmetric", Picture(4, "mmmmbbbbiiii"), {0, 0, 12, 4}, "KKKKKK------"},
+        // Mosaic 0..7, image 3..11: x = 5 is 3 from both borders: new image.
+        {"Tie", Picture(4, "mmmbbbbbiiii"), {0, 0, 12, 4}, "KKKKK-------"},
+        // Narrower rectangle: the pixels outside keep their labels.
+        {"OutsideUntouched", Picture(4, "mmmbbbbbiiii"), {2, 0, 10, 4}, "mmKKK-----ii"},
+        // Nobody's pixels go to the new image; x = 4 and 5 are ties (1 and 2
+        // steps from both borders).
+        {"Empty", Picture(4, "mm..bbbb..ii"), {0, 0, 12, 4}, "KK----------"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = seam(c.p, c.rect, false);
+        for (const auto& row : got)
+            EXPECT_EQ(row, c.want);
+        // The optimising path without a seam move gives the same seam: the
+        // overlap neighbourhood decides, mosaic-only pixels are given back.
+        const auto opt = seam(c.p, c.rect, false, true);
+        EXPECT_EQ(opt, got);
+    }
+}
+
+TEST_F(NftTest, FullWidthRectangleWrapsAround)
+{
+    // Mosaic 0..5; the new image runs across the 360-degree seam (4..11, 0, 1).
+    const Picture p(3, "bbmmbbiiiiii");
+    bool wrapAfter = false;
+    // No wrap: x = 0 is 2 from the image's border (x = 2) but 6 from the
+    // mosaic's (x = 6): the mosaic keeps it.
+    auto flat = seam(p, {0, 0, 12, 3}, false, false, &wrapAfter);
+    EXPECT_EQ(flat[1], "KKKKK-------");
+    EXPECT_FALSE(wrapAfter);
+    // Wrap: the mosaic's border at x = 11 is one step left of x = 0.
+    auto round = seam(p, {0, 0, 12, 3}, true, false, &wrapAfter);
+    EXPECT_EQ(round[1], "-KKKK-------");
+    EXPECT_TRUE(wrapAfter);
+    // A rectangle short of the full width never wraps.
+    auto narrow = seam(p, {0, 0, 11, 3}, true, false, &wrapAfter);
+    EXPECT_FALSE(wrapAfter);
+    EXPECT_EQ(narrow[1].substr(0, 11), "KKKKK------");
+}
+
+// Random labels against brute-force Euclidean distances: every column holds a
+// pixel without mosaic data and one without image data, so every distance is
+// a small exact integer.
+TEST_F(NftTest, MatchesBruteForceEuclideanSeam)
+{
+    std::mt19937 rng(77);
+    for (int round = 0; round < 12; ++round) {
+        const int w = 3 + int(rng() % 20), h = 3 + int(rng() % 14);
+        Picture p(h, std::string(w, '.'));
+        const char kinds[] = {'m', 'i', 'b', 'b', '.'};
+        for (auto& row : p)
+            for (auto& c : row)
+                c = kinds[rng() % 5];
+        for (int x = 0; x < w; ++x) {
+            p[rng() % h][x] = 'i';
+            int y = int(rng() % h);
+            p[y][x] = p[y][x] == 'i' ? '.' : 'm';
+        }
+        auto featureDistance = [&](int x, int y, const char* dataKinds) {
+            long long best = LLONG_MAX;
+            for (int v = 0; v < h; ++v)
+                for (int u = 0; u < w; ++u)
+                    if (!std::strchr(dataKinds, p[v][u]))
+                        best = std::min(best, (long long)(u - x) * (u - x) + (long long)(v - y) * (v - y));
+            return best;
+        };
+        const auto got = seam(p, {0, 0, w, h}, false);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool keep = featureDistance(x, y, "mb") > featureDistance(x, y, "ib");
+                ASSERT_EQ(got[y][x], keep ? 'K' : '-') << "round " << round << " at (" << x << ", " << y << ")";
+            }
+    }
+}
+
+} // namespace
+} // namespace orx::test
