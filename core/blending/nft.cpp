@@ -3,6 +3,7 @@
 #include "core/image/alloc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -370,12 +371,8 @@ void NFT::nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wr
             }
             for (int x = r.left; x < r.right; ++x) {
                 bool keep = dMosaic[x] > dImage[x];
-                if (keep && optimize) {
-                    bool nearOverlap = false;
-                    for (int u = std::max(x - 1, 0); u <= std::min(x + 1, width - 1) && !nearOverlap; ++u)
-                        nearOverlap = previous[u] > 191 || current[u] > 191 || next[u] > 191;
-                    keep = nearOverlap;
-                }
+                if (keep && optimize)
+                    keep = valid_around(previous.data(), current.data(), next.data(), x, y, width);
                 l.bytes()[x] = keep ? 255 : 0;
             }
             std::swap(previous, current);
@@ -391,6 +388,99 @@ void NFT::nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wr
             for (int x = r.left; x < r.right; ++x)
                 if (saved.bytes()[x] == 64)
                     l.bytes()[x] = 255;
+        }
+    }
+}
+
+bool NFT::valid_around(unsigned char* previous, unsigned char* current, unsigned char* next, int x, int, int width)
+{
+    for (int u = std::max(x - 1, 0); u <= std::min(x + 1, width - 1); ++u)
+        if (previous[u] > 191 || current[u] > 191 || next[u] > 191)
+            return true;
+    return false;
+}
+
+namespace {
+
+template <typename T>
+bool isTransparentAt(const tbaseImageData* image, int x, int y)
+{
+    return reinterpret_cast<const T*>(image->rows[y])[4 * x + 3] >= AlphaAccess<T>::transparentFrom;
+}
+
+bool transparentAt(const tbaseImageData* image, int x, int y)
+{
+    return image->bytesPerPixel == 8 ? isTransparentAt<uint16_t>(image, x, y) : isTransparentAt<uint8_t>(image, x, y);
+}
+
+} // namespace
+
+void NFT::columnPreprocessing(tbaseImageData* image, tbaseImageData* distances)
+{
+    const int w = image->width, h = image->height;
+    auto D = [distances](int x, int y) -> float& { return reinterpret_cast<float*>(distances->rows[y])[x]; };
+    std::vector<int> run(static_cast<size_t>(w), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            run[x] = transparentAt(image, x, y) ? 0 : run[x] + 1;
+            D(x, y) = float(run[x]);
+        }
+    std::fill(run.begin(), run.end(), 0);
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = 0; x < w; ++x) {
+            run[x] = transparentAt(image, x, y) ? 0 : run[x] + 1;
+            D(x, y) = std::min(D(x, y), float(run[x]));
+        }
+}
+
+void NFT::getDistancesForLine(int y, tbaseImageData* distances, NFTFeatureList* list, float* out)
+{
+    const int w = distances->width;
+    const float* g = reinterpret_cast<const float*>(distances->rows[y]);
+    resetList(list);
+    addFeatureAndFindBest(list, 0.0f, -1);
+    for (int x = 0; x < w; ++x)
+        out[x] = addFeatureAndFindBest(list, g[x], x);
+    resetList(list);
+    addFeatureAndFindBest(list, 0.0f, w);
+    for (int x = w - 1; x >= 0; --x)
+        out[x] = std::min(out[x], addFeatureAndFindBest(list, g[x], x));
+}
+
+void NFT::createDistanceAlphaChannel(tbaseImageData* image)
+{
+    if (!image || !image->hasStorage() || image->width <= 0 || image->height <= 0 || image->channels != 4 ||
+        (image->bytesPerPixel != 4 && image->bytesPerPixel != 8))
+        return;
+    const int w = image->width, h = image->height;
+    tbaseImageData d;
+    d.width = w;
+    d.height = h;
+    d.pixelType = PT_GRAY32;
+    d.blockLimit = 4096000;
+    d.init();
+    columnPreprocessing(image, &d);
+
+    // One seed node per pass besides one node per pixel.
+    TallocArray<NFTFeatureList::Node> nodes{size_t(w) + 1};
+    NFTFeatureList list;
+    list.nodes = nodes.p;
+    list.capacity = w + 1;
+    std::vector<float> row(static_cast<size_t>(w));
+    const double half = 0.5 * std::min(w, h);
+    const bool sixteen = image->bytesPerPixel == 8;
+    const long scale = sixteen ? 65279 : 254;
+    for (int y = 0; y < h; ++y) {
+        getDistancesForLine(y, &d, &list, row.data());
+        for (int x = 0; x < w; ++x) {
+            if (transparentAt(image, x, y))
+                continue;
+            const long g = long(std::sqrt(double(row[x])) / half * double(scale));
+            const long t = g > scale ? 0 : scale - g;
+            if (sixteen)
+                reinterpret_cast<uint16_t*>(image->rows[y])[4 * x + 3] = uint16_t(t);
+            else
+                image->rows[y][4 * x + 3] = uint8_t(t);
         }
     }
 }

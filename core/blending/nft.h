@@ -71,7 +71,9 @@ public:
     // across the left and right edges, only for a rect spanning the full width.
     // The levels, levelCount, tag and pairwise belong to the seam optimiser;
     // with optimize set the decision is confined to the overlap plus one pixel
-    // and mosaic-only pixels are given back to the mosaic afterwards.
+    // and mosaic-only pixels are given back to the mosaic afterwards. Moving
+    // the seam onto a path of low image difference is not done here yet, so
+    // both settings give the same seam.
     void nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wrap, _disk_pyramid_level* mosaicLevel,
                                  _disk_pyramid_level* imageLevel, _disk_pyramid_level* mosaicCoarse,
                                  _disk_pyramid_level* imageCoarse, int levelCount, int tag, bool pairwise);
@@ -81,9 +83,27 @@ public:
     // featureBit, 2,560,000 when the column has none.
     void nftPreprocessing(DiskStreamImage* labels, int featureBit, DiskStreamImage* distances, const _trect* rect);
     // Row pass: out[x] for x in [left, right) = squared Euclidean distance to
-    // the nearest feature inside rect. list must hold width nodes (2 x width
-    // when wrapping).
+    // the nearest feature inside rect. list->nodes holds list->capacity
+    // nodes: width, or 2 x width when wrapping.
     void getDistancesForLine(int y, DiskStreamImage* distances, NFTFeatureList* list, float* out, const _trect* rect);
+
+    // Exact-Euclidean form of the feathering weight (no caller in the
+    // system): transparency 254 - trunc(dist / (0.5 min(w, h)) * 254), 0 below
+    // zero, 65279 in place of 254 for 16-bit channels; dist is the Euclidean
+    // distance to the nearest transparent pixel or the outside of the image.
+    // Transparent pixels keep their value.
+    static void createDistanceAlphaChannel(tbaseImageData* image);
+    // Column pass of that form: distances (pixel type 24, image's size) get
+    // the vertical run length to the nearest transparent pixel of the column,
+    // the border counting as transparent.
+    static void columnPreprocessing(tbaseImageData* image, tbaseImageData* distances);
+    // Row pass of that form: out[x] = squared distance; each pass is seeded
+    // with a zero-distance feature just outside the row.
+    static void getDistancesForLine(int y, tbaseImageData* distances, NFTFeatureList* list, float* out);
+    // True when a label of columns x - 1 .. x + 1 (inside [0, width)) of the
+    // three rows is 192 (both have data).
+    static bool valid_around(unsigned char* previous, unsigned char* current, unsigned char* next, int x, int,
+                             int width);
 
     static constexpr float kNoFeature = 2560000.0f; // 1600 squared
 

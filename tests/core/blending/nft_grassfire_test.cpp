@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -287,5 +288,81 @@ TEST(MaskedFeather, FallsOffTowardsTheMaskedArea)
         for (int x = 4; x < 6; ++x)
             EXPECT_GT(t8(x - 1, 2), t8(x, 2));
         EXPECT_EQ(t8(7, 4), 0);
+    }
+}
+
+// Exact-Euclidean variant: 254 - trunc(dist / (0.5 min(w, h)) * 254), dist to
+// the nearest transparent pixel or the outside of the image.
+TEST(EuclideanAlpha, HandComputedTables)
+{
+    struct Case {
+        const char* name;
+        Map mask;
+        std::vector<std::vector<int>> expected8;
+    };
+    const std::vector<Case> cases = {
+        // Border pixels 1 from the outside: trunc(1 / 2.5 * 254) = 101; the
+        // diagonal neighbours of the hole are sqrt 2 away: 143.
+        {"SingleTransparentPixel",
+         {".....", ".....", "..#..", ".....", "....."},
+         {{153, 153, 153, 153, 153},
+          {153, 111, 153, 111, 153},
+          {153, 153, 255, 153, 153},
+          {153, 111, 153, 111, 153},
+          {153, 153, 153, 153, 153}}},
+        // The centre row of an opaque 7 x 7 image: dist 1 .. 4, half size 3.5.
+        {"OpaqueCentreRow", {".......", ".......", ".......", ".......", ".......", ".......", "......."}, {}},
+        {"OnePixel", {"."}, {{0}}},
+        {"FullyTransparent", {"##", "##"}, {{255, 255}, {255, 255}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool sixteen : {false, true}) {
+            auto img = make(c.mask, sixteen);
+            NFT::createDistanceAlphaChannel(img.get());
+            auto t8 = [&](int x, int y) { return sixteen ? alpha16(*img, x, y) / 257 : alpha8(*img, x, y); };
+            if (c.expected8.empty()) {
+                const int want[] = {182, 109, 37, 0, 37, 109, 182};
+                for (int x = 0; x < 7; ++x)
+                    EXPECT_NEAR(t8(x, 3), want[x], sixteen ? 1 : 0) << "x = " << x;
+                continue;
+            }
+            for (int y = 0; y < img->height; ++y)
+                for (int x = 0; x < img->width; ++x)
+                    EXPECT_NEAR(t8(x, y), c.expected8[y][x], sixteen ? 1 : 0) << "at (" << x << ", " << y << ")";
+            expectColoursKept(*img, sixteen);
+        }
+    }
+}
+
+TEST(EuclideanAlpha, MatchesBruteForceEuclideanDistance)
+{
+    std::mt19937 rng(99);
+    for (int round = 0; round < 20; ++round) {
+        const int w = 1 + int(rng() % 19), h = 1 + int(rng() % 13);
+        const int density = int(rng() % 30);
+        Map m(h, std::string(w, '.'));
+        for (auto& row : m)
+            for (auto& ch : row)
+                if (int(rng() % 100) < density)
+                    ch = '#';
+        auto img = make(m, false);
+        NFT::createDistanceAlphaChannel(img.get());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (m[y][x] == '#') {
+                    ASSERT_EQ(alpha8(*img, x, y), 255);
+                    continue;
+                }
+                const int edge = std::min({x + 1, w - x, y + 1, h - y});
+                long long best = (long long)edge * edge;
+                for (int v = 0; v < h; ++v)
+                    for (int u = 0; u < w; ++u)
+                        if (m[v][u] == '#')
+                            best = std::min(best, (long long)(u - x) * (u - x) + (long long)(v - y) * (v - y));
+                const long g = long(std::sqrt(double(best)) / (0.5 * std::min(w, h)) * 254.0);
+                ASSERT_EQ(alpha8(*img, x, y), g > 254 ? 0 : 254 - g)
+                    << "round " << round << " at (" << x << ", " << y << ")";
+            }
     }
 }
