@@ -195,5 +195,32 @@ TEST_F(NftTest, MatchesBruteForceEuclideanSeam)
     }
 }
 
+int keepAliveCalls = 0;
+int keepAliveOther = 0;
+void countKeepAlive(int done, int total)
+{
+    if (done == -1 && total == -1)
+        ++keepAliveCalls;
+    else
+        ++keepAliveOther;
+}
+
+TEST_F(NftTest, ProgressOnlyKeepsAlive)
+{
+    const Picture p(65, "mmmbbbbbiiii");
+    auto a = bytes(12, 65), b = bytes(12, 65), l = bytes(12, 65);
+    putAlpha(a.get(), b.get(), p);
+    keepAliveCalls = keepAliveOther = 0;
+    NFT nft(12, 65, true, countKeepAlive);
+    _trect r;
+    nft.createImageMasks(a.get(), b.get(), l.get(), &r);
+    EXPECT_EQ(keepAliveCalls, 7); // rows 0, 10, .., 60
+    nft.nearestFeatureTransform(l.get(), &r, false, nullptr, nullptr, nullptr, nullptr, 0, 0, false);
+    EXPECT_GT(keepAliveCalls, 7);
+    EXPECT_EQ(keepAliveOther, 0);
+    for (const auto& row : read(l.get()))
+        ASSERT_EQ(row, "mmKKK----iii"); // outside the padded overlap x 2..8: labels kept
+}
+
 } // namespace
 } // namespace orx::test
