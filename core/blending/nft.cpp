@@ -1,10 +1,12 @@
 #include "core/blending/nft.h"
 
 #include "core/image/alloc.h"
+#include "core/image/bmp_io.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -483,6 +485,56 @@ void NFT::createDistanceAlphaChannel(tbaseImageData* image)
                 image->rows[y][4 * x + 3] = uint8_t(t);
         }
     }
+}
+
+namespace {
+
+// The caller's format must not consume anything but the two ints.
+bool safeSizeFormat(const char* f)
+{
+    int ints = 0;
+    for (const char* p = f; *p; ++p) {
+        if (*p != '%')
+            continue;
+        if (p[1] == '%') {
+            ++p;
+        } else if (p[1] == 'd' && ints < 2) {
+            ++ints;
+            ++p;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool NFT::debugOutLabels(const char* nameFormat, DiskStreamImage* labels)
+{
+    if (!nameFormat || !labels || !safeSizeFormat(nameFormat))
+        return false;
+    char name[1024];
+    const int n = std::snprintf(name, sizeof name, nameFormat, labels->width, labels->height);
+    if (n < 0 || n >= int(sizeof name))
+        return false;
+    BmpIO bmp;
+    if (!bmp.saveAsRGBBMP_start(labels->width, labels->height, name, false, 4))
+        return false;
+    std::vector<uint8_t> row(static_cast<size_t>(labels->width) * 4);
+    bool ok = true;
+    for (int y = labels->height - 1; y >= 0 && ok; --y) {
+        {
+            Line l(labels, y, true);
+            for (int x = 0; x < labels->width; ++x) {
+                uint8_t* p = row.data() + 4 * size_t(x);
+                p[0] = p[1] = p[2] = l.bytes()[x];
+                p[3] = 0;
+            }
+        }
+        ok = bmp.saveAsRGBBMP_nextline(row.data(), labels->width);
+    }
+    return bmp.saveAsRGBBMP_close() && ok;
 }
 
 } // namespace orx::OxRenderer

@@ -105,6 +105,12 @@ public:
     static bool valid_around(unsigned char* previous, unsigned char* current, unsigned char* next, int x, int,
                              int width);
 
+    // Debug picture of a label image: grey RGB BMP (B = G = R = label), the
+    // file name formatted from nameFormat with width and height. Only formats
+    // whose conversions are at most two %d (and %%) are accepted; false for
+    // any other format, a name longer than 1,023 bytes or a failed write.
+    static bool debugOutLabels(const char* nameFormat, DiskStreamImage* labels);
+
     static constexpr float kNoFeature = 2560000.0f; // 1600 squared
 
     int width;

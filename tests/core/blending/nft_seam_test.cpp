@@ -1,5 +1,7 @@
 // Seam labels and the nearest-feature seam on small label images.
 #include "core/blending/nft.h"
+#include "core/image/bmp_io.h"
+#include "core/image/source/base_image.h"
 #include "tests/core/blending/ds_fixture.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +222,25 @@ TEST_F(NftTest, ProgressOnlyKeepsAlive)
     EXPECT_EQ(keepAliveOther, 0);
     for (const auto& row : read(l.get()))
         ASSERT_EQ(row, "mmKKK----iii"); // outside the padded overlap x 2..8: labels kept
+}
+
+TEST_F(NftTest, DebugPictureOfLabels)
+{
+    const Picture p = {"mmbi", "....", "bbbb"};
+    _trect r;
+    auto l = labelsOf(p, &r);
+    const std::string base = (dir.path() / "labels_").string();
+    ASSERT_TRUE(NFT::debugOutLabels((base + "%dx%d.bmp").c_str(), l.get()));
+    BaseImage img(4, 3, PT_BGRA8);
+    ASSERT_TRUE(BmpIO::readRGBImage(&img, (base + "4x3.bmp").c_str(), false, nullptr));
+    EXPECT_EQ(img.rows[0][0], 64);
+    EXPECT_EQ(img.rows[0][4 * 2 + 1], 192);
+    EXPECT_EQ(img.rows[0][4 * 3 + 2], 128);
+    EXPECT_EQ(img.rows[1][0], 0);
+    EXPECT_EQ(img.rows[2][4 * 3], 192);
+    // Formats that would read arguments that are not there are refused.
+    for (const char* f : {"%s.bmp", "%d%d%d.bmp", "%n", "%ld.bmp"})
+        EXPECT_FALSE(NFT::debugOutLabels((base + f).c_str(), l.get())) << f;
 }
 
 } // namespace
