@@ -20,6 +20,7 @@
 #include <QHelpEvent>
 #include <QImageReader>
 #include <QMainWindow>
+#include <QMdiArea>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTabWidget>
@@ -155,12 +156,26 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int)
     });
 }
 
+MDIChildWin::MainWindowEnds& MDIChildWin::mainWindowEnds()
+{
+    static MainWindowEnds e;
+    return e;
+}
+
 MDIChildWin::~MDIChildWin()
 {
     handler_.reset();
     renderer_.reset();
     props_.reset();
     document_.reset();
+    // A main window is never left without a project window. Queued: a new
+    // sub-window must not be added while the area is removing this one.
+    QMdiArea* area = mdiArea();
+    if (area && mainWindowEnds().lastWindowGone) {
+        const QList<QMdiSubWindow*> list = area->subWindowList();
+        if (list.size() == 1 && list.front() == this)
+            QMetaObject::invokeMethod(qApp, mainWindowEnds().lastWindowGone, Qt::QueuedConnection);
+    }
 }
 
 orx::tpoint MDIChildWin::viewportSize() const
@@ -234,8 +249,15 @@ void MDIChildWin::sendToMain(int type)
     }
 }
 
+void MDIChildWin::showZoom()
+{
+    if (props_ && mainWindowEnds().showZoomIndex)
+        mainWindowEnds().showZoomIndex(zoomBoxIndex(props_->zoom));
+}
+
 void MDIChildWin::zoomDone()
 {
+    showZoom();
     sendToMain(kViewMovedEvent);
     UpdateTitle();
     RepaintPano();
@@ -267,13 +289,21 @@ bool MDIChildWin::ZoomOut()
 
 void MDIChildWin::ZoomFullHeight()
 {
-    if (props_ && document_ && document_->imageCount() > 0 && props_->ZoomFullHeight(viewportSize().y))
+    if (!props_ || !document_)
+        return;
+    if (document_->imageCount() == 0)
+        showZoom();
+    else if (props_->ZoomFullHeight(viewportSize().y))
         zoomDone();
 }
 
 void MDIChildWin::ZoomFullView()
 {
-    if (props_ && document_ && document_->imageCount() > 0 && props_->ZoomFullView(viewportSize().x))
+    if (!props_ || !document_)
+        return;
+    if (document_->imageCount() == 0)
+        showZoom();
+    else if (props_->ZoomFullView(viewportSize().x))
         zoomDone();
 }
 
