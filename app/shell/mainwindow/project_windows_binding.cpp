@@ -11,6 +11,7 @@
 #include "app/window/mdi_child_win.h"
 #include "app/window/window_ends.h"
 #include "core/preview/display_props.h"
+#include "io/image_io.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -85,6 +86,20 @@ void connectMainWindowEnds()
     };
 }
 
+// The open dialog's RAW check: the header read through the format
+// registry, then whether the format that read it is a camera RAW format.
+// The preview record is used by this check only.
+bool registryRawTest(const std::string& path)
+{
+    if (!Formats || path.empty())
+        return false;
+    static orx::_PreviewStruct preview;
+    preview = orx::_PreviewStruct();
+    if (!Formats->PreviewInfo(path.c_str(), nullptr, nullptr, 0, 0, false, &preview, nullptr))
+        return false;
+    return Formats->isRaw(preview.formatId);
+}
+
 // Open project: asks for a project file and hands it to the loader.
 void openProject(OrravixQT& window)
 {
@@ -120,6 +135,9 @@ void connectProjectWindowServices(ShellServices& s)
         s.createFileDialogs = [](OrravixQT&) {
             if (!OpenDialog)
                 OpenDialog = new VOpenDialogEx;
+            // The RAW settings dialog itself comes later; its hook stays.
+            if (!VOpenDialogEx::isRawFile)
+                VOpenDialogEx::isRawFile = registryRawTest;
             if (!OpenProjDialog)
                 OpenProjDialog = new VOpenProjectDialog;
         };

@@ -10,6 +10,7 @@
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/message_box.h"
 #include "app/window/mdi_child_win.h"
+#include "io/image_io.h"
 #include "core/preview/display_props.h"
 #include "tests/support/temp_dir.h"
 
@@ -207,6 +208,32 @@ TEST_F(BoundMainWindow, OpenProjectWithoutReaderReportsTheFileAndOpensNothing)
               QStringLiteral("Datei %1 nicht gefunden!").arg(QDir::toNativeSeparators(answer)));
     EXPECT_TRUE(windows().empty());
     EXPECT_EQ(QDir::currentPath(), before);
+}
+
+TEST_F(BoundMainWindow, RawCheckGoesThroughTheFormatRegistry)
+{
+    ASSERT_TRUE(VOpenDialogEx::isRawFile);
+    const std::string file = (dir.path() / "bild.jpg").string();
+    orx::test::writeFile(dir.path() / "bild.jpg", "kein Bild");
+    // Without a bound registry nothing is a RAW file, and nothing is asked.
+    ImageIO* saved = Formats;
+    Formats = nullptr;
+    EXPECT_FALSE(VOpenDialogEx::isRawFile(file));
+    EXPECT_FALSE(VOpenDialogEx::isRawFile(std::string()));
+    int questions = 0;
+    auto savedQuestion = VOpenDialogEx::rawQuestion;
+    VOpenDialogEx::rawQuestion = [&] {
+        ++questions;
+        return false;
+    };
+    VOpenDialogEx::chooser() = [&](const QString&, const QString&, const QString&, QString*, bool) {
+        return QStringList{QString::fromStdString(file)};
+    };
+    ASSERT_NE(OpenDialog, nullptr);
+    EXPECT_TRUE(OpenDialog->Execute());
+    EXPECT_EQ(questions, 0);
+    VOpenDialogEx::rawQuestion = savedQuestion;
+    Formats = saved;
 }
 
 } // namespace
