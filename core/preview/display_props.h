@@ -67,6 +67,9 @@ public:
     virtual PanTiltGeometry panTiltGeometry() const { return {}; }
     virtual int workingImageCount() const { return 0; }
     virtual StripImage workingImage(int /*index*/) const { return {}; }
+    // The display colour transform over the whole painted canvas (before the
+    // overlays); nothing for a document without colour management.
+    virtual void applyDisplayTransform(QImage* /*canvas*/) {}
 };
 
 inline constexpr int kZoomMin = -6;

@@ -197,6 +197,7 @@ void PreviewRenderer::render(DisplayDocument* document, DisplayProps* props, QIm
         if (s.image && !s.image->isNull() && s.image->depth() == 32)
             blit(s, *props, *canvas, clip);
     }
+    document->applyDisplayTransform(canvas);
     QPainter p(canvas);
     p.setClipRect(clip);
     p.setPen(penSelected);

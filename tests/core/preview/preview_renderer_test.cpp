@@ -179,3 +179,32 @@ TEST(PreviewRendererPic, ZoomClipAndSixteenBits)
 }
 
 } // namespace
+
+namespace {
+
+// The display transform runs once over the whole canvas, not only the
+// dirty rectangle.
+struct TransformedStrip : ThreeStrip {
+    int calls = 0;
+    QSize size;
+    void applyDisplayTransform(QImage* canvas) override
+    {
+        ++calls;
+        size = canvas->size();
+        canvas->fill(0xFF123456u);
+    }
+};
+
+TEST(PreviewRenderer, DisplayTransformCoversTheWholeCanvas)
+{
+    TransformedStrip doc;
+    orx::PreviewRenderer r(&doc);
+    orx::DisplayProps props(&doc, nullptr);
+    QImage canvas(200, 100, QImage::Format_RGB32);
+    r.render(&doc, &props, &canvas, QRect(10, 10, 20, 20));
+    EXPECT_EQ(doc.calls, 1);
+    EXPECT_EQ(doc.size, QSize(200, 100));
+    EXPECT_EQ(canvas.pixel(150, 90), 0xFF123456u);
+}
+
+} // namespace
