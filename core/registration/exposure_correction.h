@@ -20,7 +20,13 @@
 #include <ostream>
 #include <vector>
 
+namespace orx {
+struct _tprogress_info;
+}
+
 namespace orx::OxRegistration {
+
+struct _ExposureSample;
 
 // Fit results handed to an image, 72 bytes.
 struct _ImgExposureParams {
@@ -86,6 +92,19 @@ public:
     // 256-entry table for one overall exposure change (no vignetting, no
     // manual or global factor, no levels).
     static void fill_exposure_lut(uint8_t lut[256], double factor, const double* response);
+
+    // Fits exposure, response and optionally vignetting to the samples
+    // (exposure_fit.h). On entry only each record's exposure-fixed byte and,
+    // for fixed images, its exposure are read; on return every record holds
+    // the fit. Sample indices outside 0..imageCount-1 are not used. progress
+    // and its callback are passed to the solver.
+    static void minimizeParameters(const _ExposureSample* samples, int sampleCount, _ImgExposureParams* params,
+                                   int imageCount, bool vignetting, _tprogress_info* progress, bool match360,
+                                   bool constrainResponse, void (*progressCallback)(int, int));
+    // Residual ranges of the fit per parameter; free with free_valid_entries.
+    static int** compute_valid_entries(const _ExposureSample* samples, int sampleCount, int shared,
+                                       int imageCount, int* nnz);
+    static void free_valid_entries(int** ranges, int count);
 
     // Table access for inspection: row 0 without vignetting, rows 0..256
     // (normalised radius row / 256) with it.

@@ -21,6 +21,8 @@
 #include "core/image/byte_luts.h"
 #include "core/image/source/pano_image.h"
 #include "core/image/thread_pool.h"
+#include "core/registration/image_compare.h"
+#include "core/registration/plane_projection.h"
 
 #include <QChildEvent>
 #include <QComboBox>
@@ -57,8 +59,10 @@ void connectCoreServices(ShellServices& s)
         s.initRegistrationConfig = [] { InitRegistrationConfig(&GlobalRegConfig, 1); };
     if (!s.initStaticTables)
         s.initStaticTables = [] {
-            // The image comparison and solver tables join here once their modules exist.
+            // The solver tables join here once their module exists.
             orx::ByteLUTs::initLUTs();
+            orx::ImageCompare::init();
+            orx::fc_static_init();
             orx::OxDetection::WORBDetector::init();
         };
     if (!s.initColourManagement)

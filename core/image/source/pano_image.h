@@ -26,6 +26,7 @@ namespace orx {
 
 class BinaryImage;
 class ColorManagement;
+struct _panoconfig;
 struct RawParams;
 
 namespace OxDetection {
@@ -137,6 +138,26 @@ public:
     bool rotate(bool inner, double angle, void (*progress)(int, int), bool record);
     bool textur_map(_mapping* m, void (*progress)(int, int));
     bool textur_crop(_mapping* m, void (*progress)(int, int));
+    // Warp to the single-row panorama geometry of pc (cylinder or sphere,
+    // horizon, sensor): focal in mm, b the simple distortion strength, d the
+    // vignetting amount (fraction; percent = 100 d), c its shape, flag crops
+    // to the columns inside the photograph. Sets focalCorrected and, with
+    // trackCorners, corners and savedCorners. The lens model and exposure
+    // correction keep their size. False, with the image unchanged, for a
+    // missing pc, an image without pixels or a focal length without a plane.
+    bool focal_correction(_panoconfig* pc, double focal, double b, OxRegistration::ImageDistortion* lens, double c,
+                          double d, OxRegistration::MRExposureCorrection* exp, bool flag, bool trackCorners,
+                          bool showProgress, void (*progress)(int, int));
+    // The legacy geometry: d as given, the lens model only when hasDistortion
+    // is set, no exposure correction, rows on the calling thread.
+    bool focal_correction_old(_panoconfig* pc, double focal, double b, OxRegistration::ImageDistortion* lens,
+                              double c, double d, bool flag, bool trackCorners, bool showProgress,
+                              void (*progress)(int, int));
+    // Placement of b against its left neighbour a around b's offsetX/offsetY:
+    // rows offsetY - 1 .. offsetY + 1, columns x0 .. x1 of the overlap search.
+    // Writes *dx, *dy of the best score and returns it; 196,608 (nothing
+    // written) when no placement scored.
+    static double align(PanoImage* a, PanoImage* b, int* dx, int* dy, int x0, int x1, int c, bool flag);
 
     // ---- Tone, tables and histograms.
     void do_histogram(uint8_t* lut);

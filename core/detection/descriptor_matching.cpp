@@ -1,0 +1,335 @@
+#include "core/detection/descriptor_matching.h"
+
+#include "core/detection/kd_tree.h"
+#include "core/detection/lsh_index.h"
+#include "core/detection/registration_config.h"
+#include "core/image/thread_pool.h"
+#include "core/image/tone.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orx::OxMatching {
+
+namespace {
+struct VectorRun {
+    std::vector<MatchingImage>* images = nullptr;
+    const std::vector<const _trect*>* rects = nullptr;
+    const KDTree* tree = nullptr;
+    double distanceLimit = 0;
+    int leafBudget = 0;
+    int k = 0;
+};
+VectorRun g_run;
+_tprogress_info* g_progressInfo = nullptr;
+void (*g_progress)(int, int) = nullptr;
+
+const _trect* rectOf(const std::vector<const _trect*>* rects, std::size_t i)
+{
+    return rects && i < rects->size() ? (*rects)[i] : nullptr;
+}
+
+bool inside(const _trect* r, const OxDetection::Feature* f)
+{
+    return !r || (f->x >= r->left && f->x <= r->right && f->y >= r->top && f->y <= r->bottom);
+}
+} // namespace
+
+double FeatureMatch::descriptorDistance(const OxDetection::Feature* a, const OxDetection::Feature* b)
+{
+    if (a->kind == 1 && a->binaryDescriptor && b->binaryDescriptor)
+        return MPLSH::hamming(a->binaryDescriptor, b->binaryDescriptor, OxDetection::Feature::kBinaryLength);
+    return KDTree::descriptorDistance(a, b);
+}
+
+bool FeatureMatch::insertFeature(OxDetection::Feature* g, double x, OxDetection::_NNInfo* L, int count)
+{
+    const int I = g->imageIndex;
+    int replace = -1;
+    double largest = -1.0;
+    for (int i = 0; i < count; ++i) {
+        OxDetection::_NNInfo& e = L[i];
+        if (e.neighbour == g)
+            return false;
+        if (!e.neighbour) {
+            e.ratio = 0;
+            e.neighbour = g;
+            e.imageIndex = I;
+            e.distance = x;
+            return true;
+        }
+        if (e.imageIndex == I) {
+            const double c = e.distance;
+            if (x < c) {
+                if (c > 1e-5)
+                    e.ratio = x / c;
+                e.neighbour = g;
+                e.imageIndex = I;
+                e.distance = x;
+                return true;
+            }
+            if (x > 1e-5 && c / x > e.ratio)
+                e.ratio = c / x;
+            return false;
+        }
+        if (e.distance > x && e.distance > largest) {
+            replace = i;
+            largest = e.distance;
+        }
+    }
+    if (replace >= 0) {
+        L[replace] = {g, I, x, 0.0};
+        return true;
+    }
+    return false;
+}
+
+int FeatureMatch::clearNN(std::vector<MatchingImage>* images)
+{
+    int total = 0;
+    for (std::size_t i = 0; i < images->size(); ++i) {
+        auto* list = (*images)[i].features;
+        if (!list)
+            continue;
+        for (OxDetection::Feature* f : *list) {
+            if (!f)
+                continue;
+            for (OxDetection::_NNInfo& e : f->neighbours)
+                e = {nullptr, -1, e.distance, 0.0};
+            f->imageIndex = static_cast<int32_t>(i);
+            ++total;
+        }
+    }
+    return total;
+}
+
+int FeatureMatch::getDescriptorType(const std::vector<MatchingImage>* images)
+{
+    for (const MatchingImage& im : *images)
+        if (im.features && !im.features->empty() && im.features->front())
+            return im.features->front()->binaryDescriptor && im.features->front()->kind == 1 ? 1 : 0;
+    return -1;
+}
+
+int FeatureMatch::matchImageListFeatures(std::vector<MatchingImage>* images, const std::vector<const _trect*>* rects,
+                                         _tprogress_info* progressInfo, void (*progress)(int, int), int maxThreads)
+{
+    const _REGISTRATION_CONFIG& cfg = ::GlobalRegConfig;
+    if (getDescriptorType(images) == 1)
+        findNeighboursBitstring(images, 4, rects, cfg.hammingLimit, progressInfo, progress);
+    else
+        findNeighboursVector(images, 4, rects, cfg.kdDistanceLimit, progressInfo, progress, maxThreads);
+    return 0;
+}
+
+void findNN_BBF_loop(int i, void*)
+{
+    const VectorRun& r = g_run;
+    auto* list = (*r.images)[i].features;
+    if (!list)
+        return;
+    const _trect* rect = rectOf(r.rects, i);
+    OxDetection::_NNInfo work[4];
+    for (OxDetection::Feature* f : *list) {
+        if (!f || !f->vectorDescriptor || !inside(rect, f))
+            continue;
+        for (int j = 0; j < r.k; ++j)
+            work[j] = {nullptr, -1, 1000000.0, 0.0};
+        r.tree->findkNN_BBF(f, nullptr, work, r.k, i, r.distanceLimit, r.leafBudget);
+        for (int j = 0; j < r.k; ++j)
+            if (work[j].neighbour && work[j].distance < r.distanceLimit)
+                f->neighbours[j] = work[j];
+    }
+}
+
+void findNN_BBF_progress(int done, int total)
+{
+    if (!g_progress || !g_progressInfo || total <= 0)
+        return;
+    const _tprogress_info& p = *g_progressInfo;
+    g_progress(static_cast<int>((p.from + (p.to - p.from) * done / total) * 100), static_cast<int>(p.scale * 100));
+}
+
+int FeatureMatch::findNeighboursVector(std::vector<MatchingImage>* images, int k,
+                                       const std::vector<const _trect*>* rects, double distanceLimit,
+                                       _tprogress_info* progressInfo, void (*progress)(int, int), int maxThreads)
+{
+    const int T = clearNN(images);
+    const int n = static_cast<int>(images->size());
+    if (n < 2 || T < 2)
+        return 1;
+    const int kk = std::min(std::min(n - 1, k), 4);
+    std::vector<OxDetection::Feature*> all;
+    all.reserve(T);
+    for (int j = 0; j < n; ++j) {
+        auto* list = (*images)[j].features;
+        if (!list)
+            continue;
+        const _trect* rect = rectOf(rects, j);
+        for (OxDetection::Feature* f : *list)
+            if (f && f->vectorDescriptor && inside(rect, f))
+                all.push_back(f);
+    }
+    if (all.empty())
+        return 1;
+    KDTree tree(all.data(), static_cast<int>(all.size()), OxDetection::Feature::kVectorLength);
+    g_run = {images, rects, &tree, distanceLimit,
+             std::min(maxChecks, std::max(minChecks, static_cast<int>(8LL * T / 100))), kk};
+    g_progressInfo = progressInfo;
+    g_progress = progress;
+    multiThreadedLoop(findNN_BBF_loop, nullptr, 0, 0, n, findNN_BBF_progress, 0, n, 1, maxThreads);
+    g_progressInfo = nullptr;
+    g_progress = nullptr;
+    g_run = {};
+    bidirectionalMatch(images, kk);
+    removeSimilarNNs(images, kk, ::GlobalRegConfig.floatRatioLimit);
+    return 1;
+}
+
+int FeatureMatch::findNeighboursBitstring(std::vector<MatchingImage>* images, int k,
+                                          const std::vector<const _trect*>*, int hammingLimit, _tprogress_info*,
+                                          void (*)(int, int))
+{
+    const int T = clearNN(images);
+    const int n = static_cast<int>(images->size());
+    if (n < 2 || T < 2)
+        return 1;
+    std::vector<OxDetection::Feature*> all;
+    for (const MatchingImage& im : *images)
+        if (im.features)
+            for (OxDetection::Feature* f : *im.features)
+                if (f && f->binaryDescriptor)
+                    all.push_back(f);
+    int kk = std::min(std::min(n - 1, k), 4);
+    if (kk == 1)
+        kk = 2;
+    MPLSHMatcher().findkNN(all.data(), static_cast<int>(all.size()), all.data(), static_cast<int>(all.size()), kk,
+                           hammingLimit);
+    bidirectionalMatch(images, kk);
+    removeSimilarNNs(images, kk, ::GlobalRegConfig.binaryRatioLimit);
+    return 1;
+}
+
+void FeatureMatch::bidirectionalMatch(std::vector<MatchingImage>* images, int count)
+{
+    for (const MatchingImage& im : *images)
+        if (im.features)
+            for (OxDetection::Feature* f : *im.features) {
+                if (!f)
+                    continue;
+                for (int j = 0; j < count; ++j) {
+                    OxDetection::Feature* g = f->neighbours[j].neighbour;
+                    if (g)
+                        insertFeature(f, f->neighbours[j].distance, g->neighbours, count);
+                }
+            }
+}
+
+int FeatureMatch::removeSimilarNNs(std::vector<MatchingImage>* images, int count, double limit)
+{
+    int removed = 0;
+    for (const MatchingImage& im : *images)
+        if (im.features)
+            for (OxDetection::Feature* f : *im.features) {
+                if (!f)
+                    continue;
+                for (int j = 0; j < count; ++j) {
+                    OxDetection::_NNInfo& e = f->neighbours[j];
+                    if (e.neighbour && e.ratio > limit) {
+                        e.neighbour = nullptr;
+                        e.imageIndex = -1;
+                        ++removed;
+                    }
+                }
+            }
+    return count;
+}
+
+void FeatureMatch::cloudySkyHeuristic(std::vector<MatchingImage>* images, const std::vector<MatchingImage>* fullImages)
+{
+    const double factor = ::GlobalRegConfig.skyWeightFactor;
+    for (std::size_t i = 0; i < images->size(); ++i) {
+        const MatchingImage& W = (*images)[i];
+        if (!W.features || !W.rows || W.width <= 0 || W.height <= 0 || !fullImages || i >= fullImages->size())
+            continue;
+        const MatchingImage& F = (*fullImages)[i];
+        const double sy = double(F.height) / W.height, sx = double(F.width) / W.width;
+        if (!(sx > 0) || !(sy > 0))
+            continue;
+        const bool wide = W.bytesPerPixel == 8;
+        for (OxDetection::Feature* f : *W.features) {
+            if (!f)
+                continue;
+            const int cy = static_cast<int>(f->y / sy + 0.5), cx = static_cast<int>(f->x / sx + 0.5);
+            unsigned sum[3] = {0, 0, 0};
+            unsigned n = 0;
+            for (int y = cy - 2; y <= cy + 2; ++y) {
+                if (y < 0 || y >= W.height || !W.rows[y])
+                    continue;
+                for (int x = cx - 2; x <= cx + 2; ++x) {
+                    if (x < 0 || x >= W.width)
+                        continue;
+                    const uint8_t* px = W.rows[y] + static_cast<std::size_t>(x) * (wide ? 8 : 4);
+                    for (int c = 0; c < 3; ++c) // B, G, R; the high byte of 16-bit words
+                        sum[c] += wide ? px[2 * c + 1] : px[c];
+                    ++n;
+                }
+            }
+            if (n == 0)
+                continue;
+            const unsigned b = (sum[0] + n / 2) / n, g = (sum[1] + n / 2) / n, r = (sum[2] + n / 2) / n;
+            const _tHSB hsb = rgb2hsb(rgb2rgbf(r | (g << 8) | (b << 16)));
+            if (hsb.h >= 200 && hsb.h <= 219 && hsb.s >= 0.05 && hsb.s <= 0.6 && hsb.b >= 0.3 && hsb.b <= 0.99)
+                f->weight = static_cast<float>(f->weight * factor);
+        }
+    }
+}
+
+void FeatureMatch::findMostSimilarFeature(const OxDetection::Feature* f, int x, int y, int* index,
+                                          const std::vector<OxDetection::Feature*>& candidates, double* distance,
+                                          double radius)
+{
+    const _REGISTRATION_CONFIG& cfg = ::GlobalRegConfig;
+    int best = -1, second = -1;
+    double bestD = 1e9, secondD = 1e9;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        OxDetection::Feature* c = candidates[i];
+        if (!c)
+            continue;
+        const double g = std::hypot(double(c->x) - x, double(c->y) - y);
+        const double l = descriptorDistance(f, c);
+        if (g < radius) {
+            c->mark = 1;
+            if (l < cfg.guidedDistanceLimit) {
+                c->mark = 2;
+                if (l < bestD) {
+                    if (best >= 0 && bestD < secondD) {
+                        second = best;
+                        secondD = bestD;
+                    }
+                    best = static_cast<int>(i);
+                    bestD = l;
+                }
+            }
+        } else if (g < 10 * radius) {
+            if (l < secondD && l < 2 * cfg.guidedDistanceLimit) {
+                c->mark = 2;
+                second = static_cast<int>(i);
+                secondD = l;
+            } else {
+                c->mark = 0;
+            }
+        } else {
+            c->mark = 0;
+        }
+    }
+    if (best >= 0 && second >= 0) {
+        const double ratio = bestD > 1e-5 ? bestD / secondD : 1000.0;
+        if (ratio > cfg.guidedRatioLimit)
+            best = -1;
+    }
+    *index = best;
+    *distance = bestD;
+}
+
+} // namespace orx::OxMatching

@@ -1,0 +1,451 @@
+#include "core/detection/image_match.h"
+
+#include "core/detection/ransac.h"
+#include "core/detection/registration_config.h"
+#include "core/image/thread_pool.h"
+#include "core/registration/image_distortion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <istream>
+#include <memory>
+#include <ostream>
+
+namespace orx::OxMatching {
+
+namespace {
+constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+
+// Progress state of the one matchImages that may run at a time.
+_tprogress_info* g_progressInfo = nullptr;
+void (*g_progress)(int, int) = nullptr;
+
+struct RansacLoopData {
+    std::vector<MatchingImgPair*>* pairs;
+    bool loose;
+};
+
+double planeDistanceOf(double width, double fovDeg, int lensType)
+{
+    const double fov = fovDeg * kDegToRad;
+    if (lensType == 3 || lensType == 4)
+        return fov > 0 ? width / fov : 1.0;
+    return width / (2.0 * std::tan(fov / 2.0));
+}
+} // namespace
+
+void ransac_loop(int index, void* data)
+{
+    auto* d = static_cast<RansacLoopData*>(data);
+    MatchingImgPair* pair = (*d->pairs)[index];
+    // No exception may leave a worker: a pair that cannot be filtered is rejected.
+    try {
+        pair->ransacFiltration(true, d->loose);
+    } catch (...) {
+        pair->inlierCount = 0;
+    }
+}
+
+void ransac_loop_progress(int done, int total)
+{
+    if (!g_progress || !g_progressInfo || total <= 0)
+        return;
+    const _tprogress_info& p = *g_progressInfo;
+    g_progress(static_cast<int>((p.from + (p.to - p.from) * done / total) * 100), static_cast<int>(p.scale * 100));
+}
+
+void MatchingImgPair::ransacFiltration(bool strict, bool loose)
+{
+    if (!candidates || !inliers)
+        return;
+    const _REGISTRATION_CONFIG& cfg = ::GlobalRegConfig;
+    const double d = std::sqrt(double(sizeA.x) * sizeA.x + double(sizeA.y) * sizeA.y);
+    struct Pass {
+        double dist, angle, scale, persp;
+        int iterations;
+    };
+    const Pass single{0.015, 18, 1.5, 1.5, cfg.ransacIterations};
+    const Pass first = loose ? Pass{0.04, 76, 4.0, 2.5, cfg.ransacIterations} : Pass{0.03, 36, 2.0, 1.5, cfg.ransacIterations};
+    const Pass second = loose ? Pass{0.045, 66, 3.0, 2.8, cfg.ransacIterations2Lens4}
+                              : Pass{0.015, 180, 1.5, 1.5, cfg.ransacIterations2};
+    auto run = [&](const Pass& p, const _ControlPointPair* sampleSet, int sampleCount, bool fourPoint) {
+        // The four-point model predicts B points, so its overlap test needs B's size.
+        const tpoint bounds = fourPoint ? sizeB : sizeA;
+        Ransac r(candidates, candidateCount, sampleSet, sampleCount, inliers, &inlierCount, &overlapCount, bounds.x,
+                 bounds.y, fourPoint);
+        r.execute(p.iterations, 4, p.dist * d, p.angle * kDegToRad, p.scale, p.persp, lensA, lensB, planeDistA,
+                  planeDistB);
+    };
+    if (!cfg.twoPassRansac) {
+        run(single, candidates, candidateCount, false);
+        return;
+    }
+    run(first, candidates, candidateCount, false);
+    const int r = inlierCount;
+    if (r <= 3 || (strict && r < 0.6 * (0.22 * overlapCount + 5))) {
+        inlierCount = 0;
+        return;
+    }
+    std::vector<_ControlPointPair> work(inliers, inliers + r);
+    run(second, work.data(), r, true);
+}
+
+ImageMatch::ImageMatch(const std::vector<MatchingImage>* images, const std::vector<MatchingImage>* fullImages)
+    : images_(images), fullImages_(fullImages ? fullImages : images)
+{
+}
+
+ImageMatch::~ImageMatch()
+{
+    clearPairGraphs(sets_);
+    clearMatchingImgPairs();
+}
+
+void ImageMatch::clearPairGraphs(std::vector<PairSet*>& sets)
+{
+    for (PairSet* s : sets)
+        delete s;
+    sets.clear();
+}
+
+PairSet* ImageMatch::getLargestImgSet() const
+{
+    PairSet* best = nullptr;
+    for (PairSet* s : sets_)
+        if (!best || s->pairCount > best->pairCount)
+            best = s;
+    return best;
+}
+
+void ImageMatch::deletePair(MatchingImgPair* pair)
+{
+    auto it = std::find(pairs_.begin(), pairs_.end(), pair);
+    if (it != pairs_.end())
+        pairs_.erase(it);
+    delete pair;
+}
+
+void ImageMatch::clearMatchingImgPairs()
+{
+    for (MatchingImgPair* p : pairs_)
+        delete p;
+    pairs_.clear();
+}
+
+int ImageMatch::countImagesInSet(const PairSet* set) const
+{
+    if (!set)
+        return 0;
+    std::vector<int> ids;
+    for (int i = 0; i < set->pairCount; ++i) {
+        ids.push_back(set->pairs[i]->imgA);
+        ids.push_back(set->pairs[i]->imgB);
+    }
+    std::sort(ids.begin(), ids.end());
+    return static_cast<int>(std::unique(ids.begin(), ids.end()) - ids.begin());
+}
+
+void ImageMatch::getImgIndicesInSet(const PairSet* set, int* out, int max) const
+{
+    for (int i = 0; i < max; ++i)
+        out[i] = 0;
+    if (!set)
+        return;
+    std::vector<int> ids;
+    for (int i = 0; i < set->pairCount; ++i) {
+        ids.push_back(set->pairs[i]->imgA);
+        ids.push_back(set->pairs[i]->imgB);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (int i = 0; i < max && i < static_cast<int>(ids.size()); ++i)
+        out[i] = ids[i];
+}
+
+MatchingImgPair* ImageMatch::getMatchingPair(int a, int b) const
+{
+    for (MatchingImgPair* p : pairs_)
+        if ((p->imgA == a && p->imgB == b) || (p->imgA == b && p->imgB == a))
+            return p;
+    return nullptr;
+}
+
+bool ImageMatch::writeMatchingPairs(std::ostream& out) const
+{
+    const int32_t n = static_cast<int32_t>(pairs_.size());
+    out.write(reinterpret_cast<const char*>(&n), sizeof(n));
+    bool ok = static_cast<bool>(out);
+    for (const MatchingImgPair* p : pairs_)
+        ok = p->write(out) && ok;
+    return ok && static_cast<bool>(out);
+}
+
+bool ImageMatch::readMatchingPairs(std::istream& in, bool noAcceptedCount, bool wideControlPoints, bool hasLensByte)
+{
+    clearPairGraphs(sets_);
+    clearMatchingImgPairs();
+    // Bytes left in the stream, when it can tell; bounds every count.
+    std::streamoff bytesLeft = -1;
+    const std::streamoff here = in.tellg();
+    if (here >= 0) {
+        in.seekg(0, std::ios::end);
+        const std::streamoff end = in.tellg();
+        in.seekg(here);
+        if (end >= here)
+            bytesLeft = end - here;
+    }
+    int32_t n = 0;
+    in.read(reinterpret_cast<char*>(&n), sizeof(n));
+    const int imageCount = images_ ? static_cast<int>(images_->size()) : 0;
+    constexpr int kMinRecord = 37; // nine int32 values without an accepted count or lens byte
+    if (!in || n < 0 || (bytesLeft >= 0 && n > (bytesLeft - 4) / kMinRecord)) {
+        createSets();
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        std::streamoff left = -1;
+        if (bytesLeft >= 0) {
+            const std::streamoff now = in.tellg();
+            left = now < 0 ? 0 : bytesLeft - (now - here);
+        }
+        bool ok = false;
+        auto* pair = new MatchingImgPair(in, noAcceptedCount, wideControlPoints, hasLensByte, imageCount, left, &ok);
+        if (!ok) {
+            delete pair;
+            clearMatchingImgPairs();
+            createSets();
+            return false;
+        }
+        pairs_.push_back(pair);
+    }
+    createSets();
+    return true;
+}
+
+int ImageMatch::countCommonFeatures(const std::vector<MatchingImage>* images, int a, int b)
+{
+    const auto* fa = (*images)[a].features;
+    const auto* fb = (*images)[b].features;
+    int count = 0;
+    for (auto* list : {fa, fb})
+        if (list)
+            for (OxDetection::Feature* f : *list)
+                if (f)
+                    f->mark = 0;
+    if (fa)
+        for (OxDetection::Feature* f : *fa)
+            if (f)
+                for (const OxDetection::_NNInfo& e : f->neighbours)
+                    if (e.neighbour && e.imageIndex == b) {
+                        ++count;
+                        e.neighbour->mark = 1;
+                    }
+    if (fb)
+        for (OxDetection::Feature* f : *fb)
+            if (f && !f->mark)
+                for (const OxDetection::_NNInfo& e : f->neighbours)
+                    if (e.neighbour && e.imageIndex == a)
+                        ++count;
+    return count;
+}
+
+int ImageMatch::countCommonFeaturesOneWay(const std::vector<MatchingImage>* images, int a, int b,
+                                          std::vector<_ControlPointPair>* out)
+{
+    const auto* fa = (*images)[a].features;
+    int count = 0;
+    if (!fa)
+        return 0;
+    for (OxDetection::Feature* f : *fa)
+        if (f)
+            for (const OxDetection::_NNInfo& e : f->neighbours)
+                if (e.neighbour && e.imageIndex == b) {
+                    ++count;
+                    if (out) {
+                        _ControlPointPair c;
+                        c.xA = f->x;
+                        c.yA = f->y;
+                        c.xB = e.neighbour->x;
+                        c.yB = e.neighbour->y;
+                        c.angleA = f->angle;
+                        c.angleB = e.neighbour->angle;
+                        c.error = -1.0;
+                        c.weight = double(f->weight) + double(e.neighbour->weight);
+                        out->push_back(c);
+                    }
+                }
+    return count;
+}
+
+bool ImageMatch::createImagePairs(std::vector<MatchingImgPair*>& out)
+{
+    const int n = images_ ? static_cast<int>(images_->size()) : 0;
+    if (!fullImages_ || static_cast<int>(fullImages_->size()) < n)
+        return true;
+    struct Slot {
+        int partner = -1;
+        int count = 0;
+    };
+    std::vector<Slot> slots(static_cast<std::size_t>(n) * 6);
+    auto offer = [&](int img, int partner, int c) {
+        Slot* s = &slots[static_cast<std::size_t>(img) * 6];
+        int k = 0;
+        for (int j = 1; j < 6; ++j)
+            if (s[j].count < s[k].count)
+                k = j;
+        if (s[k].count < c)
+            s[k] = {partner, c};
+    };
+    for (int a = 0; a + 1 < n; ++a)
+        for (int b = a + 1; b < n; ++b) {
+            const int c = countCommonFeatures(images_, a, b);
+            offer(a, b, c);
+            offer(b, a, c);
+        }
+    for (int g = 0; g < n; ++g)
+        for (int k = 0; k < 6; ++k) {
+            Slot& slot = slots[static_cast<std::size_t>(g) * 6 + k];
+            const int p = slot.partner;
+            if (p < 0)
+                continue;
+            const int a = std::min(g, p), b = std::max(g, p);
+            const MatchingImage& A = (*fullImages_)[a];
+            const MatchingImage& B = (*fullImages_)[b];
+            double pa = A.planeDistance, pb = B.planeDistance;
+            std::unique_ptr<OxRegistration::ImageDistortion> la, lb;
+            const bool circleA = A.cropCentreX >= 0 && A.cropRadius > 0;
+            const bool circleB = B.cropCentreX >= 0 && B.cropRadius > 0;
+            if (circleA && circleB) {
+                auto fisheye = [](const MatchingImage& im) {
+                    double fov = 180.0 / im.cropRadius;
+                    if (im.width > im.height && im.height > 0)
+                        fov *= double(im.width) / im.height;
+                    return planeDistanceOf(im.width, fov, 4);
+                };
+                pa = fisheye(A);
+                pb = fisheye(B);
+                la = std::make_unique<OxRegistration::ImageDistortion>(A.width, A.height);
+                lb = std::make_unique<OxRegistration::ImageDistortion>(B.width, B.height);
+                la->setLensTypeAndDistortion(0, 0, 0, 0, {0, 0}, {0, 0}, 4);
+                lb->setLensTypeAndDistortion(0, 0, 0, 0, {0, 0}, {0, 0}, 4);
+            }
+            out.push_back(new MatchingImgPair(images_, a, b, tpoint{A.width, A.height}, tpoint{B.width, B.height},
+                                              pa, pb, slot.count, la.get(), lb.get(), false));
+            for (int j = 0; j < 6; ++j) {
+                Slot& other = slots[static_cast<std::size_t>(p) * 6 + j];
+                if (other.partner == g)
+                    other.partner = -1;
+            }
+        }
+    return true;
+}
+
+bool ImageMatch::sufficientInlierDistribution(const MatchingImgPair* pair)
+{
+    if (!pair || pair->inlierCount <= 0 || !pair->inliers)
+        return false;
+    int minXA = pair->sizeA.x, minYA = pair->sizeA.y, minXB = pair->sizeB.x, minYB = pair->sizeB.y;
+    int maxXA = 0, maxYA = 0, maxXB = 0, maxYB = 0;
+    for (int i = 0; i < pair->inlierCount; ++i) {
+        const _ControlPointPair& p = pair->inliers[i];
+        minXA = std::min(minXA, int(p.xA));
+        maxXA = std::max(maxXA, int(p.xA));
+        minYA = std::min(minYA, int(p.yA));
+        maxYA = std::max(maxYA, int(p.yA));
+        minXB = std::min(minXB, int(p.xB));
+        maxXB = std::max(maxXB, int(p.xB));
+        minYB = std::min(minYB, int(p.yB));
+        maxYB = std::max(maxYB, int(p.yB));
+    }
+    const bool a = 10LL * (maxXA - minXA) > pair->sizeA.x || 10LL * (maxYA - minYA) > pair->sizeA.y;
+    const bool b = 10LL * (maxXB - minXB) > pair->sizeB.x || 10LL * (maxYB - minYB) > pair->sizeB.y;
+    return a && b;
+}
+
+void ImageMatch::addToSetRek(PairSet* set, std::vector<MatchingImgPair*>& pairs, int image)
+{
+    for (MatchingImgPair* p : pairs) {
+        if (p->inSet || (p->imgA != image && p->imgB != image))
+            continue;
+        set->pairs.push_back(p);
+        set->pairCount++;
+        p->inSet = 1;
+        addToSetRek(set, pairs, p->imgA == image ? p->imgB : p->imgA);
+    }
+}
+
+void ImageMatch::detectPairGraphs(std::vector<PairSet*>& sets, std::vector<MatchingImgPair*>& pairs)
+{
+    clearPairGraphs(sets);
+    for (MatchingImgPair* p : pairs)
+        p->inSet = 0;
+    for (MatchingImgPair* p : pairs) {
+        if (p->inSet)
+            continue;
+        auto* set = new PairSet;
+        set->pairs.reserve(pairs.size());
+        set->pairs.push_back(p);
+        set->pairCount = 1;
+        p->inSet = 1;
+        addToSetRek(set, pairs, p->imgA);
+        addToSetRek(set, pairs, p->imgB);
+        sets.push_back(set);
+    }
+}
+
+void ImageMatch::createSets(std::istream*)
+{
+    detectPairGraphs(sets_, pairs_);
+    PairSet* keep = getLargestImgSet();
+    for (PairSet*& s : sets_)
+        if (s != keep) {
+            delete s;
+            s = nullptr;
+        }
+    sets_.clear();
+    if (!keep)
+        return;
+    double total = 0;
+    long long inliersTotal = 0;
+    for (MatchingImgPair* p : keep->pairs) {
+        double sq = 0;
+        for (int i = 0; i < p->inlierCount; ++i)
+            sq += p->inliers[i].error * p->inliers[i].error;
+        p->rmsError = p->inlierCount > 0 ? std::sqrt(sq / p->inlierCount) : 0.0;
+        total += sq;
+        inliersTotal += p->inlierCount;
+    }
+    keep->rmsError = inliersTotal > 0 ? std::sqrt(total / double(inliersTotal)) : 0.0;
+    sets_.push_back(keep);
+}
+
+bool ImageMatch::matchImages(int maxPoints, bool loose, _tprogress_info* progressInfo, void (*progress)(int, int),
+                             int maxThreads)
+{
+    std::vector<MatchingImgPair*> local;
+    createImagePairs(local);
+    g_progressInfo = progressInfo;
+    g_progress = progress;
+    RansacLoopData data{&local, loose};
+    const int n = static_cast<int>(local.size());
+    if (n > 0)
+        multiThreadedLoop(ransac_loop, &data, 0, 0, n, ransac_loop_progress, 0, n, 1, maxThreads);
+    g_progressInfo = nullptr;
+    g_progress = nullptr;
+    clearPairGraphs(sets_);
+    clearMatchingImgPairs();
+    for (MatchingImgPair* p : local) {
+        if (p->inlierCount >= 0.22 * p->overlapCount + 5 && sufficientInlierDistribution(p)) {
+            p->acceptedCount = p->inlierCount;
+            pairs_.push_back(p);
+        } else {
+            delete p;
+        }
+    }
+    for (MatchingImgPair* p : pairs_)
+        p->areaFiltration(maxPoints, nullptr, nullptr);
+    createSets();
+    return true;
+}
+
+} // namespace orx::OxMatching

@@ -1,0 +1,70 @@
+#pragma once
+// The owner of all image pairs and pair sets of one document, and the
+// matching driver: candidate pairs from the features' neighbour links, a
+// RANSAC run per pair on the worker pool, acceptance by inlier count and
+// spread, thinning by area filtration, and the largest connected set.
+//
+// One matchImages at a time (its progress state is file-level). Per-pair
+// work writes only its own pair, and every RANSAC draw is seeded from the
+// pair's own data, so results do not depend on the number of threads.
+
+#include "core/detection/control_points.h"
+#include "core/registration/solver/progress_info.h"
+
+#include <iosfwd>
+#include <vector>
+
+namespace orx::OxMatching {
+
+class ImageMatch {
+public:
+    // images carry the features; fullImages give sizes and focal distances
+    // (the same list may be passed twice). Both are borrowed and must have
+    // the same length.
+    ImageMatch(const std::vector<MatchingImage>* images, const std::vector<MatchingImage>* fullImages);
+    ~ImageMatch();
+    ImageMatch(const ImageMatch&) = delete;
+    ImageMatch& operator=(const ImageMatch&) = delete;
+
+    std::vector<MatchingImgPair*>& getPairsList() { return pairs_; }
+    const std::vector<PairSet*>& getSetsList() const { return sets_; }
+    PairSet* getLargestImgSet() const;
+    void deletePair(MatchingImgPair* pair);
+    void clearMatchingImgPairs();
+    int countImagesInSet(const PairSet* set) const;
+    void getImgIndicesInSet(const PairSet* set, int* out, int max) const;
+    MatchingImgPair* getMatchingPair(int a, int b) const;
+    void addMatchingImgPair(MatchingImgPair* pair) { pairs_.push_back(pair); }
+    static void clearPairGraphs(std::vector<PairSet*>& sets);
+
+    bool writeMatchingPairs(std::ostream& out) const;
+    // false when the block is damaged (truncated, a count beyond the bytes
+    // left, an image index outside 0..n-1 or A == B); the pairs read before
+    // the damage are dropped as well.
+    bool readMatchingPairs(std::istream& in, bool noAcceptedCount, bool wideControlPoints, bool hasLensByte);
+
+    // maxThreads: -1 for the whole pool; 1 runs serially.
+    bool matchImages(int maxPoints, bool loose, _tprogress_info* progressInfo, void (*progress)(int, int),
+                     int maxThreads = -1);
+    bool createImagePairs(std::vector<MatchingImgPair*>& out);
+    static int countCommonFeatures(const std::vector<MatchingImage>* images, int a, int b);
+    static int countCommonFeaturesOneWay(const std::vector<MatchingImage>* images, int a, int b,
+                                         std::vector<_ControlPointPair>* out);
+    static bool sufficientInlierDistribution(const MatchingImgPair* pair);
+    void createSets(std::istream* unused = nullptr);
+    void detectPairGraphs(std::vector<PairSet*>& sets, std::vector<MatchingImgPair*>& pairs);
+    void addToSetRek(PairSet* set, std::vector<MatchingImgPair*>& pairs, int image);
+    void savePTO() {}
+    int checkAndRemoveBadLinks() { return 0; }
+
+private:
+    const std::vector<MatchingImage>* images_;
+    const std::vector<MatchingImage>* fullImages_;
+    std::vector<MatchingImgPair*> pairs_;
+    std::vector<PairSet*> sets_;
+};
+
+void ransac_loop(int index, void* data);
+void ransac_loop_progress(int done, int total);
+
+} // namespace orx::OxMatching

@@ -1,0 +1,84 @@
+#pragma once
+// kd-tree over the 64-float descriptors of one matching run, searched
+// best-bin-first under a leaf budget (Beis & Lowe 1997). Axes are split in
+// order of descending variance; the median is found by randomised quickselect.
+// The tree borrows the features; built on one thread, then read-only, so
+// searches may run in parallel (each with its own list).
+
+#include "core/detection/feature.h"
+
+#include <vector>
+
+namespace orx::OxMatching {
+
+struct KDTreeNode {
+    double split = 0.0;
+    int32_t axis = 0;
+    KDTreeNode* parent = nullptr;
+    KDTreeNode* left = nullptr;
+    KDTreeNode* right = nullptr;
+    OxDetection::Feature* feature = nullptr; // leaves only
+};
+
+struct _pnode {
+    KDTreeNode* node;
+    double priority;
+};
+
+// Smallest priority taken first; equal priorities come out in push order.
+// A binary heap keyed by (priority, push number): the same order as a sorted
+// array, at logarithmic cost per push.
+class minPriorityNodeQueue {
+public:
+    explicit minPriorityNodeQueue(int capacity) { heap_.reserve(capacity > 0 ? capacity : 1); }
+    void push(KDTreeNode* node, double priority);
+    bool empty() const { return heap_.empty(); }
+    std::size_t size() const { return heap_.size(); }
+    _pnode pop();
+
+private:
+    struct Entry {
+        _pnode e;
+        uint64_t order;
+    };
+    static bool later(const Entry& a, const Entry& b)
+    {
+        return a.e.priority > b.e.priority || (a.e.priority == b.e.priority && a.order > b.order);
+    }
+    std::vector<Entry> heap_;
+    uint64_t pushed_ = 0;
+};
+
+class KDTree {
+public:
+    // Reorders features in place.
+    KDTree(OxDetection::Feature** features, int count, int dimensions);
+    ~KDTree();
+    KDTree(const KDTree&) = delete;
+    KDTree& operator=(const KDTree&) = delete;
+
+    // Offers the leaves' features (other images than ownImage) to list[0..k)
+    // with insertFeature; the caller presets every distance to 1000000.
+    // Returns the number of leaves reached (at most leafBudget, except a
+    // lone leaf as root).
+    int findkNN_BBF(const OxDetection::Feature* query, KDTreeNode* start, OxDetection::_NNInfo* list, int k,
+                    int ownImage, double distanceLimit, int leafBudget) const;
+    KDTreeNode* root() const { return root_; }
+
+    static float descriptorDistance(const OxDetection::Feature* a, const OxDetection::Feature* b);
+
+private:
+    struct AxisRecord {
+        double variance;
+        int32_t axis;
+    };
+    void initVariances(OxDetection::Feature** f, int n);
+    KDTreeNode* populateTree(OxDetection::Feature** f, int n, int depth, KDTreeNode* parent);
+    void depopulateTree(KDTreeNode* node);
+
+    int dims_;
+    std::vector<AxisRecord> axes_;
+    KDTreeNode* root_ = nullptr;
+};
+
+} // namespace orx::OxMatching

@@ -1,0 +1,293 @@
+#include "core/registration/adjust/bundle_model.h"
+
+#include "core/detection/registration_config.h"
+#include "core/image/thread_pool.h"
+#include "core/registration/image_distortion.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orx::OxRegistration {
+
+double min_focallength = 0.0;
+double max_focallength = 0.0;
+double default_focallength = 0.0;
+double mm2pixel = 1.0;
+int slm_num_imgs = 0;
+bool slm_use_distortion = false;
+int slm_aj_distortion_mode = 0;
+
+namespace {
+
+constexpr double kDeg = M_PI / 180.0;
+constexpr double kLensScale = 1000.0;
+constexpr double kNoLens[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+
+std::vector<double> precomputed_vals; // 2n matrices of 9 doubles
+double focalScale = 1.0;
+double focalPixels = 0.0;
+bool weightedResidual = true;
+std::vector<lm_feature>* activeFeatures = nullptr;
+
+struct EvalContext {
+    const std::vector<lm_feature>* features;
+    const double* p;
+    double* f;
+    const int* ranges;
+};
+
+void buildImage(int j, const double* p)
+{
+    const int i = image_parameter_idx(j);
+    double* m = &precomputed_vals[size_t(18) * size_t(j)];
+    getWorldMatrix(p[i] * kDeg, p[i + 1] * kDeg, p[i + 2] * kDeg, m);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            m[9 + 3 * r + c] = m[3 * c + r];
+}
+
+double residual(const lm_feature& k, const double* p)
+{
+    const double f = focalPixels;
+    if (!(f > 0.0))
+        return 1e11;
+    const double* lens = slm_use_distortion ? p + distortion_parameter_idx() : kNoLens;
+    const bool skip = !slm_use_distortion;
+    double xa = k.xA, ya = k.yA, xb = k.xB, yb = k.yB;
+    ImageDistortion::applyDistortionAndLensType2(&xa, &ya, lens, lens + 4, k.minRatioA, k.halfDiagA,
+                                                 k.halfWidthA > k.halfHeightA, 1.0 / kLensScale, f,
+                                                 slm_aj_distortion_mode, skip);
+    ImageDistortion::applyDistortionAndLensType2(&xb, &yb, lens, lens + 4, k.minRatioB, k.halfDiagB,
+                                                 k.halfWidthB > k.halfHeightB, 1.0 / kLensScale, f,
+                                                 slm_aj_distortion_mode, skip);
+    const double* wa = &precomputed_vals[size_t(18) * size_t(k.localA)];
+    const double* wb = &precomputed_vals[size_t(18) * size_t(k.localB)];
+    double a[3], b[3];
+    for (int r = 0; r < 3; ++r) {
+        a[r] = wa[3 * r] * xa + wa[3 * r + 1] * ya + wa[3 * r + 2] * f;
+        b[r] = wb[3 * r] * xb + wb[3 * r + 1] * yb + wb[3 * r + 2] * f;
+    }
+    const double na = std::sqrt(xa * xa + ya * ya + f * f);
+    const double nb = std::sqrt(xb * xb + yb * yb + f * f);
+    double c = (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (na * nb);
+    if (!(c >= -1.0)) // NaN from a degenerate lens mapping counts as opposite rays
+        c = -1.0;
+    c = std::min(c, 1.0);
+    const double theta = std::acos(c);
+    return theta * k.halfWidthA / std::atan(k.halfWidthA / f);
+}
+
+void eval_pair(int i, void* data)
+{
+    auto* ctx = static_cast<EvalContext*>(data);
+    const lm_feature& k = (*ctx->features)[size_t(i)];
+    ctx->f[i] = weightedResidual ? my_acos_fit_function(k, ctx->p) : my_acos_fit_function_no_weight(k, ctx->p);
+}
+
+void eval_pair_valid(int r, void* data)
+{
+    auto* ctx = static_cast<EvalContext*>(data);
+    const int start = ctx->ranges[1 + 2 * r];
+    const int length = ctx->ranges[2 + 2 * r];
+    for (int i = start; i < start + length; ++i)
+        eval_pair(i, data);
+}
+
+} // namespace
+
+void getWorldMatrix(double a, double b, double c, double m[9])
+{
+    const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+    const double cc = std::cos(c), sc = std::sin(c);
+    m[0] = ca * cc + sa * sb * sc;
+    m[1] = sa * sb * cc - ca * sc;
+    m[2] = sa * cb;
+    m[3] = cb * sc;
+    m[4] = cb * cc;
+    m[5] = -sb;
+    m[6] = ca * sb * sc - sa * cc;
+    m[7] = ca * sb * cc + sa * sc;
+    m[8] = ca * cb;
+}
+
+void getInverseWorldMatrix(double a, double b, double c, double m[9])
+{
+    double w[9];
+    getWorldMatrix(a, b, c, w);
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            m[3 * r + k] = w[3 * k + r];
+}
+
+void vectorAngles(const double v[3], double* longitude, double* latitude)
+{
+    double t = std::atan2(v[2], v[0]);
+    if (t < 0.0)
+        t += 2.0 * M_PI;
+    *longitude = M_PI / 2.0 - t;
+    *latitude = -std::atan2(v[1], std::sqrt(v[0] * v[0] + v[2] * v[2]));
+}
+
+bool containsImg(int value, int count, const int* values)
+{
+    return std::find(values, values + std::max(0, count), value) != values + std::max(0, count);
+}
+
+double registrationModelBegin(int n, bool lens, int lensType, double startFocal,
+                              std::vector<lm_feature>* features)
+{
+    slm_num_imgs = n;
+    slm_use_distortion = lens;
+    slm_aj_distortion_mode = lensType;
+    precomputed_vals.assign(size_t(18) * size_t(std::max(n, 0)), 0.0);
+    for (int j = 0; j < n; ++j)
+        for (int d = 0; d < 3; ++d)
+            precomputed_vals[size_t(18) * j + 4 * d] = precomputed_vals[size_t(18) * j + 9 + 4 * d] = 1.0;
+    const double start = lensType == ImageDistortion::kCircularFisheye ? 200.0 : 64.0;
+    focalScale = startFocal / start;
+    focalPixels = startFocal;
+    weightedResidual = true;
+    activeFeatures = features;
+    return start;
+}
+
+void registrationModelEnd()
+{
+    precomputed_vals.clear();
+    precomputed_vals.shrink_to_fit();
+    activeFeatures = nullptr;
+    weightedResidual = true;
+}
+
+double registrationFocal(const double* p) { return focalScale * p[0]; }
+
+double my_acos_fit_function(const lm_feature& k, const double* p) { return residual(k, p) * k.weight; }
+
+double my_acos_fit_function_no_weight(const lm_feature& k, const double* p) { return residual(k, p); }
+
+void slm_use_weighted_residual(bool weighted) { weightedResidual = weighted; }
+
+void slm_init_registration(int previousIndex, int changedIndex, int n, const double* p, bool)
+{
+    focalPixels = focalScale * p[0];
+    const int last = 3 * slm_num_imgs;
+    if (previousIndex < 1) {
+        for (int j = 0; j < slm_num_imgs; ++j)
+            buildImage(j, p);
+        return;
+    }
+    if (previousIndex <= last)
+        buildImage((previousIndex - 1) / 3, p);
+    if (changedIndex != previousIndex && changedIndex >= 1 && changedIndex <= last)
+        buildImage((changedIndex - 1) / 3, p);
+}
+
+void slm_evaluate_registration(int n, double* p, int m, double* f, void* data, int previousIndex,
+                               int changedIndex, int* ranges)
+{
+    slm_init_registration(previousIndex, changedIndex, n, p, false);
+    auto* features = static_cast<std::vector<lm_feature>*>(data);
+    if (!features)
+        features = activeFeatures;
+    EvalContext ctx{features, p, f, ranges};
+    if (!ranges) {
+        multiThreadedParallelLoop(eval_pair, &ctx, sizeof ctx, 0, std::min(m, int(features->size())), nullptr, 0,
+                                  1, 1);
+    } else if (ranges[0] > 0) {
+        multiThreadedParallelLoop(eval_pair_valid, &ctx, sizeof ctx, 0, ranges[0], nullptr, 0, 1, 1);
+    }
+}
+
+void slm_constrain_parameter(int n, double* pNew, double* pOld)
+{
+    if (n < 1)
+        return;
+    const double d = std::fabs(pOld[0] / 10.0);
+    pNew[0] = std::clamp(pNew[0], pOld[0] - d, pOld[0] + d);
+    if (min_focallength > 0.0 && pNew[0] * focalScale < min_focallength)
+        pNew[0] = min_focallength / focalScale;
+    if (max_focallength > 0.0 && pNew[0] * focalScale > max_focallength)
+        pNew[0] = max_focallength / focalScale;
+    if (!slm_use_distortion || n < distortion_parameter_idx() + 8)
+        return;
+    const int t = slm_aj_distortion_mode;
+    const double* limits = (t == 1 || t == 3 || t == 4) ? GlobalRegConfig.lensLimitsA : GlobalRegConfig.lensLimitsB;
+    double* lens = pNew + distortion_parameter_idx();
+    for (int k = 0; k < 4; ++k)
+        lens[k] = std::clamp(lens[k], -limits[k] * kLensScale, limits[k] * kLensScale);
+    for (int k = 4; k < 8; ++k)
+        lens[k] = std::clamp(lens[k], -limits[4] * kLensScale, limits[4] * kLensScale);
+}
+
+void slm_constrain_delta_parameter(int, double*) {}
+
+int** compute_valid_entries(int n, int m, const std::vector<lm_feature>& features, int* nnz)
+{
+    int** ranges = new int*[size_t(std::max(n, 1))];
+    int total = 0;
+    const int images = slm_num_imgs;
+    auto all = [&]() {
+        int* r = new int[4];
+        if (m > 0) {
+            r[0] = 1;
+            r[1] = 0;
+            r[2] = m;
+            r[3] = -1;
+            total += m;
+        } else {
+            r[0] = 0;
+            r[1] = -1;
+        }
+        return r;
+    };
+    for (int i = 0; i < n; ++i) {
+        if (i == 0 || i > 3 * images) {
+            ranges[i] = all();
+            continue;
+        }
+        if ((i - 1) % 3 != 0) {
+            // Yaw, pitch and roll of an image share one list; built for yaw.
+            continue;
+        }
+        const int j = (i - 1) / 3;
+        std::vector<int> runs;
+        int start = -1;
+        for (int k = 0; k < m; ++k) {
+            const bool on = features[size_t(k)].localA == j || features[size_t(k)].localB == j;
+            if (on && start < 0)
+                start = k;
+            if (!on && start >= 0) {
+                runs.push_back(start);
+                runs.push_back(k - start);
+                start = -1;
+            }
+        }
+        if (start >= 0) {
+            runs.push_back(start);
+            runs.push_back(m - start);
+        }
+        for (int r = 0; r < 3; ++r) {
+            int* list = new int[runs.size() + 2];
+            list[0] = int(runs.size() / 2);
+            std::copy(runs.begin(), runs.end(), list + 1);
+            list[runs.size() + 1] = -1;
+            for (size_t q = 1; q < runs.size(); q += 2)
+                total += runs[q];
+            ranges[i + r] = list;
+        }
+    }
+    if (nnz)
+        *nnz = total;
+    return ranges;
+}
+
+void free_valid_entries(int** ranges, int n)
+{
+    if (!ranges)
+        return;
+    for (int i = 0; i < n; ++i)
+        delete[] ranges[i];
+    delete[] ranges;
+}
+
+} // namespace orx::OxRegistration

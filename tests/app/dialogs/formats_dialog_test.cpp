@@ -1,0 +1,40 @@
+#include "app/dialogs/formats_dialog.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int argc = 1;
+char arg0[] = "test";
+char* argv[] = {arg0, nullptr};
+
+QApplication& app()
+{
+    static QApplication a(argc, argv);
+    return a;
+}
+
+TEST(FormatsDialog, FixedNoticeWithSwitchAndOk)
+{
+    app();
+    FormatsDialog d(nullptr);
+    EXPECT_EQ(d.windowTitle(), QString("Hinweis"));
+    EXPECT_EQ(d.windowModality(), Qt::WindowModal);
+    // Fixed size: the scaled minimum equals the scaled maximum.
+    EXPECT_EQ(d.minimumSize(), d.maximumSize());
+    EXPECT_EQ(d.minimumSize(), QSize(462, 205)); // 385 x 171 scaled by 1.2
+    EXPECT_TRUE(d.label->wordWrap());
+    EXPECT_TRUE(d.label->text().startsWith("Das Panoramabild überschreitet die Maximalgröße"));
+    EXPECT_EQ(d.showBox->text(), QString("Diesen Hinweis nicht mehr anzeigen"));
+    EXPECT_FALSE(d.dontShowAgain());
+
+    d.showBox->setChecked(true);
+    QTimer::singleShot(0, d.okButton, &QPushButton::click);
+    EXPECT_EQ(d.exec(), QDialog::Accepted);
+    EXPECT_TRUE(d.dontShowAgain());
+}
+
+} // namespace

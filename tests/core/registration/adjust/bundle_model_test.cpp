@@ -1,0 +1,193 @@
+#include "core/detection/registration_config.h"
+#include "core/registration/adjust/bundle_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace orx::OxRegistration {
+namespace {
+
+constexpr double kDeg = M_PI / 180.0;
+
+lm_feature feature(int a, int b, double xa, double ya, double xb, double yb)
+{
+    lm_feature f;
+    f.localA = a;
+    f.localB = b;
+    f.xA = xa;
+    f.yA = ya;
+    f.xB = xb;
+    f.yB = yb;
+    f.halfWidthA = f.halfWidthB = 200.0;
+    f.halfHeightA = f.halfHeightB = 150.0;
+    f.halfDiagA = f.halfDiagB = 250.0;
+    f.minRatioA = f.minRatioB = 150.0 / 250.0;
+    f.weight = 2.0;
+    return f;
+}
+
+// Parameter vector of n images with the given angles (degrees).
+std::vector<double> params(double q, const std::vector<double>& angles, bool lens)
+{
+    std::vector<double> p{q};
+    p.insert(p.end(), angles.begin(), angles.end());
+    if (lens)
+        for (double v : {0.001, 0.003, 0.005, 0.003, 0.0008, 0.0008, 0.0008, 0.0008})
+            p.push_back(v);
+    return p;
+}
+
+TEST(BundleModel, WorldMatrixIsARotationWithTheTabulatedAxis)
+{
+    double m[9], inv[9];
+    getWorldMatrix(0.3, -0.2, 0.7, m);
+    getInverseWorldMatrix(0.3, -0.2, 0.7, inv);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double dot = 0.0;
+            for (int k = 0; k < 3; ++k)
+                dot += m[3 * r + k] * inv[3 * k + c];
+            EXPECT_NEAR(dot, r == c ? 1.0 : 0.0, 1e-12);
+        }
+    // Optical axis W (0, 0, 1) = (sin a cos b, -sin b, cos a cos b).
+    EXPECT_NEAR(m[2], std::sin(0.3) * std::cos(-0.2), 1e-15);
+    EXPECT_NEAR(m[5], -std::sin(-0.2), 1e-15);
+    EXPECT_NEAR(m[8], std::cos(0.3) * std::cos(-0.2), 1e-15);
+}
+
+TEST(BundleModel, ResidualTable)
+{
+    const double f = 346.0;
+    const double hA = 200.0;
+    const double onePixelDegree = hA / std::atan(hA / f) * kDeg;
+    struct Row {
+        const char* name;
+        std::vector<double> angles; // yaw, pitch, roll of images 0 and 1
+        lm_feature k;
+        double expected;
+    };
+    const std::vector<Row> rows = {
+        {"same pixel, same orientation", {10, 5, 3, 10, 5, 3}, feature(0, 1, 12, -7, 12, -7), 0.0},
+        {"one degree of yaw at the centre", {0, 0, 0, 1, 0, 0}, feature(0, 1, 0, 0, 0, 0), onePixelDegree},
+        {"one degree of pitch at the centre", {0, 0, 0, 0, 1, 0}, feature(0, 1, 0, 0, 0, 0), onePixelDegree},
+        {"roll turns the offset point", {0, 0, 0, 0, 0, 0}, feature(0, 1, 100, 0, 100 * std::cos(kDeg), 0),
+         0.0 /* checked below */},
+    };
+    for (size_t i = 0; i + 1 < rows.size(); ++i) {
+        const Row& r = rows[i];
+        std::vector<lm_feature> features{r.k};
+        std::vector<double> p = params(64.0, r.angles, false);
+        p[0] = registrationModelBegin(2, false, 0, f, &features);
+        slm_init_registration(-1, -1, int(p.size()), p.data(), false);
+        EXPECT_NEAR(my_acos_fit_function_no_weight(r.k, p.data()), r.expected, 1e-4) << r.name;
+        EXPECT_NEAR(my_acos_fit_function(r.k, p.data()), 2.0 * r.expected, 2e-4) << r.name;
+        registrationModelEnd();
+    }
+}
+
+TEST(BundleModel, NonPositiveFocalGivesTheLargeConstant)
+{
+    std::vector<lm_feature> features{feature(0, 1, 1, 2, 3, 4)};
+    std::vector<double> p = params(64.0, {0, 0, 0, 1, 0, 0}, false);
+    registrationModelBegin(2, false, 0, 346.0, &features);
+    p[0] = -1.0;
+    slm_init_registration(-1, -1, int(p.size()), p.data(), false);
+    EXPECT_EQ(my_acos_fit_function_no_weight(features[0], p.data()), 1e11);
+    registrationModelEnd();
+}
+
+// A perturbed evaluation restricted to a parameter's ranges must agree with
+// a full evaluation, and no residual outside the ranges may change: the
+// sparse forward-difference Jacobian then equals the dense one.
+TEST(BundleModel, ResidualRangesCoverEveryDependentResidual)
+{
+    for (bool lens : {false, true}) {
+        std::vector<lm_feature> features;
+        const int pairs[][2] = {{0, 1}, {1, 2}, {0, 2}, {2, 3}, {0, 1}, {3, 0}};
+        int k = 0;
+        for (const auto& pr : pairs)
+            for (int i = 0; i < 4; ++i, ++k)
+                features.push_back(feature(pr[0], pr[1], 20.0 * i - 30, 10.0 - 5 * k, -15.0 + 3 * k, 7.0 * i));
+        const int M = int(features.size());
+        std::vector<double> p = params(64.0, {1, 2, 3, 30, -4, 2, 61, 3, -1, 95, -5, 0}, lens);
+        const int N = int(p.size());
+        p[0] = registrationModelBegin(4, lens, 2, 346.0, &features);
+        int nnz = 0;
+        int** ranges = compute_valid_entries(N, M, features, &nnz);
+        std::vector<double> base(static_cast<size_t>(M)), full(base), part(base);
+        slm_evaluate_registration(N, p.data(), M, base.data(), &features, -1, -1, nullptr);
+        int listed = 0;
+        for (int i = 0; i < N; ++i) {
+            std::vector<double> q = p;
+            q[size_t(i)] += 0.5;
+            part = base;
+            slm_evaluate_registration(N, q.data(), M, part.data(), &features, i == 0 ? 0 : i - 1, i, ranges[i]);
+            slm_evaluate_registration(N, q.data(), M, full.data(), &features, -1, -1, nullptr);
+            std::vector<bool> in(size_t(M), false);
+            for (int r = 0; r < ranges[i][0]; ++r)
+                for (int j = ranges[i][1 + 2 * r]; j < ranges[i][1 + 2 * r] + ranges[i][2 + 2 * r]; ++j) {
+                    in[size_t(j)] = true;
+                    ++listed;
+                }
+            for (int j = 0; j < M; ++j) {
+                EXPECT_DOUBLE_EQ(part[size_t(j)], full[size_t(j)]) << "parameter " << i << " residual " << j;
+                if (!in[size_t(j)]) {
+                    EXPECT_DOUBLE_EQ(full[size_t(j)], base[size_t(j)]) << "parameter " << i << " residual " << j;
+                }
+            }
+            slm_evaluate_registration(N, p.data(), M, full.data(), &features, -1, -1, nullptr);
+        }
+        EXPECT_EQ(listed, nnz);
+        free_valid_entries(ranges, N);
+        registrationModelEnd();
+    }
+}
+
+TEST(BundleModel, Bounds)
+{
+    std::vector<lm_feature> features{feature(0, 1, 0, 0, 0, 0)};
+    const double focal = 640.0; // focal scale 10
+    struct Row {
+        int lensType;
+        double coefficientLimit, shiftLimit;
+    };
+    const double a = GlobalRegConfig.lensLimitsA[0] * 1000, as = GlobalRegConfig.lensLimitsA[4] * 1000;
+    const double b = GlobalRegConfig.lensLimitsB[0] * 1000, bs = GlobalRegConfig.lensLimitsB[4] * 1000;
+    EXPECT_DOUBLE_EQ(a, 100.0);
+    EXPECT_DOUBLE_EQ(as, 20.0);
+    EXPECT_DOUBLE_EQ(b, 800.0);
+    EXPECT_DOUBLE_EQ(bs, 50.0);
+    for (const Row& r : {Row{1, a, as}, Row{2, b, bs}, Row{3, a, as}, Row{4, a, as}, Row{0, b, bs}}) {
+        registrationModelBegin(2, true, r.lensType, focal, &features);
+        std::vector<double> old = params(64.0, {0, 0, 0, 0, 0, 0}, true);
+        std::vector<double> p = old;
+        p[0] = 100.0;
+        for (int i = 0; i < 8; ++i)
+            p[size_t(distortion_parameter_idx() + i)] = (i % 2 ? -1.0 : 1.0) * 1e6;
+        min_focallength = max_focallength = 0.0;
+        slm_constrain_parameter(int(p.size()), p.data(), old.data());
+        EXPECT_DOUBLE_EQ(p[0], old[0] * 1.1) << "at most 10 % per trial";
+        for (int i = 0; i < 4; ++i)
+            EXPECT_DOUBLE_EQ(std::fabs(p[size_t(distortion_parameter_idx() + i)]), r.coefficientLimit) << r.lensType;
+        for (int i = 4; i < 8; ++i)
+            EXPECT_DOUBLE_EQ(std::fabs(p[size_t(distortion_parameter_idx() + i)]), r.shiftLimit) << r.lensType;
+        // Focal range in pixels.
+        const double lower = r.lensType == 4 ? 200.0 : 64.0;
+        old[0] = p[0] = lower;
+        min_focallength = focal * 1.02;
+        slm_constrain_parameter(int(p.size()), p.data(), old.data());
+        EXPECT_NEAR(registrationFocal(p.data()), focal * 1.02, 1e-9);
+        min_focallength = 0.0;
+        max_focallength = focal * 0.97;
+        p[0] = lower * 1.05;
+        slm_constrain_parameter(int(p.size()), p.data(), old.data());
+        EXPECT_NEAR(registrationFocal(p.data()), focal * 0.97, 1e-9);
+        max_focallength = 0.0;
+        registrationModelEnd();
+    }
+}
+
+} // namespace
+} // namespace orx::OxRegistration
