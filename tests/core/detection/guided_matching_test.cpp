@@ -180,3 +180,46 @@ TEST_F(GuidedMatching, MissingImagesOrFeaturesGiveNoMatch)
     findMostSimilarFeatureListProjection(&a, &a, nullptr, nullptr, nullptr, nullptr, 0.02, out);
     EXPECT_TRUE(out.empty());
 }
+
+namespace {
+
+// A feature at (x, y) whose descriptor is e0 turned towards e1 by t.
+Feature* tilted(BaseImage& im, float x, float y, float t, float weight = 0.5f)
+{
+    auto* f = new Feature;
+    f->x = x;
+    f->y = y;
+    f->weight = weight;
+    f->vectorDescriptor = new float[Feature::kVectorLength]();
+    const float n = std::sqrt(1 + t * t);
+    f->vectorDescriptor[0] = 1 / n;
+    f->vectorDescriptor[1] = t / n;
+    im.features.push_back(f);
+    return f;
+}
+
+} // namespace
+
+TEST_F(GuidedMatching, AMatchFoundBothWaysIsListedOnce)
+{
+    // Same pose: a pixel projects onto itself.
+    PanoImage a(test::kViewW, test::kViewH, PT_BGRA8), b(test::kViewW, test::kViewH, PT_BGRA8);
+    tilted(a, 100, 100, 0.05f, 0.25f); // the true partner
+    tilted(a, 104, 100, 0.30f);        // a weaker rival for the same B feature
+    tilted(a, 300, 200, 0.0f);         // nothing near it in B
+    tilted(b, 101, 100, 0.0f, 0.5f);
+    std::vector<_ControlPointPair> out;
+    findMostSimilarFeatureListProjection(&a, &a, &b, &b, nullptr, nullptr, 0.02, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].xA, 100.0);
+    EXPECT_EQ(out[0].xB, 101.0);
+    EXPECT_EQ(out[0].weight, 0.75);
+    EXPECT_EQ(out[0].error, -1.0);
+
+    // A rectangle on A that leaves out the partner hands B to the rival.
+    const _trect right{102, 0, 399, 299};
+    out.clear();
+    findMostSimilarFeatureListProjection(&a, &a, &b, &b, &right, nullptr, 0.02, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].xA, 104.0);
+}
