@@ -223,3 +223,27 @@ TEST_F(GuidedMatching, AMatchFoundBothWaysIsListedOnce)
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].xA, 104.0);
 }
+
+TEST_F(GuidedMatching, WorkingImagesOfAnotherSizeGiveTheSameMatches)
+{
+    // Working images at half size carry the same features in the full-size
+    // pixel frame; the matches must not change.
+    PanoImage* a = views().a.get();
+    PanoImage* b = views().b.get();
+    PanoImage halfA(test::kViewW / 2, test::kViewH / 2, PT_BGRA8), halfB(test::kViewW / 2, test::kViewH / 2, PT_BGRA8);
+    halfA.orientation = a->orientation;
+    halfB.orientation = b->orientation;
+    OxDetection::copyFeaturesVector(halfA.features, a->features);
+    OxDetection::copyFeaturesVector(halfB.features, b->features);
+    int same = 0, differ = 0;
+    for (std::size_t i = 0; i < a->features.size(); ++i) {
+        int j1, j2;
+        double d1, d2;
+        findMostSimilarFeatureProjection(a, a, b, b, a->features[i], &j1, 0.02, &d1);
+        findMostSimilarFeatureProjection(&halfA, a, &halfB, b, halfA.features[i], &j2, 0.02, &d2);
+        (j1 == j2 ? same : differ) += 1;
+    }
+    // Only rounding of the predicted position may move a candidate across
+    // the radius.
+    EXPECT_LE(differ, same / 50) << same << " same, " << differ << " differ";
+}
