@@ -142,23 +142,29 @@ TEST_F(MatchingImages, DriverOverSourceImagesMatchesStandInsOnAnyThreadCount)
 
 TEST_F(MatchingImages, OneImageAgainstTheOthers)
 {
-    Strip s(false);
-    std::vector<MatchingImage> images = matchingImagesOf(s.images);
-    FeatureMatch fm(GlobalRegConfig.kdMinChecks, GlobalRegConfig.kdMaxChecks);
-    EXPECT_EQ(fm.matchImageFeaturesWithOthers(&images, 7), -1);
-    EXPECT_EQ(fm.matchImageFeaturesWithOthers(&images, 1), 0);
-    int toLeft = 0, toRight = 0;
-    for (int i = 0; i < static_cast<int>(images.size()); ++i)
-        for (const OxDetection::Feature* f : *images[i].features)
-            for (const auto& e : f->neighbours) {
-                if (!e.neighbour)
-                    continue;
-                // Only image 1's features get links, and never to itself.
-                EXPECT_EQ(i, 1);
-                EXPECT_NE(e.imageIndex, 1);
-                toLeft += e.imageIndex == 0;
-                toRight += e.imageIndex == 2;
-            }
-    EXPECT_GT(toLeft, 10);
-    EXPECT_GT(toRight, 10);
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary descriptors" : "float descriptors");
+        Strip s(binary);
+        std::vector<MatchingImage> images = matchingImagesOf(s.images);
+        FeatureMatch fm(GlobalRegConfig.kdMinChecks, GlobalRegConfig.kdMaxChecks);
+        EXPECT_EQ(fm.matchImageFeaturesWithOthers(&images, 7), -1);
+        EXPECT_EQ(fm.matchImageFeaturesWithOthers(&images, -1), -1);
+        EXPECT_EQ(fm.matchImageFeaturesWithOthers(&images, 1), 0);
+        int toLeft = 0, toRight = 0, far = 0;
+        for (int i = 0; i < static_cast<int>(images.size()); ++i)
+            for (const OxDetection::Feature* f : *images[i].features)
+                for (const auto& e : f->neighbours) {
+                    if (!e.neighbour)
+                        continue;
+                    // Only image 1's features get links, and never to itself.
+                    EXPECT_EQ(i, 1);
+                    EXPECT_NE(e.imageIndex, 1);
+                    toLeft += e.imageIndex == 0;
+                    toRight += e.imageIndex == 2;
+                    far += e.imageIndex == 4;
+                }
+        EXPECT_GT(toLeft, 10);
+        EXPECT_GT(toRight, 10);
+        EXPECT_LT(far, (toLeft + toRight) / 10);
+    }
 }
