@@ -4,7 +4,8 @@
 // most similar feature of B near the predicted position is taken
 // (FeatureMatch::findMostSimilarFeature). imgA and imgB are the working
 // images (features and geometry), fullA and fullB the full-size images whose
-// pixel frame the feature coordinates use.
+// pixel frame the feature coordinates use. Only the candidates' `mark` is
+// written, so two calls on the same B features must not run at once.
 
 #include "core/detection/control_points.h"
 
