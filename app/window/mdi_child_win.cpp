@@ -11,6 +11,7 @@
 #include "io/image_io.h"
 #include "core/editing/scroll_mouse_handler.h"
 #include "core/preview/preview_renderer.h"
+#include "platform/system/system_info.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,6 +21,7 @@
 #include <QHelpEvent>
 #include <QImageReader>
 #include <QMainWindow>
+#include <QMdiArea>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTabWidget>
@@ -155,12 +157,76 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int)
     });
 }
 
+int64_t ProjectDocument::tempSpaceNeeded() const
+{
+    int64_t p = 0;
+    for (int i = 0; i < workingImageCount(); ++i) {
+        const QImage* img = workingImage(i).image;
+        if (img)
+            p += int64_t(img->width()) * img->height() * (img->depth() / 8);
+    }
+    return p * 6 / 10 + 3 * p;
+}
+
+MDIChildWin::TempSpace MDIChildWin::tempSpace(int64_t needBytes, int64_t freeBytes)
+{
+    constexpr int64_t kMB = 1048576;
+    TempSpace t;
+    const int64_t need = std::max<int64_t>(needBytes, 0) / kMB;
+    const int64_t free = std::max<int64_t>(freeBytes, 0) / kMB;
+    t.needMB = int(std::min<int64_t>(need, INT32_MAX));
+    t.freeMB = int(std::min<int64_t>(free, INT32_MAX));
+    t.enough = free > need;
+    return t;
+}
+
+QString MDIChildWin::tempSpaceText(const QString& folder, int needMB, int freeMB)
+{
+    return tr("Auf Laufwerk %1: ist möglicherweise nicht ausreichend Speicherplatz zum Zwischenspeichern von "
+              "Panoramadaten verfügbar.\nEs werden ungefähr %2 MB benötigt, %3 MB stehen zur Verfügung.\n"
+              "Möchten Sie ein temporäres Verzeichnis auf einem anderen Laufwerk zum Zwischenspeichern von "
+              "Daten einstellen ?")
+        .arg(folder)
+        .arg(needMB)
+        .arg(freeMB);
+}
+
+bool MDIChildWin::CheckTempDirSpace()
+{
+    if (!document_)
+        return true;
+    // The folder itself is named: on this platform a drive letter would
+    // always read "/".
+    const QString folder = QDir::toNativeSeparators(QString::fromStdWString(config.TempRoot + config.TempSub));
+    const TempSpace t =
+        tempSpace(document_->tempSpaceNeeded(), orx::platform::freeDiskSpace(folder.toUtf8().constData()));
+    if (t.enough)
+        return true;
+    const int answer =
+        ShellMessageBox::warning(this, tempSpaceText(folder, t.needMB, t.freeMB), tr("Unzureichender Speicherplatz"));
+    return answer != 16384;
+}
+
+MDIChildWin::MainWindowEnds& MDIChildWin::mainWindowEnds()
+{
+    static MainWindowEnds e;
+    return e;
+}
+
 MDIChildWin::~MDIChildWin()
 {
     handler_.reset();
     renderer_.reset();
     props_.reset();
     document_.reset();
+    // A main window is never left without a project window. Queued: a new
+    // sub-window must not be added while the area is removing this one.
+    QMdiArea* area = mdiArea();
+    if (area && mainWindowEnds().lastWindowGone) {
+        const QList<QMdiSubWindow*> list = area->subWindowList();
+        if (list.size() == 1 && list.front() == this)
+            QMetaObject::invokeMethod(qApp, mainWindowEnds().lastWindowGone, Qt::QueuedConnection);
+    }
 }
 
 orx::tpoint MDIChildWin::viewportSize() const
@@ -234,8 +300,15 @@ void MDIChildWin::sendToMain(int type)
     }
 }
 
+void MDIChildWin::showZoom()
+{
+    if (props_ && mainWindowEnds().showZoomIndex)
+        mainWindowEnds().showZoomIndex(zoomBoxIndex(props_->zoom));
+}
+
 void MDIChildWin::zoomDone()
 {
+    showZoom();
     sendToMain(kViewMovedEvent);
     UpdateTitle();
     RepaintPano();
@@ -267,13 +340,21 @@ bool MDIChildWin::ZoomOut()
 
 void MDIChildWin::ZoomFullHeight()
 {
-    if (props_ && document_ && document_->imageCount() > 0 && props_->ZoomFullHeight(viewportSize().y))
+    if (!props_ || !document_)
+        return;
+    if (document_->imageCount() == 0)
+        showZoom();
+    else if (props_->ZoomFullHeight(viewportSize().y))
         zoomDone();
 }
 
 void MDIChildWin::ZoomFullView()
 {
-    if (props_ && document_ && document_->imageCount() > 0 && props_->ZoomFullView(viewportSize().x))
+    if (!props_ || !document_)
+        return;
+    if (document_->imageCount() == 0)
+        showZoom();
+    else if (props_->ZoomFullView(viewportSize().x))
         zoomDone();
 }
 

@@ -62,6 +62,17 @@ public:
                                                                 orx::DisplayProps*, orx::PreviewRenderer*)>;
     static HandlerFactory& handlerFactory();
 
+    // What the windows ask of the main window: showing a zoom level in its
+    // zoom box (index 14 - level), and a new empty project once the last
+    // project window is gone (called from the event loop, after the
+    // window's deletion). Unset ends do nothing.
+    struct MainWindowEnds {
+        std::function<void(int boxIndex)> showZoomIndex;
+        std::function<void()> lastWindowGone;
+    };
+    static MainWindowEnds& mainWindowEnds();
+    static int zoomBoxIndex(int level) { return 14 - level; }
+
     static EditModeStep editModeStep(int mode);
     // "1:1".."1:12" for levels 0..11, "2:1".."7:1" for -1..-6.
     static QString zoomText(int level);
@@ -111,6 +122,18 @@ public:
     // Repaints the handlers asked for, for tests.
     int repaintCount() const { return repaints_; }
 
+    // The free-space question before stitching: true when the stitch may go
+    // on as it is, false when the user wants another temporary folder.
+    bool CheckTempDirSpace();
+    struct TempSpace {
+        int needMB = 0;
+        int freeMB = 0;
+        bool enough = true;
+    };
+    // freeBytes -1 (folder not examinable) counts as no space.
+    static TempSpace tempSpace(int64_t needBytes, int64_t freeBytes);
+    static QString tempSpaceText(const QString& folder, int needMB, int freeMB);
+
     bool freeSpaceAsked = false;
     bool busy = false;
 
@@ -123,6 +146,7 @@ private:
     int flagsOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) const;
     void sendToMain(int type);
     void zoomDone();
+    void showZoom();
 
     std::unique_ptr<ProjectDocument> document_;
     std::unique_ptr<orx::DisplayProps> props_;

@@ -1,5 +1,7 @@
 #include "app/window/panorama_document.h"
 
+#include "io/color_management.h"
+
 #include "core/document/panorama_base.h"
 #include "core/image/source/pano_image.h"
 
@@ -122,4 +124,11 @@ orx::PanTiltGeometry PanoramaDocument::panTiltGeometry() const
     const double f = std::sqrt(g.meanWidth * g.meanWidth + g.meanHeight * g.meanHeight) / std::sqrt(36.0 * 36 + 24 * 24) * 50;
     g.hfov = f > 0 ? 2 * std::atan(g.width / (2 * f)) * 180 / 3.14159265358979 : 0;
     return g;
+}
+
+void PanoramaDocument::applyDisplayTransform(QImage* canvas)
+{
+    orx::ColorManagement* cm = doc_ ? doc_->colorManagement() : nullptr;
+    if (cm && canvas && !canvas->isNull())
+        cm->applyDisplayTransform(canvas, 0, 0, canvas->width(), canvas->height(), true);
 }

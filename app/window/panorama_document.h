@@ -42,6 +42,7 @@ public:
     int workingImageCount() const override { return imageCount(); }
     orx::StripImage workingImage(int index) const override;
     orx::PanTiltGeometry panTiltGeometry() const override;
+    void applyDisplayTransform(QImage* canvas) override;
 
 private:
     struct Cached {

@@ -4,6 +4,7 @@
 
 #include "core/preview/display_props.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,4 +25,8 @@ public:
     // 1 document project, 2 single-row panorama, 3 multi-row.
     virtual void setPanoMode(int mode) = 0;
     virtual std::string imagePath(int index) const = 0; // UTF-8
+    // Bytes a stitch writes to the temporary folder: the working images
+    // (P) once as aligned copies (0.6 P, compressed strips) and three times
+    // as blend input.
+    virtual int64_t tempSpaceNeeded() const;
 };

@@ -210,6 +210,52 @@ int FeatureMatch::findNeighboursBitstring(std::vector<MatchingImage>* images, in
     return 1;
 }
 
+int FeatureMatch::matchImageFeaturesWithOthers(std::vector<MatchingImage>* images, int index, int k)
+{
+    const int T = clearNN(images);
+    const int n = static_cast<int>(images->size());
+    if (index < 0 || index >= n)
+        return -1;
+    auto* own = (*images)[index].features;
+    if (n < 2 || T < 2 || !own || own->empty())
+        return 0;
+    const bool binary = getDescriptorType(images) == 1;
+    std::vector<OxDetection::Feature*> others, queries;
+    for (int j = 0; j < n; ++j)
+        if (j != index && (*images)[j].features)
+            for (OxDetection::Feature* f : *(*images)[j].features)
+                if (f && (binary ? f->binaryDescriptor != nullptr : f->vectorDescriptor != nullptr))
+                    others.push_back(f);
+    for (OxDetection::Feature* f : *own)
+        if (f && (binary ? f->binaryDescriptor != nullptr : f->vectorDescriptor != nullptr))
+            queries.push_back(f);
+    if (others.empty() || queries.empty())
+        return 0;
+    const _REGISTRATION_CONFIG& cfg = ::GlobalRegConfig;
+    int kk = std::min(std::min(n - 1, k), 4);
+    if (binary) {
+        if (kk == 1)
+            kk = 2;
+        MPLSHMatcher().findkNN(others.data(), static_cast<int>(others.size()), queries.data(),
+                               static_cast<int>(queries.size()), kk, cfg.hammingLimit);
+        removeSimilarNNs(images, kk, cfg.binaryRatioLimit);
+        return 0;
+    }
+    KDTree tree(others.data(), static_cast<int>(others.size()), OxDetection::Feature::kVectorLength);
+    const int budget = std::min(maxChecks, std::max(minChecks, static_cast<int>(8LL * T / 100)));
+    OxDetection::_NNInfo work[4];
+    for (OxDetection::Feature* f : queries) {
+        for (int j = 0; j < kk; ++j)
+            work[j] = {nullptr, -1, 1000000.0, 0.0};
+        tree.findkNN_BBF(f, nullptr, work, kk, index, cfg.kdDistanceLimit, budget);
+        for (int j = 0; j < kk; ++j)
+            if (work[j].neighbour && work[j].distance < cfg.kdDistanceLimit)
+                f->neighbours[j] = work[j];
+    }
+    removeSimilarNNs(images, kk, cfg.floatRatioLimit);
+    return 0;
+}
+
 void FeatureMatch::bidirectionalMatch(std::vector<MatchingImage>* images, int count)
 {
     for (const MatchingImage& im : *images)

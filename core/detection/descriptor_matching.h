@@ -50,6 +50,11 @@ public:
                                        const std::vector<OxDetection::Feature*>& candidates, double* distance,
                                        double radius);
 
+    // Links only the features of image `index` to the other images (either
+    // path by descriptor kind); every list is reset first. Returns 0, or -1
+    // for an index outside the list.
+    int matchImageFeaturesWithOthers(std::vector<MatchingImage>* images, int index, int k = 4);
+
     static double descriptorDistance(const OxDetection::Feature* a, const OxDetection::Feature* b);
 
     int minChecks;

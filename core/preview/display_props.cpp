@@ -189,4 +189,38 @@ int DisplayProps::ZoomFullView(int)
     return 1;
 }
 
+bool DisplayProps::getTileOffsetExtent(const TileState& t, int overlapWidth, int yOffset, int xOffset, _trect* out)
+{
+    if (overlapWidth == 0 || !out)
+        return false;
+    const int X0 = t.rect.left + xOffset, X1 = t.rect.right + xOffset;
+    const int Y0 = t.rect.top + yOffset, Y1 = t.rect.bottom + yOffset;
+    const int cx = X0 + (X1 - X0) / 2, cy = Y0 + (Y1 - Y0) / 2;
+    const float h = float(t.rect.left + (t.rect.right - t.rect.left) / 2) / float(overlapWidth);
+    const float fx = t.dx * (1.0f - h), fy = t.dy * (1.0f - h);
+    const float bxh = t.dx * h, byh = t.dy * h;
+    const int ax = int(fx + 0.5 + cx), ay = int(fy + 0.5 + cy);
+    const int bx = int(cx - (bxh + 0.5)), by = int(cy - (byh + 0.5));
+    out->left = std::min({X0, ax, bx});
+    out->top = std::min({Y0, ay, by});
+    out->right = std::max({X1, ax, bx});
+    out->bottom = std::max({Y1, ay, by});
+    return true;
+}
+
+_trect DisplayProps::tileClipRect(int overlapWidth, int xOffset, int yOffset, const TileState& before,
+                                  const TileState& after) const
+{
+    _trect a, b;
+    if (!getTileOffsetExtent(before, overlapWidth, yOffset, xOffset, &a)
+        || !getTileOffsetExtent(after, overlapWidth, yOffset, xOffset, &b))
+        return {};
+    const auto toWin = [this](const _trect& r) {
+        return _trect{img2winX(r.left), img2winY(r.top), img2winX(r.right), img2winY(r.bottom)};
+    };
+    const _trect wa = toWin(a), wb = toWin(b);
+    return {std::min(wa.left, wb.left), std::min(wa.top, wb.top), std::max(wa.right, wb.right),
+            std::max(wa.bottom, wb.bottom)};
+}
+
 } // namespace orx

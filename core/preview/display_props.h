@@ -67,6 +67,9 @@ public:
     virtual PanTiltGeometry panTiltGeometry() const { return {}; }
     virtual int workingImageCount() const { return 0; }
     virtual StripImage workingImage(int /*index*/) const { return {}; }
+    // The display colour transform over the whole painted canvas (before the
+    // overlays); nothing for a document without colour management.
+    virtual void applyDisplayTransform(QImage* /*canvas*/) {}
 };
 
 inline constexpr int kZoomMin = -6;
@@ -87,6 +90,22 @@ public:
     static double ScaleD(double a, double z);
     static int ScaleInv(int a, int z);
     static double ScaleInvD(double a, double z);
+
+    // A fine-tuning tile of an overlap: its rectangle in overlap
+    // coordinates and its displacement, which is shared between the two
+    // images linearly across the overlap.
+    struct TileState {
+        _trect rect;
+        float dx = 0, dy = 0;
+    };
+    // Image-space extent of the tile with both displaced centres; false
+    // (out untouched) for an overlap of width 0.
+    static bool getTileOffsetExtent(const TileState& t, int overlapWidth, int yOffset, int xOffset, _trect* out);
+    // Window rectangle to repaint when a tile changes from `before` to
+    // `after`: xOffset the right image's strip x, yOffset the larger of the
+    // two images' y. An empty rectangle for an overlap of width 0.
+    _trect tileClipRect(int overlapWidth, int xOffset, int yOffset, const TileState& before,
+                        const TileState& after) const;
 
     double getScale() const;
     int img2winX(int x) const;

@@ -53,6 +53,104 @@ tpoint PreviewRenderer::SizeUpdate(DisplayDocument* document, DisplayProps*)
 
 // Nearest neighbour: source column = (content column * step) >> 12 with
 // step = source size / destination size in 1/4096 pixels.
+int32_t PreviewRenderer::stepOf(int zoom)
+{
+    if (zoom > 0)
+        return 4096 * (zoom + 1);
+    if (zoom < 0)
+        return 4096 / (1 - zoom);
+    return 4096;
+}
+
+namespace {
+
+inline uint32_t background()
+{
+    return (EditorColors::editor_background & 0xFFFFFFu) | 0xFF000000u;
+}
+
+// One channel through the exposure table(s); t the pixel's transparency.
+inline uint32_t mapChannel(uint32_t v, const _PREVUPDATEINFO& in, uint32_t t)
+{
+    if (!in.blendTables || t == 0 || !in.nextTable)
+        return in.table[v];
+    return (in.table[v] * (255 - t) + in.nextTable[v] * t + 127) / 255;
+}
+
+// Source pixel (8-bit form) into canvas pixel d by the mixing rule.
+inline void put(uint32_t p, const _PREVUPDATEINFO& in, uint32_t& d)
+{
+    uint32_t c;
+    const uint32_t t = p >> 24;
+    if (t == 255) {
+        c = background();
+    } else if (in.useExposureTable && in.table) {
+        c = (t << 24) | (mapChannel((p >> 16) & 255, in, t) << 16) | (mapChannel((p >> 8) & 255, in, t) << 8)
+            | mapChannel(p & 255, in, t);
+    } else {
+        c = p;
+    }
+    if ((d >> 24) == 255) {
+        d = c;
+        return;
+    }
+    const uint32_t tc = c >> 24;
+    if (tc == 255 || in.blended)
+        return;
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const uint32_t cv = (c >> shift) & 255, dv = (d >> shift) & 255;
+        const uint32_t v = (tc == 0 && (d >> 24) == 0) ? (cv + dv) / 2 : (cv * (255 - tc) + dv * tc + 127) / 255;
+        out |= v << shift;
+    }
+    d = out; // T(d) = 0
+}
+
+template <typename Pixel, typename Narrow>
+void copyPic(_PREVUPDATEINFO* info, Narrow narrow)
+{
+    if (!info || !info->target || info->target->isNull() || info->target->depth() != 32)
+        return;
+    QImage& canvas = *info->target;
+    const int x0 = std::max(info->dstX0, 0), y0 = std::max(info->dstY0, 0);
+    const int x1 = std::min(info->dstX1, canvas.width()), y1 = std::min(info->dstY1, canvas.height());
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    const bool pixels = info->pixels && info->srcWidth > 0 && info->srcHeight > 0 && info->bytesPerLine > 0;
+    // Positions of the clipped-away part of the rectangle are skipped.
+    int64_t sy = info->srcY + int64_t(y0 - info->dstY0) * info->step;
+    for (int y = y0; y < y1; ++y, sy += info->step) {
+        auto* out = reinterpret_cast<uint32_t*>(canvas.scanLine(y));
+        const Pixel* row = nullptr;
+        if (pixels && sy >= 0 && (sy >> 12) < info->srcHeight)
+            row = reinterpret_cast<const Pixel*>(static_cast<const uint8_t*>(info->pixels)
+                                                 + (sy >> 12) * info->bytesPerLine);
+        int64_t sx = info->srcX + int64_t(x0 - info->dstX0) * info->step;
+        for (int x = x0; x < x1; ++x, sx += info->step) {
+            if (!row || sx < 0 || (sx >> 12) >= info->srcWidth) {
+                out[x] = background();
+                continue;
+            }
+            put(narrow(row[sx >> 12]), *info, out[x]);
+        }
+    }
+}
+
+} // namespace
+
+void PreviewRenderer::UpdatePic(_PREVUPDATEINFO* info)
+{
+    copyPic<uint32_t>(info, [](uint32_t p) { return p; });
+}
+
+void PreviewRenderer::UpdatePic16(_PREVUPDATEINFO* info)
+{
+    // High byte of each 16-bit channel, channel order as in 8 bits.
+    copyPic<uint64_t>(info, [](uint64_t p) {
+        return uint32_t(((p >> 56) & 255) << 24 | ((p >> 40) & 255) << 16 | ((p >> 24) & 255) << 8 | ((p >> 8) & 255));
+    });
+}
+
 void PreviewRenderer::blit(const StripImage& s, const DisplayProps& props, QImage& canvas,
                            const QRect& clip)
 {
@@ -99,6 +197,7 @@ void PreviewRenderer::render(DisplayDocument* document, DisplayProps* props, QIm
         if (s.image && !s.image->isNull() && s.image->depth() == 32)
             blit(s, *props, *canvas, clip);
     }
+    document->applyDisplayTransform(canvas);
     QPainter p(canvas);
     p.setClipRect(clip);
     p.setPen(penSelected);

@@ -5,14 +5,19 @@
 #include "app/shell/host/config.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
+#include "app/shell/message_box.h"
+#include "app/shell/shell_ends.h"
 #include "app/window/mdi_area.h"
 #include "app/window/mdi_child_win.h"
 #include "app/window/window_ends.h"
 #include "core/preview/display_props.h"
+#include "io/image_io.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QPointer>
 #include <QMdiSubWindow>
 #include <QSignalBlocker>
 
@@ -58,7 +63,71 @@ void importImages(OrravixQT& window)
     QDir::setCurrent(cwd);
 }
 
+OrravixQT* mainWindow()
+{
+    return qobject_cast<OrravixQT*>(shellMainWindow());
+}
+
+// The project windows' requests to the main window.
+void connectMainWindowEnds()
+{
+    MDIChildWin::MainWindowEnds& e = MDIChildWin::mainWindowEnds();
+    e.showZoomIndex = [](int index) {
+        // Not blocked: the box's handler runs and finds the level in place.
+        OrravixQT* w = mainWindow();
+        if (w && w->viewBox && index >= 0 && index < w->viewBox->count())
+            w->viewBox->setCurrentIndex(index);
+    };
+    e.lastWindowGone = [] {
+        OrravixQT* w = mainWindow();
+        auto* area = w ? qobject_cast<MyMDIArea*>(w->mdiArea) : nullptr;
+        if (area && area->subWindowList().isEmpty())
+            w->onNewProject();
+    };
+}
+
+// The open dialog's RAW check: the header read through the format
+// registry, then whether the format that read it is a camera RAW format.
+// The preview record is used by this check only.
+bool registryRawTest(const std::string& path)
+{
+    if (!Formats || path.empty())
+        return false;
+    static orx::_PreviewStruct preview;
+    preview = orx::_PreviewStruct();
+    if (!Formats->PreviewInfo(path.c_str(), nullptr, nullptr, 0, 0, false, &preview, nullptr))
+        return false;
+    return Formats->isRaw(preview.formatId);
+}
+
+// Open project: asks for a project file and hands it to the loader.
+void openProject(OrravixQT& window)
+{
+    if (!OpenProjDialog)
+        return;
+    OpenProjDialog->SetFileName(std::wstring());
+    const QString cwd = QDir::toNativeSeparators(QDir::currentPath());
+    QDir::setCurrent(QString::fromStdWString(config.LoadProjDir));
+    OpenProjDialog->SetInitialDir(config.LoadProjDir);
+    if (OpenProjDialog->Execute()) {
+        const std::wstring path = OpenProjDialog->GetFileName();
+        if (shellServices().loadProject)
+            shellServices().loadProject(window, path, false);
+    }
+    QDir::setCurrent(cwd);
+}
+
 } // namespace
+
+// Without the project-file reader no project can be opened: every chosen
+// file ends as one that cannot be opened, and no window is created.
+bool loadProjectWithoutReader(OrravixQT& window, const std::wstring& path, bool)
+{
+    const QString text = OrravixQT::tr("Datei %1 nicht gefunden!").arg(QString::fromStdWString(path));
+    ShellMessageBox::critical(&window, text, QString());
+    window.UpdateControls(false);
+    return false;
+}
 
 void connectProjectWindowServices(ShellServices& s)
 {
@@ -66,6 +135,9 @@ void connectProjectWindowServices(ShellServices& s)
         s.createFileDialogs = [](OrravixQT&) {
             if (!OpenDialog)
                 OpenDialog = new VOpenDialogEx;
+            // The RAW settings dialog itself comes later; its hook stays.
+            if (!VOpenDialogEx::isRawFile)
+                VOpenDialogEx::isRawFile = registryRawTest;
             if (!OpenProjDialog)
                 OpenProjDialog = new VOpenProjectDialog;
         };
@@ -84,6 +156,7 @@ void connectProjectWindowServices(ShellServices& s)
             if (!area)
                 return nullptr;
             connectProjectWindowEnds(area);
+            connectMainWindowEnds();
             auto* w = new MDIChildWin(nullptr, name, kind);
             area->addSubWindow(w);
             w->show();
@@ -93,9 +166,28 @@ void connectProjectWindowServices(ShellServices& s)
     if (!s.projectWindows)
         s.projectWindows = [] {
             std::vector<QWidget*> list;
-            // The main window asks through its own area; nothing to add here
-            // without one.
+            OrravixQT* w = mainWindow();
+            if (w && w->mdiArea)
+                for (QMdiSubWindow* sub : w->mdiArea->subWindowList(QMdiArea::CreationOrder))
+                    if (MDIChildWin* c = child(sub))
+                        list.push_back(c);
             return list;
+        };
+    if (!s.loadProject)
+        s.loadProject = loadProjectWithoutReader;
+    if (!s.viewChanged)
+        s.viewChanged = [](OrravixQT&, int index) {
+            MDIChildWin* c = activeProjectWindow();
+            if (!c)
+                return;
+            if (index == 0 || index == 14)
+                c->ZoomTo(0);
+            else if (index == 1)
+                c->ZoomFullHeight();
+            else if (index == 2)
+                c->ZoomFullView();
+            else if (index >= 3 && index <= 20)
+                c->ZoomTo(14 - index);
         };
     if (!s.loadImages)
         s.loadImages = [](OrravixQT&, QWidget* w, std::vector<std::string>& images) {
@@ -120,6 +212,8 @@ void connectProjectWindowServices(ShellServices& s)
         MDIChildWin* c = activeProjectWindow();
         if (action == "actionImportImages" || action == "actionImportImages2")
             importImages(window);
+        else if (action == "actionOpenProject")
+            openProject(window);
         else if (c && action == "actionZoomIn")
             c->ZoomIn();
         else if (c && action == "actionZoomOut")

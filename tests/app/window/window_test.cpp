@@ -1,3 +1,4 @@
+#include "app/shell/host/config.h"
 #include "app/shell/message_box.h"
 #include "app/window/mdi_area.h"
 #include "app/window/mdi_child_win.h"
@@ -347,6 +348,59 @@ TEST_F(ProjectWindowTest, EmptyDocumentZoomsSafely)
     QList<QUrl> none;
     win->DropFiles(&none);
     EXPECT_EQ(win->document()->imageCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MDIChildWinStatic, TempSpaceRule)
+{
+    constexpr int64_t MB = 1048576;
+    struct Case {
+        int64_t need, free;
+        int needMB, freeMB;
+        bool enough;
+    };
+    for (const Case c : {Case{10 * MB, 11 * MB, 10, 11, true}, Case{10 * MB, 10 * MB + MB - 1, 10, 10, false},
+                         Case{0, 0, 0, 0, false}, Case{5 * MB, -1, 5, 0, false},
+                         Case{int64_t(1) << 60, int64_t(1) << 61, INT32_MAX, INT32_MAX, true}}) {
+        const MDIChildWin::TempSpace t = MDIChildWin::tempSpace(c.need, c.free);
+        EXPECT_EQ(t.needMB, c.needMB) << c.need;
+        EXPECT_EQ(t.freeMB, c.freeMB) << c.free;
+        EXPECT_EQ(t.enough, c.enough) << c.need << " " << c.free;
+    }
+    const QString text = MDIChildWin::tempSpaceText(QStringLiteral("/var/tmp/pano_temp/"), 120, 7);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Auf Laufwerk /var/tmp/pano_temp/: ist möglicherweise")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Es werden ungefähr 120 MB benötigt, 7 MB stehen zur Verfügung.\n")));
+}
+
+TEST_F(ProjectWindowTest, FreeSpaceQuestionNamesTheFolderAndFollowsTheAnswer)
+{
+    // Enough room for an empty project: no question.
+    config.TempRoot = dir.path().wstring() + L"/";
+    config.TempSub = L"";
+    int asked = 0;
+    int reply = 16384;
+    QString text, title;
+    ShellMessageBox::setResponder([&](ShellMessageBox::Kind, QWidget*, const QString& t, const QString& h) {
+        ++asked;
+        text = t;
+        title = h;
+        return reply;
+    });
+    EXPECT_TRUE(win->CheckTempDirSpace());
+    EXPECT_EQ(asked, 0);
+    // A folder that cannot be examined has no room: asked, Yes means another folder.
+    config.TempRoot = dir.path().wstring() + L"/fehlt/";
+    EXPECT_FALSE(win->CheckTempDirSpace());
+    ASSERT_EQ(asked, 1);
+    EXPECT_EQ(title, QStringLiteral("Unzureichender Speicherplatz"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Auf Laufwerk ") + QString::fromStdWString(config.TempRoot) + ":"));
+    reply = 65536;
+    EXPECT_TRUE(win->CheckTempDirSpace());
+    EXPECT_EQ(asked, 2);
+    config.TempRoot.clear();
 }
 
 } // namespace

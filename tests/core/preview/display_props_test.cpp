@@ -213,3 +213,48 @@ TEST(EditorColors, ProfilesAndUnknownProfile)
 }
 
 } // namespace
+
+namespace {
+
+bool sameRect(const orx::_trect& a, const orx::_trect& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST(DisplayPropsTiles, ExtentSpansTheTileAndBothDisplacedCentres)
+{
+    struct Case {
+        float dx, dy;
+        int xOffset, yOffset;
+        orx::_trect expected;
+    };
+    // Tile (10, 5)-(30, 25) in an overlap 40 wide: its centre is at h = 0.5.
+    // Backward points truncate towards zero, so -10.5 gives -10.
+    for (const Case c : {Case{0, 0, 100, 7, {110, 12, 130, 32}}, Case{20, -8, 0, 0, {9, 5, 30, 25}},
+                         Case{60, 40, 0, 0, {-10, -5, 50, 35}}}) {
+        orx::_trect out{-1, -1, -1, -1};
+        ASSERT_TRUE(DisplayProps::getTileOffsetExtent({{10, 5, 30, 25}, c.dx, c.dy}, 40, c.yOffset, c.xOffset, &out));
+        EXPECT_TRUE(sameRect(out, c.expected))
+            << c.dx << "," << c.dy << ": " << out.left << " " << out.top << " " << out.right << " " << out.bottom;
+    }
+    // An overlap of width 0 writes nothing.
+    orx::_trect untouched{1, 2, 3, 4};
+    EXPECT_FALSE(DisplayProps::getTileOffsetExtent({{10, 5, 30, 25}, 5, 5}, 0, 0, 0, &untouched));
+    EXPECT_TRUE(sameRect(untouched, {1, 2, 3, 4}));
+}
+
+} // namespace
+
+TEST_F(DisplayPropsTest, TileClipRectIsTheWindowUnionOfBeforeAndAfter)
+{
+    props.ZoomTo(1);
+    props.UpdateScrollBars();
+    props.setHorzBarPosition(10);
+    const DisplayProps::TileState before{{10, 5, 30, 25}, 0, 0};
+    const DisplayProps::TileState after{{10, 5, 30, 25}, 60, 40};
+    // Image-space union: (89, 44)-(150, 85) with offsets (100, 50).
+    const orx::_trect r = props.tileClipRect(40, 100, 50, before, after);
+    EXPECT_TRUE(sameRect(r, {props.img2winX(89), props.img2winY(44), props.img2winX(150), props.img2winY(85)}));
+    EXPECT_EQ(props.img2winX(150) - props.img2winX(90), 30); // 1:2 mapping
+    EXPECT_TRUE(sameRect(props.tileClipRect(0, 100, 50, before, after), {}));
+}

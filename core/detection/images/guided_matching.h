@@ -1,0 +1,33 @@
+#pragma once
+// Guided matching between two source images whose orientations are known: a
+// feature of A is turned into a viewing direction, projected into B, and the
+// most similar feature of B near the predicted position is taken
+// (FeatureMatch::findMostSimilarFeature). imgA and imgB are the working
+// images (features and geometry), fullA and fullB the full-size images whose
+// pixel frame the feature coordinates use. Only the candidates' `mark` is
+// written, so two calls on the same B features must not run at once.
+
+#include "core/detection/control_points.h"
+
+#include <vector>
+
+namespace orx {
+class BaseImage;
+}
+
+namespace orx::OxMatching {
+
+// Search radius = radiusFactor x diagonal of fullB. index -1 and distance -1
+// when the direction misses imgB or imgB has no features.
+void findMostSimilarFeatureProjection(const BaseImage* imgA, const BaseImage* fullA, const BaseImage* imgB,
+                                      const BaseImage* fullB, const OxDetection::Feature* feature, int* index,
+                                      double radiusFactor, double* distance);
+
+// Matches both ways, one match per feature, and appends the surviving
+// forward then backward matches to out as control points. Rectangles are
+// inclusive and may be null.
+void findMostSimilarFeatureListProjection(const BaseImage* imgA, const BaseImage* fullA, const BaseImage* imgB,
+                                          const BaseImage* fullB, const _trect* rectA, const _trect* rectB,
+                                          double radiusFactor, std::vector<_ControlPointPair>& out);
+
+} // namespace orx::OxMatching

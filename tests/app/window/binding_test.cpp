@@ -1,0 +1,239 @@
+// The project windows bound into the main window: the last-window rule,
+// the list of windows, the zoom box and the open-project action.
+#include "app/dialogs/open_dialogs.h"
+#include "app/shell/app_paths.h"
+#include "app/shell/host/config.h"
+#include "app/shell/host/host_ends.h"
+#include "app/shell/host/pano_interface.h"
+#include "app/shell/mainwindow/orravix_qt.h"
+#include "app/shell/mainwindow/project_windows_binding.h"
+#include "app/shell/mainwindow/shell_services.h"
+#include "app/shell/message_box.h"
+#include "app/window/mdi_child_win.h"
+#include "io/image_io.h"
+#include "core/preview/display_props.h"
+#include "tests/support/temp_dir.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QPointer>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "test_app_window_binding";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kApplication =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+struct Box {
+    ShellMessageBox::Kind kind;
+    QString text;
+};
+
+class BoundMainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        OrravixQT::setSettingsFile(dir.path().wstring() + L"/Orravix.INI");
+        OwnFilesDir = dir.path().wstring() + L"/";
+        config = orx::_CONFIG();
+        orx::hostEnds() = {};
+        initPanoInterface();
+        shellServices() = {};
+        connectProjectWindowServices(shellServices());
+        ShellMessageBox::setResponder([this](ShellMessageBox::Kind kind, QWidget*, const QString& text,
+                                             const QString&) {
+            boxes.push_back({kind, text});
+            return 1024;
+        });
+        window = std::make_unique<OrravixQT>();
+        window->startingUp = false;
+        window->resize(1000, 700);
+        window->show();
+        shellServices().createFileDialogs(*window);
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        VOpenDialogEx::chooser() = savedChooser;
+        window.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        shellServices().releaseFileDialogs();
+        shellServices() = {};
+        MDIChildWin::mainWindowEnds() = {};
+        ShellMessageBox::setResponder({});
+        OrravixQT::setSettingsFile({});
+    }
+    std::vector<QWidget*> windows() { return shellServices().projectWindows(); }
+    MDIChildWin* only()
+    {
+        const auto list = windows();
+        return list.size() == 1 ? qobject_cast<MDIChildWin*>(list.front()) : nullptr;
+    }
+    static void settle()
+    {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+
+    orx::test::TempDir dir;
+    std::unique_ptr<OrravixQT> window;
+    std::vector<Box> boxes;
+    VOpenDialogEx::Chooser savedChooser = VOpenDialogEx::chooser();
+};
+
+TEST_F(BoundMainWindow, ProjectWindowsInCreationOrder)
+{
+    EXPECT_TRUE(windows().empty());
+    window->onNewProject();
+    window->onNewProject();
+    window->onNewProject();
+    const auto list = windows();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]->windowTitle().left(16), QStringLiteral("Neues Panorama 1"));
+    EXPECT_EQ(list[2]->windowTitle().left(16), QStringLiteral("Neues Panorama 3"));
+    // Activating the first does not change the creation order.
+    window->mdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(list[0]));
+    EXPECT_EQ(windows(), list);
+}
+
+TEST_F(BoundMainWindow, ClosingTheLastWindowOpensANewEmptyProject)
+{
+    window->onNewProject();
+    window->onNewProject();
+    auto list = windows();
+    ASSERT_EQ(list.size(), 2u);
+    // One of two closed: no new project.
+    ASSERT_TRUE(list[0]->close());
+    settle();
+    ASSERT_EQ(windows().size(), 1u);
+    EXPECT_EQ(windows().front(), list[1]);
+    // The last one closed: a new one, numbered on (numbers are not reused).
+    ASSERT_TRUE(list[1]->close());
+    settle();
+    MDIChildWin* fresh = only();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, list[1]);
+    ASSERT_NE(fresh->document(), nullptr);
+    EXPECT_EQ(fresh->document()->name(), L"Neues Panorama 3");
+    EXPECT_EQ(fresh->document()->imageCount(), 0);
+}
+
+TEST_F(BoundMainWindow, ClosingTheMainWindowOpensNoNewProject)
+{
+    window->onNewProject();
+    QPointer<QWidget> last = windows().front();
+    EXPECT_TRUE(window->close());
+    settle();
+    EXPECT_TRUE(last.isNull());
+    EXPECT_TRUE(windows().empty());
+}
+
+TEST_F(BoundMainWindow, ZoomBoxFollowsTheWindowsZoomLevel)
+{
+    window->onNewProject();
+    MDIChildWin* c = only();
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->displayProps(), nullptr);
+    struct Case {
+        int index;  // chosen in the box
+        int level;  // zoom level it selects
+    };
+    // Every box entry with a fixed level; the box then shows 14 - level,
+    // so "Originalgröße" turns into the "1:1" entry.
+    for (const Case k : {Case{17, -3}, Case{0, 0}, Case{3, 11}, Case{20, -6}, Case{13, 1}, Case{14, 0}}) {
+        window->viewBox->setCurrentIndex(k.index);
+        EXPECT_EQ(c->displayProps()->zoom, k.level) << "index " << k.index;
+        EXPECT_EQ(window->viewBox->currentIndex(), 14 - k.level) << "index " << k.index;
+    }
+    // Zoom steps of the window show up in the box.
+    c->ZoomTo(5);
+    EXPECT_EQ(window->viewBox->currentIndex(), 9);
+    c->ZoomIn();
+    EXPECT_EQ(window->viewBox->currentIndex(), 14 - c->displayProps()->zoom);
+    // Without images the fit zooms change nothing but show the level.
+    window->viewBox->setCurrentIndex(1);
+    EXPECT_EQ(window->viewBox->currentIndex(), 14 - c->displayProps()->zoom);
+    window->viewBox->setCurrentIndex(2);
+    EXPECT_EQ(window->viewBox->currentIndex(), 14 - c->displayProps()->zoom);
+}
+
+TEST_F(BoundMainWindow, OpenProjectWithoutReaderReportsTheFileAndOpensNothing)
+{
+    config.LoadProjDir = dir.path().wstring();
+    QString askedIn;
+    int asked = 0;
+    QString answer;
+    VOpenDialogEx::chooser() = [&](const QString&, const QString& folder, const QString&, QString*, bool) {
+        ++asked;
+        askedIn = folder;
+        return answer.isEmpty() ? QStringList() : QStringList{answer};
+    };
+    const QString before = QDir::currentPath();
+
+    // Cancelled: no message, no window, the current folder restored.
+    window->on_actionOpenProject_triggered();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(askedIn, QString::fromStdWString(dir.path().wstring()));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(windows().empty());
+    EXPECT_EQ(QDir::currentPath(), before);
+
+    answer = QString::fromStdWString(dir.path().wstring()) + QStringLiteral("/urlaub.oxp");
+    window->on_actionOpenProject_triggered();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, ShellMessageBox::Critical);
+    EXPECT_EQ(boxes[0].text,
+              QStringLiteral("Datei %1 nicht gefunden!").arg(QDir::toNativeSeparators(answer)));
+    EXPECT_TRUE(windows().empty());
+    EXPECT_EQ(QDir::currentPath(), before);
+}
+
+TEST_F(BoundMainWindow, RawCheckGoesThroughTheFormatRegistry)
+{
+    ASSERT_TRUE(VOpenDialogEx::isRawFile);
+    const std::string file = (dir.path() / "bild.jpg").string();
+    orx::test::writeFile(dir.path() / "bild.jpg", "kein Bild");
+    // Without a bound registry nothing is a RAW file, and nothing is asked.
+    ImageIO* saved = Formats;
+    Formats = nullptr;
+    EXPECT_FALSE(VOpenDialogEx::isRawFile(file));
+    EXPECT_FALSE(VOpenDialogEx::isRawFile(std::string()));
+    int questions = 0;
+    auto savedQuestion = VOpenDialogEx::rawQuestion;
+    VOpenDialogEx::rawQuestion = [&] {
+        ++questions;
+        return false;
+    };
+    VOpenDialogEx::chooser() = [&](const QString&, const QString&, const QString&, QString*, bool) {
+        return QStringList{QString::fromStdString(file)};
+    };
+    ASSERT_NE(OpenDialog, nullptr);
+    EXPECT_TRUE(OpenDialog->Execute());
+    EXPECT_EQ(questions, 0);
+    VOpenDialogEx::rawQuestion = savedQuestion;
+    Formats = saved;
+}
+
+} // namespace
