@@ -1,25 +1,13 @@
 #include "app/dialogs/formats_dialog.h"
 
-#include <QApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-int argc = 1;
-char arg0[] = "test";
-char* argv[] = {arg0, nullptr};
-
-QApplication& app()
-{
-    static QApplication a(argc, argv);
-    return a;
-}
-
 TEST(FormatsDialog, FixedNoticeWithSwitchAndOk)
 {
-    app();
     FormatsDialog d(nullptr);
     EXPECT_EQ(d.windowTitle(), QString("Hinweis"));
     EXPECT_EQ(d.windowModality(), Qt::WindowModal);

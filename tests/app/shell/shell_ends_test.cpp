@@ -23,26 +23,6 @@
 
 namespace {
 
-// One application object for the whole run, gone before the process exits
-// (a static QApplication would outlive the framework's own globals).
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_app_shell";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kApplication =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
 class ShellEnds : public ::testing::Test {
 protected:
     void SetUp() override
