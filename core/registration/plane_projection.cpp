@@ -262,6 +262,24 @@ double SRPlaneProjection::falloff(double sx, double sy) const
     return std::clamp(g, -100.0, 100.0);
 }
 
+namespace {
+
+// The simple vignetting in hue, saturation and brightness: a positive falloff g
+// (percent) lightens and desaturates, a negative one darkens.
+_tRGBF falloffColour(_tRGBF c, double g)
+{
+    _tHSB h = rgb2hsb(c);
+    if (g >= 0.0) {
+        h.s = float(h.s * (100.0 - g) / 100.0);
+        h.b = float(h.b + (1.0 - h.b) * g / 100.0);
+    } else {
+        h.b = float(h.b * (g + 100.0) / 100.0);
+    }
+    return hsb2rgb(h);
+}
+
+} // namespace
+
 uint32_t SRPlaneProjection::applyVignetting(uint32_t pixel, double sx, double sy) const
 {
     if (!vignetting_)
@@ -275,14 +293,7 @@ uint32_t SRPlaneProjection::applyVignetting(uint32_t pixel, double sx, double sy
     c.r = float(((pixel >> 16) & 255) / 255.0);
     c.g = float(((pixel >> 8) & 255) / 255.0);
     c.b = float((pixel & 255) / 255.0);
-    _tHSB h = rgb2hsb(c);
-    if (g >= 0.0) {
-        h.s = float(h.s * (100.0 - g) / 100.0);
-        h.b = float(h.b + (1.0 - h.b) * g / 100.0);
-    } else {
-        h.b = float(h.b * (g + 100.0) / 100.0);
-    }
-    const _tRGBF o = hsb2rgb(h);
+    const _tRGBF o = falloffColour(c, g);
     uint32_t ch[3] = {uint32_t(std::clamp(int(o.b * 255.0 + 0.5), 0, 255)),
                       uint32_t(std::clamp(int(o.g * 255.0 + 0.5), 0, 255)),
                       uint32_t(std::clamp(int(o.r * 255.0 + 0.5), 0, 255))};
@@ -310,14 +321,7 @@ uint64_t SRPlaneProjection::applyVignetting_16(uint64_t pixel, double sx, double
     c.r = float(((pixel >> 32) & 0xFFFF) / 65535.0);
     c.g = float(((pixel >> 16) & 0xFFFF) / 65535.0);
     c.b = float((pixel & 0xFFFF) / 65535.0);
-    _tHSB h = rgb2hsb(c);
-    if (g >= 0.0) {
-        h.s = float(h.s * (100.0 - g) / 100.0);
-        h.b = float(h.b + (1.0 - h.b) * g / 100.0);
-    } else {
-        h.b = float(h.b * (g + 100.0) / 100.0);
-    }
-    const _tRGBF o = hsb2rgb(h);
+    const _tRGBF o = falloffColour(c, g);
     uint64_t ch[3] = {uint64_t(std::clamp(int(o.b * 65535.0 + 0.5), 0, 65535)),
                       uint64_t(std::clamp(int(o.g * 65535.0 + 0.5), 0, 65535)),
                       uint64_t(std::clamp(int(o.r * 65535.0 + 0.5), 0, 65535))};
