@@ -1,6 +1,6 @@
 #include "core/blending/render_target.h"
 
-#include "core/blending/detail/pixel_mix.h"
+#include "core/image/pixel_mix.h"
 
 #include <algorithm>
 
@@ -8,10 +8,6 @@ namespace orx {
 
 namespace {
 
-using OxRenderer::detail::alphaBlendPixel;
-using OxRenderer::detail::alphaBlendPixel64;
-using OxRenderer::detail::mixPixel;
-using OxRenderer::detail::mixPixel64;
 
 inline unsigned ch8(uint32_t p, int c) { return (p >> (8 * c)) & 0xFF; }
 inline unsigned ch16(uint64_t p, int c) { return static_cast<unsigned>((p >> (16 * c)) & 0xFFFF); }
@@ -157,10 +153,10 @@ void RenderTargetLine::setImgPixel32Regular(unsigned int s, int x)
     const bool plain = (!mix && !alphaBlend) || replace;
     if (target->argb32) {
         const uint32_t d = line32[x];
-        line32[x] = plain ? s : (alphaBlend ? alphaBlendPixel(s, d) : mixPixel(s, d));
+        line32[x] = plain ? s : (alphaBlend ? orx::alphaBlendPixel(s, d) : orx::mixPixel(s, d));
     } else if (target->argb64) {
         const uint64_t w = widen(s), d = line64[x];
-        line64[x] = plain ? w : (alphaBlend ? alphaBlendPixel64(w, d) : OxRenderer::detail::mixPixel64(w, d));
+        line64[x] = plain ? w : (alphaBlend ? orx::alphaBlendPixel64(w, d) : orx::mixPixel64(w, d));
     } else {
         int16_t* d = lineColour + 3 * x;
         for (int c = 0; c < 3; ++c)
@@ -178,7 +174,7 @@ void RenderTargetLine::setImgPixel64Regular(long long sv, int x)
     } else if (target->argb64) {
         const bool plain = (!mix && !alphaBlend) || replace;
         const uint64_t d = line64[x];
-        line64[x] = plain ? s : (alphaBlend ? alphaBlendPixel64(s, d) : OxRenderer::detail::mixPixel64(s, d));
+        line64[x] = plain ? s : (alphaBlend ? orx::alphaBlendPixel64(s, d) : orx::mixPixel64(s, d));
     } else {
         int16_t* d = lineColour + 3 * x;
         for (int c = 0; c < 3; ++c)

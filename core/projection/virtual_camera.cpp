@@ -1,5 +1,7 @@
 #include "core/projection/virtual_camera.h"
 
+#include "core/image/pixel_mix.h"
+
 #include "core/projection/detail/mapping_math.h"
 #include "core/projection/mapper.h"
 
@@ -115,28 +117,6 @@ void normalize(double* yaw, double* pitch, double* roll, double half, double who
     }
     *yaw = wrapPositive(*yaw, whole);
     *roll = wrapPositive(*roll, whole);
-}
-
-uint32_t blendChannels32(uint32_t a, uint32_t b, int wa, int wb)
-{
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t ca = (a >> shift) & 0xFF;
-        const uint32_t cb = (b >> shift) & 0xFF;
-        out |= ((ca * wa + cb * wb + 127) / 255) << shift;
-    }
-    return out;
-}
-
-uint64_t blendChannels64(uint64_t a, uint64_t b, int wa, int wb)
-{
-    uint64_t out = 0;
-    for (int shift = 0; shift < 64; shift += 16) {
-        const uint64_t ca = (a >> shift) & 0xFFFF;
-        const uint64_t cb = (b >> shift) & 0xFFFF;
-        out |= ((ca * wa + cb * wb + 127) / 255) << shift;
-    }
-    return out;
 }
 
 } // namespace
@@ -543,49 +523,22 @@ void VirtualCamera::getDirectionAt(_tpointd pixel, double* longitude, double* la
 
 uint32_t VirtualCamera::mixPixel(uint32_t a, uint32_t b)
 {
-    if ((b >> 24) == 0xFF)
-        return a;
-    uint32_t out = a & 0xFF000000u;
-    for (int shift = 0; shift < 24; shift += 8)
-        out |= ((((a >> shift) & 0xFF) + ((b >> shift) & 0xFF)) >> 1) << shift;
-    return out;
+    return orx::mixPixel(a, b);
 }
 
 uint64_t VirtualCamera::mixPixel64(uint64_t a, uint64_t b)
 {
-    if (((b >> 56) & 0xFF) == 0xFF)
-        return a;
-    uint64_t out = a & 0xFFFF000000000000ull;
-    for (int shift = 0; shift < 48; shift += 16)
-        out |= ((((a >> shift) & 0xFFFF) + ((b >> shift) & 0xFFFF)) >> 1) << shift;
-    return out;
+    return orx::mixPixel64(a, b);
 }
 
 uint32_t VirtualCamera::alphaBlendPixel(uint32_t a, uint32_t b)
 {
-    const int tb = static_cast<int>(b >> 24);
-    if (tb == 255)
-        return a;
-    const int d = static_cast<int>(a >> 24) - tb;
-    if (d >= 16)
-        return b;
-    if (d < -16)
-        return a;
-    return blendChannels32(a, b, 123 - 8 * d, 8 * d + 132);
+    return orx::alphaBlendPixel(a, b);
 }
 
 uint64_t VirtualCamera::alphaBlendPixel64(uint64_t a, uint64_t b)
 {
-    // 16-bit "no data" is a transparency of 0xFF00 or more (scaled pixels
-    // need not reach 0xFFFF), the same test as mixPixel64.
-    if (((b >> 48) & 0xFFFF) >= 0xFF00)
-        return a;
-    const int d = static_cast<int>((a >> 56) & 0xFF) - static_cast<int>((b >> 56) & 0xFF);
-    if (d >= 16)
-        return b;
-    if (d < -16)
-        return a;
-    return blendChannels64(a, b, 123 - 8 * d, 8 * d + 132);
+    return orx::alphaBlendPixel64(a, b);
 }
 
 } // namespace orx

@@ -2,7 +2,7 @@
 
 #include "core/blending/render_target.h"
 
-#include "core/blending/detail/pixel_mix.h"
+#include "core/image/pixel_mix.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,6 @@ struct Cursor {
 
 TEST(RenderTarget, PixelMixRules)
 {
-    using namespace OxRenderer::detail;
     const struct {
         uint32_t a, b, blend, mix;
     } cases[] = {
