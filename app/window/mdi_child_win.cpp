@@ -215,6 +215,8 @@ MDIChildWin::MainWindowEnds& MDIChildWin::mainWindowEnds()
 
 MDIChildWin::~MDIChildWin()
 {
+    if (canvas_)
+        canvas_->detachWindow();
     handler_.reset();
     renderer_.reset();
     props_.reset();

@@ -65,26 +65,68 @@ bool PanoScrollCanvas::event(QEvent* e)
     return QAbstractScrollArea::event(e);
 }
 
-void PanoScrollCanvas::mousePressEvent(QMouseEvent* e) { window_->canvasMousePressEvent(e); }
-void PanoScrollCanvas::mouseReleaseEvent(QMouseEvent* e) { window_->canvasMouseReleaseEvent(e); }
-void PanoScrollCanvas::mouseDoubleClickEvent(QMouseEvent* e) { window_->canvasMouseDoubleClickEvent(e); }
-void PanoScrollCanvas::mouseMoveEvent(QMouseEvent* e) { window_->canvasMouseMoveEvent(e); }
-void PanoScrollCanvas::wheelEvent(QWheelEvent* e) { window_->canvasWheelEvent(e); }
-void PanoScrollCanvas::focusOutEvent(QFocusEvent* e) { window_->canvasFocusOutEvent(e); }
-void PanoScrollCanvas::enterEvent(QEnterEvent* e) { window_->canvasEnterEvent(e); }
-void PanoScrollCanvas::leaveEvent(QEvent* e) { window_->canvasLeaveEvent(e); }
+void PanoScrollCanvas::mousePressEvent(QMouseEvent* e)
+{
+    if (window_)
+        window_->canvasMousePressEvent(e);
+}
+
+void PanoScrollCanvas::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (window_)
+        window_->canvasMouseReleaseEvent(e);
+}
+
+void PanoScrollCanvas::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (window_)
+        window_->canvasMouseDoubleClickEvent(e);
+}
+
+void PanoScrollCanvas::mouseMoveEvent(QMouseEvent* e)
+{
+    if (window_)
+        window_->canvasMouseMoveEvent(e);
+}
+
+void PanoScrollCanvas::wheelEvent(QWheelEvent* e)
+{
+    if (window_)
+        window_->canvasWheelEvent(e);
+}
+
+void PanoScrollCanvas::focusOutEvent(QFocusEvent* e)
+{
+    if (window_)
+        window_->canvasFocusOutEvent(e);
+}
+
+void PanoScrollCanvas::enterEvent(QEnterEvent* e)
+{
+    if (window_)
+        window_->canvasEnterEvent(e);
+}
+
+void PanoScrollCanvas::leaveEvent(QEvent* e)
+{
+    if (window_)
+        window_->canvasLeaveEvent(e);
+}
+
 
 void PanoScrollCanvas::paintEvent(QPaintEvent* e)
 {
     canvas_->updateBitmapSize();
-    window_->paintWinCanvas(canvas_->bitmap(), e->rect());
+    if (window_)
+        window_->paintWinCanvas(canvas_->bitmap(), e->rect());
     canvas_->paintCanvas();
 }
 
 void PanoScrollCanvas::resizeEvent(QResizeEvent* e)
 {
     QAbstractScrollArea::resizeEvent(e);
-    window_->canvasResized();
+    if (window_)
+        window_->canvasResized();
 }
 
 void PanoScrollCanvas::contextMenuEvent(QContextMenuEvent* e)
@@ -106,7 +148,7 @@ void PanoScrollCanvas::dragMoveEvent(QDragMoveEvent* e)
 
 void PanoScrollCanvas::dropEvent(QDropEvent* e)
 {
-    if (e->mimeData()->hasUrls()) {
+    if (window_ && e->mimeData()->hasUrls()) {
         QList<QUrl> urls = e->mimeData()->urls();
         window_->DropFiles(&urls);
     }

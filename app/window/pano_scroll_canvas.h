@@ -14,6 +14,9 @@ class QImage;
 class PanoScrollCanvas : public QAbstractScrollArea {
 public:
     PanoScrollCanvas(QWidget* parent, MDIChildWin* projectWindow);
+    // Called by the project window as its destruction starts: events that
+    // still arrive (focus changes while the sub-window goes) are dropped.
+    void detachWindow() { window_ = nullptr; }
 
     QImage* getBitmap();
     PaintCanvas* canvas() const { return canvas_; }

@@ -56,6 +56,14 @@ inline std::vector<unsigned char> profileBytes(cmsHPROFILE p)
     return bytes;
 }
 
+// The same for a profile made only to be serialised: it is closed afterwards.
+inline std::vector<unsigned char> takeProfileBytes(cmsHPROFILE p)
+{
+    std::vector<unsigned char> bytes = profileBytes(p);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
 // A B, G, R, A test line: every value of every channel (with the others varied), runs of equal colours
 // with differing alpha, and random pixels.
 inline std::vector<unsigned char> testLine(unsigned seed = 7, int randomPixels = 4096)

@@ -263,7 +263,7 @@ TEST_F(ImageForms, PhotographSurvivesEverySaverWithProfileExifAndXmp)
 TEST(ImageFormsColour, RecordLineProcedureIsTheColourManagementTransform)
 {
     orx::ColorManagement::init();
-    std::vector<unsigned char> wide = orx::test::profileBytes(orx::test::createWideProfile());
+    std::vector<unsigned char> wide = orx::test::takeProfileBytes(orx::test::createWideProfile());
     orx::ColorManagement cm;
     cm.setMemoryInputProfile(wide.data(), int(wide.size()));
     void* toSrgb = cm.getConvertTosRGBTransform();
@@ -291,7 +291,7 @@ TEST(ImageFormsColour, RecordLineProcedureIsTheColourManagementTransform)
 TEST_F(ImageForms, JpegConvertsLinesAndEmbedsNoProfileTiffEmbedsTheImagesOwn)
 {
     orx::ColorManagement::init();
-    std::vector<unsigned char> wide = orx::test::profileBytes(orx::test::createWideProfile());
+    std::vector<unsigned char> wide = orx::test::takeProfileBytes(orx::test::createWideProfile());
     orx::ColorManagement cm;
     cm.setMemoryInputProfile(wide.data(), int(wide.size()));
     auto photo = photograph(64, 48, false);
