@@ -120,35 +120,11 @@ int** MRExposureCorrection::compute_valid_entries(const _ExposureSample* samples
     int** ranges = new int*[size_t(std::max(n, 1))];
     int total = 0;
     for (int i = 0; i < shared; ++i) {
-        ranges[i] = new int[4]{m > 0 ? 1 : 0, 0, m, -1};
-        if (m <= 0)
-            ranges[i][1] = -1;
-        total += std::max(m, 0);
+        ranges[i] = makeResidualRanges(m, [](int) { return true; }, &total);
     }
     for (int b = 0; b < imageCount; ++b) {
-        std::vector<int> runs;
-        int start = -1;
-        for (int k = 0; k < m; ++k) {
-            const bool on = samples[k].imageScanned == b || samples[k].imageReference == b;
-            if (on && start < 0)
-                start = k;
-            if (!on && start >= 0) {
-                runs.push_back(start);
-                runs.push_back(k - start);
-                start = -1;
-            }
-        }
-        if (start >= 0) {
-            runs.push_back(start);
-            runs.push_back(m - start);
-        }
-        int* list = new int[runs.size() + 2];
-        list[0] = int(runs.size() / 2);
-        std::copy(runs.begin(), runs.end(), list + 1);
-        list[runs.size() + 1] = -1;
-        for (size_t q = 1; q < runs.size(); q += 2)
-            total += runs[q];
-        ranges[shared + b] = list;
+        ranges[shared + b] = makeResidualRanges(
+            m, [&](int k) { return samples[k].imageScanned == b || samples[k].imageReference == b; }, &total);
     }
     if (nnz)
         *nnz = total;
@@ -157,11 +133,7 @@ int** MRExposureCorrection::compute_valid_entries(const _ExposureSample* samples
 
 void MRExposureCorrection::free_valid_entries(int** ranges, int count)
 {
-    if (!ranges)
-        return;
-    for (int i = 0; i < count; ++i)
-        delete[] ranges[i];
-    delete[] ranges;
+    freeResidualRanges(ranges, count);
 }
 
 void MRExposureCorrection::minimizeParameters(const _ExposureSample* samples, int sampleCount,

@@ -226,20 +226,7 @@ int** compute_valid_entries(int n, int m, const std::vector<lm_feature>& feature
     int** ranges = new int*[size_t(std::max(n, 1))];
     int total = 0;
     const int images = slm_num_imgs;
-    auto all = [&]() {
-        int* r = new int[4];
-        if (m > 0) {
-            r[0] = 1;
-            r[1] = 0;
-            r[2] = m;
-            r[3] = -1;
-            total += m;
-        } else {
-            r[0] = 0;
-            r[1] = -1;
-        }
-        return r;
-    };
+    auto all = [&]() { return makeResidualRanges(m, [](int) { return true; }, &total); };
     for (int i = 0; i < n; ++i) {
         if (i == 0 || i > 3 * images) {
             ranges[i] = all();
@@ -250,31 +237,11 @@ int** compute_valid_entries(int n, int m, const std::vector<lm_feature>& feature
             continue;
         }
         const int j = (i - 1) / 3;
-        std::vector<int> runs;
-        int start = -1;
-        for (int k = 0; k < m; ++k) {
-            const bool on = features[size_t(k)].localA == j || features[size_t(k)].localB == j;
-            if (on && start < 0)
-                start = k;
-            if (!on && start >= 0) {
-                runs.push_back(start);
-                runs.push_back(k - start);
-                start = -1;
-            }
-        }
-        if (start >= 0) {
-            runs.push_back(start);
-            runs.push_back(m - start);
-        }
-        for (int r = 0; r < 3; ++r) {
-            int* list = new int[runs.size() + 2];
-            list[0] = int(runs.size() / 2);
-            std::copy(runs.begin(), runs.end(), list + 1);
-            list[runs.size() + 1] = -1;
-            for (size_t q = 1; q < runs.size(); q += 2)
-                total += runs[q];
-            ranges[i + r] = list;
-        }
+        // One list for each of the three angles (each owns its copy).
+        for (int r = 0; r < 3; ++r)
+            ranges[i + r] = makeResidualRanges(
+                m, [&](int k) { return features[size_t(k)].localA == j || features[size_t(k)].localB == j; },
+                &total);
     }
     if (nnz)
         *nnz = total;
@@ -283,11 +250,7 @@ int** compute_valid_entries(int n, int m, const std::vector<lm_feature>& feature
 
 void free_valid_entries(int** ranges, int n)
 {
-    if (!ranges)
-        return;
-    for (int i = 0; i < n; ++i)
-        delete[] ranges[i];
-    delete[] ranges;
+    freeResidualRanges(ranges, n);
 }
 
 } // namespace orx::OxRegistration

@@ -151,4 +151,46 @@ private:
     std::chrono::steady_clock::time_point t_end_{};
 };
 
+// Builds one residual-range list (new[]-allocated) over the residuals 0..m-1
+// for which uses(k) holds, and adds the residuals listed to *total.
+template <class Uses>
+int* makeResidualRanges(int m, Uses uses, int* total)
+{
+    std::vector<int> runs;
+    int start = -1;
+    for (int k = 0; k < m; ++k) {
+        const bool on = uses(k);
+        if (on && start < 0)
+            start = k;
+        if (!on && start >= 0) {
+            runs.push_back(start);
+            runs.push_back(k - start);
+            start = -1;
+        }
+    }
+    if (start >= 0) {
+        runs.push_back(start);
+        runs.push_back(m - start);
+    }
+    int* list = new int[runs.size() + 2];
+    list[0] = int(runs.size() / 2);
+    for (size_t q = 0; q < runs.size(); ++q) {
+        list[q + 1] = runs[q];
+        if (q % 2 == 1)
+            *total += runs[q];
+    }
+    list[runs.size() + 1] = -1;
+    return list;
+}
+
+// Releases n lists made by makeResidualRanges and their table.
+inline void freeResidualRanges(int** ranges, int n)
+{
+    if (!ranges)
+        return;
+    for (int i = 0; i < n; ++i)
+        delete[] ranges[i];
+    delete[] ranges;
+}
+
 } // namespace orx::OxRegistration
