@@ -657,6 +657,36 @@ bool ImageIO::tryPreview(const char* file, orx::FormatLineProc line, orx::LoadTa
     return status != orx::kFormatNotRead && status != orx::kFormatRejected;
 }
 
+int ImageIO::previewThroughLoaders(const char* file, orx::FormatLineProc line, orx::LoadTarget* target, int width,
+                                   int height, bool deliver, bool sixteenBit, const orx::RawImageSettings* raw)
+{
+    int used = -1;
+    try {
+        if (!searchLoaders(file, [&](int id) {
+                if (!tryPreview(file, line, target, width, height, deliver, id, sixteenBit, raw))
+                    return false;
+                used = id;
+                return true;
+            }))
+            used = -1;
+    } catch (...) {
+        used = -1;
+    }
+    return used;
+}
+
+void ImageIO::copyRecordToPreview(orx::_PreviewStruct* preview, int formatId) const
+{
+    preview->width = fRecord.width;
+    preview->height = fRecord.height;
+    preview->resX = fRecord.resX;
+    preview->resY = fRecord.resY;
+    preview->bitDepth = fRecord.bitDepth;
+    preview->moduleValue1 = fRecord.moduleValue1;
+    preview->moduleValue2 = fRecord.moduleValue2;
+    preview->formatId = formatId;
+}
+
 bool ImageIO::LoadImgRow(const char* file, orx::FormatLineProc line, orx::LoadTarget* target, int width, int height,
                          bool deliver, orx::_PreviewStruct* preview, int batchPos, int batchSize,
                          orx::ExifTagStore* exif, bool sixteenBit, const orx::RawImageSettings* raw)
@@ -670,25 +700,11 @@ bool ImageIO::LoadImgRow(const char* file, orx::FormatLineProc line, orx::LoadTa
     preview->rawBrightness = 1.0f;
     preview->rawColorProfile = 1;
     Exif_Info = exif;
-    bool ok = false;
-    int used = -1;
-    try {
-        ok = searchLoaders(file, [&](int id) {
-            if (!tryPreview(file, line, target, width, height, deliver, id, sixteenBit, raw))
-                return false;
-            used = id;
-            return true;
-        });
-    } catch (...) {
-        ok = false;
-    }
+    const int used = previewThroughLoaders(file, line, target, width, height, deliver, sixteenBit, raw);
+    const bool ok = used >= 0;
     if (ok) {
         const orx::RawImageSettings settings = raw ? *raw : rawSettings();
-        preview->width = fRecord.width;
-        preview->height = fRecord.height;
-        preview->resX = fRecord.resX;
-        preview->resY = fRecord.resY;
-        preview->bitDepth = fRecord.bitDepth;
+        copyRecordToPreview(preview, used);
         if (isRaw(used)) {
             preview->bitDepth = settings.sixteenBit ? 48 : 24;
             preview->raw16Bit = settings.sixteenBit ? 1 : 0;
@@ -697,9 +713,6 @@ bool ImageIO::LoadImgRow(const char* file, orx::FormatLineProc line, orx::LoadTa
             preview->rawBrightness = float(fRecord.rawBrightness);
             preview->rawColorProfile = fRecord.rawColorProfile;
         }
-        preview->moduleValue1 = fRecord.moduleValue1;
-        preview->moduleValue2 = fRecord.moduleValue2;
-        preview->formatId = used;
     }
     progress_count = 0;
     Exif_Info = nullptr;
@@ -711,28 +724,10 @@ bool ImageIO::PreviewInfo(const char* file, orx::FormatLineProc line, orx::LoadT
 {
     std::memset(preview, 0, sizeof *preview);
     Exif_Info = exif;
-    int used = -1;
-    bool ok = false;
-    try {
-        ok = searchLoaders(file, [&](int id) {
-            if (!tryPreview(file, line, target, width, height, deliver, id, false, nullptr))
-                return false;
-            used = id;
-            return true;
-        });
-    } catch (...) {
-        ok = false;
-    }
-    if (ok) {
-        preview->width = fRecord.width;
-        preview->height = fRecord.height;
-        preview->resX = fRecord.resX;
-        preview->resY = fRecord.resY;
-        preview->bitDepth = fRecord.bitDepth;
-        preview->moduleValue1 = fRecord.moduleValue1;
-        preview->moduleValue2 = fRecord.moduleValue2;
-        preview->formatId = used;
-    }
+    const int used = previewThroughLoaders(file, line, target, width, height, deliver, false, nullptr);
+    const bool ok = used >= 0;
+    if (ok)
+        copyRecordToPreview(preview, used);
     Exif_Info = nullptr;
     return ok;
 }

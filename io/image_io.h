@@ -240,6 +240,12 @@ private:
     bool qualifies(int id, bool bytesOver, bool sideOver30000, bool sideOver65500) const;
     int preferredLoader(const char* file);
     template <class Attempt> bool searchLoaders(const char* file, Attempt attempt);
+    // Tries the loaders in search order; on success the id of the one that
+    // read the file, else -1. Exceptions of a module count as failure.
+    int previewThroughLoaders(const char* file, orx::FormatLineProc line, orx::LoadTarget* target, int width,
+                              int height, bool deliver, bool sixteenBit, const orx::RawImageSettings* raw);
+    // The plain header fields of the record after a successful read.
+    void copyRecordToPreview(orx::_PreviewStruct* preview, int formatId) const;
     uint64_t call(int id, int selector, orx::_FormatRecord* record);
     bool finishSave(bool written);
     void requireFormat(const char* name, int* id);
