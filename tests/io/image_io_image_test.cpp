@@ -21,14 +21,6 @@ using orx::test::TestImage;
 
 namespace {
 
-std::unique_ptr<orx::PanoImage> panoFrom(const TestImage& t)
-{
-    auto img = std::make_unique<orx::PanoImage>(t.width, t.height, t.bpp == 8 ? orx::PT_BGRA16 : orx::PT_BGRA8);
-    for (int y = 0; y < t.height; ++y)
-        std::memcpy(img->rows[y], const_cast<TestImage&>(t).row(y), size_t(t.width) * size_t(t.bpp));
-    return img;
-}
-
 // Largest channel difference between a source image and a test image of the same size.
 int maxDifference(orx::PanoImage& a, TestImage& b)
 {
@@ -276,8 +268,9 @@ TEST(ImageFormsColour, RecordLineProcedureIsTheColourManagementTransform)
         line.resize(size_t(n) * 4);
         std::vector<unsigned char> expected = line;
         orx::ColorManagement::applyTransformLine(toSrgb, expected.data(), 0, n);
-        if (n > 1)
+        if (n > 1) {
             ASSERT_NE(expected, line) << n; // the transform changes colours
+        }
         ImageIO::fRecord.colorLine(ImageIO::fRecord.colorTransform, line.data(), n);
         EXPECT_EQ(line, expected) << n;
     }
