@@ -163,6 +163,7 @@ public:
     std::vector<_TmpImgFile>* startedTmpFiles() { return &startedFiles_; }
     std::vector<_TmpImgFile>* alignedTmpFiles() { return &alignedFiles_; }
     bool isMultiRow() const { return panoMode_ == kPanoMultiRow; }
+    int overlapCount() const { return int(overlaps_.size()); }
 
     // ---- Image list, order and selection.
     PanoImage* image(int i) { return images_[size_t(i)]; }
