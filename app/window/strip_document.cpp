@@ -1,14 +1,22 @@
 #include "app/window/strip_document.h"
 
+#include "core/document/panorama_base.h"
+#include "core/image/source/pano_image.h"
+
+#include <QImage>
 #include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 StripDocument::StripDocument(std::wstring name, int workingHeight)
-    : name_(std::move(name)), workingHeight_(workingHeight > 0 ? workingHeight : 400)
+    : name_(name), workingHeight_(workingHeight > 0 ? workingHeight : 400),
+      doc_(std::make_unique<orx::PanoramaBase>(std::move(name), 0))
 {
 }
+
+StripDocument::~StripDocument() = default;
 
 bool StripDocument::loadImages(const std::vector<std::string>& paths, bool exifAutoRotate, int)
 {
@@ -29,10 +37,27 @@ bool StripDocument::loadImages(const std::vector<std::string>& paths, bool exifA
         }
         scale_ = double(workingHeight_) / img.height();
         const int w = std::max(1, static_cast<int>(img.width() * scale_ + 0.5));
-        QImage working = img.scaled(w, workingHeight_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                             .convertToFormat(QImage::Format_RGB32);
-        x_.push_back(x_.empty() ? 0 : x_.back() + images_.back().width());
-        images_.push_back(std::move(working));
+        const QImage working = img.scaled(w, workingHeight_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                   .convertToFormat(QImage::Format_RGB32);
+        // Opaque working pixels (T = 0) placed right of the previous image.
+        std::unique_ptr<orx::PanoImage> pano;
+        try {
+            pano = std::make_unique<orx::PanoImage>(w, workingHeight_, orx::PT_BGRA8);
+        } catch (const std::bad_alloc&) {
+            error_ = L"Mindestens eine Datei konnte nicht als Bild geladen werden.";
+            return false;
+        }
+        for (int y = 0; y < workingHeight_; ++y) {
+            const auto* in = reinterpret_cast<const uint32_t*>(working.constScanLine(y));
+            auto* out = reinterpret_cast<uint32_t*>(pano->rows[y]);
+            for (int x = 0; x < w; ++x)
+                out[x] = in[x] & 0xFFFFFFu;
+        }
+        pano->fileName = p;
+        pano->srState.posX = width_;
+        doc_->getImages()->push_back(pano.get());
+        pano.release();
+        width_ += w;
         paths_.push_back(p);
         modified_ = true;
     }
@@ -41,21 +66,14 @@ bool StripDocument::loadImages(const std::vector<std::string>& paths, bool exifA
 
 int StripDocument::imageX(int index) const
 {
-    return index >= 0 && index < imageCount() ? x_[index] : 0;
+    return index >= 0 && index < imageCount() ? doc_->image(index)->srState.posX : 0;
 }
 
 orx::tpoint StripDocument::SizeUpdate()
 {
-    if (images_.empty())
+    if (paths_.empty())
         return {};
-    return {x_.back() + images_.back().width(), workingHeight_};
-}
-
-orx::StripImage StripDocument::workingImage(int index) const
-{
-    if (index < 0 || index >= imageCount())
-        return {};
-    return {&images_[index], x_[index], 0, false};
+    return {width_, workingHeight_};
 }
 
 orx::PanTiltGeometry StripDocument::panTiltGeometry() const
@@ -67,10 +85,7 @@ orx::PanTiltGeometry StripDocument::panTiltGeometry() const
     g.height = s.y;
     g.horizon = 0.5;
     // A 50 mm lens on a 36 x 24 mm frame until the lens data is read.
-    double mw = 0;
-    for (const QImage& i : images_)
-        mw += i.width();
-    g.meanWidth = images_.empty() ? 0 : mw / images_.size();
+    g.meanWidth = paths_.empty() ? 0 : double(width_) / paths_.size();
     g.meanHeight = workingHeight_;
     g.sensorWidth = 36;
     g.sensorHeight = 24;

@@ -1,22 +1,25 @@
 #pragma once
 // A single-row project document that reads photographs through the image
 // plug-ins of Qt into working copies of a fixed height and places them
-// side by side. It serves the project window until the stitching document
-// provides the same reads.
+// side by side in a panorama document of its own, which the renderer
+// draws. It serves the project window when no format registry is bound:
+// that document then cannot read files itself.
 
 #include "app/window/project_document.h"
 
-#include <QImage>
-
+#include <memory>
 #include <vector>
 
 class StripDocument : public ProjectDocument {
 public:
     explicit StripDocument(std::wstring name, int workingHeight = 400);
+    ~StripDocument() override;
+
+    orx::PanoramaBase* panorama() const override { return doc_.get(); }
 
     std::wstring name() const override { return name_; }
-    int getStatus() const override { return images_.empty() ? 0 : 1; }
-    int imageCount() const override { return static_cast<int>(images_.size()); }
+    int getStatus() const override { return paths_.empty() ? 0 : 1; }
+    int imageCount() const override { return static_cast<int>(paths_.size()); }
     bool loadImages(const std::vector<std::string>& paths, bool exifAutoRotate, int mpsr) override;
     bool isModified() const override { return modified_; }
     void setEditMode(int mode) override { editMode_ = mode; }
@@ -27,8 +30,6 @@ public:
     double previewScale() const override { return scale_; }
 
     orx::tpoint SizeUpdate() override;
-    int workingImageCount() const override { return imageCount(); }
-    orx::StripImage workingImage(int index) const override;
     orx::PanTiltGeometry panTiltGeometry() const override;
     // The path of image i (UTF-8).
     const std::string& path(int index) const { return paths_[index]; }
@@ -42,9 +43,9 @@ public:
 private:
     std::wstring name_;
     int workingHeight_;
-    std::vector<QImage> images_;
+    std::unique_ptr<orx::PanoramaBase> doc_;
     std::vector<std::string> paths_;
-    std::vector<int> x_;
+    int width_ = 0; // of the strip
     double scale_ = 1.0;
     bool modified_ = false;
     int editMode_ = 0;

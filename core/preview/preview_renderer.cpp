@@ -118,8 +118,9 @@ _trect PreviewRenderer::getImgSelectPositions(_trect* rects, PanoramaBase* doc, 
 {
     const int n = doc ? doc->imageCount() : 0;
     const int zoom = props ? props->zoom : 0;
-    const int h = props ? props->getHorzBarPosition() : 0;
-    const int v = props ? props->getVertBarPosition() : 0;
+    // The scroll positions only shift the window rectangles.
+    const int h = props && rects ? props->getHorzBarPosition() : 0;
+    const int v = props && rects ? props->getVertBarPosition() : 0;
     double x = 4;
     int right = 0, height = 4;
     for (int i = 0; i < n; ++i) {
