@@ -125,6 +125,7 @@ void PreviewRenderer::renderThumb(PanoramaBase* doc, _trect* rect, void* user, u
                 if (!img || !img->hasStorage() || !img->rows)
                     continue;
                 detail::MixRule rule;
+                rule.background = bg;
                 rule.blended = !(status < 9 || overlaps == 0);
                 if (img->srState.expLUTValid) {
                     rule.table = img->srState.expLUT;

@@ -33,6 +33,7 @@ struct MixRule {
     const uint8_t* table = nullptr;     // exposure table of the image, or null
     const uint8_t* nextTable = nullptr; // blended in by transparency, or null
     bool blended = false;               // the pixel drawn first stays
+    uint32_t background = 0xFF000000u;  // what no-data pixels show
 };
 
 // Source pixel p (8-bit form) onto target pixel d.
@@ -41,7 +42,7 @@ inline void mix(uint32_t p, const MixRule& rule, uint32_t& d)
     uint32_t c;
     const uint32_t t = p >> 24;
     if (t == 255) {
-        c = background();
+        c = rule.background;
     } else if (rule.table) {
         const uint8_t* a = rule.table;
         const uint8_t* b = rule.nextTable;
@@ -81,6 +82,7 @@ inline void mix(uint32_t p, const MixRule& rule, uint32_t& d)
 inline MixRule ruleOf(const _PREVUPDATEINFO& in)
 {
     MixRule rule;
+    rule.background = background();
     rule.blended = in.blended != 0;
     if (in.useExposureTable && in.image) {
         rule.table = in.image->srState.expLUT;
@@ -109,11 +111,22 @@ void copyPic(_PREVUPDATEINFO* info)
     const int64_t sw = pixels ? std::min(info->srcWidth, src->width) : 0;
     const int64_t sh = pixels ? std::min(info->srcHeight, src->height) : 0;
     const MixRule rule = ruleOf(*info);
-    const uint32_t bg = background();
+    const uint32_t bg = rule.background;
     const int64_t step = info->step;
     // Positions of the part of the rectangle that lies off the canvas are skipped.
     int64_t sy = info->srcY + int64_t(y0 - info->dstY0) * step;
     const int64_t sx0 = info->srcX + int64_t(x0 - info->dstX0) * step;
+    // Columns [xa, xb) sample inside the source, the rest get the background.
+    int xa = x1, xb = x1;
+    if (step > 0) {
+        const int64_t before = sx0 < 0 ? (-sx0 + step - 1) / step : 0;
+        const int64_t lim = (sw << 12) - sx0;
+        const int64_t inside = lim > 0 ? (lim + step - 1) / step : 0;
+        xa = int(std::min<int64_t>(x0 + before, x1));
+        xb = int(std::clamp<int64_t>(x0 + inside, xa, x1));
+    } else if (sx0 >= 0 && (sx0 >> 12) < sw) {
+        xa = x0;
+    }
     for (int y = y0; y < y1; ++y, sy += step) {
         auto* out = reinterpret_cast<uint32_t*>(canvas.scanLine(y));
         if (sy < 0 || (sy >> 12) >= sh) {
@@ -121,13 +134,11 @@ void copyPic(_PREVUPDATEINFO* info)
             continue;
         }
         const auto* row = reinterpret_cast<const Pixel*>(src->rows[sy >> 12]);
-        int64_t sx = sx0;
-        for (int x = x0; x < x1; ++x, sx += step) {
-            if (sx < 0 || (sx >> 12) >= sw)
-                out[x] = bg;
-            else
-                mix(narrow(row[sx >> 12]), rule, out[x]);
-        }
+        std::fill(out + x0, out + xa, bg);
+        int64_t sx = sx0 + int64_t(xa - x0) * step;
+        for (int x = xa; x < xb; ++x, sx += step)
+            mix(narrow(row[sx >> 12]), rule, out[x]);
+        std::fill(out + xb, out + x1, bg);
     }
 }
 
