@@ -7,8 +7,6 @@
 #include "app/window/pano_scroll_canvas.h"
 #include "app/window/scroll_canvas_widget.h"
 #include "app/window/panorama_document.h"
-#include "app/window/strip_document.h"
-#include "io/image_io.h"
 #include "core/editing/scroll_mouse_handler.h"
 #include "core/document/panorama_base.h"
 #include "core/image/source/pano_image.h"
@@ -143,13 +141,10 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int)
     auto* layout = new CLayout(central, 0, 0);
     layout->addWidget(canvas_, CLayout::Center);
     layout->addWidget(tabs_, CLayout::South);
-    // The stitching document reads through the format registry; without
-    // one (tests, a registry that failed to bind) images are read directly.
+    // The stitching document reads through the format registry; without a
+    // bound registry it reports every file as unreadable.
     static int created = 0;
-    if (Formats)
-        document_ = std::make_unique<PanoramaDocument>(std::move(name), created++);
-    else
-        document_ = std::make_unique<StripDocument>(std::move(name));
+    document_ = std::make_unique<PanoramaDocument>(std::move(name), created++);
     setWindowState(windowState() ^ Qt::WindowMaximized);
     connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
         if (!(now & Qt::WindowMaximized) && firstRestorePending_) {
