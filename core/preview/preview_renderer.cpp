@@ -12,7 +12,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace orx {
@@ -268,8 +267,8 @@ void PreviewRenderer::render(PanoramaBase* doc, DisplayProps* props, QImage* can
 
     QPainter painter(canvas);
     RedrawBands(doc, props, &painter, canvas->width(), canvas->height());
-    painter.end();
     copyHelpPanel(doc, canvas, dirty);
+    painter.end();
 }
 
 } // namespace orx
