@@ -17,7 +17,7 @@ def banner():
     # Grey gradient, light at the top, darker at the bottom, opaque.
     c = Canvas(128, 60)
     for y in range(60):
-        v = round(150 - 70 * y / 59)
+        v = round(128 - 64 * y / 59)
         c.rect(0, y, 128, y + 1, (v, v + 2, v + 6, 255))
     return c
 
@@ -34,9 +34,9 @@ def multi_row():
     c = Canvas(80, 60)
     for row in range(3):
         for col in range(3):
-            x = 3 + col * 24 + (row % 2) * 4
+            x = 2 + col * 22 + (row % 2) * 4
             y = 3 + row * 18
-            photo(c, x, y, x + 27, y + 21)
+            photo(c, x, y, x + 24, y + 20)
     return c
 
 
@@ -52,9 +52,8 @@ def document():
 
 def import_panorama():
     c = Canvas(96, 45)
-    photo(c, 22, 10, 93, 36)
-    c.rect(2, 19, 12, 27, ORANGE)
-    arrow(c, 4, 23, 13, 23, 3, ORANGE, 6)
+    photo(c, 24, 10, 93, 36)
+    arrow(c, 2, 23, 14, 23, 4, ORANGE, 8)
     return c
 
 
