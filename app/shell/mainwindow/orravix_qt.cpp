@@ -493,8 +493,8 @@ void OrravixQT::customEvent(QEvent* event)
             s.updateOverview(*this);
         break;
     case AppEvent::StartUp: {
-        // Posted with the window the command line opened, if any; the
-        // tests' plain event carries none.
+        // Posted with the window the command line opened, if any; a plain
+        // event carries none.
         const auto* carried = dynamic_cast<QChildEvent*>(event);
         QWidget* w = carried && carried->child() ? liveProjectWindow(carried->child()) : nullptr;
         if (!w)
