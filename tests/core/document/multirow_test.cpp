@@ -720,4 +720,20 @@ TEST_F(MultiRow, ReplaceImage)
     expectParallel(*doc);
 }
 
+TEST_F(MultiRow, AnUnwritableTemporaryFolderChangesNothing)
+{
+    auto doc = make("A", 60, 40);
+    const std::string fileA = doc->fullsizeTmpFile(0).path;
+    config.TempRoot = (dir.path() / "missing/").wstring();
+    EXPECT_EQ(doc->addImage(namedImage("B", 60, 40), false, -1, false, false), nullptr);
+    EXPECT_EQ(doc->imageCount(), 1);
+    std::vector<int> changed;
+    EXPECT_EQ(doc->replaceImage(namedImage("C", 60, 40), 0, false, changed), -2);
+    EXPECT_EQ(order(*doc), "A");
+    EXPECT_EQ(doc->fullsizeTmpFile(0).path, fileA);
+    EXPECT_FALSE(doc->fullsizeImage(0)->hasStorage());
+    expectParallel(*doc);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+}
+
 } // namespace
