@@ -74,6 +74,26 @@ void dropEmptyExif(PanoImage* p)
     }
 }
 
+// EXIF rotation of a new image; false when memory runs out for the turn.
+bool turnByExif(PanoImage* p, int* orientation)
+{
+    try {
+        *orientation = p->exifAutoRotate();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// A view size from a plane distance that a project file may have made
+// absurd (field of view 0 or not a number): the empty size then.
+int viewPixels(double v)
+{
+    if (!std::isfinite(v) || v < 1.0)
+        return 10;
+    return int(std::min(v, double(1 << 30)));
+}
+
 // The 8-bit working copy of full at scale s; null when memory runs out.
 PanoImage* workingCopy(PanoImage* full, double s)
 {
@@ -212,10 +232,10 @@ uint64_t PanoramaMultiRow::SizeUpdate()
         w = h = 10;
     } else if (displayMode_ == kDisplay2D) {
         const double full = getFullPreviewWidth();
-        const double d = full / (2.0 * kPi);
-        w = int(full);
+        w = viewPixels(full);
+        const double d = (std::isfinite(full) && full >= 1.0 ? full : double(w)) / (2.0 * kPi);
         const double t = std::tan(kCylinderLimit * kPi / 180.0);
-        h = sphericalDisplay_ ? w / 2 : int(d * (t + t));
+        h = sphericalDisplay_ ? w / 2 : viewPixels(d * (t + t));
     }
     panoWidth_ = w;
     panoHeight_ = h;
@@ -400,8 +420,10 @@ PanoImage* PanoramaMultiRow::insertImage(PanoImage* image, int position, bool ex
     }
     dropEmptyExif(image);
     int orientation = 0;
-    if (exifRotate && image->exif)
-        orientation = image->exifAutoRotate();
+    if (exifRotate && image->exif && !turnByExif(image, &orientation)) {
+        delete image;
+        return nullptr;
+    }
 
     _TmpImgFile record;
     if (!writeFullsizeTmpFile(image, fullsizeStem(imageCount()), &record)) {
@@ -451,8 +473,10 @@ int PanoramaMultiRow::replaceImage(PanoImage* image, int index, bool colourProfi
     }
     dropEmptyExif(image);
     int orientation = 0;
-    if (exifAutoRotate_ && image->exif)
-        orientation = image->exifAutoRotate();
+    if (exifAutoRotate_ && image->exif && !turnByExif(image, &orientation)) {
+        delete image;
+        return -2;
+    }
     PanoImage* full = fullsize_[size_t(index)];
     PanoImage* old = images_[size_t(index)];
     // Past the loaded-images stage the stitch-start files would need

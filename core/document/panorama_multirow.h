@@ -59,7 +59,7 @@ public:
     // Takes ownership of image. -1 (nothing changed) for an index outside the
     // list, a size other than the full-size image's, a project past the
     // loaded-images stage or an image with edits; -2 (nothing changed) when
-    // the temporary file or the working copy cannot be made; else 1.
+    // memory runs out or the temporary file cannot be written; else 1.
     int replaceImage(PanoImage* image, int index, bool colourProfile, std::vector<int>& changed) override;
     // Panorama size by display mode and status; (height << 32) | width.
     uint64_t SizeUpdate() override;

@@ -471,6 +471,13 @@ TEST_F(MultiRow, TwoDimensionalViewSizeAndTheThumbnailCallback)
     updates = rec.thumbnailUpdates;
     doc->SizeUpdate(); // unchanged: no callback
     EXPECT_EQ(rec.thumbnailUpdates, updates);
+    // A field of view of 0 (a damaged project) gives the empty size.
+    doc->image(1)->orientation.hfov = 0.0;
+    doc->SizeUpdate();
+    EXPECT_EQ(doc->panoWidth(), 10);
+    EXPECT_EQ(doc->panoHeight(), 8);
+    doc->image(1)->orientation.hfov = 90.0;
+    doc->SizeUpdate();
     // Another display mode keeps the size.
     doc->setDisplayMode(5);
     EXPECT_EQ(doc->panoWidth(), int(2 * kPi * 50.0));
