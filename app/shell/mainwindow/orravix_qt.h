@@ -26,7 +26,10 @@ class QMenu;
 class QSignalMapper;
 class QToolButton;
 
+class MDIChildWin;
+
 namespace orx {
+class PanoramaBase;
 class tbaseImageData;
 }
 
@@ -47,9 +50,23 @@ public:
     // The active project window, null when there is none.
     QWidget* activeProjectWindow() const;
 
+    // Creates and shows a project window (kind 0 single-row, 2 multi-row)
+    // and counts it. Once start-up has finished and "ShowProjectDialog" is
+    // on, the new-project wizard runs for it before this returns; the task
+    // chosen there is applied by the event it posts, after the wizard has
+    // gone. Null when no project window could be created.
+    QWidget* createMDIChild(const std::wstring& name, int kind);
+
     bool UpdateTempDir(int* fellBack);
     static void CleanUpTempDir();
     void CheckZoom();
+    // True when the caller must stop: the user did not confirm that the
+    // rendered panorama (and its hot spots and post-processing) may go.
+    bool DiscardWarning(orx::PanoramaBase* doc);
+    // The question's text by status, hot spots and a post-processed result.
+    static QString discardWarningText(int status, bool hotspots, bool postProcessed);
+    // True when stitching may go on; a Yes is remembered by the document.
+    bool EqualFocalLengthCheck(MDIChildWin* win);
     void UpdateActiveWinTitle();
     bool CroppedMessage(QWidget* window);
     void OpenKeyPointEditor(QWidget* window, int a, int b, int c);
@@ -198,6 +215,14 @@ private:
     // The handler of an action that needs no project window.
     void programAction(std::string_view name);
     void noProjectControls();
+    // The new-project wizard for `window`'s document, run modally; the
+    // wizard is reachable through projTypeDialog while it runs.
+    void runProjectWizard(QWidget* window);
+    // Wizard events 1704, 1705, 1709: task box index and pano mode.
+    void taskChoice(int index, int panoMode);
+    // The project window that `o` still is, null when it is gone (events
+    // carry windows that may have been closed before their delivery).
+    QWidget* liveProjectWindow(const QObject* o) const;
 
     bool firstShowDone_ = false;
     int startupExitCode_ = 0;

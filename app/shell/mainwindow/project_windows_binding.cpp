@@ -2,6 +2,7 @@
 
 #include "app/dialogs/open_dialogs.h"
 #include "app/dialogs/progress.h"
+#include "app/shell/app_events.h"
 #include "app/shell/host/config.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
@@ -9,11 +10,15 @@
 #include "app/shell/shell_ends.h"
 #include "app/window/mdi_area.h"
 #include "app/window/mdi_child_win.h"
+#include "app/window/panorama_document.h"
+#include "core/document/panorama_base.h"
+#include "core/image/source/pano_image.h"
 #include "app/window/window_ends.h"
 #include "core/preview/display_props.h"
 #include "io/image_io.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -63,6 +68,69 @@ void importImages(OrravixQT& window)
     QDir::setCurrent(cwd);
 }
 
+// Replace the selected source images by the chosen files, in name order.
+void replaceImages(OrravixQT& window)
+{
+    MDIChildWin* c = activeProjectWindow();
+    auto* wrapped = c ? dynamic_cast<PanoramaDocument*>(c->document()) : nullptr;
+    orx::PanoramaBase* doc = wrapped ? wrapped->panorama() : nullptr;
+    if (QApplication::activeModalWidget() || !doc || !OpenDialog)
+        return;
+    if (doc->getStatus() > 11 && window.DiscardWarning(doc))
+        return;
+    const QString cwd = QDir::toNativeSeparators(QDir::currentPath());
+    QDir::setCurrent(QString::fromStdWString(config.ImportDir));
+    OpenDialog->SetInitialDir(config.ImportDir);
+    const std::wstring title = OpenDialog->GetTitle();
+    const int selected = doc->SelCount();
+    OpenDialog->SetTitle((selected == 1 ? OrravixQT::tr("%1 Bild ersetzen...") : OrravixQT::tr("%1 Bilder ersetzen..."))
+                             .arg(selected)
+                             .toStdWString());
+    if (OpenDialog->Execute()) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        Progress::Show(0);
+        std::vector<std::wstring> names;
+        const std::wstring folder = OpenDialog->GetFileNames(&names);
+        if (!folder.empty())
+            config.ImportDir = folder;
+        std::vector<std::string> paths;
+        for (const std::wstring& n : names)
+            paths.push_back(QString::fromStdWString(n).toStdString());
+        if (doc->getStatus() > 11) {
+            // Leaving the rendered state passes through edit modes 5 and 0,
+            // which may change the selection the replacement applies to.
+            std::vector<bool> marks;
+            for (const orx::PanoImage* p : *doc->getImages())
+                marks.push_back(p->selected);
+            doc->EditMode(5, 0);
+            c->EditMode(5);
+            doc->EditMode(0, 0);
+            c->EditMode(0);
+            for (size_t i = 0; i < marks.size() && i < doc->getImages()->size(); ++i)
+                (*doc->getImages())[i]->selected = marks[i];
+        }
+        const int r = doc->replaceImages(&paths);
+        Progress::Close();
+        c->UpdateTitle();
+        window.UpdateControls(false);
+        if (c->displayProps())
+            c->displayProps()->UpdateScrollBars();
+        c->RepaintPano();
+        QApplication::restoreOverrideCursor();
+        if (r == -1)
+            ShellMessageBox::critical(&window,
+                                      OrravixQT::tr("Mindestens ein zu ersetzendes Bild hat eine vom neuen Bild "
+                                                    "abweichende Größe."),
+                                      OrravixQT::tr("Fehler"));
+        else if (r == -2)
+            ShellMessageBox::critical(&window,
+                                      OrravixQT::tr("Mindestens eine Datei konnte nicht als Bild geladen werden."),
+                                      OrravixQT::tr("Fehler"));
+    }
+    OpenDialog->SetTitle(title);
+    QDir::setCurrent(cwd);
+}
+
 OrravixQT* mainWindow()
 {
     return qobject_cast<OrravixQT*>(shellMainWindow());
@@ -100,8 +168,9 @@ bool registryRawTest(const std::string& path)
     return Formats->isRaw(preview.formatId);
 }
 
-// Open project: asks for a project file and hands it to the loader.
-void openProject(OrravixQT& window)
+// Open project: asks for a project file and hands it to the loader, which
+// brings the wizard up again after a failed load that it started.
+void openProject(OrravixQT& window, bool fromWizard)
 {
     if (!OpenProjDialog)
         return;
@@ -112,7 +181,7 @@ void openProject(OrravixQT& window)
     if (OpenProjDialog->Execute()) {
         const std::wstring path = OpenProjDialog->GetFileName();
         if (shellServices().loadProject)
-            shellServices().loadProject(window, path, false);
+            shellServices().loadProject(window, path, fromWizard);
     }
     QDir::setCurrent(cwd);
 }
@@ -121,10 +190,16 @@ void openProject(OrravixQT& window)
 
 // Without the project-file reader no project can be opened: every chosen
 // file ends as one that cannot be opened, and no window is created.
-bool loadProjectWithoutReader(OrravixQT& window, const std::wstring& path, bool)
+bool loadProjectWithoutReader(OrravixQT& window, const std::wstring& path, bool fromWizard)
 {
     const QString text = OrravixQT::tr("Datei %1 nicht gefunden!").arg(QString::fromStdWString(path));
     ShellMessageBox::critical(&window, text, QString());
+    // A load the wizard started brings it up again for the project window
+    // it was shown for.
+    if (fromWizard)
+        if (QWidget* w = window.activeProjectWindow())
+            QCoreApplication::postEvent(&window,
+                                        new QChildEvent(static_cast<QEvent::Type>(AppEvent::ProjectWizard), w));
     window.UpdateControls(false);
     return false;
 }
@@ -175,6 +250,27 @@ void connectProjectWindowServices(ShellServices& s)
         };
     if (!s.loadProject)
         s.loadProject = loadProjectWithoutReader;
+    if (!s.openProject)
+        s.openProject = openProject;
+    if (!s.panoramaOf)
+        s.panoramaOf = [](QWidget* w) -> orx::PanoramaBase* {
+            MDIChildWin* c = child(w);
+            auto* doc = c ? dynamic_cast<PanoramaDocument*>(c->document()) : nullptr;
+            return doc ? doc->panorama() : nullptr;
+        };
+    if (!s.setPanoMode)
+        s.setPanoMode = [](OrravixQT&, QWidget* w, int mode) {
+            MDIChildWin* c = child(w);
+            if (!c || !c->document())
+                return false;
+            // The document's own modes (0 single-row); the project window's
+            // setPanoMode knows only its task box's two.
+            if (auto* doc = dynamic_cast<PanoramaDocument*>(c->document()); doc && doc->panorama())
+                doc->panorama()->setPanoMode(mode);
+            else
+                c->document()->setPanoMode(mode);
+            return true;
+        };
     if (!s.viewChanged)
         s.viewChanged = [](OrravixQT&, int index) {
             MDIChildWin* c = activeProjectWindow();
@@ -212,8 +308,12 @@ void connectProjectWindowServices(ShellServices& s)
         MDIChildWin* c = activeProjectWindow();
         if (action == "actionImportImages" || action == "actionImportImages2")
             importImages(window);
+        else if (action == "actionReplaceImages")
+            replaceImages(window);
         else if (action == "actionOpenProject")
-            openProject(window);
+            openProject(window, false);
+        else if (c && action == "repaintPano")
+            c->RepaintPano();
         else if (c && action == "actionZoomIn")
             c->ZoomIn();
         else if (c && action == "actionZoomOut")
