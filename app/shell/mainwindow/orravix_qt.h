@@ -26,7 +26,10 @@ class QMenu;
 class QSignalMapper;
 class QToolButton;
 
+class MDIChildWin;
+
 namespace orx {
+class PanoramaBase;
 class tbaseImageData;
 }
 
@@ -50,6 +53,13 @@ public:
     bool UpdateTempDir(int* fellBack);
     static void CleanUpTempDir();
     void CheckZoom();
+    // True when the caller must stop: the user did not confirm that the
+    // rendered panorama (and its hot spots and post-processing) may go.
+    bool DiscardWarning(orx::PanoramaBase* doc);
+    // The question's text by status, hot spots and a post-processed result.
+    static QString discardWarningText(int status, bool hotspots, bool postProcessed);
+    // True when stitching may go on; a Yes is remembered by the document.
+    bool EqualFocalLengthCheck(MDIChildWin* win);
     void UpdateActiveWinTitle();
     bool CroppedMessage(QWidget* window);
     void OpenKeyPointEditor(QWidget* window, int a, int b, int c);

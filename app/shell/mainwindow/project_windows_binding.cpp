@@ -9,6 +9,9 @@
 #include "app/shell/shell_ends.h"
 #include "app/window/mdi_area.h"
 #include "app/window/mdi_child_win.h"
+#include "app/window/panorama_document.h"
+#include "core/document/panorama_base.h"
+#include "core/image/source/pano_image.h"
 #include "app/window/window_ends.h"
 #include "core/preview/display_props.h"
 #include "io/image_io.h"
@@ -60,6 +63,69 @@ void importImages(OrravixQT& window)
         c->RepaintPano();
         QApplication::restoreOverrideCursor();
     }
+    QDir::setCurrent(cwd);
+}
+
+// Replace the selected source images by the chosen files, in name order.
+void replaceImages(OrravixQT& window)
+{
+    MDIChildWin* c = activeProjectWindow();
+    auto* wrapped = c ? dynamic_cast<PanoramaDocument*>(c->document()) : nullptr;
+    orx::PanoramaBase* doc = wrapped ? wrapped->panorama() : nullptr;
+    if (QApplication::activeModalWidget() || !doc || !OpenDialog)
+        return;
+    if (doc->getStatus() > 11 && window.DiscardWarning(doc))
+        return;
+    const QString cwd = QDir::toNativeSeparators(QDir::currentPath());
+    QDir::setCurrent(QString::fromStdWString(config.ImportDir));
+    OpenDialog->SetInitialDir(config.ImportDir);
+    const std::wstring title = OpenDialog->GetTitle();
+    const int selected = doc->SelCount();
+    OpenDialog->SetTitle((selected == 1 ? OrravixQT::tr("%1 Bild ersetzen...") : OrravixQT::tr("%1 Bilder ersetzen..."))
+                             .arg(selected)
+                             .toStdWString());
+    if (OpenDialog->Execute()) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        Progress::Show(0);
+        std::vector<std::wstring> names;
+        const std::wstring folder = OpenDialog->GetFileNames(&names);
+        if (!folder.empty())
+            config.ImportDir = folder;
+        std::vector<std::string> paths;
+        for (const std::wstring& n : names)
+            paths.push_back(QString::fromStdWString(n).toStdString());
+        if (doc->getStatus() > 11) {
+            // Leaving the rendered state passes through edit modes 5 and 0,
+            // which may change the selection the replacement applies to.
+            std::vector<bool> marks;
+            for (const orx::PanoImage* p : *doc->getImages())
+                marks.push_back(p->selected);
+            doc->EditMode(5, 0);
+            c->EditMode(5);
+            doc->EditMode(0, 0);
+            c->EditMode(0);
+            for (size_t i = 0; i < marks.size() && i < doc->getImages()->size(); ++i)
+                (*doc->getImages())[i]->selected = marks[i];
+        }
+        const int r = doc->replaceImages(&paths);
+        Progress::Close();
+        c->UpdateTitle();
+        window.UpdateControls(false);
+        if (c->displayProps())
+            c->displayProps()->UpdateScrollBars();
+        c->RepaintPano();
+        QApplication::restoreOverrideCursor();
+        if (r == -1)
+            ShellMessageBox::critical(&window,
+                                      OrravixQT::tr("Mindestens ein zu ersetzendes Bild hat eine vom neuen Bild "
+                                                    "abweichende Größe."),
+                                      OrravixQT::tr("Fehler"));
+        else if (r == -2)
+            ShellMessageBox::critical(&window,
+                                      OrravixQT::tr("Mindestens eine Datei konnte nicht als Bild geladen werden."),
+                                      OrravixQT::tr("Fehler"));
+    }
+    OpenDialog->SetTitle(title);
     QDir::setCurrent(cwd);
 }
 
@@ -212,6 +278,8 @@ void connectProjectWindowServices(ShellServices& s)
         MDIChildWin* c = activeProjectWindow();
         if (action == "actionImportImages" || action == "actionImportImages2")
             importImages(window);
+        else if (action == "actionReplaceImages")
+            replaceImages(window);
         else if (action == "actionOpenProject")
             openProject(window);
         else if (c && action == "actionZoomIn")
