@@ -108,8 +108,9 @@ public:
     static unsigned char* getThumbScanline(int y);
 
     // The thumbnail renderer: draws the document into w x h 32-bit pixels whose
-    // rows come from getLine(user, y). Null draws nothing and embedThumbnail
-    // then writes no thumbnail; start-up points it at the preview renderer.
+    // rows come from getLine(user, y). Set once at start-up to the preview
+    // renderer's renderThumb; while it is null embedThumbnail writes no
+    // thumbnail (length 0).
     using ThumbRenderProc = void (*)(PanoramaBase* doc, _trect* rect, void* user,
                                      unsigned char* (*getLine)(void* user, int y), int w, int h, int bufferWidth,
                                      int bufferHeight);
