@@ -24,7 +24,7 @@ bool hasMagic(const pano_header& h) { return std::memcmp(h.magic, kProjectMagic,
 std::streamsize readHeader(const char* path, pano_header* h)
 {
     *h = {};
-    if (!path)
+    if (!FileExists(path))
         return 0;
     std::ifstream in(path, std::ios::binary);
     if (!in)

@@ -112,7 +112,7 @@ void ProjectFile::embedThumbnail(std::ofstream* out, PanoramaBase* doc)
 
 unsigned char* ProjectFile::getProjectThumb(const char* path, int* length)
 {
-    if (!path)
+    if (!FileExists(path))
         return nullptr;
     std::ifstream in(path, std::ios::binary);
     if (!in)

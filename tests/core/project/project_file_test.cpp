@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace orx {
 namespace {
 
@@ -158,6 +160,14 @@ TEST_F(ProjectProbe, IsProjectAndIsMultirowGates)
     EXPECT_FALSE(ProjectFile::isMultirow(dir.file("missing.oxp").c_str()));
     EXPECT_FALSE(ProjectFile::isProject(nullptr));
     EXPECT_FALSE(ProjectFile::isProject(dir.path().string().c_str())) << "a folder";
+    // A named pipe is answered at once instead of waiting for a writer.
+    const std::string pipe = dir.file("pipe.oxp");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(ProjectFile::isProject(pipe.c_str()));
+    EXPECT_FALSE(ProjectFile::isMultirow(pipe.c_str()));
+    EXPECT_EQ(ProjectFile::getProjectThumb(pipe.c_str(), nullptr), nullptr);
+    TestDoc doc;
+    EXPECT_EQ(ProjectFile::loadProject(pipe.c_str(), &doc, nullptr, nullptr, nullptr), kLoadCannotOpen);
 }
 
 TEST_F(ProjectProbe, LoadProjectCodesBeforeTheBody)
