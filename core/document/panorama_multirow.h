@@ -1,0 +1,172 @@
+#pragma once
+// The document of a multi-row project: overlapping photographs that may cover
+// the whole sphere, placed by their camera orientation (yaw, pitch, roll)
+// after feature matching and bundle adjustment. Pano mode is always 3.
+//
+// Image lists: the working copies (scaled by the working-copy scale, fixed by
+// the first image), the full-size originals (pixels normally only in their
+// temporary file), the full-size temporary files and the thumbnails run
+// parallel; entry i of each belongs to source image i. The connected list
+// borrows working images (the largest connected pair set, in set order).
+//
+// Full-size temporary files are named "<temp>pan<pid>_<id>_<address>_<ms>__fs_<n>"
+// with ".jpg" (byte copy of a JPEG source, with the EXIF orientation that
+// was applied on loading) or ".bmp"; each is created exclusively with mode
+// 0600 and deleted with the document.
+//
+// Angles in degrees, sizes in pixels. GUI thread only.
+
+#include "core/detection/control_points.h"
+#include "core/document/panorama_base.h"
+#include "core/image/geometry.h"
+#include "core/registration/solver/progress_info.h"
+
+#include <string>
+#include <vector>
+
+namespace orx {
+
+namespace OxMatching {
+class FeatureMatch;
+class ImageMatch;
+} // namespace OxMatching
+
+// Display modes of a multi-row project window.
+enum : int32_t { kDisplaySourceImages = 0, kDisplay3D = 1, kDisplay2D = 2 };
+
+class PanoramaMultiRow : public PanoramaBase {
+public:
+    PanoramaMultiRow(std::wstring name, int id);
+    // A multi-row document with other's name and id; nothing else is taken.
+    explicit PanoramaMultiRow(PanoramaBase* other);
+
+    // ---- Replaced base operations, in the base's order.
+    bool RestoreStarted() override;
+    bool RestoreGAligned() override;
+    // No per-pair state in a multi-row document: true, nothing done.
+    bool RestoreGAligned(int index) override;
+    bool RestoreExposureCorrected() override;
+    bool RestoreCropped() override;
+    void SwapOutFullsize(int index) override;
+    void SwapInFullsize(int index) override;
+    ~PanoramaMultiRow() override;
+    // Takes ownership of image, which becomes the full-size original; answers
+    // the working copy, or null when nothing was inserted (image deleted, the
+    // four lists unchanged, no file left behind).
+    PanoImage* insertImage(PanoImage* image, int position, bool exifRotate, int megapixels, bool colourProfile,
+                           bool gps) override;
+    PanoImage* addImage(PanoImage* image, bool exifRotate, int megapixels, bool colourProfile, bool gps) override;
+    // Takes ownership of image. -1 (nothing changed) for an index outside the
+    // list, a size other than the full-size image's, a project past the
+    // loaded-images stage or an image with edits; -2 (nothing changed) when
+    // memory runs out or the temporary file cannot be written; else 1.
+    int replaceImage(PanoImage* image, int index, bool colourProfile, std::vector<int>& changed) override;
+    // Panorama size by display mode and status; (height << 32) | width.
+    uint64_t SizeUpdate() override;
+    int getDisplayMode() override { return displayMode_; }
+    bool EditMode(int mode, int arg) override;
+    bool EditOV(int index) override;
+    // Keeps exifRotate as the EXIF auto-rotate flag; the working-copy size
+    // follows the preview budget, never a megapixel limit.
+    bool loadImages(std::vector<std::string>* files, bool exifRotate, RawImageSettings* (*raw)(int),
+                    int limit) override;
+    // Imported panorama: the base's field of view of it; else true (the field
+    // of view follows from the crop section).
+    bool CalcFOV() override;
+    void Reset() override;
+    // Works in every status; false for an index outside the list.
+    bool Exchange(int a, int b) override;
+    // False (nothing done) once the stitch has started.
+    bool DeleteSelected() override;
+    // Appended slot: 0 source images, 1 3D view, 2 2D view.
+    virtual void setDisplayMode(int mode);
+
+    // ---- Display settings.
+    int getThumbsPerRow() const { return thumbsPerRow_; }
+    // n below 1 is taken as 1.
+    void setThumbsPerRow(int n);
+    bool getSphericalDisplay() const { return sphericalDisplay_; }
+    void setSphericalDisplay(int on);
+    bool containsFisheyeImages() const;
+    bool areImagesExifRotated() const;
+    // Width in pixels of 360 degrees at working and at full resolution; 10
+    // without connected images.
+    double getFullPreviewWidth() const;
+    double getFullWidth() const;
+    // Index in the working list, 0 when absent (the same as the first image).
+    int getImageIndex(PanoImage* image) const;
+    // Index in the connected list, -1 when absent.
+    int getConnectedImageIndex(PanoImage* image) const;
+    // Level -1..3 (others are ignored); re-derives the alignment settings and
+    // sets the redetect flag when the detection sizes or limits changed.
+    void setDetectionQuality(int level);
+    void enhanceDetectionQuality();
+    int detectionQuality() const { return config_.detectionLevel; }
+    bool redetect() const { return redetect_; }
+    void setRedetect(bool on) { redetect_ = on; }
+
+    // ---- Diagnostics without effect; the cubical render renders nothing.
+    void verbose() {}
+    void VerboseFeatureRMSER() {}
+    int renderCubical(double, double, double, double, double) { return 0; }
+
+    // The multi-row stitch entry. The control-point editor and the bad
+    // control-point cleaner set status 3 and call it to realign. The stages
+    // it chains are not part of this document yet: false, nothing done.
+    bool StitchMultirow(bool, bool, bool, bool);
+
+    // ---- State read and written by the stitch stages and the views.
+    OxMatching::FeatureMatch* featureMatch() { return featureMatch_; }
+    OxMatching::ImageMatch* imageMatch() { return imageMatch_; }
+    // The matcher's views of the working and full-size images; the stitch
+    // fills them before it matches.
+    std::vector<OxMatching::MatchingImage>* matchingImages() { return &matchImages_; }
+    std::vector<OxMatching::MatchingImage>* matchingFullImages() { return &matchFullImages_; }
+    _tprogress_info& progressRange() { return progress_; }
+    std::vector<PanoImage*>* getConnectedImages() { return &connected_; }
+    int graphWidth() const { return graphWidth_; }
+    int graphHeight() const { return graphHeight_; }
+    // Written by the thumbnail view when it lays out the connection graph.
+    void setGraphSize(int w, int h)
+    {
+        graphWidth_ = w;
+        graphHeight_ = h;
+    }
+    _map_section& cropSection() { return cropSection_; }
+    _map_section& lastRenderedSection() { return lastRendered_; }
+    double workingScale() const { return workingScale_; }
+    double detectionScale() const { return detectionScale_; }
+    void setDetectionScale(double s) { detectionScale_ = s; }
+    bool exifAutoRotate() const { return exifAutoRotate_; }
+    int hoverIndex() const { return hoverIndex_; }
+    void setHoverIndex(int i) { hoverIndex_ = i; }
+
+private:
+    std::string fullsizeStem(int number) const;
+    bool reloadWorkingImages(bool markAligned);
+    bool restoreTo(int status, bool markAligned);
+
+    OxMatching::FeatureMatch* featureMatch_ = nullptr; // owned
+    OxMatching::ImageMatch* imageMatch_ = nullptr;     // owned
+    bool redetect_ = false;
+    _tprogress_info progress_;
+    int32_t displayMode_ = kDisplaySourceImages;
+    int32_t thumbsPerRow_ = 4;
+    int32_t graphWidth_ = 100;
+    int32_t graphHeight_ = 100;
+    std::vector<PanoImage*> connected_; // borrowed working images
+    _map_section cropSection_;
+    _map_section lastRendered_;
+    double workingScale_ = 1.0;
+    double detectionScale_ = 1.0;
+    bool exifAutoRotate_ = false;
+    bool sphericalDisplay_ = true;
+    bool savedSphericalDisplay_ = true;
+    int32_t hoverIndex_ = -1;
+    // Borrowed by the image matcher, which therefore sees whatever the
+    // stitch last put here.
+    std::vector<OxMatching::MatchingImage> matchImages_;
+    std::vector<OxMatching::MatchingImage> matchFullImages_;
+};
+
+} // namespace orx
