@@ -4,6 +4,7 @@
 
 #include "core/document/hotspots.h"
 #include "core/document/panorama_base.h"
+#include "core/document/panorama_multirow.h"
 #include "core/image/source/pano_image.h"
 
 #include <cstring>
@@ -93,6 +94,8 @@ pano_header ProjectFile::makeHeader(PanoramaBase* doc)
         b |= kOptBUnequalFocalNoted;
     if (doc->getPanoMode() == kPanoMultiRow)
         b |= kOptBMultiRow;
+    if (auto* multi = dynamic_cast<PanoramaMultiRow*>(doc); multi && multi->exifAutoRotate())
+        b |= kOptBExifRotated;
     if (c.autoOptimize)
         b |= kOptBAutoOptimize;
     if (c.optimizeModeR == 1)
@@ -108,8 +111,13 @@ int ProjectFile::saveProject(const char* path, PanoramaBase* doc)
     if (!doc || !path || !*path)
         return 0;
     pano_header header = makeHeader(doc);
-    const int written = doc->getPanoMode() == kPanoMultiRow ? saveMultiRow(path, doc, &header)
-                                                            : saveSingleRow(path, doc, &header);
+    int written = 0;
+    if (doc->getPanoMode() == kPanoMultiRow) {
+        if (auto* multi = dynamic_cast<PanoramaMultiRow*>(doc))
+            written = saveMultiRow(path, multi, &header);
+    } else {
+        written = saveSingleRow(path, doc, &header);
+    }
     if (!written)
         return 0;
     doc->config()->projectFlag = true;
@@ -142,8 +150,12 @@ int ProjectFile::loadProject(const char* path, PanoramaBase* doc, int* saveLevel
     if (saveLevel)
         *saveLevel = h.saveLevel;
 
-    if (h.optionsB & kOptBMultiRow)
-        return loadMultiRow(in.release(), path, &h, doc, saveLevel, missingPath, altFolder);
+    if (h.optionsB & kOptBMultiRow) {
+        auto* multi = dynamic_cast<PanoramaMultiRow*>(doc);
+        if (!multi)
+            return kLoadDamaged;
+        return loadMultiRow(in.release(), path, &h, multi, saveLevel, missingPath, altFolder);
+    }
     if (h.optionsB & kOptBRejected)
         return kLoadNotAProject;
     return loadSingleRow(in.release(), &h, doc, saveLevel, missingPath, altFolder);

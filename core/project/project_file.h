@@ -20,6 +20,7 @@
 namespace orx {
 
 class PanoramaBase;
+class PanoramaMultiRow;
 
 // Size of the caller's buffers for a stored image name and a missing path.
 inline constexpr int kProjectPathBufferSize = 1024;
@@ -49,7 +50,9 @@ public:
     // without its full-size image, a write error). On success the document is
     // marked as having a project file and as unmodified.
     static int saveProject(const char* path, PanoramaBase* doc);
-    // One of the kLoad* codes. saveLevel (may be null) receives header byte 5.
+    // One of the kLoad* codes. A multi-row file needs a PanoramaMultiRow
+    // (isMultirow tells which to create); any other document gives code 5.
+    // saveLevel (may be null) receives header byte 5.
     // missingPath (kProjectPathBufferSize bytes, may be null) receives the
     // missing image's path with code 3. altFolder (may be null or empty) is a
     // folder to look for images in that are not where the file says.
@@ -73,20 +76,19 @@ public:
     static bool thumbSize(int panoWidth, int panoHeight, int* w, int* h);
 
     // The header a writer starts from: magic, version 31, save level, options;
-    // the image count (bytes 12..15) is the layout writer's. Bit B4 (EXIF
-    // rotation of a multi-row document) is the multi-row writer's as well.
+    // the image count (bytes 12..15) is the layout writer's.
     static pano_header makeHeader(PanoramaBase* doc);
     // 3 rendered, with hotspots or an edited result; 2 exposure corrected;
     // 1 projection block valid; else 0.
     static int saveLevelOf(PanoramaBase* doc);
 
-    // The layout writers and readers, dispatched by option bit B3. The readers
-    // own the stream and delete it on every path.
+    // The layout writers and readers, dispatched by pano mode and option bit
+    // B3. The readers own the stream and delete it on every path.
     static int saveSingleRow(const char* path, PanoramaBase* doc, pano_header* header);
-    static int saveMultiRow(const char* path, PanoramaBase* doc, pano_header* header);
+    static int saveMultiRow(const char* path, PanoramaMultiRow* doc, pano_header* header);
     static int loadSingleRow(std::ifstream* in, pano_header* header, PanoramaBase* doc, int* saveLevel,
                              char* missingPath, const char* altFolder);
-    static int loadMultiRow(std::ifstream* in, const char* path, pano_header* header, PanoramaBase* doc,
+    static int loadMultiRow(std::ifstream* in, const char* path, pano_header* header, PanoramaMultiRow* doc,
                             int* saveLevel, char* missingPath, const char* altFolder);
 
     // The name under which imagePath is stored in a project at projectPath:

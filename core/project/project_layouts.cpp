@@ -11,7 +11,7 @@ int ProjectFile::saveSingleRow(const char*, PanoramaBase*, pano_header*)
     return 0; // the single-row body writer comes with the single-row layout
 }
 
-int ProjectFile::saveMultiRow(const char*, PanoramaBase*, pano_header*)
+int ProjectFile::saveMultiRow(const char*, PanoramaMultiRow*, pano_header*)
 {
     return 0; // the multi-row body writer comes with the multi-row layout
 }
@@ -22,7 +22,7 @@ int ProjectFile::loadSingleRow(std::ifstream* in, pano_header*, PanoramaBase*, i
     return kLoadDamaged; // the single-row body reader comes with the single-row layout
 }
 
-int ProjectFile::loadMultiRow(std::ifstream* in, const char*, pano_header*, PanoramaBase*, int*, char*,
+int ProjectFile::loadMultiRow(std::ifstream* in, const char*, pano_header*, PanoramaMultiRow*, int*, char*,
                               const char*)
 {
     delete in;

@@ -3,6 +3,7 @@
 #include "core/project/project_file.h"
 
 #include "core/document/hotspots.h"
+#include "core/document/panorama_multirow.h"
 #include "core/image/source/pano_image.h"
 #include "tests/core/project/project_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -81,6 +82,19 @@ TEST(ProjectHeader, OptionBitsFollowTheDocument)
         EXPECT_EQ(h.optionsB, c.b) << c.what;
         EXPECT_EQ(h.megapixelLimit, c.megapixel) << c.what;
         EXPECT_EQ(h.modernAligner, c.modern) << c.what;
+    }
+}
+
+TEST(ProjectHeader, MultiRowDocumentRecordsItsExifTurn)
+{
+    for (bool turned : {false, true}) {
+        PanoramaMultiRow doc(L"m", 2);
+        std::vector<std::string> none;
+        doc.loadImages(&none, turned, nullptr, -1);
+        const pano_header h = ProjectFile::makeHeader(&doc);
+        EXPECT_EQ(h.optionsB & (kOptBMultiRow | kOptBExifRotated),
+                  turned ? kOptBMultiRow | kOptBExifRotated : kOptBMultiRow);
+        EXPECT_EQ(h.optionsA & kOptADocumentMode, 0);
     }
 }
 
@@ -214,6 +228,16 @@ TEST_F(ProjectProbe, LoadProjectOpenAndDocumentChecks)
     // A missing file wins over a missing document.
     EXPECT_EQ(ProjectFile::loadProject(dir.file("missing.oxp").c_str(), nullptr, nullptr, nullptr, nullptr),
               kLoadCannotOpen);
+}
+
+TEST_F(ProjectProbe, MultiRowFileNeedsAMultiRowDocument)
+{
+    const std::string p = file("m.oxp", headerBytes(31, kOptAAlways, kOptBMultiRow) + std::string(64, '\0'));
+    TestDoc single;
+    EXPECT_EQ(ProjectFile::loadProject(p.c_str(), &single, nullptr, nullptr, nullptr), kLoadDamaged);
+    TestDoc modeThree;
+    modeThree.setModeRaw(kPanoMultiRow);
+    EXPECT_EQ(ProjectFile::saveProject(dir.file("s.oxp").c_str(), &modeThree), 0);
 }
 
 TEST_F(ProjectProbe, LoadProjectSetsTheAlternativeFolderAndLevel)
