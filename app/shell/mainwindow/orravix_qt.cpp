@@ -1,6 +1,7 @@
 #include "app/shell/mainwindow/orravix_qt.h"
 
 #include "app/dialogs/progress.h"
+#include "app/dialogs/project_type_dialog.h"
 #include "app/shell/app_events.h"
 #include "app/shell/app_paths.h"
 #include "app/shell/cursor_codes.h"
@@ -15,6 +16,7 @@
 #include "io/color_management.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
@@ -23,6 +25,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QShowEvent>
 #include <QSignalMapper>
 #include <QTimer>
@@ -436,8 +439,44 @@ void OrravixQT::customEvent(QEvent* event)
     const int type = int(event->type());
     ShellServices& s = shellServices();
     switch (type) {
+    case AppEvent::SingleRowTask:
+        taskChoice(0, 0);
+        break;
+    case AppEvent::DocumentTask:
+        taskChoice(1, 1);
+        break;
+    case AppEvent::OneShotTask:
+        taskChoice(2, 2);
+        break;
+    case AppEvent::MultiRowTask:
+        // The conversion into a multi-row document needs the multi-row
+        // project window, which does not exist yet: nothing changes.
+        break;
+    case AppEvent::ImportPanorama:
+        // The panorama-image import itself is not part of the program yet.
+        UpdateControls(false);
+        break;
+    case AppEvent::OpenProject:
+        UpdateControls(false);
+        if (s.openProject)
+            s.openProject(*this, true);
+        break;
+    case AppEvent::ProjectWizard: {
+        const auto* carried = dynamic_cast<QChildEvent*>(event);
+        QWidget* w = carried ? liveProjectWindow(carried->child()) : nullptr;
+        if (w && config.ShowProjectDialog)
+            runProjectWizard(w);
+        break;
+    }
     case AppEvent::OpenRequest: {
         startingUp = false;
+        if (projTypeDialog) {
+            // The wizard's run sees the deletion through its guard.
+            ProjectTypeDialog* wizard = projTypeDialog;
+            projTypeDialog = nullptr;
+            wizard->reject();
+            delete wizard;
+        }
         const auto* open = static_cast<OpenProjectEvent*>(event);
         QCoreApplication::postEvent(this, new LoadProjectEvent(open->path));
         break;
@@ -453,13 +492,20 @@ void OrravixQT::customEvent(QEvent* event)
         if (s.updateOverview)
             s.updateOverview(*this);
         break;
-    case AppEvent::StartUp:
-        if (!activeProjectWindow())
-            onNewProject();
+    case AppEvent::StartUp: {
+        // Posted with the window the command line opened, if any; a plain
+        // event carries none.
+        const auto* carried = dynamic_cast<QChildEvent*>(event);
+        QWidget* w = carried && carried->child() ? liveProjectWindow(carried->child()) : nullptr;
+        if (!w)
+            w = createMDIChild((tr("Neues Panorama ") + QString::number(projectCounter + 1)).toStdWString(), 0);
         startingUp = false;
         if (s.updateCheck)
             s.updateCheck(*this);
+        if (w && config.ShowProjectDialog && liveProjectWindow(w))
+            runProjectWizard(w);
         break;
+    }
     case AppEvent::AfterImages:
         if (s.updateCheck)
             s.updateCheck(*this);
@@ -467,6 +513,61 @@ void OrravixQT::customEvent(QEvent* event)
     default:
         QMainWindow::customEvent(event);
     }
+}
+
+QWidget* OrravixQT::createMDIChild(const std::wstring& name, int kind)
+{
+    ShellServices& s = shellServices();
+    QWidget* w = s.createProjectWindow ? s.createProjectWindow(*this, name, kind) : nullptr;
+    if (!w)
+        return nullptr;
+    if (!startingUp && config.ShowProjectDialog)
+        runProjectWizard(w);
+    ++projectCounter;
+    return w;
+}
+
+void OrravixQT::runProjectWizard(QWidget* window)
+{
+    const ShellServices& s = shellServices();
+    orx::PanoramaBase* document = s.panoramaOf ? s.panoramaOf(window) : nullptr;
+    // An open request from the system may delete the wizard while it runs.
+    QPointer<ProjectTypeDialog> wizard = new ProjectTypeDialog(this, document);
+    projTypeDialog = wizard;
+    wizard->run();
+    delete wizard.data();
+    projTypeDialog = nullptr;
+}
+
+void OrravixQT::taskChoice(int index, int panoMode)
+{
+    if (!activeProjectWindow())
+        return;
+    // The project window has no help panel yet.
+    taskBox->setCurrentIndex(index); // not blocked: the box's handler runs too
+    ShellServices& s = shellServices();
+    if (QWidget* w = activeProjectWindow(); w && s.setPanoMode && s.setPanoMode(*this, w, panoMode)) {
+        UpdateControls(false);
+        if (s.action)
+            s.action(*this, "repaintPano");
+    }
+    UpdateControls(false);
+}
+
+QWidget* OrravixQT::liveProjectWindow(const QObject* o) const
+{
+    if (!o)
+        return nullptr;
+    const ShellServices& s = shellServices();
+    if (s.projectWindows) {
+        // Compared as addresses: a gone window must not be touched.
+        for (QWidget* w : s.projectWindows())
+            if (static_cast<const QObject*>(w) == o)
+                return w;
+        return nullptr;
+    }
+    QWidget* active = activeProjectWindow();
+    return static_cast<const QObject*>(active) == o ? active : nullptr;
 }
 
 QWidget* OrravixQT::activeProjectWindow() const

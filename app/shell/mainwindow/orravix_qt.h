@@ -50,6 +50,13 @@ public:
     // The active project window, null when there is none.
     QWidget* activeProjectWindow() const;
 
+    // Creates and shows a project window (kind 0 single-row, 2 multi-row)
+    // and counts it. Once start-up has finished and "ShowProjectDialog" is
+    // on, the new-project wizard runs for it before this returns; the task
+    // chosen there is applied by the event it posts, after the wizard has
+    // gone. Null when no project window could be created.
+    QWidget* createMDIChild(const std::wstring& name, int kind);
+
     bool UpdateTempDir(int* fellBack);
     static void CleanUpTempDir();
     void CheckZoom();
@@ -208,6 +215,14 @@ private:
     // The handler of an action that needs no project window.
     void programAction(std::string_view name);
     void noProjectControls();
+    // The new-project wizard for `window`'s document, run modally; the
+    // wizard is reachable through projTypeDialog while it runs.
+    void runProjectWizard(QWidget* window);
+    // Wizard events 1704, 1705, 1709: task box index and pano mode.
+    void taskChoice(int index, int panoMode);
+    // The project window that `o` still is, null when it is gone (events
+    // carry windows that may have been closed before their delivery).
+    QWidget* liveProjectWindow(const QObject* o) const;
 
     bool firstShowDone_ = false;
     int startupExitCode_ = 0;

@@ -33,9 +33,7 @@ void OrravixQT::onNewProject()
     if (closing || QApplication::activeModalWidget())
         return;
     const QString name = tr("Neues Panorama ") + QString::number(projectCounter + 1);
-    ShellServices& s = shellServices();
-    if (s.createProjectWindow && s.createProjectWindow(*this, name.toStdWString(), 0))
-        ++projectCounter;
+    createMDIChild(name.toStdWString(), 0);
 }
 
 void OrravixQT::taskIndexChanged(int index)

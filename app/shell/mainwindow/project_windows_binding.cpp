@@ -2,6 +2,7 @@
 
 #include "app/dialogs/open_dialogs.h"
 #include "app/dialogs/progress.h"
+#include "app/shell/app_events.h"
 #include "app/shell/host/config.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
@@ -17,6 +18,7 @@
 #include "io/image_io.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -166,8 +168,9 @@ bool registryRawTest(const std::string& path)
     return Formats->isRaw(preview.formatId);
 }
 
-// Open project: asks for a project file and hands it to the loader.
-void openProject(OrravixQT& window)
+// Open project: asks for a project file and hands it to the loader, which
+// brings the wizard up again after a failed load that it started.
+void openProject(OrravixQT& window, bool fromWizard)
 {
     if (!OpenProjDialog)
         return;
@@ -178,7 +181,7 @@ void openProject(OrravixQT& window)
     if (OpenProjDialog->Execute()) {
         const std::wstring path = OpenProjDialog->GetFileName();
         if (shellServices().loadProject)
-            shellServices().loadProject(window, path, false);
+            shellServices().loadProject(window, path, fromWizard);
     }
     QDir::setCurrent(cwd);
 }
@@ -187,10 +190,16 @@ void openProject(OrravixQT& window)
 
 // Without the project-file reader no project can be opened: every chosen
 // file ends as one that cannot be opened, and no window is created.
-bool loadProjectWithoutReader(OrravixQT& window, const std::wstring& path, bool)
+bool loadProjectWithoutReader(OrravixQT& window, const std::wstring& path, bool fromWizard)
 {
     const QString text = OrravixQT::tr("Datei %1 nicht gefunden!").arg(QString::fromStdWString(path));
     ShellMessageBox::critical(&window, text, QString());
+    // A load the wizard started brings it up again for the project window
+    // it was shown for.
+    if (fromWizard)
+        if (QWidget* w = window.activeProjectWindow())
+            QCoreApplication::postEvent(&window,
+                                        new QChildEvent(static_cast<QEvent::Type>(AppEvent::ProjectWizard), w));
     window.UpdateControls(false);
     return false;
 }
@@ -241,6 +250,27 @@ void connectProjectWindowServices(ShellServices& s)
         };
     if (!s.loadProject)
         s.loadProject = loadProjectWithoutReader;
+    if (!s.openProject)
+        s.openProject = openProject;
+    if (!s.panoramaOf)
+        s.panoramaOf = [](QWidget* w) -> orx::PanoramaBase* {
+            MDIChildWin* c = child(w);
+            auto* doc = c ? dynamic_cast<PanoramaDocument*>(c->document()) : nullptr;
+            return doc ? doc->panorama() : nullptr;
+        };
+    if (!s.setPanoMode)
+        s.setPanoMode = [](OrravixQT&, QWidget* w, int mode) {
+            MDIChildWin* c = child(w);
+            if (!c || !c->document())
+                return false;
+            // The document's own modes (0 single-row); the project window's
+            // setPanoMode knows only its task box's two.
+            if (auto* doc = dynamic_cast<PanoramaDocument*>(c->document()); doc && doc->panorama())
+                doc->panorama()->setPanoMode(mode);
+            else
+                c->document()->setPanoMode(mode);
+            return true;
+        };
     if (!s.viewChanged)
         s.viewChanged = [](OrravixQT&, int index) {
             MDIChildWin* c = activeProjectWindow();
@@ -281,7 +311,9 @@ void connectProjectWindowServices(ShellServices& s)
         else if (action == "actionReplaceImages")
             replaceImages(window);
         else if (action == "actionOpenProject")
-            openProject(window);
+            openProject(window, false);
+        else if (c && action == "repaintPano")
+            c->RepaintPano();
         else if (c && action == "actionZoomIn")
             c->ZoomIn();
         else if (c && action == "actionZoomOut")

@@ -18,6 +18,10 @@ class OrravixQT;
 class QMenu;
 class QWidget;
 
+namespace orx {
+class PanoramaBase;
+}
+
 struct ShellServices {
     // Start-up of main, in this order, and shut-down after the event loop.
     std::function<void()> initColourManagement;
@@ -58,6 +62,15 @@ struct ShellServices {
     // Creates and shows a project window with an empty document of `kind`.
     std::function<QWidget*(OrravixQT&, const std::wstring& name, int kind)> createProjectWindow;
     std::function<bool(OrravixQT&, const std::wstring& path, bool)> loadProject;
+    // Asks for a project file and loads it; with `fromWizard` a failed load
+    // brings the new-project wizard up again (event 1712).
+    std::function<void(OrravixQT&, bool fromWizard)> openProject;
+    // The document of a project window, for the new-project wizard; null
+    // when the window has none.
+    std::function<orx::PanoramaBase*(QWidget* window)> panoramaOf;
+    // The wizard's task choice: pano mode 0 single-row, 1 document, 2 the
+    // one-shot task. False when the window has no document.
+    std::function<bool(OrravixQT&, QWidget* window, int panoMode)> setPanoMode;
     // Loads command-line images into the active project window's document.
     std::function<void(OrravixQT&, QWidget* window, std::vector<std::string>& images)> loadImages;
     // After command-line images: zoom, edit mode 1, scroll bars, title, repaint.
