@@ -134,6 +134,7 @@ public:
     bool setPanoMode(int mode);
     int getTransformType() const;
     bool isModified() const { return modified_; }
+    bool usesLegacyAligner() const { return legacyAligner_; }
     void setModified(bool m) { modified_ = m; }
     const std::wstring& name() const { return name_; }
     int id() const { return id_; }
