@@ -1,6 +1,7 @@
 #include "core/preview/preview_renderer.h"
 
 #include "core/preview/editor_colors.h"
+#include "core/project/project_file.h"
 #include "core/preview/thumbnail_renderer.h"
 #include "io/color_management.h"
 #include "tests/core/preview/preview_fixtures.h"
@@ -15,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -425,6 +427,9 @@ uint32_t avg(uint32_t a, uint32_t b)
         out |= ((((a >> s) & 255) + ((b >> s) & 255)) / 2) << s;
     return out;
 }
+
+// The project file's thumbnail writer is bound to renderThumb as it stands.
+static_assert(std::is_same_v<decltype(&PreviewRenderer::renderThumb), orx::ProjectFile::ThumbRenderProc>);
 
 class ThumbTest : public RendererTest {};
 
