@@ -127,7 +127,7 @@ public:
     QPen penBlack, penBlack3;
     QPen penWhiteDotted, penWhite;
     QBrush brushDragLine;
-    LineDrawer* lineDrawer = nullptr; // antialiasing over the host's canvas; not owned, set by the window
+    LineDrawer* lineDrawer = nullptr; // antialiasing over the host's canvas; not owned, null until bound
     int32_t canvasWidth = 0;          // canvas size at the last render
     int32_t canvasHeight = 0;
     HelpPanel* helpPanel = nullptr; // the window's help panel; not owned

@@ -9,6 +9,7 @@
 #include "app/shell/shell_ends.h"
 #include "core/editing/base_mouse_handler.h"
 #include "core/preview/display_props.h"
+#include "core/preview/editor_colors.h"
 #include "tests/core/document/doc_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -269,6 +270,15 @@ TEST_F(ProjectWindowTest, DropRefusesNonImagesWithAMessageAndLoadsSorted)
     EXPECT_EQ(doc->imagePath(2), imgs[2]);
     EXPECT_EQ(win->editMode(), 1);
     EXPECT_EQ(win->windowTitle(), "Testprojekt - 3 Einzelbilder <1:1>");
+    // Image selection: the frames 16 pixels apart inside a 4-pixel margin.
+    const orx::tpoint extent = doc->imgSelectExtent(0);
+    EXPECT_EQ(extent.x, 4 + 3 * 1000 + 2 * 16 + 4);
+    EXPECT_EQ(extent.y, 4 + 800 + 4);
+    win->displayProps()->setHorzBarPosition(0);
+    win->displayProps()->setVertBarPosition(0);
+    const QImage shot = win->canvas()->viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixel(2, 2) & 0xFFFFFFu, orx::EditorColors::editor_background & 0xFFFFFFu);
+    EXPECT_GT(qBlue(shot.pixel(10, 10)), 150); // sky of the first frame
 }
 
 TEST_F(ProjectWindowTest, StripAspectAndZoomKeepsTheCentre)
