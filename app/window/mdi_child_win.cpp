@@ -119,7 +119,7 @@ std::vector<std::string> MDIChildWin::dropPaths(const QList<QUrl>& urls, std::ve
     return paths;
 }
 
-MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int)
+MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int kind)
     : QMdiSubWindow(parent)
 {
     auto* inner = new QMainWindow(nullptr, Qt::WindowFlags());
@@ -144,7 +144,7 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int)
     // The stitching document reads through the format registry; without a
     // bound registry it reports every file as unreadable.
     static int created = 0;
-    document_ = std::make_unique<PanoramaDocument>(std::move(name), created++);
+    document_ = std::make_unique<PanoramaDocument>(std::move(name), created++, kind);
     setWindowState(windowState() ^ Qt::WindowMaximized);
     connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
         if (!(now & Qt::WindowMaximized) && firstRestorePending_) {

@@ -1,14 +1,19 @@
 #include "app/window/panorama_document.h"
 
 #include "core/document/panorama_base.h"
+#include "core/document/panorama_multirow.h"
 #include "core/image/source/pano_image.h"
 
 #include <cmath>
 
-PanoramaDocument::PanoramaDocument(std::wstring name, int id)
-    : doc_(std::make_unique<orx::PanoramaBase>(std::move(name), id))
+PanoramaDocument::PanoramaDocument(std::wstring name, int id, int kind)
 {
-    doc_->setPanoMode(2);
+    if (kind == 2) {
+        doc_ = std::make_unique<orx::PanoramaMultiRow>(std::move(name), id);
+    } else {
+        doc_ = std::make_unique<orx::PanoramaBase>(std::move(name), id);
+        doc_->setPanoMode(2);
+    }
 }
 
 PanoramaDocument::~PanoramaDocument() = default;
@@ -20,7 +25,13 @@ bool PanoramaDocument::isModified() const { return doc_->isModified(); }
 double PanoramaDocument::previewScale() const { return doc_->previewScale() > 0 ? doc_->previewScale() : 1.0; }
 int PanoramaDocument::currentIndex() const { return doc_->currentIndex(); }
 int PanoramaDocument::panoMode() const { return doc_->getPanoMode(); }
-void PanoramaDocument::setPanoMode(int mode) { doc_->setPanoMode(mode == 1 ? 1 : 2); }
+void PanoramaDocument::setPanoMode(int mode)
+{
+    // A multi-row document stays one; the task box only picks between the
+    // single-row panorama and the document project.
+    if (doc_->getPanoMode() != 3)
+        doc_->setPanoMode(mode == 1 ? 1 : 2);
+}
 
 void PanoramaDocument::setEditMode(int mode)
 {

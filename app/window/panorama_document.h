@@ -15,7 +15,8 @@ class PanoImage;
 
 class PanoramaDocument : public ProjectDocument {
 public:
-    PanoramaDocument(std::wstring name, int id);
+    // kind 2: a multi-row document; any other value a single-row one.
+    PanoramaDocument(std::wstring name, int id, int kind = 0);
     ~PanoramaDocument() override;
 
     orx::PanoramaBase* panorama() const override { return doc_.get(); }

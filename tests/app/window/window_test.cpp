@@ -7,6 +7,7 @@
 #include "app/window/panorama_document.h"
 #include "app/window/window_ends.h"
 #include "app/shell/shell_ends.h"
+#include "core/document/panorama_multirow.h"
 #include "core/editing/base_mouse_handler.h"
 #include "core/preview/display_props.h"
 #include "core/preview/editor_colors.h"
@@ -338,6 +339,24 @@ TEST_F(ProjectWindowTest, ViewModeDragScrollsTheCanvas)
     win->canvasMousePressEvent(&press);
     win->canvasMouseMoveEvent(&move);
     EXPECT_EQ(props->getHorzBarPosition(), 450);
+}
+
+TEST_F(ProjectWindowTest, KindTwoGivesAMultiRowDocument)
+{
+    auto* multi = new MDIChildWin(nullptr, L"Mehrreihig", 2);
+    area.addSubWindow(multi);
+    multi->show();
+    auto* doc = dynamic_cast<orx::PanoramaMultiRow*>(multi->document()->panorama());
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->getPanoMode(), 3);
+    EXPECT_EQ(doc->name(), L"Mehrreihig");
+    // The task box picks single-row tasks only; a multi-row document stays one.
+    multi->document()->setPanoMode(1);
+    EXPECT_EQ(doc->getPanoMode(), 3);
+    EXPECT_EQ(dynamic_cast<orx::PanoramaMultiRow*>(win->document()->panorama()), nullptr);
+    EXPECT_EQ(win->document()->panoMode(), 2);
+    multi->close();
+    QApplication::processEvents();
 }
 
 TEST_F(ProjectWindowTest, EmptyDocumentZoomsSafely)
