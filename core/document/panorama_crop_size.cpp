@@ -22,7 +22,10 @@ constexpr double kProposedPixelLimit = 100'000'000.0;
 double dist(double x0, double y0, double x1, double y1) { return std::hypot(x1 - x0, y1 - y0); }
 
 // A rounded side length of at least one pixel.
-double side(double x0, double y0, double x1, double y1) { return std::trunc(std::max(1.0, dist(x0, y0, x1, y1)) + 0.5); }
+double side(double x0, double y0, double x1, double y1)
+{
+    return std::trunc(std::max(1.0, dist(x0, y0, x1, y1)) + 0.5);
+}
 
 int nonNegative(double v) { return std::max(0, detail::truncToInt(v)); }
 
