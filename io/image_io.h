@@ -202,6 +202,13 @@ public:
     // False when the folder of path is known to have less free space than the
     // document's uncompressed output needs; true when it cannot be told.
     bool checkForDriveCapacity(orx::PanoramaBase* document, const std::wstring& path);
+    // The embedded thumbnail of a project file (library orx_io_document),
+    // decoded by the JPEG format and copied centred into field, 280 x 56
+    // four-byte pixels (B, G, R, T; pixels around the thumbnail are left as
+    // they are). preview (may be null) is zeroed and gets the thumbnail's
+    // width, height and the JPEG format id. False when the file has no
+    // thumbnail or it does not decode to at most 280 x 56.
+    bool ProjectPreview(const char* projectFile, uint32_t* field, orx::_PreviewStruct* preview);
     int loadIndexToID(int openPosition);
     int loadIndex(int id);
     bool checkForDriveCapacity(const std::wstring& path) { return true; }

@@ -1,5 +1,6 @@
 #include "app/shell/command_line.h"
 
+#include "core/project/project_file.h"
 #include "io/image_io.h"
 
 #include <QDir>
@@ -35,10 +36,7 @@ void split_args(QString text, QStringList& list)
 
 bool isProjectFile(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    return f.read(4) == QByteArrayLiteral("OXPF");
+    return orx::ProjectFile::isProject(path.toUtf8().constData());
 }
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The program's command line.
 //
-// If the first argument is a project file (magic "OXPF"), every argument is
+// If the first argument is a project file, every argument is
 // opened as a project. Otherwise arguments not beginning with "-" are image
 // files for one new project; "-m" followed by a letter chooses the task
 // ("s" single-row, "d" document, "m" none); "-P file" replaces the argument
@@ -37,7 +37,7 @@ struct CommandLinePlan {
 // leading quote drops the first and the last character, empty entries go.
 void split_args(QString text, QStringList& list);
 
-// True when the file opens and begins with the project magic "OXPF".
+// True when the file is a project the program reads (orx::ProjectFile::isProject).
 bool isProjectFile(const QString& path);
 
 // `args` without the program path. `isProject` decides project mode from

@@ -7,9 +7,9 @@
 #include "app/window/pano_scroll_canvas.h"
 #include "app/window/scroll_canvas_widget.h"
 #include "app/window/panorama_document.h"
-#include "app/window/strip_document.h"
-#include "io/image_io.h"
 #include "core/editing/scroll_mouse_handler.h"
+#include "core/document/panorama_base.h"
+#include "core/image/source/pano_image.h"
 #include "core/preview/preview_renderer.h"
 #include "platform/system/system_info.h"
 
@@ -119,7 +119,7 @@ std::vector<std::string> MDIChildWin::dropPaths(const QList<QUrl>& urls, std::ve
     return paths;
 }
 
-MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int)
+MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int kind)
     : QMdiSubWindow(parent)
 {
     auto* inner = new QMainWindow(nullptr, Qt::WindowFlags());
@@ -141,13 +141,10 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int)
     auto* layout = new CLayout(central, 0, 0);
     layout->addWidget(canvas_, CLayout::Center);
     layout->addWidget(tabs_, CLayout::South);
-    // The stitching document reads through the format registry; without
-    // one (tests, a registry that failed to bind) images are read directly.
+    // The stitching document reads through the format registry; without a
+    // bound registry it reports every file as unreadable.
     static int created = 0;
-    if (Formats)
-        document_ = std::make_unique<PanoramaDocument>(std::move(name), created++);
-    else
-        document_ = std::make_unique<StripDocument>(std::move(name));
+    document_ = std::make_unique<PanoramaDocument>(std::move(name), created++, kind);
     setWindowState(windowState() ^ Qt::WindowMaximized);
     connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
         if (!(now & Qt::WindowMaximized) && firstRestorePending_) {
@@ -160,12 +157,21 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int)
 int64_t ProjectDocument::tempSpaceNeeded() const
 {
     int64_t p = 0;
-    for (int i = 0; i < workingImageCount(); ++i) {
-        const QImage* img = workingImage(i).image;
-        if (img)
-            p += int64_t(img->width()) * img->height() * (img->depth() / 8);
+    orx::PanoramaBase* doc = panorama();
+    for (int i = 0; doc && i < doc->imageCount(); ++i) {
+        const orx::PanoImage* img = doc->image(i);
+        if (img && img->hasStorage())
+            p += int64_t(img->width) * img->height * img->bytesPerPixel;
     }
     return p * 6 / 10 + 3 * p;
+}
+
+orx::tpoint ProjectDocument::imgSelectExtent(int zoom)
+{
+    orx::DisplayProps view(this, nullptr);
+    view.zoom = zoom;
+    const orx::_trect r = orx::PreviewRenderer::getImgSelectPositions(nullptr, panorama(), &view);
+    return {r.right, r.bottom};
 }
 
 MDIChildWin::TempSpace MDIChildWin::tempSpace(int64_t needBytes, int64_t freeBytes)
@@ -249,7 +255,7 @@ void MDIChildWin::firstInit()
     if (props_ || !document_)
         return;
     props_ = std::make_unique<orx::DisplayProps>(document_.get(), this);
-    renderer_ = std::make_unique<orx::PreviewRenderer>(document_.get());
+    renderer_ = std::make_unique<orx::PreviewRenderer>(document_->panorama(), this);
     handler_.reset(handlerFactory()(1, this, document_.get(), props_.get(), renderer_.get()));
     UpdateTitle();
 }
@@ -431,7 +437,7 @@ void MDIChildWin::paintWinCanvas(QImage* canvas, QRect dirty)
         lastH_ = h;
         sendToMain(kViewMovedEvent);
     }
-    renderer_->render(document_.get(), props_.get(), canvas, dirty);
+    renderer_->render(document_->panorama(), props_.get(), canvas, dirty);
 }
 
 int MDIChildWin::flagsOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) const
@@ -549,11 +555,14 @@ void MDIChildWin::ShowTooltip(QHelpEvent* e)
 {
     if (!document_ || !props_ || document_->editMode() != 1)
         return;
-    const int ix = props_->win2imgX(e->pos().x());
-    const int iy = props_->win2imgY(e->pos().y());
-    for (int i = 0; i < document_->imageCount(); ++i) {
-        const orx::StripImage s = document_->workingImage(i);
-        if (s.image && QRect(s.x, s.y, s.image->width(), s.image->height()).contains(ix, iy)) {
+    // The image-selection layout, in window pixels.
+    orx::PanoramaBase* doc = document_->panorama();
+    std::vector<orx::_trect> rects(size_t(std::max(doc->imageCount(), 0)));
+    orx::PreviewRenderer::getImgSelectPositions(rects.data(), doc, props_.get());
+    const QPoint at = e->pos();
+    for (int i = 0; i < int(rects.size()); ++i) {
+        const orx::_trect& r = rects[size_t(i)];
+        if (at.x() >= r.left && at.x() < r.right && at.y() >= r.top && at.y() < r.bottom) {
             QToolTip::showText(e->globalPos(), QString::fromStdString(document_->imagePath(i)));
             return;
         }

@@ -1,17 +1,19 @@
 #include "app/window/panorama_document.h"
 
-#include "io/color_management.h"
-
 #include "core/document/panorama_base.h"
+#include "core/document/panorama_multirow.h"
 #include "core/image/source/pano_image.h"
 
 #include <cmath>
-#include <cstring>
 
-PanoramaDocument::PanoramaDocument(std::wstring name, int id)
-    : doc_(std::make_unique<orx::PanoramaBase>(std::move(name), id))
+PanoramaDocument::PanoramaDocument(std::wstring name, int id, int kind)
 {
-    doc_->setPanoMode(2);
+    if (kind == 2) {
+        doc_ = std::make_unique<orx::PanoramaMultiRow>(std::move(name), id);
+    } else {
+        doc_ = std::make_unique<orx::PanoramaBase>(std::move(name), id);
+        doc_->setPanoMode(2);
+    }
 }
 
 PanoramaDocument::~PanoramaDocument() = default;
@@ -23,7 +25,13 @@ bool PanoramaDocument::isModified() const { return doc_->isModified(); }
 double PanoramaDocument::previewScale() const { return doc_->previewScale() > 0 ? doc_->previewScale() : 1.0; }
 int PanoramaDocument::currentIndex() const { return doc_->currentIndex(); }
 int PanoramaDocument::panoMode() const { return doc_->getPanoMode(); }
-void PanoramaDocument::setPanoMode(int mode) { doc_->setPanoMode(mode == 1 ? 1 : 2); }
+void PanoramaDocument::setPanoMode(int mode)
+{
+    // A multi-row document stays one; the task box only picks between the
+    // single-row panorama and the document project.
+    if (doc_->getPanoMode() != 3)
+        doc_->setPanoMode(mode == 1 ? 1 : 2);
+}
 
 void PanoramaDocument::setEditMode(int mode)
 {
@@ -34,9 +42,7 @@ void PanoramaDocument::setEditMode(int mode)
 bool PanoramaDocument::loadImages(const std::vector<std::string>& paths, bool exifAutoRotate, int mpsr)
 {
     std::vector<std::string> list = paths;
-    const bool ok = doc_->loadImages(&list, exifAutoRotate, nullptr, mpsr);
-    cache_.clear();
-    return ok;
+    return doc_->loadImages(&list, exifAutoRotate, nullptr, mpsr);
 }
 
 std::string PanoramaDocument::imagePath(int index) const
@@ -55,50 +61,6 @@ int PanoramaDocument::imageX(int index) const
     if (index < 0 || index >= imageCount())
         return 0;
     return (*doc_->getImages())[index]->srState.posX;
-}
-
-// A 32-bit copy of a working image, rebuilt when the image object or its
-// size changes.
-const QImage* PanoramaDocument::picture(int index) const
-{
-    const orx::PanoImage* img = (*doc_->getImages())[index];
-    if (cache_.size() != size_t(imageCount()))
-        cache_.assign(imageCount(), {});
-    Cached& c = cache_[index];
-    if (c.source == img && c.picture.width() == img->width && c.picture.height() == img->height)
-        return &c.picture;
-    c.source = img;
-    c.picture = QImage();
-    if (!img->hasStorage() || img->width <= 0 || img->height <= 0)
-        return nullptr;
-    QImage out(img->width, img->height, QImage::Format_RGB32);
-    for (int y = 0; y < img->height; ++y) {
-        auto* dst = reinterpret_cast<uint32_t*>(out.scanLine(y));
-        const unsigned char* src = img->rows[y];
-        if (img->bytesPerPixel == 4) {
-            std::memcpy(dst, src, size_t(img->width) * 4);
-        } else if (img->bytesPerPixel == 8) {
-            const auto* s16 = reinterpret_cast<const uint16_t*>(src);
-            for (int x = 0; x < img->width; ++x)
-                dst[x] = 0xFF000000u | uint32_t(s16[4 * x + 2] >> 8) << 16 | uint32_t(s16[4 * x + 1] >> 8) << 8
-                         | uint32_t(s16[4 * x] >> 8);
-        } else {
-            for (int x = 0; x < img->width; ++x)
-                dst[x] = img->pixels(x, y, 1);
-        }
-        for (int x = 0; x < img->width; ++x)
-            dst[x] |= 0xFF000000u;
-    }
-    c.picture = std::move(out);
-    return &c.picture;
-}
-
-orx::StripImage PanoramaDocument::workingImage(int index) const
-{
-    if (index < 0 || index >= imageCount())
-        return {};
-    const orx::PanoImage* img = (*doc_->getImages())[index];
-    return {picture(index), img->srState.posX, img->srState.posY, img->selected};
 }
 
 orx::PanTiltGeometry PanoramaDocument::panTiltGeometry() const
@@ -124,11 +86,4 @@ orx::PanTiltGeometry PanoramaDocument::panTiltGeometry() const
     const double f = std::sqrt(g.meanWidth * g.meanWidth + g.meanHeight * g.meanHeight) / std::sqrt(36.0 * 36 + 24 * 24) * 50;
     g.hfov = f > 0 ? 2 * std::atan(g.width / (2 * f)) * 180 / 3.14159265358979 : 0;
     return g;
-}
-
-void PanoramaDocument::applyDisplayTransform(QImage* canvas)
-{
-    orx::ColorManagement* cm = doc_ ? doc_->colorManagement() : nullptr;
-    if (cm && canvas && !canvas->isNull())
-        cm->applyDisplayTransform(canvas, 0, 0, canvas->width(), canvas->height(), true);
 }

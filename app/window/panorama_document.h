@@ -1,12 +1,9 @@
 #pragma once
 // The project window's view of the stitching document orx::PanoramaBase:
-// working images as 32-bit pictures placed where the document puts them
-// (16-bit images through the high byte of each channel), status, name and
-// loading. Owns the document.
+// status, name, loading and the reads of the view state. The renderer draws
+// the document itself. Owns the document.
 
 #include "app/window/project_document.h"
-
-#include <QImage>
 
 #include <memory>
 #include <vector>
@@ -18,10 +15,11 @@ class PanoImage;
 
 class PanoramaDocument : public ProjectDocument {
 public:
-    PanoramaDocument(std::wstring name, int id);
+    // kind 2: a multi-row document; any other value a single-row one.
+    PanoramaDocument(std::wstring name, int id, int kind = 0);
     ~PanoramaDocument() override;
 
-    orx::PanoramaBase* panorama() const { return doc_.get(); }
+    orx::PanoramaBase* panorama() const override { return doc_.get(); }
 
     std::wstring name() const override;
     int getStatus() const override;
@@ -39,19 +37,9 @@ public:
     std::string imagePath(int index) const override;
 
     orx::tpoint SizeUpdate() override;
-    int workingImageCount() const override { return imageCount(); }
-    orx::StripImage workingImage(int index) const override;
     orx::PanTiltGeometry panTiltGeometry() const override;
-    void applyDisplayTransform(QImage* canvas) override;
 
 private:
-    struct Cached {
-        const orx::PanoImage* source = nullptr;
-        QImage picture;
-    };
-    const QImage* picture(int index) const;
-
     std::unique_ptr<orx::PanoramaBase> doc_;
-    mutable std::vector<Cached> cache_;
     int editMode_ = 0;
 };

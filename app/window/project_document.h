@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace orx {
+class PanoramaBase;
+}
+
 class ProjectDocument : public orx::DisplayDocument {
 public:
     virtual std::wstring name() const = 0;
@@ -25,6 +29,10 @@ public:
     // 1 document project, 2 single-row panorama, 3 multi-row.
     virtual void setPanoMode(int mode) = 0;
     virtual std::string imagePath(int index) const = 0; // UTF-8
+    // The document the renderer draws; owned by this object, never null.
+    virtual orx::PanoramaBase* panorama() const = 0;
+    // Content size of the image-selection view at a zoom level.
+    orx::tpoint imgSelectExtent(int zoom) override;
     // Bytes a stitch writes to the temporary folder: the working images
     // (P) once as aligned copies (0.6 P, compressed strips) and three times
     // as blend input.

@@ -149,6 +149,7 @@ public:
     bool setPanoMode(int mode);
     int getTransformType() const;
     bool isModified() const { return modified_; }
+    bool usesLegacyAligner() const { return legacyAligner_; }
     void setModified(bool m) { modified_ = m; }
     const std::wstring& name() const { return name_; }
     int id() const { return id_; }
@@ -178,6 +179,7 @@ public:
     std::vector<_TmpImgFile>* startedTmpFiles() { return &startedFiles_; }
     std::vector<_TmpImgFile>* alignedTmpFiles() { return &alignedFiles_; }
     bool isMultiRow() const { return panoMode_ == kPanoMultiRow; }
+    int overlapCount() const { return int(overlaps_.size()); }
 
     // ---- Image list, order and selection.
     PanoImage* image(int i) { return images_[size_t(i)]; }

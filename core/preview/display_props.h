@@ -17,8 +17,6 @@
 
 #include <cstdint>
 
-class QImage;
-
 namespace orx {
 
 class PanoramaBase;
@@ -43,15 +41,6 @@ struct PanTiltGeometry {
     double focal = 0.0;
 };
 
-// One working image of a single-row strip: its preview-sized picture (32-bit,
-// not owned) and its place in the strip in image pixels.
-struct StripImage {
-    const QImage* image = nullptr;
-    int x = 0;
-    int y = 0;
-    bool selected = false;
-};
-
 // What the view state reads of the document it shows. The project window
 // supplies it; all sizes in image pixels at level 0.
 class DisplayDocument {
@@ -65,11 +54,6 @@ public:
     // Extent of the image-selection layout, already scaled by the zoom.
     virtual tpoint imgSelectExtent(int /*zoom*/) { return SizeUpdate(); }
     virtual PanTiltGeometry panTiltGeometry() const { return {}; }
-    virtual int workingImageCount() const { return 0; }
-    virtual StripImage workingImage(int /*index*/) const { return {}; }
-    // The display colour transform over the whole painted canvas (before the
-    // overlays); nothing for a document without colour management.
-    virtual void applyDisplayTransform(QImage* /*canvas*/) {}
 };
 
 inline constexpr int kZoomMin = -6;

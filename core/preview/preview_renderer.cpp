@@ -1,34 +1,65 @@
 #include "core/preview/preview_renderer.h"
 
+#include "core/document/panorama_base.h"
+#include "core/image/source/pano_image.h"
+#include "core/preview/detail/pixel_copy.h"
 #include "core/preview/editor_colors.h"
+#include "core/preview/thumbnail_renderer.h"
+#include "io/color_management.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 
 #include <algorithm>
+#include <vector>
 
 namespace orx {
 
-namespace {
+std::string PreviewRenderer::strrender1 =
+    QCoreApplication::translate("PreviewRenderer", "Horizont").toUtf8().toStdString();
 
-QColor rgb(uint32_t word)
-{
-    return QColor::fromRgb(word & 0xFFFFFF);
-}
+namespace {
 
 QPen pen(uint32_t word, int width, Qt::PenStyle style = Qt::SolidLine)
 {
-    QPen p(rgb(word), width, style);
-    p.setJoinStyle(Qt::MiterJoin);
+    QPen p(QColor::fromRgb(word & 0xFFFFFFu), width, style);
+    p.setCapStyle(Qt::SquareCap);
+    p.setJoinStyle(Qt::BevelJoin);
     return p;
 }
 
 } // namespace
 
-PreviewRenderer::PreviewRenderer(DisplayDocument* document) : panorama(document)
+unsigned char* getQILine(void* image, int y)
+{
+    auto* img = static_cast<QImage*>(image);
+    if (!img || y < 0 || y >= img->height())
+        return nullptr;
+    return img->scanLine(y);
+}
+
+unsigned mergePixels(unsigned a, unsigned b)
+{
+    const unsigned t = b >> 24;
+    unsigned out = a & 0xFF000000u;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const unsigned ac = (a >> shift) & 255, bc = (b >> shift) & 255;
+        out |= ((ac * t + bc * (255 - t) + 127) / 255) << shift;
+    }
+    return out;
+}
+
+PreviewRenderer::PreviewRenderer(PanoramaBase* document, void*) : panorama(document)
 {
     setEditorColors();
+    strrender1 = QCoreApplication::translate("PreviewRenderer", "Horizont").toUtf8().toStdString();
+    font = QFont(QStringLiteral("Tahoma"));
+    font.setBold(true);
+    font.setPixelSize(11);
 }
+
+PreviewRenderer::~PreviewRenderer() = default;
 
 void PreviewRenderer::setEditorColors()
 {
@@ -44,15 +75,25 @@ void PreviewRenderer::setEditorColors()
     penBlack3 = pen(0x000000, 3);
     penWhiteDotted = pen(0xFFFFFF, 1, Qt::DotLine);
     penWhite = pen(0xFFFFFF, 1);
+    brushDragLine = QBrush(QColor::fromRgb(EditorColors::drag_line & 0xFFFFFFu), Qt::SolidPattern);
 }
 
-tpoint PreviewRenderer::SizeUpdate(DisplayDocument* document, DisplayProps*)
+tpoint PreviewRenderer::SizeUpdate(PanoramaBase* document, DisplayProps*)
 {
-    return document ? document->SizeUpdate() : tpoint{};
+    if (!document)
+        return {};
+    const uint64_t s = document->SizeUpdate();
+    return {int32_t(uint32_t(s)), int32_t(uint32_t(s >> 32))};
 }
 
-// Nearest neighbour: source column = (content column * step) >> 12 with
-// step = source size / destination size in 1/4096 pixels.
+void PreviewRenderer::setInvalid() {}
+void PreviewRenderer::centerView(DisplayProps*, int) {}
+void PreviewRenderer::DoGamma(_PREVUPDATEINFO*) {}
+void PreviewRenderer::DrawBitmapHotspots(_PREVUPDATEINFO*, PanoramaBase*, DisplayProps*, int, int) {}
+void PreviewRenderer::DrawLayerImages(_PREVUPDATEINFO*, PanoramaBase*, DisplayProps*, int, int) {}
+void PreviewRenderer::RedrawBands(PanoramaBase*, DisplayProps*, QPainter*, int, int) {}
+void PreviewRenderer::copyHelpPanel(PanoramaBase*, QImage*, QRect) {}
+
 int32_t PreviewRenderer::stepOf(int zoom)
 {
     if (zoom > 0)
@@ -62,153 +103,172 @@ int32_t PreviewRenderer::stepOf(int zoom)
     return 4096;
 }
 
-namespace {
-
-inline uint32_t background()
-{
-    return (EditorColors::editor_background & 0xFFFFFFu) | 0xFF000000u;
-}
-
-// One channel through the exposure table(s); t the pixel's transparency.
-inline uint32_t mapChannel(uint32_t v, const _PREVUPDATEINFO& in, uint32_t t)
-{
-    if (!in.blendTables || t == 0 || !in.nextTable)
-        return in.table[v];
-    return (in.table[v] * (255 - t) + in.nextTable[v] * t + 127) / 255;
-}
-
-// Source pixel (8-bit form) into canvas pixel d by the mixing rule.
-inline void put(uint32_t p, const _PREVUPDATEINFO& in, uint32_t& d)
-{
-    uint32_t c;
-    const uint32_t t = p >> 24;
-    if (t == 255) {
-        c = background();
-    } else if (in.useExposureTable && in.table) {
-        c = (t << 24) | (mapChannel((p >> 16) & 255, in, t) << 16) | (mapChannel((p >> 8) & 255, in, t) << 8)
-            | mapChannel(p & 255, in, t);
-    } else {
-        c = p;
-    }
-    if ((d >> 24) == 255) {
-        d = c;
-        return;
-    }
-    const uint32_t tc = c >> 24;
-    if (tc == 255 || in.blended)
-        return;
-    uint32_t out = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const uint32_t cv = (c >> shift) & 255, dv = (d >> shift) & 255;
-        const uint32_t v = (tc == 0 && (d >> 24) == 0) ? (cv + dv) / 2 : (cv * (255 - tc) + dv * tc + 127) / 255;
-        out |= v << shift;
-    }
-    d = out; // T(d) = 0
-}
-
-template <typename Pixel, typename Narrow>
-void copyPic(_PREVUPDATEINFO* info, Narrow narrow)
-{
-    if (!info || !info->target || info->target->isNull() || info->target->depth() != 32)
-        return;
-    QImage& canvas = *info->target;
-    const int x0 = std::max(info->dstX0, 0), y0 = std::max(info->dstY0, 0);
-    const int x1 = std::min(info->dstX1, canvas.width()), y1 = std::min(info->dstY1, canvas.height());
-    if (x0 >= x1 || y0 >= y1)
-        return;
-    const bool pixels = info->pixels && info->srcWidth > 0 && info->srcHeight > 0 && info->bytesPerLine > 0;
-    // Positions of the clipped-away part of the rectangle are skipped.
-    int64_t sy = info->srcY + int64_t(y0 - info->dstY0) * info->step;
-    for (int y = y0; y < y1; ++y, sy += info->step) {
-        auto* out = reinterpret_cast<uint32_t*>(canvas.scanLine(y));
-        const Pixel* row = nullptr;
-        if (pixels && sy >= 0 && (sy >> 12) < info->srcHeight)
-            row = reinterpret_cast<const Pixel*>(static_cast<const uint8_t*>(info->pixels)
-                                                 + (sy >> 12) * info->bytesPerLine);
-        int64_t sx = info->srcX + int64_t(x0 - info->dstX0) * info->step;
-        for (int x = x0; x < x1; ++x, sx += info->step) {
-            if (!row || sx < 0 || (sx >> 12) >= info->srcWidth) {
-                out[x] = background();
-                continue;
-            }
-            put(narrow(row[sx >> 12]), *info, out[x]);
-        }
-    }
-}
-
-} // namespace
-
 void PreviewRenderer::UpdatePic(_PREVUPDATEINFO* info)
 {
-    copyPic<uint32_t>(info, [](uint32_t p) { return p; });
+    detail::copyPic<uint32_t>(info);
 }
 
 void PreviewRenderer::UpdatePic16(_PREVUPDATEINFO* info)
 {
-    // High byte of each 16-bit channel, channel order as in 8 bits.
-    copyPic<uint64_t>(info, [](uint64_t p) {
-        return uint32_t(((p >> 56) & 255) << 24 | ((p >> 40) & 255) << 16 | ((p >> 24) & 255) << 8 | ((p >> 8) & 255));
-    });
+    detail::copyPic<uint64_t>(info);
 }
 
-void PreviewRenderer::blit(const StripImage& s, const DisplayProps& props, QImage& canvas,
-                           const QRect& clip)
+_trect PreviewRenderer::getImgSelectPositions(_trect* rects, PanoramaBase* doc, DisplayProps* props)
 {
-    const QImage& src = *s.image;
-    // Edges scaled, not sizes, so neighbours meet without a gap at any level.
-    const int dw = DisplayProps::Scale(s.x + src.width(), props.zoom) - DisplayProps::Scale(s.x, props.zoom);
-    const int dh = DisplayProps::Scale(s.y + src.height(), props.zoom) - DisplayProps::Scale(s.y, props.zoom);
-    if (dw <= 0 || dh <= 0)
-        return;
-    const int left = props.img2winX(s.x);
-    const int top = props.img2winY(s.y);
-    const QRect area = QRect(left, top, dw, dh).intersected(clip);
-    if (area.isEmpty())
-        return;
-    const int64_t stepX = (int64_t(src.width()) << 12) / dw;
-    const int64_t stepY = (int64_t(src.height()) << 12) / dh;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        const int sy = std::min<int64_t>((int64_t(y - top) * stepY) >> 12, src.height() - 1);
-        const auto* in = reinterpret_cast<const uint32_t*>(src.constScanLine(sy));
-        auto* out = reinterpret_cast<uint32_t*>(canvas.scanLine(y));
-        int64_t fx = int64_t(area.left() - left) * stepX;
-        for (int x = area.left(); x <= area.right(); ++x, fx += stepX)
-            out[x] = in[std::min<int64_t>(fx >> 12, src.width() - 1)] | 0xFF000000u;
+    const int n = doc ? doc->imageCount() : 0;
+    const int zoom = props ? props->zoom : 0;
+    // The scroll positions only shift the window rectangles.
+    const int h = props && rects ? props->getHorzBarPosition() : 0;
+    const int v = props && rects ? props->getVertBarPosition() : 0;
+    double x = 4;
+    int right = 0, height = 4;
+    for (int i = 0; i < n; ++i) {
+        const PanoImage* img = doc->image(i);
+        const double sw = DisplayProps::ScaleD(img->width, zoom);
+        const double sh = DisplayProps::ScaleD(img->height, zoom);
+        const int left = int(x);
+        right = int(sw + x);
+        const int bottom = int(sh + 4);
+        height = std::max(height, bottom + 4);
+        if (rects)
+            rects[i] = {left - h, 4 - v, right - h, bottom - v};
+        x = right + 16;
     }
+    return {0, 0, n > 0 ? right + 4 : 0, height};
 }
 
-void PreviewRenderer::render(DisplayDocument* document, DisplayProps* props, QImage* canvas,
-                             QRect dirty)
+void PreviewRenderer::renderImgSelectView(PanoramaBase* doc, DisplayProps* props, QImage* canvas, _trect* dirty)
 {
-    if (!canvas || canvas->isNull() || canvas->depth() != 32)
+    const int n = doc ? doc->imageCount() : 0;
+    if (n <= 0)
         return;
-    const QRect clip = dirty.intersected(canvas->rect());
-    if (clip.isEmpty())
+    std::vector<_trect> rects(static_cast<size_t>(n));
+    getImgSelectPositions(rects.data(), doc, props);
+    for (int i = 0; i < n; ++i)
+        if (doc->image(i) && doc->image(i)->hasStorage())
+            ThumbnailRenderer::renderImage(doc, props, canvas, i, &rects[size_t(i)], dirty);
+}
+
+namespace {
+
+// Copies one image by its pixel size; other sizes are not drawn.
+void drawByDepth(PreviewRenderer& r, _PREVUPDATEINFO& info)
+{
+    if (info.drawImage->bytesPerPixel == 8)
+        r.UpdatePic16(&info);
+    else if (info.drawImage->bytesPerPixel == 4)
+        r.UpdatePic(&info);
+}
+
+// Destination of an image whose top-left corner lies at (x, y) in image
+// coordinates relative to the scroll position, clamped to the dirty area.
+// False when nothing of it lies inside.
+bool placeImage(_PREVUPDATEINFO& info, int x, int y, int w, int h, int zoom, const _trect& clip, bool round)
+{
+    const double l = DisplayProps::ScaleD(x, zoom), t = DisplayProps::ScaleD(y, zoom);
+    const double r = DisplayProps::ScaleD(double(x) + w, zoom), b = DisplayProps::ScaleD(double(y) + h, zoom);
+    const double cl = std::max(l, double(clip.left)), ct = std::max(t, double(clip.top));
+    const double cr = std::min(r, double(clip.right)), cb = std::min(b, double(clip.bottom));
+    if (cl >= cr || ct >= cb)
+        return false;
+    info.srcX = int32_t((cl - l) * info.step + 0.5);
+    info.srcY = int32_t((ct - t) * info.step + 0.5);
+    const double add = round ? 0.5 : 0.0;
+    info.dstX0 = int32_t(cl + add);
+    info.dstY0 = int32_t(ct + add);
+    info.dstX1 = int32_t(cr + add);
+    info.dstY1 = int32_t(cb + add);
+    return true;
+}
+
+} // namespace
+
+void PreviewRenderer::render(PanoramaBase* doc, DisplayProps* props, QImage* canvas, QRect dirty)
+{
+    if (!doc || !canvas || canvas->isNull() || canvas->depth() != 32)
         return;
-    {
-        QPainter p(canvas);
-        p.fillRect(clip, rgb(EditorColors::editor_background));
-    }
-    if (!document || !props)
+    // Right and bottom exclusive from here on.
+    const _trect clip{std::max(dirty.left(), 0), std::max(dirty.top(), 0),
+                      std::min(dirty.right() + 1, canvas->width()), std::min(dirty.bottom() + 1, canvas->height())};
+    canvasWidth = canvas->width();
+    canvasHeight = canvas->height();
+    if (clip.left >= clip.right || clip.top >= clip.bottom)
         return;
-    const int n = document->workingImageCount();
-    for (int i = 0; i < n; ++i) {
-        const StripImage s = document->workingImage(i);
-        if (s.image && !s.image->isNull() && s.image->depth() == 32)
-            blit(s, *props, *canvas, clip);
+    const int zoom = props ? props->zoom : 0;
+    bool wholeCanvasTouched = false;
+    try {
+        _PREVUPDATEINFO info;
+        info.step = stepOf(zoom);
+        info.target = canvas;
+        const int hImg = DisplayProps::ScaleInv(props ? props->getHorzBarPosition() : 0, zoom);
+        const int vImg = DisplayProps::ScaleInv(props ? props->getVertBarPosition() : 0, zoom);
+
+        const uint32_t bg = detail::background();
+        for (int y = clip.top; y < clip.bottom; ++y)
+            std::fill_n(reinterpret_cast<uint32_t*>(canvas->scanLine(y)) + clip.left, clip.right - clip.left, bg);
+
+        if (PanoImage* result = doc->resultImage()) {
+            info.srcWidth = result->width;
+            info.srcHeight = result->height;
+            info.useExposureTable = result->srState.expLUTValid;
+            info.image = info.nextImage = info.drawImage = result;
+            if (result->hasStorage() && placeImage(info, -hImg, -vImg, result->width, result->height, zoom, clip, false))
+                drawByDepth(*this, info);
+        } else if (doc->editMode() == 1) {
+            _trect d = clip;
+            renderImgSelectView(doc, props, canvas, &d);
+            wholeCanvasTouched = true; // thumbnails are not limited to the dirty area
+        } else {
+            const int n = doc->imageCount();
+            for (int i = 0; i < n; ++i) {
+                PanoImage* img = doc->image(i);
+                if (!img || !img->hasStorage())
+                    continue;
+                const int x = img->srState.posX - hImg, y = img->srState.posY - vImg;
+                if (DisplayProps::Scale(x + img->width, zoom) < clip.left || DisplayProps::Scale(x, zoom) > clip.right)
+                    continue;
+                info.srcWidth = img->width;
+                info.srcHeight = img->height;
+                info.useExposureTable = img->srState.expLUTValid;
+                info.image = info.drawImage = img;
+                info.nextImage = i + 1 < n ? doc->image(i + 1) : img;
+                info.blended = doc->getStatus() > 8 ? 1 : 0;
+                info.blendTables = i + 1 < n && doc->getStatus() > 8 ? 1 : 0;
+                if (placeImage(info, x, y, img->width, img->height, zoom, clip, true))
+                    drawByDepth(*this, info);
+            }
+        }
+
+        const int mode = doc->editMode();
+        if (mode == 7 || mode == 8 || mode == 12) {
+            DrawLayerImages(&info, doc, props, clip.left, clip.top);
+            wholeCanvasTouched = true;
+        }
+        if (ColorManagement* cm = doc->colorManagement()) {
+            cm->applyDisplayTransform(canvas, 0, 0, canvas->width(), canvas->height(), true);
+            wholeCanvasTouched = true;
+        }
+        if (mode == 9)
+            DrawBitmapHotspots(&info, doc, props, clip.left, clip.top);
+    } catch (...) {
+        // Painting goes on: the overlays and the help panel are still drawn.
     }
-    document->applyDisplayTransform(canvas);
-    QPainter p(canvas);
-    p.setClipRect(clip);
-    p.setPen(penSelected);
-    for (int i = 0; i < n; ++i) {
-        const StripImage s = document->workingImage(i);
-        if (!s.selected || !s.image)
-            continue;
-        const int w = DisplayProps::Scale(s.image->width(), props->zoom);
-        const int h = DisplayProps::Scale(s.image->height(), props->zoom);
-        p.drawRect(props->img2winX(s.x), props->img2winY(s.y), w - 1, h - 1);
+
+    // The painting above uses the top byte as "nothing drawn yet" (255) and
+    // "drawn" (0); Qt's RGB32 wants 0xFF there before any QPainter or
+    // display use. Rows outside the dirty area hold the last frame's bytes,
+    // already fixed, unless a step above touched the whole canvas.
+    const int y0 = wholeCanvasTouched ? 0 : clip.top, y1 = wholeCanvasTouched ? canvas->height() : clip.bottom;
+    for (int y = y0; y < y1; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(canvas->scanLine(y));
+        for (int x = 0, w = canvas->width(); x < w; ++x)
+            row[x] |= 0xFF000000u;
     }
+
+    QPainter painter(canvas);
+    RedrawBands(doc, props, &painter, canvas->width(), canvas->height());
+    copyHelpPanel(doc, canvas, dirty);
+    painter.end();
 }
 
 } // namespace orx

@@ -21,6 +21,8 @@
 #include "core/image/byte_luts.h"
 #include "core/image/source/pano_image.h"
 #include "core/image/thread_pool.h"
+#include "core/preview/preview_renderer.h"
+#include "core/project/project_file.h"
 #include "core/registration/image_compare.h"
 #include "core/registration/plane_projection.h"
 
@@ -64,6 +66,9 @@ void connectCoreServices(ShellServices& s)
             orx::ImageCompare::init();
             orx::fc_static_init();
             orx::OxDetection::WORBDetector::init();
+            // The project file draws its embedded thumbnail through the
+            // preview renderer (the two libraries do not link each other).
+            orx::ProjectFile::thumbRenderer = &orx::PreviewRenderer::renderThumb;
         };
     if (!s.initColourManagement)
         s.initColourManagement = [] { orx::ColorManagement::init(); };

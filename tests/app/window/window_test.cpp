@@ -4,11 +4,14 @@
 #include "app/window/mdi_child_win.h"
 #include "app/window/pano_scroll_canvas.h"
 #include "app/window/scroll_canvas_widget.h"
-#include "app/window/strip_document.h"
+#include "app/window/panorama_document.h"
 #include "app/window/window_ends.h"
 #include "app/shell/shell_ends.h"
+#include "core/document/panorama_multirow.h"
 #include "core/editing/base_mouse_handler.h"
 #include "core/preview/display_props.h"
+#include "core/preview/editor_colors.h"
+#include "tests/core/document/doc_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
@@ -186,6 +189,11 @@ class ProjectWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The project window's document reads through the format modules
+        // of the build and keeps its full-size copies in the test folder.
+        ASSERT_TRUE(orx::test::bindFormats());
+        orx::test::installHost(dir.path().string() + "/", 4242, nullptr);
+        config.MPSR = 0; // working copies at full size
         connectShellEnds();
         connectProjectWindowEnds(&area);
         area.resize(900, 600);
@@ -256,13 +264,22 @@ TEST_F(ProjectWindowTest, DropRefusesNonImagesWithAMessageAndLoadsSorted)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0].startsWith("Mindestens eine Datei konnte nicht als Bild geladen werden."));
     EXPECT_TRUE(shown[0].contains("liste.txt"));
-    auto* doc = dynamic_cast<StripDocument*>(win->document());
+    auto* doc = dynamic_cast<PanoramaDocument*>(win->document());
     ASSERT_NE(doc, nullptr);
     ASSERT_EQ(doc->imageCount(), 3);
-    EXPECT_EQ(doc->path(0), imgs[0]);
-    EXPECT_EQ(doc->path(2), imgs[2]);
+    EXPECT_EQ(doc->imagePath(0), imgs[0]);
+    EXPECT_EQ(doc->imagePath(2), imgs[2]);
     EXPECT_EQ(win->editMode(), 1);
     EXPECT_EQ(win->windowTitle(), "Testprojekt - 3 Einzelbilder <1:1>");
+    // Image selection: the frames 16 pixels apart inside a 4-pixel margin.
+    const orx::tpoint extent = doc->imgSelectExtent(0);
+    EXPECT_EQ(extent.x, 4 + 3 * 1000 + 2 * 16 + 4);
+    EXPECT_EQ(extent.y, 4 + 800 + 4);
+    win->displayProps()->setHorzBarPosition(0);
+    win->displayProps()->setVertBarPosition(0);
+    const QImage shot = win->canvas()->viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixel(2, 2) & 0xFFFFFFu, orx::EditorColors::editor_background & 0xFFFFFFu);
+    EXPECT_GT(qBlue(shot.pixel(10, 10)), 150); // sky of the first frame
 }
 
 TEST_F(ProjectWindowTest, StripAspectAndZoomKeepsTheCentre)
@@ -273,8 +290,9 @@ TEST_F(ProjectWindowTest, StripAspectAndZoomKeepsTheCentre)
     orx::DisplayProps* props = win->displayProps();
     ASSERT_NE(props, nullptr);
     const orx::tpoint size = win->document()->SizeUpdate();
-    EXPECT_EQ(size.y, 400);
-    EXPECT_EQ(size.x, 3 * 500); // each 1000 x 800 frame at working height 400
+    // Without a megapixel limit the working copies keep the frames' size.
+    EXPECT_EQ(size.y, 800);
+    EXPECT_EQ(size.x, 3 * 1000);
     props->UpdateScrollBars();
     const orx::tpoint vp = win->viewportSize();
     ASSERT_GT(vp.x, 0);
@@ -288,13 +306,16 @@ TEST_F(ProjectWindowTest, StripAspectAndZoomKeepsTheCentre)
     EXPECT_NEAR(props->win2imgX(vp.x / 2), cx, 1);
     EXPECT_EQ(win->windowTitle(), "Testprojekt - 3 Einzelbilder <2:1>");
 
-    // The canvas shows the strip: sky at the top, ground at the bottom.
-    win->ZoomTo(0);
+    // The canvas shows the strip at 1:2: sky at the top, ground at the bottom.
+    win->ZoomTo(1);
     props->setHorzBarPosition(0);
     props->setVertBarPosition(0);
     QImage shot = win->canvas()->viewport()->grab().toImage();
     EXPECT_GT(qBlue(shot.pixel(20, 10)), 150);
-    EXPECT_GT(qGreen(shot.pixel(20, std::min(390, shot.height() - 2))), qRed(shot.pixel(20, std::min(390, shot.height() - 2))));
+    const int ground = std::min(390, shot.height() - 2);
+    ASSERT_GT(2 * ground, 520); // scene rows from 500 down are ground
+    EXPECT_LT(qBlue(shot.pixel(20, ground)), 100);
+    EXPECT_GT(qGreen(shot.pixel(20, ground)), qRed(shot.pixel(20, ground)));
     if (const char* out = std::getenv("ORX_WALK_DIR")) {
         area.grab().save(QString(out) + "/zoom0.png");
         win->ZoomIn();
@@ -318,6 +339,24 @@ TEST_F(ProjectWindowTest, ViewModeDragScrollsTheCanvas)
     win->canvasMousePressEvent(&press);
     win->canvasMouseMoveEvent(&move);
     EXPECT_EQ(props->getHorzBarPosition(), 450);
+}
+
+TEST_F(ProjectWindowTest, KindTwoGivesAMultiRowDocument)
+{
+    auto* multi = new MDIChildWin(nullptr, L"Mehrreihig", 2);
+    area.addSubWindow(multi);
+    multi->show();
+    auto* doc = dynamic_cast<orx::PanoramaMultiRow*>(multi->document()->panorama());
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->getPanoMode(), 3);
+    EXPECT_EQ(doc->name(), L"Mehrreihig");
+    // The task box picks single-row tasks only; a multi-row document stays one.
+    multi->document()->setPanoMode(1);
+    EXPECT_EQ(doc->getPanoMode(), 3);
+    EXPECT_EQ(dynamic_cast<orx::PanoramaMultiRow*>(win->document()->panorama()), nullptr);
+    EXPECT_EQ(win->document()->panoMode(), 2);
+    multi->close();
+    QApplication::processEvents();
 }
 
 TEST_F(ProjectWindowTest, EmptyDocumentZoomsSafely)

@@ -88,7 +88,7 @@ protected:
     orx::_PanoInterface table{};
     Doc doc;
     DisplayProps props{&doc, this};
-    orx::PreviewRenderer renderer{&doc};
+    orx::PreviewRenderer renderer{nullptr};
     Panel panel;
     orx::ScrollMouseHandler handler{this, &doc, &props, &renderer};
     orx::_trect dirty{};

@@ -611,7 +611,7 @@ TEST_F(CommandLineRun, TaskOptionAloneMakesAnEmptyProject)
 TEST_F(CommandLineRun, ProjectsAreOpenedOneByOne)
 {
     const std::string project = dir.file("a.oxp");
-    ASSERT_TRUE(orx::test::writeFile(project, "OXPF...."));
+    ASSERT_TRUE(orx::test::writeFile(project, "OXPF\x1f..."));
     OrravixQT& w = make();
     runCommandLine(w, {QString::fromStdString(project), "/photos/b.jpg"});
     EXPECT_FALSE(w.startingUp);

@@ -6,6 +6,8 @@
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/mainwindow/startup.h"
 #include "app/shell/message_box.h"
+#include "core/preview/preview_renderer.h"
+#include "core/project/project_file.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +95,8 @@ TEST_F(Program, StartsAndEndsInOrder)
     EXPECT_EQ(AppDataDir, dir.path().wstring() + L"/Orravix2/");
     EXPECT_EQ(PanoMain, nullptr);
     EXPECT_TRUE(messages.empty());
+    // The static tables include the project file's thumbnail renderer.
+    EXPECT_EQ(orx::ProjectFile::thumbRenderer, &orx::PreviewRenderer::renderThumb);
 }
 
 TEST_F(Program, NextStartReadsWhatTheLastOneWrote)
