@@ -102,8 +102,8 @@ bool PanoramaBase::CalcCroppedSize(int* width, int* height, int* border, _mappin
     if (crop_.x2 == 0.0 && crop_.x3 == 0.0)
         return false;
 
-    // A stitched panorama is rendered with g extra rows above and below the
-    // crop, 1/25 of its height, so that the blend has context at the edges.
+    // A panorama of several images is rendered with g extra rows (1/25 of the
+    // crop height) above and below the crop; border reports them.
     _cornerstruct q = crop_;
     int g = 0;
     if (images_.size() > 1)
