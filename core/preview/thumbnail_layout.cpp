@@ -161,7 +161,9 @@ void ThumbnailRenderer::updateCloudGraph(PanoramaMultiRow* pano)
             nodes[i].y += shiftY;
         }
         width = int(maxX + w) - int(minX - w);
-        height = int(maxY + w) - int(minY - w);
+        // The nodes sit h + 12 lower for the headline row; the extent covers
+        // that too, or the lowest thumbnails could not be scrolled to.
+        height = int(maxY + w) - int(minY - w) + h + 12;
     }
 
     unconnectedCount = std::max(0, count - n);
@@ -193,6 +195,8 @@ void ThumbnailRenderer::updateCloudGraph(PanoramaMultiRow* pano)
             nodes[i].y += U;
         height += U;
         unconnectedHeight = U;
+        // The block may be wider than the graph; the extent covers both.
+        width = std::max(width, std::min(unconnectedCount, C) * F + 4);
     }
     pano->setGraphSize(width, height);
 }

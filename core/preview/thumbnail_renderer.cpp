@@ -212,8 +212,10 @@ int ThumbnailRenderer::getRMSERColor(double e)
         return 0x00FF00;
     if (e > 2)
         return 0xFF0000;
+    // The tiny bias keeps exact halves (1.2 % gives 127.5) from rounding
+    // down through the binary representation of the error.
     const double s = (e - 0.4) / 1.6 * 255;
-    const int red = int(s + 0.5), green = int(255 - s + 0.5);
+    const int red = int(s + 0.5 + 1e-9), green = int(255 - s + 0.5 + 1e-9);
     return red << 16 | green << 8;
 }
 
