@@ -19,7 +19,7 @@ const char* const kPreviewParagraphs =
     "\n\nSie können Korrekturen am Panorama mit den Funktionen unter 'Bearbeiten' vornehmen oder das Panorama "
     "mittels 'Berechnen/Zuschneiden' fertigstellen.";
 
-bool specialMode(int m) { return m == 3 || m == 5 || m == 11 || m == 12; }
+bool modeWithOwnText(int m) { return m == 3 || m == 5 || m == 11 || m == 12; }
 
 } // namespace
 
@@ -175,7 +175,7 @@ QString remarkText(const HelpState& s)
     if (!s.inWork() || s.imported)
         return {};
     if (s.kind == HelpState::MultiRow) {
-        if (s.view != 0 && !specialMode(s.mode))
+        if (s.view != 0 && !modeWithOwnText(s.mode))
             return tr("Die Darstellung zeigt die ausgerichteten Bilder in reduzierter Auflösung, noch nicht die "
                       "endgültige Qualität des Panoramas. Diese wird erst mit 'Berechnen/Zuschneiden' erreicht.");
         return {};
