@@ -253,12 +253,58 @@ TEST_F(SeamPathTest, PathsThatSweepOverNonOverlapAreSplit)
 
     finder.run(true, &rect, 0, 0);
     for (auto& p : paths) {
-        if (p.points)
+        if (p.points) {
             EXPECT_FALSE(finder.checkOptimizedPathForHoles(&p, 0, 0)) << p.first << ".." << p.last;
+        }
     }
     EXPECT_GT(paths.size(), 1u);
     for (auto& p : paths)
         delete p.points;
+}
+
+TEST_F(SeamPathTest, SharedMarkerGivesTheSameResultWithAndWithoutBounds)
+{
+    // Twenty groups on one marker image, so colours repeat after fifteen and
+    // later groups clear and overwrite the marks of earlier ones; clearing
+    // only the bounding box of a colour's marks must not change any path.
+    const int w = 64, h = 48;
+    Picture e(h, std::string(w, '.'));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            e[y][x] = char('0' + (x * 5 + y * 3 + (x * y) % 7) % 9);
+    auto energy = image(e);
+    std::vector<std::unique_ptr<Poly>> walks;
+    for (int k = 0; k < 20; ++k) {
+        const int x0 = 2 + (k % 5) * 12, y0 = 2 + (k / 5) * 11;
+        walks.push_back(poly(rectangleWalk(x0, y0, x0 + 8, y0 + 7)));
+    }
+    auto runAll = [&](bool bounds) {
+        auto marker = filled(w, h, 255);
+        OxRenderer::MarkerBounds mb;
+        _trect rect{0, 0, w, h};
+        std::vector<std::vector<tpoint>> out;
+        for (int k = 0; k < 20; ++k) {
+            // Top side and, for odd groups, the whole walk as a loop.
+            std::vector<_MoveablePath> group = {k % 2 ? _MoveablePath{&walks[k]->c, 0, 0, nullptr}
+                                                      : topSide(&walks[k]->c, 0, 8)};
+            AStarPathFinder f(&group, energy.get(), marker.get(), nullptr, false);
+            if (bounds)
+                f.markerBounds = &mb;
+            f.run(false, &rect, (k % 15) * 16, 0);
+            out.push_back(group[0].points ? *group[0].points : std::vector<tpoint>{});
+            delete group[0].points;
+        }
+        return out;
+    };
+    const auto plain = runAll(false), bounded = runAll(true);
+    for (int k = 0; k < 20; ++k) {
+        ASSERT_EQ(plain[k].size(), bounded[k].size()) << k;
+        EXPECT_FALSE(plain[k].empty()) << k;
+        for (size_t i = 0; i < plain[k].size(); ++i) {
+            EXPECT_EQ(plain[k][i].x, bounded[k][i].x);
+            EXPECT_EQ(plain[k][i].y, bounded[k][i].y);
+        }
+    }
 }
 
 } // namespace
