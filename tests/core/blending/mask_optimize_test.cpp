@@ -66,7 +66,8 @@ protected:
     static int texture(int x, int y) { return 40 + (x * 7 + y * 13) % 90; }
 
     // The seam mask of NFT (optionally optimised) for the pair.
-    std::unique_ptr<DS> seam(const Pair& p, bool optimize, bool pairwise = false)
+    std::unique_ptr<DS> seam(const Pair& p, bool optimize, bool pairwise = false, bool widen = true,
+                             _trect* used = nullptr)
     {
         auto mosaicAlpha = filled(p.w, p.h, 255), imageAlpha = filled(p.w, p.h, 255);
         for (int y = 0; y < p.h; ++y)
@@ -90,7 +91,10 @@ protected:
         _trect rect;
         nft.createImageMasks(mosaicAlpha.get(), imageAlpha.get(), labels.get(), &rect);
         // Widened to the whole mask, as the blenders do around the images.
-        rect = {0, 0, p.w, p.h};
+        if (widen)
+            rect = {0, 0, p.w, p.h};
+        if (used)
+            *used = rect;
         nft.nearestFeatureTransform(labels.get(), &rect, false, &mosaic->rec, &image->rec, &mosaicCoarse->rec,
                                     &imageCoarse->rec, 4, 0, pairwise);
         return labels;
@@ -147,6 +151,26 @@ TEST_F(MaskOptimizeTest, OptimisedSeamAvoidsWhereTheImagesDiffer)
                 ASSERT_EQ(opt->getPixel8bit({x, y}), 0) << x << "," << y;
         }
     }
+}
+
+TEST_F(MaskOptimizeTest, OptimisedSeamRedrawsTheWholeMask)
+{
+    // With the overlap's own rectangle (columns 19 .. 41): mosaic-only pixels
+    // inside it go back to the mosaic, everything outside it ends up 0.
+    const Pair p{60, 30, 40, 20, {25, 6, 36, 24}, 100};
+    _trect r;
+    auto opt = seam(p, true, false, false, &r);
+    ASSERT_EQ(r.left, 19);
+    for (int y = 0; y < p.h; ++y) {
+        for (int x = 0; x < r.left; ++x)
+            ASSERT_EQ(opt->getPixel8bit({x, y}), 0) << x << "," << y;
+        EXPECT_EQ(opt->getPixel8bit({r.left, y}), 255) << y;
+        for (int x = r.right; x < p.w; ++x)
+            ASSERT_EQ(opt->getPixel8bit({x, y}), 0) << x << "," << y;
+    }
+    // Without optimisation the pixels outside the rectangle keep their labels.
+    auto plain = seam(p, false, false, false);
+    EXPECT_EQ(plain->getPixel8bit({0, 0}), 64);
 }
 
 TEST_F(MaskOptimizeTest, IdenticalImagesKeepAUsableSeam)
