@@ -286,13 +286,31 @@ struct EnergyJob {
     std::atomic<bool> failed{false};
 };
 
+// One fetched line, unlocked when it goes out of scope (also when a later
+// fetch throws).
+class Line {
+public:
+    Line(DiskStreamImage* img, int y, bool readOnly) : img_(img), y_(y), p_(img->getLine(y, readOnly)) {}
+    ~Line() { img_->unlockLine(y_); }
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+    unsigned char* bytes() const { return p_; }
+
+private:
+    DiskStreamImage* img_;
+    int y_;
+    unsigned char* p_;
+};
+
 void energyRow(int y, EnergyJob& j)
 {
     const int w = j.copy->width;
-    const unsigned char* lab = j.copy->getLine(y, true);
-    unsigned char* out = j.energy->getLine(y, false);
-    const unsigned char* mc = j.mosaicLevel->colour->getLine(y, true);
-    const unsigned char* ic = j.imageLevel->colour->getLine(y, true);
+    Line labLine(j.copy, y, true), outLine(j.energy, y, false);
+    Line mcLine(j.mosaicLevel->colour, y, true), icLine(j.imageLevel->colour, y, true);
+    const unsigned char* lab = labLine.bytes();
+    unsigned char* out = outLine.bytes();
+    const unsigned char* mc = mcLine.bytes();
+    const unsigned char* ic = icLine.bytes();
     for (int x = 0; x < w; ++x) {
         if ((lab[x] & 192) != 192) {
             out[x] = 255;
@@ -311,10 +329,6 @@ void energyRow(int y, EnergyJob& j)
         const int e = (11 * d[0] + 59 * d[1] + 30 * d[2]) / 100;
         out[x] = static_cast<unsigned char>(std::min(254, e >> 7));
     }
-    j.imageLevel->colour->unlockLine(y);
-    j.mosaicLevel->colour->unlockLine(y);
-    j.energy->unlockLine(y);
-    j.copy->unlockLine(y);
 }
 
 void energy_loop(int y, void* data)

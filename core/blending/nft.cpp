@@ -348,7 +348,8 @@ void NFT::nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wr
         // The optimiser copies the labels before they turn into the seam.
         // Without usable levels there is nothing to measure the seam against:
         // the nearest-feature seam stays.
-        if (optimize && MaskOptimize::levelsFit(labels->width, labels->height, mosaicLevel, imageLevel, mosaicCoarse, imageCoarse))
+        if (optimize &&
+            MaskOptimize::levelsFit(labels->width, labels->height, mosaicLevel, imageLevel, mosaicCoarse, imageCoarse))
             optimizer = std::make_unique<MaskOptimize>(labels, wrap, progress);
         const size_t w = static_cast<size_t>(width);
         std::vector<uint8_t> previous(w, 0), current(w), next(w);

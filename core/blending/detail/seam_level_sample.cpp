@@ -19,7 +19,15 @@ RowSample sampleRow(const _disk_pyramid_level* l, int x0, int y, float fx)
         return r;
     DiskStreamImage* colour = l->colour;
     const unsigned char* line = colour->getLine(y, true);
-    const unsigned char* alpha = l->alpha ? l->alpha->getLine(y, true) : nullptr;
+    const unsigned char* alpha = nullptr;
+    if (l->alpha) {
+        try {
+            alpha = l->alpha->getLine(y, true);
+        } catch (...) {
+            colour->unlockLine(y);
+            throw;
+        }
+    }
     int16_t v[2][3];
     bool has[2];
     for (int i = 0; i < 2; ++i) {
