@@ -103,8 +103,6 @@ bool MaskOptimize::run(_trect* rect, _disk_pyramid_level* mosaicLevel, _disk_pyr
     }
     std::unique_ptr<DiskStreamImage> energy(
         createEnergyImage(labelsCopy, mosaicLevel, imageLevel, mosaicCoarse, imageCoarse, levelCount));
-    delete labelsCopy;
-    labelsCopy = nullptr;
 
     // One group per contour (its stretches are consecutive in paths).
     std::vector<std::vector<_MoveablePath>> groups;
@@ -138,6 +136,24 @@ bool MaskOptimize::run(_trect* rect, _disk_pyramid_level* mosaicLevel, _disk_pyr
     insertOptimizedPaths();
     ContourDrawer drawer(&contours, labels, progress);
     drawer.run(tag);
+
+    // Contours are filled by inversion, so a hole loop that a moved outer
+    // seam no longer encloses comes out filled. Without the split test
+    // (pairwise) nothing else stops the mosaic from keeping pixels it has no
+    // data for: those go to the new image.
+    for (int y = 0; y < labels->height; ++y) {
+        if (y % 30 == 0)
+            keepAlive(progress);
+        const unsigned char* lab = labelsCopy->getLine(y, true);
+        unsigned char* out = labels->getLine(y, false);
+        for (int x = 0; x < labels->width; ++x)
+            if ((lab[x] & 64) == 0)
+                out[x] = 0;
+        labels->unlockLine(y);
+        labelsCopy->unlockLine(y);
+    }
+    delete labelsCopy;
+    labelsCopy = nullptr;
     return true;
 }
 

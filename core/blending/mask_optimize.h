@@ -11,7 +11,8 @@
 // images' band-pass details; 255 outside the overlap), replaces every stretch
 // by its cheapest path (AStarPathFinder), splices the paths into the contours
 // and redraws the whole mask from them (ContourDrawer): 255 inside, 0 outside,
-// also outside the rectangle.
+// also outside the rectangle. Pixels the mosaic has no data for end up 0
+// whatever the contours enclose.
 //
 // Pyramid levels: colour images of three 16-bit channels (B, G, R, an 8-bit
 // value x 128); the fine levels at least the mask's size, the coarse ones

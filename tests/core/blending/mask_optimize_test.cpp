@@ -61,6 +61,7 @@ protected:
         int w, h, mosaicRight, imageLeft;
         _trect blob;
         int delta;
+        _trect mosaicHole{0, 0, 0, 0}; // no mosaic data here
     };
 
     static int texture(int x, int y) { return 40 + (x * 7 + y * 13) % 90; }
@@ -72,7 +73,9 @@ protected:
         auto mosaicAlpha = filled(p.w, p.h, 255), imageAlpha = filled(p.w, p.h, 255);
         for (int y = 0; y < p.h; ++y)
             for (int x = 0; x < p.w; ++x) {
-                if (x < p.mosaicRight)
+                const bool hole = x >= p.mosaicHole.left && x < p.mosaicHole.right && y >= p.mosaicHole.top &&
+                                  y < p.mosaicHole.bottom;
+                if (x < p.mosaicRight && !hole)
                     mosaicAlpha->setPixel8bit({x, y}, 0);
                 if (x >= p.imageLeft)
                     imageAlpha->setPixel8bit({x, y}, 0);
@@ -171,6 +174,41 @@ TEST_F(MaskOptimizeTest, OptimisedSeamRedrawsTheWholeMask)
     // Without optimisation the pixels outside the rectangle keep their labels.
     auto plain = seam(p, false, false, false);
     EXPECT_EQ(plain->getPixel8bit({0, 0}), 64);
+}
+
+TEST_F(MaskOptimizeTest, NoPixelGoesToAnImageWithoutData)
+{
+    // The mosaic has a hole inside the overlap, next to where the images
+    // differ; whatever the paths do, the mosaic never keeps a pixel it has
+    // no data for, and the new image never takes one it has no data for.
+    struct Case {
+        const char* name;
+        Pair p;
+    };
+    const std::vector<Case> cases = {
+        {"HoleBesideDifference", {60, 30, 40, 20, {28, 4, 36, 26}, 100, {22, 10, 27, 18}}},
+        {"HoleInDifference", {60, 30, 40, 20, {24, 6, 36, 24}, 100, {28, 12, 32, 16}}},
+        {"SmallHole", {60, 30, 40, 20, {26, 6, 34, 24}, 100, {31, 14, 33, 16}}},
+    };
+    for (const auto& c : cases) {
+        for (bool pairwise : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (pairwise ? " pairwise" : ""));
+            const Pair& p = c.p;
+            auto opt = seam(p, true, pairwise);
+            for (int y = 0; y < p.h; ++y)
+                for (int x = 0; x < p.w; ++x) {
+                    const bool hole = x >= p.mosaicHole.left && x < p.mosaicHole.right && y >= p.mosaicHole.top &&
+                                      y < p.mosaicHole.bottom;
+                    const bool mosaic = x < p.mosaicRight && !hole, image = x >= p.imageLeft;
+                    const int v = opt->getPixel8bit({x, y});
+                    if (!mosaic) {
+                        EXPECT_EQ(v, 0) << x << "," << y;
+                    } else if (!image) {
+                        EXPECT_EQ(v, 255) << x << "," << y;
+                    }
+                }
+        }
+    }
 }
 
 TEST_F(MaskOptimizeTest, IdenticalImagesKeepAUsableSeam)
