@@ -70,7 +70,8 @@ TEST_F(Fov, EqualFocalLengths)
         for (double f : c.fl) {
             PanoImage* img = namedImage("x");
             img->exif = new ExifInfo();
-            img->exif->setValue(ExifInfo::kTagFocalLength, f);
+            const unsigned raw[6] = {unsigned(f * 100 + 0.5), 100};
+            img->exif->addExifTag(ExifInfo::kTagFocalLength, "FocalLength", "", raw);
             doc.addImage(img, false, -1, false, false);
         }
         EXPECT_EQ(doc.checkForEqualFocalLengths(), c.equal) << c.fl.size();
