@@ -2,6 +2,7 @@
 // into orx::PanoImage through the real modules, with profile, EXIF and XMP.
 
 #include "core/image/exif_info.h"
+#include "core/image/location_information.h"
 #include "core/image/source/pano_image.h"
 #include "io/color_management.h"
 #include "io/image_io.h"
@@ -299,6 +300,42 @@ TEST_F(ImageForms, SavedExifNamesTheProgramAndReadsBack)
         EXPECT_EQ(text, "f / 5.6");
         ASSERT_TRUE(o.exif.getFocalLength(&v));
         EXPECT_DOUBLE_EQ(v, 35.0);
+    }
+}
+
+// The panorama's GPS data replaces the source block: the saved file carries
+// the container's tags, and the location reads back from it.
+TEST_F(ImageForms, GpsTagsOfThePanoramaAreWrittenWithoutTheSourceBlock)
+{
+    for (int id : {io->tiffId, io->jpegId}) {
+        SCOPED_TRACE(id);
+        orx::ExifInfo exif = cameraExif();
+        exif.addExifTag(271, "Make", "OrxCam", nullptr);
+        const unsigned focal[6] = {35, 1};
+        exif.addExifTag(37386, "FocalLength", "35", focal);
+        orx::LocationInformation where;
+        ASSERT_TRUE(where.setLatitude("-33.8568"));
+        ASSERT_TRUE(where.setLongitude("151.2153"));
+        ASSERT_TRUE(where.setAltitude("58"));
+        ASSERT_TRUE(where.setDirection("-10"));
+        where.insertGPSData(&exif);
+        ASSERT_EQ(exif.rawBlock, nullptr);
+        auto photo = photograph(40, 30, false);
+        const std::string path = dir.file("gps" + std::to_string(id));
+        ASSERT_TRUE(io->save(photo.get(), &exif, path.c_str(), id, nullptr, nullptr, 0));
+        Opened o = open(*io, path, false);
+        ASSERT_TRUE(o.ok);
+        EXPECT_EQ(exifText(o.exif, 271), "OrxCam");
+        double f = 0.0;
+        ASSERT_TRUE(o.exif.getFocalLength(&f));
+        EXPECT_EQ(f, 35.0);
+        orx::LocationInformation back;
+        back.extractGPSData(&o.exif);
+        ASSERT_TRUE(back.positionSet && back.altitudeSet && back.directionSet);
+        EXPECT_NEAR(back.latitude, -33.8568, 1e-6);
+        EXPECT_NEAR(back.longitude, 151.2153, 1e-6);
+        EXPECT_DOUBLE_EQ(back.altitude, 58.0);
+        EXPECT_DOUBLE_EQ(back.direction, 350.0);
     }
 }
 
