@@ -19,6 +19,7 @@
 
 #include "core/document/pano_config.h"
 #include "core/image/geometry.h"
+#include "core/image/location_information.h"
 #include "core/image/source/image_records.h"
 
 #include <cstdint>
@@ -42,15 +43,6 @@ enum : int32_t { kPanoSingleRow = 0, kPanoDocument = 1, kPanoOneShot = 2, kPanoM
 
 // Projection codes handed to the renderers.
 enum : int32_t { kTransformCylindrical = 2, kTransformSpherical = 4, kTransformPlanar = 512 };
-
-// GPS position of a project, taken from the first image that carries one.
-struct LocationInformation {
-    bool hasPosition = false;
-    double latitude = 0.0, longitude = 0.0;
-    bool valid() const { return hasPosition; }
-    // Copies latitude and longitude from the EXIF GPS tags when present.
-    void extractGPSData(const ExifInfo* exif);
-};
 
 class PanoramaBase {
 public:
