@@ -326,6 +326,8 @@ void OrravixQT::on_menuWindow_aboutToShow()
         entry->setChecked(list[i] == active);
         connect(entry, &QAction::triggered, windowMapper, qOverload<>(&QSignalMapper::map));
         windowMapper->setMapping(entry, list[i]);
+        // A closed window leaves no entry that would activate it.
+        connect(list[i], &QObject::destroyed, entry, [entry] { delete entry; });
     }
 }
 
@@ -487,13 +489,14 @@ void OrravixQT::UpdateControls(bool)
         ui.actionPrintPanorama->setEnabled(s >= 12 && PrinterExists());
     }
 
-    // Task box: 0 single-row, 1 document. The box has no entry for the
-    // one-shot task or a multi-row document; it then shows none. Blocked:
-    // showing the document's task is no request to change it.
+    // Task box: 0 single-row panorama, 1 document. The box has two entries:
+    // the one-shot task shows as the panorama it makes, a multi-row document
+    // shows none. Blocked: showing the document's task is no request to
+    // change it.
     {
-        const int index = !st.doc ? 0 : m == 0 ? 0 : m == 1 ? 1 : 2;
+        const int index = !st.doc || m == 0 || m == 2 ? 0 : m == 1 ? 1 : -1;
         const QSignalBlocker block(taskBox);
-        taskBox->setCurrentIndex(index < taskBox->count() ? index : -1);
+        taskBox->setCurrentIndex(index);
         const QString tip = index == 0 ? tr("Bilder eines einreihigen (Teil-)Panoramas ausrichten")
                                        : tr("Eine Reihe von Teilbildern eines Dokuments zusammenfügen");
         taskBox->setToolTip(tip);

@@ -304,8 +304,9 @@ TEST_F(ControlState, PanoModesChooseTaskBoxStitchMenuAndTexts)
     const Row rows[] = {
         {0, 0, 0, true, true, "(Teil-)Panorama ausrichten", "Einzelbilder bearbeiten"},
         {0, 1, 1, false, false, "Dokument zusammenfügen", "Einzelbilder bearbeiten"},
-        // The box has no entry for the one-shot task or a multi-row document.
-        {0, 2, -1, true, false, "Dokument zusammenfügen", "Einzelbilder bearbeiten"},
+        // The two-entry box shows the one-shot task as a panorama and has no
+        // entry for a multi-row document.
+        {0, 2, 0, true, false, "Dokument zusammenfügen", "Einzelbilder bearbeiten"},
         {2, 3, -1, false, false, "Panorama ausrichten", "Einzelbilder"},
     };
     for (const Row& r : rows) {
@@ -532,6 +533,13 @@ TEST_F(ControlState, WindowMenuListsTheProjectsAndSwitchesBetweenThem)
     for (QAction* a : w.ui.menuWindow->actions())
         checkable += a->isCheckable();
     EXPECT_EQ(checkable, 10);
+    // A window closed while the list is built leaves no entry behind.
+    list[5]->close();
+    settle();
+    checkable = 0;
+    for (QAction* a : w.ui.menuWindow->actions())
+        checkable += a->isCheckable();
+    EXPECT_EQ(checkable, 9);
 }
 
 TEST_F(ControlState, SwitchingWindowsFinishesTheToolPageAndClosesTheImportDialog)
@@ -539,12 +547,17 @@ TEST_F(ControlState, SwitchingWindowsFinishesTheToolPageAndClosesTheImportDialog
     OrravixQT& w = *window;
     int finished = 0;
     bool toolShown = true;
+    QWidget* focusAtFinish = nullptr;
     shellServices().toolWindowVisible = [&] { return toolShown; };
-    shellServices().finishToolPage = [&] { ++finished; };
+    shellServices().finishToolPage = [&] {
+        ++finished;
+        focusAtFinish = w.focusWidget();
+    };
     MDIChildWin* a = project(0);
     MDIChildWin* b = project(0);
     ASSERT_EQ(w.lastControlledWindow, b);
     finished = 0;
+    const auto within = [](QWidget* win, QWidget* f) { return f && (f == win || win->isAncestorOf(f)); };
     auto* import = new QWidget(&w, Qt::Tool);
     w.panoImportDialog = import;
     import->show();
@@ -552,6 +565,10 @@ TEST_F(ControlState, SwitchingWindowsFinishesTheToolPageAndClosesTheImportDialog
     w.mdiArea->setActiveSubWindow(a);
     EXPECT_EQ(w.lastControlledWindow, a);
     EXPECT_EQ(finished, 1);
+    // The page is finished for the window that was active, then the new
+    // one gets the focus.
+    EXPECT_TRUE(within(b, focusAtFinish));
+    EXPECT_TRUE(within(a, w.focusWidget()));
     EXPECT_FALSE(import->isVisible());
     w.UpdateControls(false); // same window: nothing to finish
     EXPECT_EQ(finished, 1);
