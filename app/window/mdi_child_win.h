@@ -117,6 +117,8 @@ public:
     ProjectDocument* document() const { return document_.get(); }
     orx::DisplayProps* displayProps() const { return props_.get(); }
     orx::BaseMouseHandler* mouseHandler() const { return handler_.get(); }
+    // Null until the first show.
+    orx::PreviewRenderer* renderer() const { return renderer_.get(); }
     PanoScrollCanvas* canvas() const { return canvas_; }
     // The view tabs below the canvas.
     QTabWidget* tabWidget() const { return tabs_; }

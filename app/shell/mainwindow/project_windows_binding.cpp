@@ -15,6 +15,8 @@
 #include "core/image/source/pano_image.h"
 #include "app/window/window_ends.h"
 #include "core/preview/display_props.h"
+#include "core/preview/preview_renderer.h"
+#include "core/preview/tooltip_window.h"
 #include "io/image_io.h"
 
 #include <QApplication>
@@ -341,6 +343,9 @@ void connectProjectWindowServices(ShellServices& s)
             if (!doc || doc->getPanoMode() == 3)
                 return;
             doc->setPanoMode(index == 0 ? 0 : index == 1 ? 1 : 2);
+            // The help panel's text depends on the task.
+            if (c->renderer() && c->renderer()->helpPanel)
+                c->renderer()->helpPanel->contentValid = false;
             c->RepaintPano();
         };
 }
