@@ -15,6 +15,8 @@
 #include "core/image/source/pano_image.h"
 #include "app/window/window_ends.h"
 #include "core/preview/display_props.h"
+#include "core/preview/preview_renderer.h"
+#include "core/preview/tooltip_window.h"
 #include "io/image_io.h"
 
 #include <QApplication>
@@ -332,19 +334,18 @@ void connectProjectWindowServices(ShellServices& s)
         else if (previous)
             previous(window, action);
     };
-    if (!s.updateControls)
-        s.updateControls = [](OrravixQT& window, QWidget* w) {
-            MDIChildWin* c = child(w);
-            if (!c || !c->document() || !window.taskBox)
-                return;
-            // Blocked: showing the document's task is no task request.
-            const QSignalBlocker block(window.taskBox);
-            window.taskBox->setCurrentIndex(c->document()->panoMode() == 1 ? 1 : 0);
-        };
     if (!s.taskChanged)
         s.taskChanged = [](OrravixQT&, int index) {
-            // The task box: 0 single-row panorama, 1 document project.
-            if (MDIChildWin* c = activeProjectWindow())
-                c->setTask(index);
+            // The task box: 0 single-row panorama, 1 document project, any
+            // other index the one-shot task. A multi-row document stays one.
+            MDIChildWin* c = activeProjectWindow();
+            orx::PanoramaBase* doc = c && c->document() ? c->document()->panorama() : nullptr;
+            if (!doc || doc->getPanoMode() == 3)
+                return;
+            doc->setPanoMode(index == 0 ? 0 : index == 1 ? 1 : 2);
+            // The help panel's text depends on the task.
+            if (c->renderer() && c->renderer()->helpPanel)
+                c->renderer()->helpPanel->contentValid = false;
+            c->RepaintPano();
         };
 }
