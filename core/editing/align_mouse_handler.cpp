@@ -5,6 +5,7 @@
 #include "core/editing/detail/handler_support.h"
 #include "core/image/source/pano_image.h"
 #include "core/preview/display_props.h"
+#include "core/preview/strip_geometry.h"
 
 #include <QCoreApplication>
 
@@ -34,25 +35,14 @@ int fullWidth(const PanoImage* p) { return p->width + p->srState.cropLeft + p->s
 
 } // namespace
 
-_trect AlignMouseHandler::overlapBox(PanoramaBase* doc, int i)
-{
-    const PanoImage* L = doc->image(i);
-    const PanoImage* R = doc->image(i + 1);
-    const _SRImgState& l = L->srState;
-    const _SRImgState& r = R->srState;
-    return {r.posX, std::max(l.posY, r.posY), r.posX + r.offsetX,
-            std::min(l.posY + L->height, r.posY + R->height)};
-}
+_trect AlignMouseHandler::overlapBox(PanoramaBase* doc, int i) { return stripOverlapBox(doc, i); }
 
 bool AlignMouseHandler::inBox(const _trect& b, int x, int y)
 {
     return x >= b.left && x <= b.right && y >= b.top && y <= b.bottom;
 }
 
-int AlignMouseHandler::pairCount(PanoramaBase* doc)
-{
-    return doc ? std::max(0, std::min(doc->overlapCount(), doc->imageCount() - 1)) : 0;
-}
+int AlignMouseHandler::pairCount(PanoramaBase* doc) { return stripPairCount(doc); }
 
 void AlignMouseHandler::correctOverlap(PanoImage* L, PanoImage* R, int px, int py, int ix, int iy, int minOverlap,
                                        int maxOverlap, int maxVertOffset)
