@@ -7,10 +7,10 @@
 #include "app/shell/host/pano_interface.h"
 #include "core/preview/help_panel.h"
 #include "core/preview/preview_renderer.h"
+#include "tests/core/preview/gui_environment.h"
 #include "tests/core/preview/preview_fixtures.h"
 
 #include <QFontMetrics>
-#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -24,23 +24,6 @@ namespace {
 using orx::DisplayProps;
 using orx::PanoImage;
 using orx::test::TestPano;
-
-// Font metrics need an application object.
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "orx-test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QGuiApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const kGui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 struct Calls {
     int controls = 0, title = 0, toolbox = 0, importUpdate = 0, importPreview = 0;
