@@ -43,8 +43,10 @@ MDIChildWin::HandlerFactory& MDIChildWin::handlerFactory()
         switch (mode) {
         case 0: return new orx::ScrollMouseHandler(w, d, p, r);
         case 1: return new orx::ImgSelectMouseHandler(w, d, p, r);
-        case 2: return new orx::HorizonMouseHandler(w, d, p, r);
-        case 3: return new orx::AlignMouseHandler(w, d, p, r);
+        // The strip handlers edit strip positions and overlaps, which a
+        // multi-row document does not have.
+        case 2: return d && d->panoMode() == 3 ? nullptr : new orx::HorizonMouseHandler(w, d, p, r);
+        case 3: return d && d->panoMode() == 3 ? nullptr : new orx::AlignMouseHandler(w, d, p, r);
         default: return nullptr;
         }
     };
