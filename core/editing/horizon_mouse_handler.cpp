@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QGuiApplication>
 
 #include <algorithm>
 
@@ -63,7 +64,8 @@ void HorizonMouseHandler::updateHorizon(int y, _trect* dirty, bool fromMove)
 
     // The old and the new line with the label hanging below them.
     const int s = DisplayProps::Scale(1, props->zoom);
-    const int fontHeight = renderer ? QFontMetrics(renderer->font).height() : 0;
+    const bool fonts = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    const int fontHeight = renderer && fonts ? QFontMetrics(renderer->font).height() : 0;
     _trect r{props->img2winX(0), std::min(oldRow, newRow) - 2 - s, props->img2winX(W + 1),
              std::max(oldRow, newRow) + 1 + s + fontHeight};
     if (dirty->right > 1 || dirty->bottom > 1)

@@ -11,6 +11,7 @@
 #include "core/preview/strip_geometry.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPolygonF>
 
@@ -60,8 +61,13 @@ void PreviewRenderer::RedrawBands(PanoramaBase* doc, DisplayProps* props, QPaint
     const int n = doc->imageCount();
     const int current = doc->currentIndex();
     QPainter* p = painter;
+    const int mode = doc->editMode();
+    // A rendered result replaces the strip and the selection view on the
+    // canvas; their marks would stand on pixels they do not describe.
+    if (doc->resultImage() && mode >= 1 && mode <= 6)
+        return;
 
-    switch (doc->editMode()) {
+    switch (mode) {
     case 1: {
         if (n <= 0)
             break;
@@ -123,6 +129,8 @@ void PreviewRenderer::RedrawBands(PanoramaBase* doc, DisplayProps* props, QPaint
     }
     case 2: {
         const int W = doc->panoWidth(), H = doc->panoHeight();
+        if (W <= 0 || H <= 0)
+            break;
         const _panoconfig* cfg = doc->config();
         int y;
         if (cfg->useHorizon) {
@@ -135,7 +143,10 @@ void PreviewRenderer::RedrawBands(PanoramaBase* doc, DisplayProps* props, QPaint
         const int wy = w.y(y);
         p->drawLine(w.x(0), wy, w.x(W), wy);
         p->drawLine(w.x(0), wy - 1, w.x(W), wy - 1);
-        // Labels every 300 content pixels, whatever the zoom.
+        // Labels every 300 content pixels, whatever the zoom. Fonts exist
+        // only in a GUI application; without one the line stands alone.
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            break;
         const QString label = QString::fromUtf8(strrender1.c_str());
         p->setFont(font);
         const int tw = QFontMetrics(font).horizontalAdvance(label) + 10;
@@ -193,7 +204,7 @@ void PreviewRenderer::RedrawBands(PanoramaBase* doc, DisplayProps* props, QPaint
         p->drawLine(P3, P0);
         const bool wraps = (doc->config()->full360 && !doc->IsSrcPano()) || doc->getPanoMode() == kPanoOneShot;
         if (wraps) {
-            if (doc->editMode() != 7)
+            if (mode != 7)
                 break;
             // The document keeps no start offset of the wrap yet: the seam
             // is the left edge, and only the centre ticks half a top edge to

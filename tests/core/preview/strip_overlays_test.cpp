@@ -298,4 +298,28 @@ TEST_F(OverlayTest, ModesWithoutMarks)
     }
 }
 
+TEST_F(OverlayTest, RenderedResultShowsOnlyTheMarksOfTheResult)
+{
+    strip(3, 300, 200, 60);
+    doc.setCurrentIndex(0);
+    doc.image(0)->selected = true;
+    doc.setResult(orx::test::flat8(700, 200, kImage));
+    doc.cropCorners() = {10, 10, 210, 10, 210, 110, 10, 110};
+    for (int mode = 1; mode <= 6; ++mode) {
+        doc.setMode(mode);
+        const QImage c = paint(800, 220);
+        EXPECT_EQ(count(c, 0, 0, 799, 219, kSelected), 0) << mode;
+        EXPECT_EQ(count(c, 0, 0, 799, 219, kPale), 0) << mode;
+    }
+    doc.setMode(7);
+    EXPECT_EQ(rgb(paint(800, 220), 100, 10), kSelected); // the crop frame stays
+}
+
+TEST_F(OverlayTest, EmptyPanoramaHasNoHorizon)
+{
+    doc.setMode(2);
+    const QImage c = paint(100, 50);
+    EXPECT_EQ(count(c, 0, 0, 99, 49, kSelected), 0);
+}
+
 } // namespace
