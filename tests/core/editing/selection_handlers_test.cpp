@@ -5,8 +5,8 @@
 
 #include "app/shell/host/config.h"
 #include "app/shell/host/pano_interface.h"
-#include "core/preview/help_panel.h"
 #include "core/preview/preview_renderer.h"
+#include "core/preview/tooltip_window.h"
 #include "tests/core/preview/gui_environment.h"
 #include "tests/core/preview/preview_fixtures.h"
 
@@ -52,18 +52,6 @@ struct Doc : orx::DisplayDocument {
     orx::tpoint SizeUpdate() override { return {2000, 1000}; }
 };
 
-// A panel covering x 0..2 that takes left presses.
-struct Panel : orx::HelpPanel {
-    bool down = false;
-    bool hit(int x, int) const override { return x >= 0 && x < 3; }
-    bool pressed() const override { return down; }
-    void ButtonDown(int, int, orx::_trect*, int, int button) override { down = button == 1; }
-    void MouseMove(int, int, orx::_trect*, int) override {}
-    void ButtonUp(int, int, orx::_trect*, int, int) override { down = false; }
-    void ButtonDblClick(int, int, orx::_trect*) override {}
-    void Deactivate(orx::_trect*) override { down = false; }
-};
-
 class HandlerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -90,7 +78,8 @@ protected:
         orx::projectWindowEnds() = {};
         orx::projectWindowEnds().updateImgManagerSelection = [](void*) { ++calls.managerSelection; };
         orx::projectWindowEnds().rearrangeImageManagerItems = [](void*) { ++calls.rearranged; };
-        renderer.helpPanel = &panel;
+        // The renderer's own help panel, hidden as in the strip modes.
+        renderer.helpPanel->shown = false;
     }
     void TearDown() override
     {
@@ -125,7 +114,6 @@ protected:
     Doc display;
     DisplayProps props{&display, this};
     orx::PreviewRenderer renderer{&doc};
-    Panel panel;
     orx::_trect dirty{};
 };
 
@@ -314,10 +302,15 @@ TEST_F(ImgSelectTest, NoDragWithoutAPressOrImages)
     EXPECT_EQ(selection(), "");
     handler.ButtonDown(200, 50, &dirty, orx::kFlagRight, 2); // right button: no selection
     EXPECT_EQ(selection(), "");
-    handler.ButtonDown(1, 50, &dirty, orx::kFlagLeft, 1); // the help panel takes it
-    EXPECT_TRUE(panel.down);
+    // The folded help panel at the top-right corner (x 700..800) takes its press.
+    renderer.helpPanel->shown = true;
+    renderer.helpPanel->collapsed = true;
+    handler.ButtonDown(750, 10, &dirty, orx::kFlagLeft, 1);
+    EXPECT_TRUE(renderer.helpPanel->pressed);
     EXPECT_EQ(calls.controls, 0);
-    handler.ButtonUp(1, 50, &dirty, 0, 1);
+    handler.ButtonUp(750, 10, &dirty, 0, 1);
+    EXPECT_FALSE(renderer.helpPanel->pressed);
+    renderer.helpPanel->shown = false;
 
     TestPano empty;
     orx::PreviewRenderer r{&empty};
