@@ -312,6 +312,7 @@ TEST_F(ImgSelectTest, NoDragWithoutAPressOrImages)
     EXPECT_FALSE(renderer.helpPanel->pressed);
     renderer.helpPanel->shown = false;
 
+    dirty = {};
     TestPano empty;
     orx::PreviewRenderer r{&empty};
     orx::ImgSelectMouseHandler h{this, &display, &props, &r};
