@@ -1,6 +1,5 @@
 // Painting of the thumbnail grid and the link graph. The lines go through
-// the caller's LineDrawer; the executables that paint this view link the
-// line drawer's library (core/editing, which itself builds on this one).
+// the caller's LineDrawer.
 #include "core/preview/thumbnail_renderer.h"
 
 #include "core/detection/control_points.h"
