@@ -6,16 +6,18 @@
 #include "core/preview/preview_renderer.h"
 
 #include "core/document/panorama_base.h"
+#include "core/editing/line_drawer.h"
 #include "core/image/source/pano_image.h"
 #include "core/preview/editor_colors.h"
 #include "core/preview/strip_geometry.h"
+#include "core/preview/thumbnail_renderer.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPolygonF>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace orx {
@@ -30,13 +32,6 @@ struct Win {
 };
 
 QRect box(int x1, int y1, int x2, int y2) { return QRect(QPoint(x1, y1), QPoint(x2, y2)); }
-
-// The link-graph cap: a diamond of 2-pixel lines, 3 pixels to each side.
-void drawCap(QPainter* p, QPointF c)
-{
-    const QPointF pts[] = {{c.x(), c.y() - 3}, {c.x() + 3, c.y()}, {c.x(), c.y() + 3}, {c.x() - 3, c.y()}};
-    p->drawPolygon(pts, 4);
-}
 
 void drawOverlapRect(QPainter* p, const Win& w, const _trect& r)
 {
@@ -96,23 +91,25 @@ void PreviewRenderer::RedrawBands(PanoramaBase* doc, DisplayProps* props, QPaint
             p->drawRect(box(L, T, R - 1, B - 1));
             p->setCompositionMode(mode);
         }
-        // Links between neighbours, antialiased as the link graph draws them.
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing, true);
-        QPen link(QColor::fromRgb(EditorColors::drag_line & 0xFFFFFFu), 2);
-        link.setCapStyle(Qt::SquareCap);
-        link.setJoinStyle(Qt::BevelJoin);
-        p->setPen(link);
-        for (int i = 0; i + 1 < n; ++i) {
+        // Links between neighbours with the link graph's caps, antialiased
+        // straight into the canvas: through the window's line drawer, else
+        // through one over the image this painter draws on.
+        LineDrawer* drawer = lineDrawer;
+        std::unique_ptr<LineDrawerQt> local;
+        if (!drawer && p->device() && p->device()->devType() == QInternal::Image) {
+            local = std::make_unique<LineDrawerQt>(static_cast<QImage*>(p->device()), true);
+            drawer = local.get();
+        }
+        const int linkColour = int(EditorColors::drag_line & 0xFFFFFFu);
+        for (int i = 0; drawer && i + 1 < n; ++i) {
             const _trect& a = rects[size_t(i)];
             const _trect& b = rects[size_t(i) + 1];
-            const QPointF from(a.right, a.top + (a.bottom - a.top) / 2);
-            const QPointF to(b.left, b.top + (b.bottom - b.top) / 2);
-            p->drawLine(from, to);
-            drawCap(p, from);
-            drawCap(p, to);
+            _tpointd from{double(a.right), double(a.top + (a.bottom - a.top) / 2)};
+            _tpointd to{double(b.left), double(b.top + (b.bottom - b.top) / 2)};
+            drawer->drawLine2(&from, &to, linkColour);
+            ThumbnailRenderer::drawCap(drawer, &from, linkColour);
+            ThumbnailRenderer::drawCap(drawer, &to, linkColour);
         }
-        p->restore();
         const int d = props->dropIndex;
         if (d >= 0 && d <= n) {
             const int x = d == 0 ? 0 : d < n ? rects[size_t(d)].left - 8 : rects[size_t(n) - 1].right + 2;
