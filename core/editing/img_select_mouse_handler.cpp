@@ -110,6 +110,7 @@ int ImgSelectMouseHandler::ButtonDown(int x, int y, _trect* dirty, int flags, in
         mayClear = true;
     }
     if (hit < 0) {
+        // The current image loses its dotted frame.
         const int c = doc->currentIndex();
         if (c >= 0 && c < n)
             mergeRect(dirty, rects[size_t(c)]);
