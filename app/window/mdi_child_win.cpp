@@ -7,6 +7,10 @@
 #include "app/window/pano_scroll_canvas.h"
 #include "app/window/scroll_canvas_widget.h"
 #include "app/window/panorama_document.h"
+#include "core/editing/align_mouse_handler.h"
+#include "core/editing/horizon_mouse_handler.h"
+#include "core/editing/img_select_mouse_handler.h"
+#include "core/editing/project_window_ends.h"
 #include "core/editing/scroll_mouse_handler.h"
 #include "core/document/panorama_base.h"
 #include "core/image/source/pano_image.h"
@@ -35,9 +39,17 @@ MDIChildWin::HandlerFactory& MDIChildWin::handlerFactory()
 {
     static HandlerFactory f = [](int mode, MDIChildWin* w, ProjectDocument* d, orx::DisplayProps* p,
                                  orx::PreviewRenderer* r) -> orx::BaseMouseHandler* {
-        if (mode == 0)
-            return new orx::ScrollMouseHandler(w, d, p, r);
-        return nullptr;
+        // The alignment drag repaints the canvas at once.
+        orx::projectWindowEnds().repaintViewport = [](void* host) { static_cast<MDIChildWin*>(host)->RepaintPano(); };
+        switch (mode) {
+        case 0: return new orx::ScrollMouseHandler(w, d, p, r);
+        case 1: return new orx::ImgSelectMouseHandler(w, d, p, r);
+        // The strip handlers edit strip positions and overlaps, which a
+        // multi-row document does not have.
+        case 2: return d && d->panoMode() == 3 ? nullptr : new orx::HorizonMouseHandler(w, d, p, r);
+        case 3: return d && d->panoMode() == 3 ? nullptr : new orx::AlignMouseHandler(w, d, p, r);
+        default: return nullptr;
+        }
     };
     return f;
 }

@@ -134,6 +134,9 @@ public:
     bool alignChanged() const { return alignChanged_; }
     void setAlignChanged(bool b);
     bool IsSrcPano() const { return srcIsPano_; }
+    // Field of view (degrees) and horizon (0..1) of an imported panorama.
+    double srcPanoAngle() const { return importAngle_; }
+    double srcPanoHorizon() const { return importHorizon_; }
     void Enable16BitMode(bool on) { sixteenBit_ = on; }
     bool is16BitMode() const { return sixteenBit_; }
     int getPanoMode() const { return panoMode_; }

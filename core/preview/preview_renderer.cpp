@@ -96,7 +96,6 @@ void PreviewRenderer::centerView(DisplayProps*, int) {}
 void PreviewRenderer::DoGamma(_PREVUPDATEINFO*) {}
 void PreviewRenderer::DrawBitmapHotspots(_PREVUPDATEINFO*, PanoramaBase*, DisplayProps*, int, int) {}
 void PreviewRenderer::DrawLayerImages(_PREVUPDATEINFO*, PanoramaBase*, DisplayProps*, int, int) {}
-void PreviewRenderer::RedrawBands(PanoramaBase*, DisplayProps*, QPainter*, int, int) {}
 void PreviewRenderer::copyHelpPanel(PanoramaBase* doc, QImage* canvas, QRect dirty)
 {
     if (helpPanel)

@@ -88,7 +88,7 @@ public:
     virtual void centerView(DisplayProps* props, int image);
 
     // Overlays of the current edit mode, drawn with the painter opened on
-    // the canvas after the images. Nothing here; the strip overlays fill it.
+    // the canvas after the images (strip_overlays.cpp).
     virtual void RedrawBands(PanoramaBase* panorama, DisplayProps* props, QPainter* painter, int width, int height);
     // The help panel blended into the canvas after the overlays.
     virtual void copyHelpPanel(PanoramaBase* panorama, QImage* canvas, QRect dirty);
