@@ -296,10 +296,10 @@ DiskStreamImage* swapInDSImage(tmapLineInfoDB* context, int i)
             delete copy;
             if (parallel)
                 DiskStreamImgManager::leaveCriticalSection();
-            entry->unavailable = true;
+            std::atomic_ref<bool>(entry->unavailable).store(true, std::memory_order_release);
             return nullptr;
         }
-        entry->copy = copy;
+        std::atomic_ref<DiskStreamImage*>(entry->copy).store(copy, std::memory_order_release);
     }
     entry->lastLine = -100;
     return entry->copy;
@@ -336,9 +336,10 @@ void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
                 continue;
             DiskStreamImage* copy = nullptr;
             if (ctx->pageIn) {
-                copy = entry->copy;
+                // Other workers publish the copy under critical section 2.
+                copy = std::atomic_ref<DiskStreamImage*>(entry->copy).load(std::memory_order_acquire);
                 if (!copy) {
-                    if (entry->unavailable)
+                    if (std::atomic_ref<bool>(entry->unavailable).load(std::memory_order_acquire))
                         continue;
                     FuncThread::enterCriticalSection(2);
                     try {

@@ -378,6 +378,47 @@ TEST_F(Driver, BatchFormPagesPhotographsIn)
     }
 }
 
+TEST_F(Driver, SixteenBitPhotographsListAndBatch)
+{
+    const int w = 360, h = 180;
+    auto photo = std::make_unique<PanoImage>(100, 70, orx::PT_BGRA16);
+    photo->orientation.yaw = 140;
+    photo->orientation.hfov = 60;
+    for (int y = 0; y < photo->height; ++y)
+        for (int x = 0; x < photo->width; ++x) {
+            auto* p = reinterpret_cast<uint16_t*>(photo->rows[y] + 8 * x);
+            p[0] = uint16_t(x * 600 + 7);
+            p[1] = uint16_t(y * 900 + 3);
+            p[2] = 40000;
+            p[3] = 0;
+        }
+    std::vector<PanoImage*> photos{photo.get()};
+    Target list(w, h, true);
+    Renderer::projectImages(photos, list.rt, w, h, nullptr, &kSphere, 4, orx::IM_NEAREST, nullptr, nullptr, nullptr,
+                            false, false, 0, 0);
+    Reference ref(photos, w, h, kSphere, 4);
+    int wrong = 0, written = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            orx::_t2DR p;
+            uint64_t want = ~uint64_t(0);
+            if (ref.source(0, x, y, &p) && p.y >= 0 && int(p.x) < photo->width && int(p.y) < photo->height)
+                std::memcpy(&want, photo->rows[int(p.y)] + 8 * int(p.x), 8);
+            written += list.at64(x, y) != ~uint64_t(0);
+            wrong += list.at64(x, y) != want;
+        }
+    EXPECT_GT(written, 1000);
+    EXPECT_EQ(wrong, 0);
+
+    std::vector<orx::_ImgNFile> batch(1);
+    batch[0].image = photo.get();
+    batch[0].file.path = "sixteen";
+    Target paged(w, h, true);
+    Renderer::projectImages(batch, paged.rt, w, h, nullptr, &kSphere, 4, orx::IM_NEAREST, nullptr, nullptr, nullptr,
+                            false, nullptr);
+    EXPECT_TRUE(paged.px == list.px);
+}
+
 TEST_F(Driver, BatchResultDoesNotDependOnTheThreadCount)
 {
     const int w = 720, h = 360;
