@@ -419,6 +419,52 @@ TEST_F(Driver, SixteenBitPhotographsListAndBatch)
     EXPECT_TRUE(paged.px == list.px);
 }
 
+TEST_F(Driver, LineCallbackSamplingAndPaging)
+{
+    auto photo = makePhoto(0, 0, 60, 20, 10, 1);
+    orx::OxRegistration::_ImgExposureParams e{};
+    e.exposure = 1.0;
+    e.vignetting[2] = -0.2;
+    e.vignettingOn = 1;
+    photo->setExposureParams(&e);
+    orx::cacheImage entry;
+    entry.image = photo.get();
+    Target t(16, 400);
+    orx::tmapLineInfoDB ctx;
+    ctx.images = {&entry};
+    ctx.target = &t.rt;
+    ctx.mode = orx::IM_NEAREST;
+    ctx.pageIn = true;
+    std::vector<orx::_t2DR> line(16, orx::_t2DR{-1.0, 0.0, 0.0});
+    line[0] = {9.99, 0.5, 3.0};  // column 9, row 0
+    line[1] = {-0.01, 5.0, 3.0}; // no source position
+    line[2] = {4.0, 4.0, -1.0};  // radius from the sample's distance to the centre
+    orx::mapLineDB(0, 300, 0, 3, line.data(), &ctx);
+    ASSERT_NE(entry.copy, nullptr) << "paged in by the first sample";
+    EXPECT_EQ(entry.lastLine, 300);
+    EXPECT_EQ(t.at32(0, 300), photo->exposureCorrection->apply8bit_dithered(word(*photo, 9, 0), 3.0));
+    EXPECT_EQ(t.at32(1, 300) >> 24, 255u);
+    EXPECT_NEAR(line[2].z, std::hypot(4.0 - 10.0, 4.0 - 5.0), 1e-12) << "stored back into the line";
+    EXPECT_EQ(t.at32(2, 300), photo->exposureCorrection->apply8bit_dithered(word(*photo, 4, 4), line[2].z));
+
+    orx::stripeFinishedDB(260, &ctx);
+    EXPECT_NE(entry.copy, nullptr) << "sampled in the stripe that just finished";
+    orx::stripeFinishedDB(325, &ctx);
+    EXPECT_EQ(entry.copy, nullptr) << "released after a stripe without samples";
+
+    // A filled 32-bit pixel, even a semi-transparent one, is left alone
+    // without flags.
+    ctx.pageIn = false;
+    const uint32_t semi = 0x80102030u;
+    std::memcpy(reinterpret_cast<unsigned char*>(t.px.data()) + (size_t(10) * 16 + 5) * 4, &semi, 4);
+    std::vector<orx::_t2DR> row(16, orx::_t2DR{2.0, 2.0, 1.0});
+    orx::mapLineDB(0, 10, 0, 16, row.data(), &ctx);
+    EXPECT_EQ(t.at32(5, 10), semi);
+    EXPECT_NE(t.at32(6, 10) >> 24, 255u);
+    orx::mapLineDB(0, 11, 5, 5, row.data(), &ctx); // empty segment
+    EXPECT_EQ(t.at32(5, 11) >> 24, 255u);
+}
+
 TEST_F(Driver, BatchResultDoesNotDependOnTheThreadCount)
 {
     const int w = 720, h = 360;
