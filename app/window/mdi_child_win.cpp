@@ -11,6 +11,7 @@
 #include "core/document/panorama_base.h"
 #include "core/image/source/pano_image.h"
 #include "core/preview/preview_renderer.h"
+#include "core/preview/tooltip_window.h"
 #include "platform/system/system_info.h"
 
 #include <QApplication>
@@ -256,6 +257,8 @@ void MDIChildWin::firstInit()
         return;
     props_ = std::make_unique<orx::DisplayProps>(document_.get(), this);
     renderer_ = std::make_unique<orx::PreviewRenderer>(document_->panorama(), this);
+    // The panel took its folded state from the setting when it was built.
+    renderer_->helpPanel->shown = true;
     handler_.reset(handlerFactory()(1, this, document_.get(), props_.get(), renderer_.get()));
     UpdateTitle();
 }
@@ -291,6 +294,15 @@ void MDIChildWin::EditMode(int mode)
     }
     if (mode >= 0 && mode <= 12 && mode != 11)
         editMode_ = mode;
+    if (renderer_ && renderer_->helpPanel) {
+        // The help panel belongs to the view mode; modes 1 and 11 keep it as it is.
+        if (mode == 0) {
+            renderer_->helpPanel->shown = true;
+            renderer_->helpPanel->contentValid = false;
+        } else if ((mode >= 2 && mode <= 10) || mode == 12) {
+            renderer_->helpPanel->shown = false;
+        }
+    }
     if (document_ && s.scroll == EditModeStep::ScrollOverlap)
         ScrollToOverlap(document_->currentIndex());
     else if (document_ && s.scroll == EditModeStep::ScrollImage)

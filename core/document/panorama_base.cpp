@@ -182,17 +182,10 @@ bool PanoramaBase::EditOV(int) { return false; }
 bool PanoramaBase::InitRenderToFiles(_SimpleImage*, int*, int*, bool, bool) { return false; }
 bool PanoramaBase::RenderToFile(int, _SimpleImage*) { return false; }
 void PanoramaBase::ExitRenderToFiles() {}
-double PanoramaBase::proposeCropScale() { return 1.0; }
-bool PanoramaBase::CalcCroppedSize(int*, int*, int*, _mapping*) { return false; }
 int PanoramaBase::RenderDiskImage(_disk_pyramid_level*, bool) { return 1; }
 int PanoramaBase::Render() { return 1; }
 int PanoramaBase::Render2Disk(void (*)(int, void*, void**), void*, void**, void (*)(void*, int)) { return 0; }
 void PanoramaBase::UpdateImgLUTs(int) {}
-std::string PanoramaBase::createXMPPanoProperties(bool, bool, int, int, double, double, double, double)
-{
-    return {};
-}
-bool PanoramaBase::parseXMPPanoProperties(std::string, double*, double*, double*, double*, int*) { return false; }
 
 bool PanoramaBase::backupHotspots()
 {

@@ -96,8 +96,15 @@ public:
     virtual bool InitRenderToFiles(_SimpleImage* image, int* count, int* format, bool, bool);
     virtual bool RenderToFile(int index, _SimpleImage* image);
     virtual void ExitRenderToFiles();
+    // A render scale (at most 1.0) that keeps the cropped output without its
+    // border rows at or below 100 megapixels.
     virtual double proposeCropScale();
-    virtual bool CalcCroppedSize(int* width, int* height, int* pixelSize, _mapping* mapping);
+    // Size of the output a render of the crop produces, in output pixels: the
+    // height includes border rows above and below (border each). mapping (may
+    // be null) gets width, height and the corners top-left, top-right,
+    // bottom-left, bottom-right in full-size pixels. False, with all 0, when
+    // no crop is set.
+    virtual bool CalcCroppedSize(int* width, int* height, int* border, _mapping* mapping);
     virtual int RenderDiskImage(_disk_pyramid_level* level, bool);
     virtual int Render();
     virtual int Render2Disk(void (*entry)(int, void*, void**), void* record, void** result,
@@ -107,8 +114,16 @@ public:
     virtual void UpdateImgLUTs(int index);
     virtual bool Exchange(int a, int b);
     virtual bool DeleteSelected();
+    // The XMP packet written into output images (1024 bytes unless the values
+    // need more): the document's horizontal angle and tilt range in the
+    // program's own namespace and, when withGPano and spherical, the
+    // photo-sphere properties of a width x height output. Empty in pano mode 1.
     virtual std::string createXMPPanoProperties(bool withGPano, bool spherical, int width, int height, double hfov,
                                                 double minTilt, double maxTilt, double heading);
+    // Reads the properties back from an XMP text: pan range clamped to 0..360,
+    // tilts to -90..90, projection 0 spherical or 1 cylindrical. True, with the
+    // outputs set, only when all five are present and every number is finite;
+    // the outputs are untouched otherwise.
     virtual bool parseXMPPanoProperties(std::string xmp, double* minPan, double* maxPan, double* minTilt,
                                         double* maxTilt, int* projection);
 
@@ -224,6 +239,27 @@ public:
     bool ResizePanorama(int w, int h);
     bool backupHotspots();
     bool restoreHotspots();
+
+    // ---- XMP panorama properties (packet layout in panorama_xmp.cpp).
+    // Configures a one-image project as an imported panorama from the
+    // properties stored in the image file at path (UTF-8). False when the file
+    // carries none, the values are damaged or out of range, the document does
+    // not hold exactly one image, or the recomputed tilt range differs from the
+    // stored one by 2 degrees or more; the document is then left as it was.
+    bool readAndApplyXMPProperties(std::string path);
+    // Appends the blank-separated tokens of text; blanks inside double quotes
+    // do not separate, and a token loses one double quote at each end.
+    static void split_args(std::vector<std::string>* out, std::string text);
+
+    // ---- Crop rectangle edges.
+    // Moves one edge of the (possibly rotated) crop rectangle q by d working
+    // pixels along its normal: edge 0 left, 1 right, 2 top, 3 bottom; the
+    // other edges keep their lines. When the moved edge crosses its opposite,
+    // the corners are swapped back into order: 1 left and right swapped, 2 top
+    // and bottom swapped, else 0. A vertical top edge is first nudged by one
+    // pixel (stored in q).
+    static int MoveCropLine(double d, int edge, _cornerstruct* q);
+    static double det(double a, double b, double c, double d) { return a * d - b * c; }
 
 protected:
     // Writes the full-size temporary file of image (JPEG byte copy or BMP)

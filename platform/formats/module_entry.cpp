@@ -10,15 +10,15 @@ namespace orx::fmt {
 namespace {
 
 const FormatInfo kFormats[] = {
-    {"Tagged Image File Format (TIFF)", "Tagged Image File Format (TIFF)|*.tif;*.tiff", true, true, tiffRead,
+    {"Tagged Image File Format (TIFF)", "Tagged Image File Format (TIFF) (*.tif;*.tiff)|*.tif;*.tiff", true, true, tiffRead,
      tiffWrite, tiffReadXmp, tiffWriteMultipage},
-    {"BigTIFF", "BigTIFF|*.tif;*.tiff;*.btf", true, true, tiffRead, bigTiffWrite, tiffReadXmp,
+    {"BigTIFF", "BigTIFF (*.tif;*.tiff;*.btf)|*.tif;*.tiff;*.btf", true, true, tiffRead, bigTiffWrite, tiffReadXmp,
      bigTiffWriteMultipage},
-    {"Adobe Photoshop", "Adobe Photoshop|*.psd", true, true, psdRead, psdWrite, psdReadXmp, nullptr},
-    {"Photoshop Large Document", "Photoshop Large Document|*.psb", true, true, psdRead, psbWrite, psdReadXmp,
+    {"Adobe Photoshop", "Adobe Photoshop (*.psd)|*.psd", true, true, psdRead, psdWrite, psdReadXmp, nullptr},
+    {"Photoshop Large Document", "Photoshop Large Document (*.psb)|*.psb", true, true, psdRead, psbWrite, psdReadXmp,
      nullptr},
-    {"JPEG Image", "JPEG Image|*.jpg;*.jpeg;*.jpe", true, false, jpegRead, jpegWrite, jpegReadXmp, nullptr},
-    {"Portable Network Graphics (PNG)", "Portable Network Graphics (PNG)|*.png", true, false, pngRead, pngWrite,
+    {"JPEG Image", "JPEG Image (*.jpg;*.jpeg;*.jpe)|*.jpg;*.jpeg;*.jpe", true, false, jpegRead, jpegWrite, jpegReadXmp, nullptr},
+    {"Portable Network Graphics (PNG)", "Portable Network Graphics (PNG) (*.png)|*.png", true, false, pngRead, pngWrite,
      pngReadXmp, nullptr},
 };
 

@@ -18,8 +18,12 @@ namespace orx::fmt {
 namespace {
 
 const char kName[] = "Camera RAW";
-const char kFilter[] = "Camera RAW|*.cr2;*.cr3;*.crw;*.nef;*.nrw;*.arw;*.srf;*.sr2;*.orf;*.rw2;*.raf;*.pef;*.dng;"
-                       "*.rwl;*.srw;*.3fr;*.erf;*.kdc;*.mos;*.mrw;*.x3f;*.iiq";
+#define ORX_RAW_PATTERNS                                                                                        \
+    "*.cr2;*.cr3;*.crw;*.nef;*.nrw;*.arw;*.srf;*.sr2;*.orf;*.rw2;*.raf;*.pef;*.dng;*.rwl;*.srw;*.3fr;*.erf;*.kdc;" \
+    "*.mos;*.mrw;*.x3f;*.iiq"
+// The description carries its patterns too: the file dialogs filter by them.
+const char kFilter[] = "Camera RAW (" ORX_RAW_PATTERNS ")|" ORX_RAW_PATTERNS;
+#undef ORX_RAW_PATTERNS
 
 void addTag(_FormatRecord* r, int tag, const char* name, const char* text, const unsigned* raw)
 {

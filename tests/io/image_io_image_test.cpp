@@ -215,7 +215,8 @@ TEST_F(ImageForms, PhotographSurvivesEverySaverWithProfileExifAndXmp)
         const int id = idOf(c.name);
         ASSERT_GE(id, 0) << c.name;
         ASSERT_TRUE(io->isSaver(id)) << c.name;
-        const std::string ext = io->getFilter(id).substr(io->getFilter(id).find("*.") + 2);
+        const std::string filter = io->getFilter(id);
+        const std::string ext = filter.substr(filter.find("*.", filter.find('|')) + 2);
         for (bool sixteen : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (sixteen ? " 16-bit" : " 8-bit"));
             auto photo = photograph(97, 64, sixteen);

@@ -46,8 +46,9 @@ std::vector<std::string> saveFilterNames(ImageIO& io)
             break;
         start = bar + 1;
     }
+    // Format names only: the description without its pattern list.
     for (size_t i = 0; i + 1 < parts.size(); i += 2)
-        names.push_back(parts[i]);
+        names.push_back(parts[i].substr(0, parts[i].rfind(" (*")));
     return names;
 }
 
@@ -70,8 +71,17 @@ TEST(ImageIORegistry, BindsTheBuiltModulesWithDenseIds)
     EXPECT_FALSE(io->isSaver(-1));
     EXPECT_FALSE(io->isLoader(-1));
     const std::wstring open = io->openFilter();
-    EXPECT_EQ(open.rfind(L"Alle Dateien (*.*)|*.*|Tagged Image File Format (TIFF)|*.tif;*.tiff|", 0), 0u);
-    EXPECT_NE(open.find(L"Camera RAW|"), std::wstring::npos);
+    EXPECT_EQ(open.rfind(L"Alle Dateien (*.*)|*.*|Tagged Image File Format (TIFF) (*.tif;*.tiff)|*.tif;*.tiff|", 0),
+              0u);
+    EXPECT_NE(open.find(L"Camera RAW (*.cr2;"), std::wstring::npos);
+    // Every loader's description carries its own patterns, by which the
+    // file dialogs filter.
+    for (int id = 0; id <= 6; ++id) {
+        const std::string f = io->getFilter(id);
+        const size_t bar = f.find('|');
+        ASSERT_NE(bar, std::string::npos) << f;
+        EXPECT_NE(f.find("(" + f.substr(bar + 1) + ")"), std::string::npos) << f;
+    }
     EXPECT_EQ(io->loadIndex(0), 2);
     EXPECT_EQ(io->loadIndex(6), 8);
     EXPECT_EQ(io->loadIndexToID(8), 6);

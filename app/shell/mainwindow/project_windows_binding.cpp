@@ -33,6 +33,20 @@ MDIChildWin* child(QWidget* w)
     return qobject_cast<MDIChildWin*>(w);
 }
 
+// The open dialog's chosen files, sorted, as UTF-8 paths; their folder
+// becomes the import folder.
+std::vector<std::string> takeChosenImages()
+{
+    std::vector<std::wstring> names;
+    const std::wstring folder = OpenDialog->GetFileNames(&names);
+    if (!folder.empty())
+        config.ImportDir = folder;
+    std::vector<std::string> paths;
+    for (const std::wstring& n : names)
+        paths.push_back(QString::fromStdWString(n).toStdString());
+    return paths;
+}
+
 // Import source images into the active project (before stitching only).
 void importImages(OrravixQT& window)
 {
@@ -40,19 +54,14 @@ void importImages(OrravixQT& window)
     if (QApplication::activeModalWidget() || !c || !c->document() || c->document()->getStatus() > 1
         || !OpenDialog)
         return;
-    const QString cwd = QDir::currentPath();
+    const QString cwd = QDir::toNativeSeparators(QDir::currentPath());
+    QDir::setCurrent(QString::fromStdWString(config.ImportDir));
     OpenDialog->SetInitialDir(config.ImportDir);
     const bool chosen = OpenDialog->Execute();
     if (chosen) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         Progress::Show(0);
-        std::vector<std::wstring> names;
-        const std::wstring folder = OpenDialog->GetFileNames(&names);
-        if (!folder.empty())
-            config.ImportDir = folder;
-        std::vector<std::string> paths;
-        for (const std::wstring& n : names)
-            paths.push_back(QString::fromStdWString(n).toStdString());
+        std::vector<std::string> paths = takeChosenImages();
         c->loadImages(paths);
         Progress::Close();
         window.CheckZoom();
@@ -89,13 +98,7 @@ void replaceImages(OrravixQT& window)
     if (OpenDialog->Execute()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         Progress::Show(0);
-        std::vector<std::wstring> names;
-        const std::wstring folder = OpenDialog->GetFileNames(&names);
-        if (!folder.empty())
-            config.ImportDir = folder;
-        std::vector<std::string> paths;
-        for (const std::wstring& n : names)
-            paths.push_back(QString::fromStdWString(n).toStdString());
+        std::vector<std::string> paths = takeChosenImages();
         if (doc->getStatus() > 11) {
             // Leaving the rendered state passes through edit modes 5 and 0,
             // which may change the selection the replacement applies to.

@@ -148,7 +148,6 @@ TEST_F(DocumentModel, StagesOfLaterWorkflowsAnswerNotDone)
     EXPECT_EQ(doc.Render2Disk(nullptr, nullptr, nullptr, nullptr), 0);
     EXPECT_FALSE(doc.RestoreGAligned());
     EXPECT_FALSE(doc.EditMode(3, 0));
-    EXPECT_TRUE(doc.createXMPPanoProperties(false, true, 10, 10, 90, -10, 10, 0).empty());
     EXPECT_EQ(doc.getStatus(), 0);
 }
 
