@@ -236,6 +236,79 @@ TEST_F(BlendPyramid, MergeUnderAHalfMaskGivesEachSide)
     EXPECT_FALSE(p.hasError());
 }
 
+TEST_F(BlendPyramid, MergingALaplacianBatchEqualsBuildAndMerge)
+{
+    const int w = 200, h = 150;
+    std::vector<uint8_t> results[2];
+    for (int way = 0; way < 2; ++way) {
+        DiskBlendPyramid p(w, h, false, 4, kSphere);
+        p.keepMasks = way == 1;
+        p.calcLevels();
+        p.allocPyramid(&p.accumulated, 0, false);
+        p.allocPyramid(&p.batchLevels, 0, false);
+        p.allocPyramid(&p.masks, 0, true);
+        fillLevel(p.accumulated[0], [](int x, int y, int16_t* c, unsigned char* t) {
+            for (int i = 0; i < 3; ++i)
+                c[i] = pattern(x, y, i);
+            *t = x > 150 ? 255 : 0;
+        });
+        fillLevel(p.batchLevels[0], [](int x, int y, int16_t* c, unsigned char* t) {
+            for (int i = 0; i < 3; ++i)
+                c[i] = pattern(y, x, i);
+            *t = x < 40 ? 255 : 10;
+        });
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                setByte(p.masks[0].alpha, x, y, (unsigned char)std::min(254, x + y));
+        _trect r{0, 0, w, h};
+        p.buildGaussLaplace(&p.accumulated, 0, &r, nullptr, 0, 0);
+        p.buildAlphaPyramid(&p.masks, &r, 0, 0);
+        if (way == 0) {
+            p.buildGauss(&p.batchLevels, int(p.batchLevels.size()), &r, 0);
+            p.buildLaplaceNMerge(&r, false);
+            EXPECT_EQ(byteAt(p.masks[0].alpha, 30, 30), 255) << "masks discarded after use";
+        } else {
+            p.buildGaussLaplace(&p.batchLevels, 0, &r, nullptr, 0, 0);
+            p.mergeLevels(&r, false);
+            EXPECT_EQ(byteAt(p.masks[0].alpha, 30, 30), 60) << "keep-masks keeps them";
+        }
+        EXPECT_EQ(byteAt(p.batchLevels[0].alpha, 100, 100), 255) << "the batch is discarded level by level";
+        results[way] = orx::test::pyramidBytes(p.accumulated);
+        p.freePyramid(&p.accumulated);
+        p.freePyramid(&p.batchLevels);
+        p.freePyramid(&p.masks);
+    }
+    EXPECT_TRUE(results[0] == results[1]);
+}
+
+TEST_F(BlendPyramid, CopyPyramidAlignsTheCoarsestLevels)
+{
+    DiskBlendPyramid p(40, 40, false, 4, kSphere);
+    p.calcLevels();
+    ASSERT_EQ(p.levelCount, 3);
+    tPyramid src, dst, other;
+    p.allocPyramid(&src, 0, false);
+    p.allocPyramid(&dst, 1, false);
+    for (auto& l : src)
+        fillLevel(l, [&](int x, int y, int16_t* c, unsigned char* t) {
+            c[0] = c[1] = c[2] = int16_t(x + 100 * y + l.width);
+            *t = uint8_t(x % 200);
+        });
+    p.copyPyramid(&dst, &src);
+    EXPECT_EQ(orx::test::levelBytes(dst[0]), orx::test::levelBytes(src[1]));
+    EXPECT_EQ(orx::test::levelBytes(dst[1]), orx::test::levelBytes(src[2]));
+    // A first pair of different size stops the copy.
+    DiskBlendPyramid q(30, 40, false, 4, kSphere);
+    q.calcLevels();
+    q.allocPyramid(&other, 1, false);
+    const auto before = orx::test::pyramidBytes(other);
+    q.copyPyramid(&other, &src);
+    EXPECT_EQ(orx::test::pyramidBytes(other), before);
+    p.freePyramid(&src);
+    p.freePyramid(&dst);
+    q.freePyramid(&other);
+}
+
 TEST_F(BlendPyramid, MergeLineCases)
 {
     struct Case {
