@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 namespace orx {
 
@@ -27,10 +28,18 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 
-// Out-of-memory met by a worker; rethrown on the calling thread after the
-// engine's loop (no exception may leave a pool thread).
+// Failure met by a worker; rethrown on the calling thread after the engine's
+// loop (no exception may leave a pool thread).
 struct RenderFailure {
     std::atomic<bool> outOfMemory{false};
+    std::atomic<bool> other{false};
+    void rethrow() const
+    {
+        if (outOfMemory)
+            throw std::bad_alloc();
+        if (other)
+            throw std::runtime_error("projection of a photograph failed");
+    }
 };
 
 struct DriverContext : tmapLineInfoDB {
@@ -187,8 +196,7 @@ void Renderer::projectImages(std::vector<PanoImage*>& images, RenderTarget& targ
     ctx.mix = mix;
     ctx.blend = blend;
     render(entries, ctx, width, height, outCovered, section, type, progress, range);
-    if (ctx.failure.outOfMemory)
-        throw std::bad_alloc();
+    ctx.failure.rethrow();
 }
 
 void Renderer::projectImages(std::vector<_ImgNFile>& batch, RenderTarget& target, int width, int height,
@@ -226,8 +234,7 @@ void Renderer::projectImages(std::vector<_ImgNFile>& batch, RenderTarget& target
         throw;
     }
     releaseCopies();
-    if (ctx.failure.outOfMemory)
-        throw std::bad_alloc();
+    ctx.failure.rethrow();
 }
 
 DiskStreamImage* Renderer::diskStreamFromPanoImage(PanoImage* image, _TmpImgFile* file, bool feather,
@@ -394,6 +401,8 @@ void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
         }
     } catch (const std::bad_alloc&) {
         static_cast<DriverContext*>(ctx)->failure.outOfMemory = true;
+    } catch (...) {
+        static_cast<DriverContext*>(ctx)->failure.other = true;
     }
     out.unlockCurrentLine(ty);
     if (sampled && ctx->pageIn) {

@@ -83,7 +83,8 @@ public:
     // List form (pixels in memory). outCovered receives the part of the
     // target any photograph may cover, or (-1, -1, -1, -1). outCovered,
     // progress and range may be null. A size below 1 or a mode outside 0..3
-    // renders nothing.
+    // renders nothing. A failed allocation on any thread throws
+    // std::bad_alloc here, after the workers have stopped.
     static void projectImages(std::vector<PanoImage*>& images, RenderTarget& target, int width, int height,
                               _trect* outCovered, const _map_section* section, int type, tInterpolationMode mode,
                               void (*progress)(int done, int total), _tprogress_info* range, ColorManagement* cm,
