@@ -10,6 +10,7 @@
 #include "core/projection/mapper.h"
 #include "core/projection/projection_engine.h"
 #include "core/projection/renderer.h"
+#include "core/projection/virtual_camera.h"
 #include "core/registration/exposure_correction.h"
 #include "tests/support/temp_dir.h"
 
@@ -555,7 +556,8 @@ TEST_F(Driver, SectionClamp)
     auto inside = makePhoto(30, 0, 40, 100, 100, 1);
     double y0, y1, p0, p1;
     EXPECT_FALSE(Renderer::imgBoundingBox(inside.get(), &y0, &y1, &p0, &p1, &kSphere));
-    EXPECT_NEAR(y1 - y0, 40.0, 1e-6);
+    EXPECT_NEAR(y0, 10.0, 1e-6);
+    EXPECT_NEAR(y1, 50.0, 1e-6);
     EXPECT_NEAR(p0, -p1, 1e-6);
     EXPECT_GT(p1, 19.0);
 
@@ -575,9 +577,21 @@ TEST_F(Driver, SectionClamp)
     EXPECT_EQ(s.yawMin, 0.0);
     EXPECT_EQ(s.yawMax, 360.0);
 
-    auto pole = makePhoto(0, -90, 60, 100, 100, 3);
-    EXPECT_TRUE(Renderer::imgBoundingBox(pole.get(), &y0, &y1, &p0, &p1, &kSphere));
-    EXPECT_NEAR(std::fabs(p0) + std::fabs(p1) > 0 ? std::max(std::fabs(p0), std::fabs(p1)) : 0, 90.0, 1e-9);
+    // A photograph containing a pole reaches it on the side of its centre.
+    for (double pitch : {-90.0, 90.0}) {
+        auto pole = makePhoto(0, pitch, 60, 100, 100, 3);
+        orx::tP4D centre;
+        pole->getImgCenter(&centre);
+        double lon = 0, lat = 0;
+        orx::VirtualCamera::vectorAngles(centre, &lon, &lat);
+        EXPECT_TRUE(Renderer::imgBoundingBox(pole.get(), &y0, &y1, &p0, &p1, &kSphere));
+        if (lat < 0)
+            EXPECT_EQ(p0, -90.0);
+        else
+            EXPECT_EQ(p1, 90.0);
+        EXPECT_EQ(y0, 0.0);
+        EXPECT_EQ(y1, 360.0);
+    }
 
     std::vector<orx::BaseImage*> none;
     s = kSphere;
