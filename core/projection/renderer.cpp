@@ -202,7 +202,7 @@ void Renderer::projectImages(std::vector<PanoImage*>& images, RenderTarget& targ
 void Renderer::projectImages(std::vector<_ImgNFile>& batch, RenderTarget& target, int width, int height,
                              _trect* outCovered, const _map_section* section, int type, tInterpolationMode mode,
                              void (*progress)(int, int), _tprogress_info* range, ColorManagement* cm, bool feather,
-                             tPhotoLoader loader)
+                             tPhotoLoader loader, bool* copyError)
 {
     std::vector<cacheImage> entries(batch.size());
     for (size_t i = 0; i < batch.size(); ++i) {
@@ -222,9 +222,13 @@ void Renderer::projectImages(std::vector<_ImgNFile>& batch, RenderTarget& target
         DiskStreamImgManager::allowMultithreaded(true);
     auto releaseCopies = [&] {
         for (cacheImage& e : entries) {
+            if (e.copy && e.copy->getErrorStatus())
+                ctx.copyError = true;
             delete e.copy;
             e.copy = nullptr;
         }
+        if (copyError)
+            *copyError = ctx.copyError;
         DiskStreamImgManager::allowMultithreaded(wasMT);
     };
     try {
@@ -419,6 +423,8 @@ void stripeFinishedDB(int y, void* user)
         return;
     for (cacheImage* e : ctx->images)
         if (e->copy && e->lastLine < y) {
+            if (e->copy->getErrorStatus())
+                ctx->copyError = true;
             delete e->copy;
             e->copy = nullptr;
         }

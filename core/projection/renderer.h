@@ -66,6 +66,8 @@ struct tmapLineInfoDB {
     bool mix = false;
     bool blend = false; // batch form: also the feathering switch of the page-in
     bool overwrite = false;
+    // A released copy had its error state set.
+    bool copyError = false;
 };
 
 class Renderer {
@@ -91,11 +93,13 @@ public:
                               bool blend, bool mix, int xOffset, int yOffset);
     // Batch form: photographs paged in on demand, feather selects the
     // feathering weight as transparency of the copies. Every copy is deleted
-    // before it returns.
+    // before it returns; when one of them met a swap-file error (its pixels
+    // may be wrong), *copyError is set (when given) so that the caller can
+    // drop the result.
     static void projectImages(std::vector<_ImgNFile>& batch, RenderTarget& target, int width, int height,
                               _trect* outCovered, const _map_section* section, int type, tInterpolationMode mode,
                               void (*progress)(int done, int total), _tprogress_info* range, ColorManagement* cm,
-                              bool feather, tPhotoLoader loader);
+                              bool feather, tPhotoLoader loader, bool* copyError = nullptr);
 
     // Angular extent of the photograph in degrees; true when it crosses
     // yaw 0 within the section's pitch range or contains a pole (the yaw

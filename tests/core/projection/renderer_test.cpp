@@ -12,14 +12,18 @@
 #include "core/projection/renderer.h"
 #include "core/projection/virtual_camera.h"
 #include "core/registration/exposure_correction.h"
+#include "core/blending/detail/ds_io.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -520,6 +524,40 @@ TEST_F(Driver, PhotographThatCannotBeReloadedStaysTransparent)
     unsigned char* row = copy->getLine(40, true);
     EXPECT_EQ(row[3], 255) << "the copy is fully transparent, not filled from missing pixels";
     copy->unlockLine(40);
+}
+
+std::atomic<int> writesLeft{0};
+
+ssize_t failingWrite(int fd, const void* buf, size_t n, off_t off)
+{
+    if (writesLeft.fetch_sub(1) <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::pwrite(fd, buf, n, off);
+}
+
+TEST_F(Driver, SwapErrorOfAPagedInCopyIsReported)
+{
+    const int w = 360, h = 180;
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full);
+        DiskStreamImgManager::global_init(dir.path().string());
+        DiskStreamImgManager::swapCompressed = false;
+        DiskStreamImgManager::limitBlocksInMemMB(4); // one block: copies must swap
+        writesLeft = full ? 0 : 1 << 30;
+        orx::OxRenderer::detail::swapIo().write = failingWrite;
+        auto photo = makePhoto(60, 0, 60, 1400, 1000, 2); // 5.6 MB, two blocks
+        std::vector<orx::_ImgNFile> batch(1);
+        batch[0].image = photo.get();
+        Target t(w, h);
+        bool copyError = !full;
+        Renderer::projectImages(batch, t.rt, w, h, nullptr, &kSphere, 4, orx::IM_NEAREST, nullptr, nullptr, nullptr,
+                                false, nullptr, &copyError);
+        orx::OxRenderer::detail::swapIo() = orx::OxRenderer::detail::defaultSwapIo();
+        DiskStreamImgManager::swapCompressed = true;
+        EXPECT_EQ(copyError, full);
+    }
 }
 
 TEST_F(Driver, EmptyAndInvalidRendersDrawNothing)
