@@ -409,7 +409,7 @@ void MDIChildWin::ScrollToOverlap(int i)
 void MDIChildWin::setTask(int index)
 {
     if (document_ && document_->panoMode() != 3)
-        document_->setPanoMode(index == 1 ? 1 : 2);
+        document_->setPanoMode(index == 1 ? 1 : 0);
 }
 
 bool MDIChildWin::loadImages(std::vector<std::string>& paths)

@@ -97,7 +97,7 @@ public:
     void ScrollToImage(int index);
     void ScrollToOverlap(int index);
     void DropFiles(QList<QUrl>* urls);
-    // Task box index: 0 single-row panorama (pano mode 2), 1 document (mode 1).
+    // Task box index: 0 single-row panorama (pano mode 0), 1 document (mode 1).
     void setTask(int index);
     bool loadImages(std::vector<std::string>& paths);
 

@@ -11,8 +11,8 @@ PanoramaDocument::PanoramaDocument(std::wstring name, int id, int kind)
     if (kind == 2) {
         doc_ = std::make_unique<orx::PanoramaMultiRow>(std::move(name), id);
     } else {
+        // A new single-row project is a panorama (pano mode 0) until a task is chosen.
         doc_ = std::make_unique<orx::PanoramaBase>(std::move(name), id);
-        doc_->setPanoMode(2);
     }
 }
 
@@ -29,8 +29,8 @@ void PanoramaDocument::setPanoMode(int mode)
 {
     // A multi-row document stays one; the task box only picks between the
     // single-row panorama and the document project.
-    if (doc_->getPanoMode() != 3)
-        doc_->setPanoMode(mode == 1 ? 1 : 2);
+    if (doc_->getPanoMode() != 3 && mode >= 0 && mode <= 2)
+        doc_->setPanoMode(mode);
 }
 
 void PanoramaDocument::setEditMode(int mode)

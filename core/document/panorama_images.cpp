@@ -158,6 +158,7 @@ bool PanoramaBase::InsertSelectedAt(int pos)
     if (images_.empty() || s == 0)
         return false;
     PanoImage* first = images_[0];
+    const std::vector<PanoImage*> before = images_;
     for (int n = 0; n < s; ++n) {
         int j = 0;
         for (int k = 0; k < imageCount(); ++k)
@@ -169,6 +170,9 @@ bool PanoramaBase::InsertSelectedAt(int pos)
         if (j < pos)
             --pos;
     }
+    // A new order is a change to save (a drag in the selection view ends here).
+    if (images_ != before)
+        modified_ = true;
     SizeUpdate();
     detail::hostUpdateThumbnail();
     if (images_[0] != first)

@@ -435,7 +435,7 @@ TEST_F(ProjectWindowTest, KindTwoGivesAMultiRowDocument)
     multi->document()->setPanoMode(1);
     EXPECT_EQ(doc->getPanoMode(), 3);
     EXPECT_EQ(dynamic_cast<orx::PanoramaMultiRow*>(win->document()->panorama()), nullptr);
-    EXPECT_EQ(win->document()->panoMode(), 2);
+    EXPECT_EQ(win->document()->panoMode(), 0);
     multi->close();
     QApplication::processEvents();
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace orx;
 using namespace orx::test;
 
@@ -72,6 +74,7 @@ TEST_F(ImageList, InsertSelectedAtAndMoves)
     };
     for (const Case& c : cases) {
         auto doc = make(c.before);
+        doc->setModified(false);
         if (std::string(c.op) == "insert")
             EXPECT_TRUE(doc->InsertSelectedAt(c.pos));
         else if (std::string(c.op) == "left")
@@ -79,6 +82,10 @@ TEST_F(ImageList, InsertSelectedAtAndMoves)
         else
             doc->moveRight();
         EXPECT_EQ(order(*doc), c.after) << c.before << " " << c.op << " " << c.pos;
+        // Only a changed order counts as a change to save.
+        std::string plain = c.before;
+        plain.erase(std::remove(plain.begin(), plain.end(), '*'), plain.end());
+        EXPECT_EQ(doc->isModified(), plain != c.after) << c.before << " " << c.op;
         expectParallel(*doc);
     }
     auto none = make("ABCD");
