@@ -161,24 +161,7 @@ void PanoramaBase::Reset()
 // ---- Stages of later workflows. This document cannot run them yet; each
 // answers "not done" and changes nothing.
 
-bool PanoramaBase::RestoreStarted() { return false; }
-bool PanoramaBase::RestoreGAligned() { return false; }
-bool PanoramaBase::RestoreGAligned(int) { return false; }
-bool PanoramaBase::RestoreExposureCorrected() { return false; }
-bool PanoramaBase::RestoreCropped() { return false; }
 bool PanoramaBase::CalcCrop(bool) { return false; }
-
-bool PanoramaBase::EditMode(int mode, int)
-{
-    // Modes 0 (view) and 1 (image selection) need no restore point.
-    if (mode == 0 || mode == 1) {
-        editMode_ = mode;
-        return true;
-    }
-    return false;
-}
-
-bool PanoramaBase::EditOV(int) { return false; }
 bool PanoramaBase::InitRenderToFiles(_SimpleImage*, int*, int*, bool, bool) { return false; }
 bool PanoramaBase::RenderToFile(int, _SimpleImage*) { return false; }
 void PanoramaBase::ExitRenderToFiles() {}
