@@ -277,10 +277,13 @@ bool PanoramaBase::EditMode(int mode, int index)
         editMode_ = 0;
         return true;
     case 1:
-        if (status_ != 1)
+        // A new project (status 0) starts in image selection too.
+        if (status_ > 1)
             return false;
         editMode_ = 1;
-        currentIndex_ = std::min(index, n - 1);
+        // The project window names no image (-1): the current one stays.
+        if (index >= 0 || currentIndex_ >= n)
+            currentIndex_ = std::min(index >= 0 ? index : currentIndex_, n - 1);
         return true;
     case 2:
         if (isMultiRow() && status_ <= 11) {

@@ -97,7 +97,9 @@ TEST_F(Restore, EditModeTable)
     } cases[] = {
         {0, 10, 3, 0, 5, true, 0, 9, 10, 0},     // leaves the current mode (index untouched)
         {1, 1, 3, 0, 9, true, 1, 2, 1, 0},       // index at most count - 1
-        {1, 0, 3, 0, 0, false, 7, 9, 0, 0},      // only at status 1
+        {1, 0, 0, 0, 4, true, 1, -1, 0, 0},      // a new, empty project
+        {1, 1, 3, 0, -1, true, 1, 2, 1, 0},      // no image named: the current one, clamped
+        {1, 2, 3, 0, 0, false, 7, 9, 2, 0},      // only before a stitch
         {1, 5, 3, 0, 0, false, 7, 9, 5, 0},
         {2, 1, 3, 0, -4, true, 2, 0, 1, 0},      // clamped to 0
         {2, 5, 3, 0, 8, true, 2, 2, 2, 0},       // back to the stitch start
