@@ -72,6 +72,7 @@ PanoramaBase::~PanoramaBase()
     DelTmpFiles(&startedFiles_);
     DelTmpFiles(&alignedFiles_);
     overlaps_.clear(); // the single-row overlaps are built and owned by the stitch
+    restoreCropOneLists(); // still in the crop-one-image mode: own the full lists
     for (PanoImage* p : images_)
         delete p;
     for (PanoImage* p : thumbnails_)

@@ -289,6 +289,9 @@ protected:
     bool reloadStrip(bool rewarp);
     bool reloadPairHalves(int index, bool keepSize);
     bool cutOverlapsToHalf();
+    // Puts back the full lists kept aside by the crop-one-image mode; false
+    // when none were kept.
+    bool restoreCropOneLists();
 
     int32_t status_ = 0;
     int32_t reserved0_ = 0;

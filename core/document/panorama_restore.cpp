@@ -106,6 +106,17 @@ bool PanoramaBase::reloadPairHalves(int i, bool keepSize)
     return a && b;
 }
 
+bool PanoramaBase::restoreCropOneLists()
+{
+    if (cropSavedImages_.empty())
+        return false;
+    images_.swap(cropSavedImages_);
+    thumbnails_.swap(cropSavedThumbs_);
+    cropSavedImages_.clear();
+    cropSavedThumbs_.clear();
+    return true;
+}
+
 bool PanoramaBase::RestoreStarted()
 {
     if (status_ < 3)
@@ -263,13 +274,8 @@ bool PanoramaBase::EditMode(int mode, int index)
             editBackup_->ExitEditBackup();
             break;
         case 8:
-            if (!cropSavedImages_.empty()) {
-                images_.swap(cropSavedImages_);
-                thumbnails_.swap(cropSavedThumbs_);
-                cropSavedImages_.clear();
-                cropSavedThumbs_.clear();
+            if (restoreCropOneLists())
                 SizeUpdate();
-            }
             break;
         default:
             break;
@@ -347,10 +353,12 @@ bool PanoramaBase::EditMode(int mode, int index)
         hotspots_->clear();
         return true;
     case 8: {
-        if (status_ > 1 || index < 0 || index >= n)
+        const int all = cropSavedImages_.empty() ? n : int(cropSavedImages_.size());
+        if (status_ > 1 || index < 0 || index >= all)
             return false;
         // Only the image to crop stays in the lists until mode 0 brings the
-        // full lists back.
+        // full lists back; entering again first takes the full lists back.
+        restoreCropOneLists();
         cropSavedImages_ = images_;
         cropSavedThumbs_ = thumbnails_;
         images_.assign(1, cropSavedImages_[size_t(index)]);

@@ -5,6 +5,7 @@
 #include "core/document/detail/temp_file.h"
 #include "core/document/edit_backup.h"
 #include "core/document/hotspots.h"
+#include "core/document/panorama_multirow.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,22 @@ TEST_F(Restore, CropOneImageModeKeepsTheFullListsAside)
         EXPECT_EQ(order(*doc), "ABCD");
         EXPECT_EQ(doc->thumbnailImageCount(), 4);
     }
+}
+
+TEST_F(Restore, CropOneImageModeEnteredTwiceKeepsEveryImage)
+{
+    auto doc = make(4);
+    ASSERT_TRUE(doc->EditMode(8, 2));
+    // The index names an image of the full list.
+    ASSERT_TRUE(doc->EditMode(8, 3));
+    EXPECT_EQ(order(*doc), "D");
+    ASSERT_TRUE(doc->EditMode(8, 0));
+    EXPECT_EQ(order(*doc), "A");
+    EXPECT_FALSE(doc->EditMode(8, 4));
+    EXPECT_EQ(order(*doc), "A");
+    EXPECT_TRUE(doc->EditMode(0, 0));
+    EXPECT_EQ(order(*doc), "ABCD");
+    EXPECT_EQ(doc->thumbnailImageCount(), 4);
 }
 
 TEST_F(Restore, RestorePointTable)
@@ -451,6 +468,31 @@ TEST_F(Restore, AdaptiveBlendingResetReblendsTheStrip)
     // The whole strip came back from the aligned files.
     EXPECT_EQ(pixelAt(doc->image(0), 0, 0), 0x00808080u);
     EXPECT_EQ(doc->getStatus(), 8);
+}
+
+TEST_F(Restore, MultiRowModesTakeTheIndexAsGiven)
+{
+    PanoramaMultiRow doc(L"mr", 8);
+    for (char c : std::string("ABC"))
+        ASSERT_NE(doc.addImage(namedImage(std::string(1, c)), false, -1, false, false), nullptr);
+    doc.setStatus(5);
+    EXPECT_TRUE(doc.EditMode(2, 9)); // before its render: no restore
+    EXPECT_EQ(doc.editMode(), 2);
+    EXPECT_EQ(doc.currentIndex(), 9);
+    EXPECT_EQ(doc.getStatus(), 5);
+    EXPECT_TRUE(doc.EditMode(3, 7));
+    EXPECT_EQ(doc.currentIndex(), 7);
+    // Horizon of a multi-row document: a snapshot of every camera.
+    doc.image(1)->orientation.pitch = 4.0;
+    EXPECT_TRUE(doc.EditMode(11, 2));
+    EXPECT_EQ(doc.currentIndex(), -1);
+    EXPECT_EQ(doc.editBackup()->backupMode(), 11);
+    EXPECT_EQ(doc.editBackup()->recordCount(), 3);
+    doc.image(1)->orientation.pitch = -8.0;
+    doc.image(1)->srState.offsetX = 5; // not part of this snapshot
+    doc.editBackup()->reset();
+    EXPECT_EQ(doc.image(1)->orientation.pitch, 4.0);
+    EXPECT_EQ(doc.image(1)->srState.offsetX, 5);
 }
 
 } // namespace
