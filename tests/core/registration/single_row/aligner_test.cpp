@@ -210,6 +210,46 @@ TEST_F(Aligner, KeptOffsetsSurviveAndAreMarkedAligned)
     EXPECT_TRUE(images[2]->srState.focalCorrected);
 }
 
+TEST_F(Aligner, WarpUsesTheConfiguredCorrections)
+{
+    struct Case {
+        const char* name;
+        bool legacy;
+        int barrelMode, barrel, falloffMode;
+        double amount, shape;
+        double wantBarrel, wantAmount, wantShape;
+    };
+    const Case cases[] = {
+        {"plain", false, 0, 25, 0, 0.3, 0.5, 0.0, 0.0, 0.0},
+        {"barrel and falloff on", false, 1, 25, 2, 0.3, 0.5, 25.0, 0.3, 0.5},
+        {"legacy geometry", true, 1, 25, 1, 0.3, 0.5, 25.0, 0.3, 0.5},
+    };
+    const SRScene scene = makeRow(2, 240, 180, 24.0, 100, {0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto views = scene.renderAll();
+        auto images = raw(views);
+        auto expected = scene.render(0);
+        fixFocal(24.0);
+        pc.focalLength = 24.0;
+        pc.srBarrelMode = c.barrelMode;
+        pc.barrelDistortion = c.barrel;
+        pc.srFalloffMode = c.falloffMode;
+        pc.srFalloffAmount = c.amount;
+        pc.srFalloffValue2 = c.shape;
+        if (c.legacy)
+            ASSERT_TRUE(expected->focal_correction_old(&pc, 24.0, c.wantBarrel, nullptr, c.wantShape, c.wantAmount,
+                                                       true, true, false, nullptr));
+        else
+            ASSERT_TRUE(expected->focal_correction(&pc, 24.0, c.wantBarrel, nullptr, c.wantShape, c.wantAmount,
+                                                   nullptr, true, true, false, nullptr));
+        OldSingleRowAlign a;
+        a.init(false, &pc, c.legacy, false, nullptr);
+        ASSERT_TRUE(a.align(&images, false));
+        EXPECT_TRUE(samePixels(*images[0], *expected));
+    }
+}
+
 TEST_F(Aligner, FailedWarpFailsTheRun)
 {
     auto l = flat(0, 0, 200, 150), r = flat(120, 0, 200, 150);
