@@ -99,8 +99,8 @@ bool Overlap::Warp(bool progress)
     const int d = verticalOffset();
     if (!left->hasStorage() || !right->hasStorage() || width > left->width || width > right->width
         || std::max(d, 0) + height > left->height || std::max(-d, 0) + height > right->height
-        || left->bytesPerPixel != right->bytesPerPixel
-        || (left->bytesPerPixel != 4 && left->bytesPerPixel != 8))
+        || (left->bytesPerPixel != 4 && left->bytesPerPixel != 8)
+        || (right->bytesPerPixel != 4 && right->bytesPerPixel != 8))
         return false;
     try {
         timageMem field(unsigned(width), unsigned(height), 8);

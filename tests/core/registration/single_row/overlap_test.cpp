@@ -296,7 +296,9 @@ TEST_F(OverlapTest, DisplacementField)
     ASSERT_EQ(o.width, 40);
     ASSERT_EQ(o.height, 20);
     timageMem field(40, 20, 8);
-    const auto at = [&](int x, int y, int c) { return reinterpret_cast<float*>(field.getLine(unsigned(y)))[2 * x + c]; };
+    const auto at = [&](int x, int y, int c) {
+        return reinterpret_cast<float*>(field.getLine(unsigned(y)))[2 * x + c];
+    };
     const auto build = [&](bool forLeft) {
         for (int y = 0; y < 20; ++y)
             std::memset(field.getLine(unsigned(y)), 0, 40 * 8);
