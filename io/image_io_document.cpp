@@ -97,6 +97,10 @@ bool ImageIO::saveDiskRenderImgAndFlash(orx::PanoramaBase* document, orx::ExifIn
         return finishSave(false);
     orx::detail::ExifInfoStore store(exif);
     Exif_Info = exif ? &store : nullptr;
+    if (exif) {
+        store.adjustSoftwareName();
+        document->location().insertGPSData(exif);
+    }
     DiskImageOutputFilenameShort = WStringToStringFile(file);
     InitRecord(DiskImageOutputFilenameShort.c_str(), nullptr, nullptr);
     unsigned char* icc = nullptr;

@@ -92,6 +92,8 @@ bool ImageIO::save(orx::PanoImage* image, orx::ExifInfo* exif, const char* file,
     {
         WaitCursor cursor;
         Exif_Info = exif ? &store : nullptr;
+        if (exif)
+            store.adjustSoftwareName();
         InitRecord(image, file, xmp, nullptr);
         fRecord.sixteenBit = image->bytesPerPixel == 8 ? 1 : 0;
         fRecord.iccLength = &iccLength;

@@ -7,10 +7,15 @@
 #include "app/window/pano_scroll_canvas.h"
 #include "app/window/scroll_canvas_widget.h"
 #include "app/window/panorama_document.h"
+#include "core/editing/align_mouse_handler.h"
+#include "core/editing/horizon_mouse_handler.h"
+#include "core/editing/img_select_mouse_handler.h"
+#include "core/editing/project_window_ends.h"
 #include "core/editing/scroll_mouse_handler.h"
 #include "core/document/panorama_base.h"
 #include "core/image/source/pano_image.h"
 #include "core/preview/preview_renderer.h"
+#include "core/preview/tooltip_window.h"
 #include "platform/system/system_info.h"
 
 #include <QApplication>
@@ -34,9 +39,17 @@ MDIChildWin::HandlerFactory& MDIChildWin::handlerFactory()
 {
     static HandlerFactory f = [](int mode, MDIChildWin* w, ProjectDocument* d, orx::DisplayProps* p,
                                  orx::PreviewRenderer* r) -> orx::BaseMouseHandler* {
-        if (mode == 0)
-            return new orx::ScrollMouseHandler(w, d, p, r);
-        return nullptr;
+        // The alignment drag repaints the canvas at once.
+        orx::projectWindowEnds().repaintViewport = [](void* host) { static_cast<MDIChildWin*>(host)->RepaintPano(); };
+        switch (mode) {
+        case 0: return new orx::ScrollMouseHandler(w, d, p, r);
+        case 1: return new orx::ImgSelectMouseHandler(w, d, p, r);
+        // The strip handlers edit strip positions and overlaps, which a
+        // multi-row document does not have.
+        case 2: return d && d->panoMode() == 3 ? nullptr : new orx::HorizonMouseHandler(w, d, p, r);
+        case 3: return d && d->panoMode() == 3 ? nullptr : new orx::AlignMouseHandler(w, d, p, r);
+        default: return nullptr;
+        }
     };
     return f;
 }
@@ -256,6 +269,8 @@ void MDIChildWin::firstInit()
         return;
     props_ = std::make_unique<orx::DisplayProps>(document_.get(), this);
     renderer_ = std::make_unique<orx::PreviewRenderer>(document_->panorama(), this);
+    // The panel took its folded state from the setting when it was built.
+    renderer_->helpPanel->shown = true;
     handler_.reset(handlerFactory()(1, this, document_.get(), props_.get(), renderer_.get()));
     UpdateTitle();
 }
@@ -291,6 +306,15 @@ void MDIChildWin::EditMode(int mode)
     }
     if (mode >= 0 && mode <= 12 && mode != 11)
         editMode_ = mode;
+    if (renderer_ && renderer_->helpPanel) {
+        // The help panel belongs to the view mode; modes 1 and 11 keep it as it is.
+        if (mode == 0) {
+            renderer_->helpPanel->shown = true;
+            renderer_->helpPanel->contentValid = false;
+        } else if ((mode >= 2 && mode <= 10) || mode == 12) {
+            renderer_->helpPanel->shown = false;
+        }
+    }
     if (document_ && s.scroll == EditModeStep::ScrollOverlap)
         ScrollToOverlap(document_->currentIndex());
     else if (document_ && s.scroll == EditModeStep::ScrollImage)

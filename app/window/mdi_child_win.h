@@ -117,7 +117,15 @@ public:
     ProjectDocument* document() const { return document_.get(); }
     orx::DisplayProps* displayProps() const { return props_.get(); }
     orx::BaseMouseHandler* mouseHandler() const { return handler_.get(); }
+    // Null until the first show.
+    orx::PreviewRenderer* renderer() const { return renderer_.get(); }
     PanoScrollCanvas* canvas() const { return canvas_; }
+    // The view tabs below the canvas.
+    QTabWidget* tabWidget() const { return tabs_; }
+    // Whether the renderer is the 3D one; there is none yet.
+    bool is3DRenderer() const { return false; }
+    // Whether the image manager dock exists; it is not built yet.
+    bool isImageManagerVisible() const { return false; }
     orx::tpoint viewportSize() const;
     // Repaints the handlers asked for, for tests.
     int repaintCount() const { return repaints_; }

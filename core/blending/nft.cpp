@@ -1,5 +1,7 @@
 #include "core/blending/nft.h"
 
+#include "core/blending/mask_optimize.h"
+
 #include "core/image/alloc.h"
 #include "core/image/bmp_io.h"
 
@@ -310,8 +312,10 @@ void NFT::getDistancesForLine(int y, DiskStreamImage* distances, NFTFeatureList*
     }
 }
 
-void NFT::nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wrapAround, _disk_pyramid_level*,
-                                  _disk_pyramid_level*, _disk_pyramid_level*, _disk_pyramid_level*, int, int, bool)
+void NFT::nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wrapAround,
+                                  _disk_pyramid_level* mosaicLevel, _disk_pyramid_level* imageLevel,
+                                  _disk_pyramid_level* mosaicCoarse, _disk_pyramid_level* imageCoarse, int levelCount,
+                                  int tag, bool pairwise)
 {
     wrap = wrapAround;
     if (rect->right < rect->left || rect->bottom < rect->top) {
@@ -326,6 +330,7 @@ void NFT::nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wr
         return;
 
     auto mosaicDistances = std::make_unique<DiskStreamImage>(width, height, PT_BGRA8, 0ull, 1u);
+    std::unique_ptr<MaskOptimize> optimizer;
     {
         auto imageDistances = std::make_unique<DiskStreamImage>(width, height, PT_BGRA8, 0ull, 1u);
         nftPreprocessing(labels, 64, mosaicDistances.get(), &r);
@@ -340,9 +345,12 @@ void NFT::nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wr
         list.capacity = nodes;
         std::vector<float> dMosaic(static_cast<size_t>(width)), dImage(static_cast<size_t>(width));
 
-        // The seam optimiser (which would copy the labels here and redraw them
-        // after the loop) is not part of this build; the decision below then
-        // stays the plain nearest-feature seam.
+        // The optimiser copies the labels before they turn into the seam.
+        // Without usable levels there is nothing to measure the seam against:
+        // the nearest-feature seam stays.
+        if (optimize &&
+            MaskOptimize::levelsFit(labels->width, labels->height, mosaicLevel, imageLevel, mosaicCoarse, imageCoarse))
+            optimizer = std::make_unique<MaskOptimize>(labels, wrap, progress);
         const size_t w = static_cast<size_t>(width);
         std::vector<uint8_t> previous(w, 0), current(w), next(w);
         if (r.top > 0) {
@@ -383,6 +391,10 @@ void NFT::nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wr
     }
 
     if (optimize) {
+        if (optimizer) {
+            optimizer->run(rect, mosaicLevel, imageLevel, mosaicCoarse, imageCoarse, levelCount, tag, pairwise);
+            optimizer.reset();
+        }
         for (int y = r.top; y < r.bottom; ++y) {
             if (y % 30 == 0)
                 keepAlive(progress);

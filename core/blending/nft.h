@@ -71,9 +71,11 @@ public:
     // across the left and right edges, only for a rect spanning the full width.
     // The levels, levelCount, tag and pairwise belong to the seam optimiser;
     // with optimize set the decision is confined to the overlap plus one pixel
-    // and mosaic-only pixels are given back to the mosaic afterwards. Moving
-    // the seam onto a path of low image difference is not done here yet, so
-    // both settings give the same seam.
+    // and the seam is then moved onto a path of low image difference
+    // (MaskOptimize), which redraws the whole label image (0 outside the
+    // optimised contours, also outside rect); mosaic-only pixels inside rect
+    // are given back to the mosaic afterwards. Without levels that fit the
+    // mask (MaskOptimize::levelsFit) the seam is not moved.
     void nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wrap, _disk_pyramid_level* mosaicLevel,
                                  _disk_pyramid_level* imageLevel, _disk_pyramid_level* mosaicCoarse,
                                  _disk_pyramid_level* imageCoarse, int levelCount, int tag, bool pairwise);

@@ -204,14 +204,4 @@ bool PanoramaBase::restoreHotspots()
     return true;
 }
 
-void LocationInformation::extractGPSData(const ExifInfo* exif)
-{
-    double lat, lon;
-    if (exif && exif->getGPS(&lat, &lon)) {
-        latitude = lat;
-        longitude = lon;
-        hasPosition = true;
-    }
-}
-
 } // namespace orx

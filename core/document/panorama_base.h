@@ -19,6 +19,7 @@
 
 #include "core/document/pano_config.h"
 #include "core/image/geometry.h"
+#include "core/image/location_information.h"
 #include "core/image/source/image_records.h"
 
 #include <cstdint>
@@ -42,15 +43,6 @@ enum : int32_t { kPanoSingleRow = 0, kPanoDocument = 1, kPanoOneShot = 2, kPanoM
 
 // Projection codes handed to the renderers.
 enum : int32_t { kTransformCylindrical = 2, kTransformSpherical = 4, kTransformPlanar = 512 };
-
-// GPS position of a project, taken from the first image that carries one.
-struct LocationInformation {
-    bool hasPosition = false;
-    double latitude = 0.0, longitude = 0.0;
-    bool valid() const { return hasPosition; }
-    // Copies latitude and longitude from the EXIF GPS tags when present.
-    void extractGPSData(const ExifInfo* exif);
-};
 
 class PanoramaBase {
 public:
@@ -142,6 +134,9 @@ public:
     bool alignChanged() const { return alignChanged_; }
     void setAlignChanged(bool b);
     bool IsSrcPano() const { return srcIsPano_; }
+    // Field of view (degrees) and horizon (0..1) of an imported panorama.
+    double srcPanoAngle() const { return importAngle_; }
+    double srcPanoHorizon() const { return importHorizon_; }
     void Enable16BitMode(bool on) { sixteenBit_ = on; }
     bool is16BitMode() const { return sixteenBit_; }
     int getPanoMode() const { return panoMode_; }

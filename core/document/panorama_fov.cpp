@@ -1,6 +1,7 @@
 // Field of view, tilt range, focal length and the per-image checks.
 #include "core/document/panorama_base.h"
 
+#include "core/image/camdb.h"
 #include "core/image/exif_info.h"
 #include "core/image/source/pano_image.h"
 #include "io/color_management.h"
@@ -248,9 +249,10 @@ bool PanoramaBase::getExifFocalLength(double& fl, double& fl35, PanoImage* img)
     std::string make, model;
     img->exif->getExifMakeModel(&make, &model);
     img->exif->getFocalLength(&fl);
-    // No camera database is loaded yet: the EXIF 35-mm tag answers.
-    if (!img->exif->get35mmFilmFocalLength(&fl35))
-        fl35 = 0.0;
+    // The camera database first; the EXIF 35-mm tag when it has no answer.
+    if (fl <= 0.0 || !Digicams || !Digicams->get35mmFL(make, model, &fl, &fl35))
+        if (!img->exif->get35mmFilmFocalLength(&fl35))
+            fl35 = 0.0;
     return true;
 }
 
@@ -261,14 +263,20 @@ void PanoramaBase::checkDigicam()
     exifFocal35_ = 0.0;
     if (images_.empty() || !images_[0]->exif)
         return;
-    const ExifInfo* e = images_[0]->exif;
-    e->getExifMakeModel(&modelInfo_.exifMake, &modelInfo_.exifModel);
+    std::string make, model;
+    double exifFocal = 0.0;
+    images_[0]->exif->getExifMakeModel(&make, &model);
+    images_[0]->exif->getFocalLength(&exifFocal);
+    modelInfo_.exifMake = make;
+    modelInfo_.exifModel = model;
+    exifFocal_ = exifFocal;
     double fl = 0.0, fl35 = 0.0;
-    e->getFocalLength(&fl);
-    exifFocal_ = fl;
-    if (!e->get35mmFilmFocalLength(&fl35) || fl35 == 0.0)
+    getExifFocalLength(fl, fl35, images_[0]);
+    if (fl35 == 0.0)
         return;
     exifFocal35_ = fl35;
+    if (exifFocal != 0.0 && Digicams)
+        Digicams->getMakeModel(make, model, &modelInfo_.dbMake, &modelInfo_.dbModel);
 }
 
 bool PanoramaBase::checkForEqualFocalLengths()

@@ -2,7 +2,7 @@
 
 #include "app/shell/host/pano_interface.h"
 #include "core/preview/display_props.h"
-#include "core/preview/help_panel.h"
+#include "core/preview/tooltip_window.h"
 #include "core/preview/preview_renderer.h"
 
 #include <QGuiApplication>
@@ -50,26 +50,26 @@ bool BaseMouseHandler::isLButtonDown()
     return QGuiApplication::mouseButtons() & Qt::LeftButton;
 }
 
-HelpPanel* BaseMouseHandler::panel() const
+TooltipWindow* BaseMouseHandler::panel() const
 {
     return renderer ? renderer->helpPanel : nullptr;
 }
 
 bool BaseMouseHandler::routeDown(int x, int y, _trect* dirty, int flags, int button)
 {
-    HelpPanel* p = panel();
+    TooltipWindow* p = panel();
     if (!p || !p->hit(x, y))
         return false;
     p->ButtonDown(x, y, dirty, flags, button);
-    return p->pressed();
+    return p->pressed;
 }
 
 bool BaseMouseHandler::routeMove(int x, int y, _trect* dirty, int flags)
 {
-    HelpPanel* p = panel();
+    TooltipWindow* p = panel();
     if (!p)
         return false;
-    if (p->pressed() || (p->hit(x, y) && !isLButtonDown())) {
+    if (p->pressed || (p->hit(x, y) && !isLButtonDown())) {
         p->MouseMove(x, y, dirty, flags);
         return true;
     }
@@ -78,8 +78,8 @@ bool BaseMouseHandler::routeMove(int x, int y, _trect* dirty, int flags)
 
 bool BaseMouseHandler::routeUp(int x, int y, _trect* dirty, int flags, int button)
 {
-    HelpPanel* p = panel();
-    if (!p || !p->pressed())
+    TooltipWindow* p = panel();
+    if (!p || !p->pressed)
         return false;
     p->ButtonUp(x, y, dirty, flags, button);
     return true;
@@ -87,13 +87,13 @@ bool BaseMouseHandler::routeUp(int x, int y, _trect* dirty, int flags, int butto
 
 void BaseMouseHandler::routeDblClick(int x, int y, _trect* dirty)
 {
-    if (HelpPanel* p = panel(); p && p->hit(x, y))
+    if (TooltipWindow* p = panel(); p && p->hit(x, y))
         p->ButtonDblClick(x, y, dirty);
 }
 
 void BaseMouseHandler::routeDeactivate(_trect* dirty)
 {
-    if (HelpPanel* p = panel(); p && p->pressed())
+    if (TooltipWindow* p = panel(); p && p->pressed)
         p->Deactivate(dirty);
 }
 

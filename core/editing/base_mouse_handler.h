@@ -13,7 +13,7 @@ namespace orx {
 
 class DisplayDocument;
 class DisplayProps;
-class HelpPanel;
+class TooltipWindow;
 class PreviewRenderer;
 
 // Status texts are formatted here before they go to the status bar.
@@ -55,7 +55,7 @@ public:
     int wheelAccu = 0;
 
 protected:
-    HelpPanel* panel() const;
+    TooltipWindow* panel() const;
     // The help-panel routing shared by the single-row handlers: true when
     // the panel took the event and the handler must not act.
     bool routeDown(int x, int y, _trect* dirty, int flags, int button);

@@ -1,258 +1,132 @@
 #pragma once
-// EXIF data of a source file: the tags a format module reported (number,
-// name, text and six raw words), the values with a meaning of their own
-// (orientation, capture date, make and model, focal lengths, GPS position),
-// and the raw EXIF block the module filled (bytes 0-1: big-endian length of
-// the whole block, TIFF structure from byte 8), which a saver writes back
-// unchanged. The raw block is allocated with palloc and freed with pfree by
-// the container.
+// EXIF data of one source photograph: the tags a format module reported (in
+// the order of first insertion; number, name, value text and six raw words)
+// and the raw EXIF block of the source file.
+//
+// Raw block layout: bytes 0-1 hold the block's length L (big-endian, counted
+// from the block's start), bytes 2-7 are not examined, the TIFF header starts
+// at byte 8 and every TIFF offset counts from there. The block is allocated
+// with palloc by whoever fills it and released with pfree by the container.
+//
+// Getters return bool and fill caller-provided outputs; a missing tag is no
+// error. Make/model and the two focal lengths are cached at their first
+// lookup and never invalidated: later tag changes do not alter the answers.
+// GUI thread only.
 
 #include "core/image/alloc.h"
 
 #include <cstdint>
-#include <cstring>
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace orx {
 
 struct _exif_tag_info {
-    int tag = 0;
-    std::string name;
-    std::string text;
+    int id = 0;
+    std::string name;  // display name as the loader gives it
+    std::string value; // value as text, formatted by the loader
+    // Numeric form: a rational takes two words (numerator, denominator), up to
+    // three rationals; an integer sits in raw[0]; a one-letter reference tag
+    // keeps its letter and a zero byte at the start of raw[0].
     unsigned raw[6] = {};
 };
 
 class ExifInfo {
 public:
-    static constexpr uint16_t kTagMake = 271;
-    static constexpr uint16_t kTagModel = 272;
-    static constexpr uint16_t kTagOrientation = 274;
-    static constexpr uint16_t kTagDateTimeOriginal = 36867;
-    static constexpr uint16_t kTagFocalLength = 37386;
-    static constexpr uint16_t kTagFocalLength35 = 41989;
+    // Tag numbers used by the system.
+    static constexpr int kTagGpsLatitudeRef = 1;
+    static constexpr int kTagGpsLatitude = 2;
+    static constexpr int kTagGpsLongitudeRef = 3;
+    static constexpr int kTagGpsLongitude = 4;
+    static constexpr int kTagGpsAltitudeRef = 5;
+    static constexpr int kTagGpsAltitude = 6;
+    static constexpr int kTagGpsImgDirectionRef = 16;
+    static constexpr int kTagGpsImgDirection = 17;
+    static constexpr int kTagMake = 271;
+    static constexpr int kTagModel = 272;
+    static constexpr int kTagOrientation = 274;
+    static constexpr int kTagSoftware = 305;
+    static constexpr int kTagExposureTime = 33434;
+    static constexpr int kTagFNumber = 33437;
+    static constexpr int kTagISOSpeedRatings = 34855;
+    static constexpr int kTagDateTimeOriginal = 36867;
+    static constexpr int kTagFocalLength = 37386;
+    static constexpr int kTagFocalLength35 = 41989;
+
+    // The program's name as written into the Software tag of saved images.
+    static constexpr const char* kSoftwareName = "Orravix 2.6.7";
+    static constexpr const char* kSoftwareShortName = "Orvix 2";
 
     ExifInfo() = default;
-    ExifInfo(const ExifInfo& o) { *this = o; }
-    ExifInfo& operator=(const ExifInfo& o)
-    {
-        if (this == &o)
-            return *this;
-        tagList = o.tagList;
-        tags_ = o.tags_;
-        texts_ = o.texts_;
-        values_ = o.values_;
-        gps_ = o.gps_;
-        lat_ = o.lat_;
-        lon_ = o.lon_;
-        gpsParts_ = o.gpsParts_;
-        copyBlock(o.rawBlock);
-        return *this;
-    }
-    virtual ~ExifInfo() { pfree(rawBlock); }
+    // Deep copy: the tags, the caches and a new copy of the raw block.
+    ExifInfo(const ExifInfo& o);
+    ExifInfo& operator=(const ExifInfo& o);
+    virtual ~ExifInfo();
 
-    void setTag(uint16_t tag, int64_t value) { tags_[tag] = value; }
-    void setText(uint16_t tag, std::string text) { texts_[tag] = std::move(text); }
-    // A real value (rationals: numerator / denominator).
-    void setValue(uint16_t tag, double value) { values_[tag] = value; }
-    void removeTag(uint16_t tag)
-    {
-        tags_.erase(tag);
-        texts_.erase(tag);
-        values_.erase(tag);
-    }
-    bool empty() const
-    {
-        return tags_.empty() && texts_.empty() && values_.empty() && !gps_ && tagList.empty() && !rawBlock;
-    }
+    // Releases the raw block; the tag list stays.
+    void freeExifDataBlob();
 
-    // Tag 274; false when absent.
-    bool getOrientation(int* value) const
-    {
-        auto it = tags_.find(kTagOrientation);
-        if (it == tags_.end())
-            return false;
-        if (value)
-            *value = int(it->second);
-        return true;
-    }
-    // Tag 36867 as text ("yyyy:MM:dd HH:mm:ss"); false when absent.
-    bool getCreationDate(std::string& out) const { return text(kTagDateTimeOriginal, &out); }
-    // Tags 271 and 272; an absent tag gives an empty string.
-    void getExifMakeModel(std::string* make, std::string* model) const
-    {
-        if (make && !text(kTagMake, make))
-            make->clear();
-        if (model && !text(kTagModel, model))
-            model->clear();
-    }
-    // Tag 37386 in mm; false when absent.
-    bool getFocalLength(double* out) const { return value(kTagFocalLength, out); }
-    // Tag 41989 in mm; false when absent or 0.
-    bool get35mmFilmFocalLength(double* out) const
-    {
-        double v = 0.0;
-        if (!value(kTagFocalLength35, &v) || v == 0.0)
-            return false;
-        if (out)
-            *out = v;
-        return true;
-    }
+    // Replaces value text and raw words of the tag with this id (its name and
+    // place stay) or appends a new tag. raw: six words or null (zeros).
+    void addExifTag(int id, const char* name, const char* value, const unsigned* raw);
+    // Removes the first tag with this id; false when there is none.
+    bool removeExifTag(int id);
 
-    // GPS position in degrees (north and east positive).
-    void setGPS(double latitude, double longitude)
-    {
-        gps_ = true;
-        lat_ = latitude;
-        lon_ = longitude;
-    }
-    bool getGPS(double* latitude, double* longitude) const
-    {
-        if (!gps_)
-            return false;
-        *latitude = lat_;
-        *longitude = lon_;
-        return true;
-    }
+    // Value text (with its zero) into buffer and the six raw words into raw
+    // (may be null). Tag 305 always answers the program's name and leaves raw
+    // alone. False for a null buffer, length <= 0, a missing tag or a text
+    // that does not fit (length >= buffer length).
+    bool getExifTag(int id, char* buffer, int length, unsigned* raw) const;
 
-    // A tag as a format module reports it: added to the tag list or replacing
-    // the one with the same number, and read into the values above. Numbers
-    // below 256 are those of the GPS directory. raw: six words or null.
-    void addExifTag(int tag, const char* name, const char* text, const unsigned* raw)
-    {
-        _exif_tag_info* t = find(tag);
-        if (!t) {
-            tagList.emplace_back();
-            t = &tagList.back();
-            t->tag = tag;
-        }
-        t->name = name ? name : "";
-        t->text = text ? text : "";
-        if (raw)
-            std::memcpy(t->raw, raw, sizeof t->raw);
-        else
-            std::memset(t->raw, 0, sizeof t->raw);
-        if (tag < 0 || tag > 0xFFFF)
-            return;
-        const auto n = uint16_t(tag);
-        if (n < 256) {
-            gpsTag(n, t->text.c_str(), t->raw);
-            return;
-        }
-        switch (n) {
-        case kTagMake:
-        case kTagModel:
-        case kTagDateTimeOriginal: setText(n, t->text); break;
-        case kTagFocalLength:
-            if (t->raw[1] != 0)
-                setValue(n, double(t->raw[0]) / double(t->raw[1]));
-            break;
-        default: setTag(n, int64_t(t->raw[0])); break;
-        }
-    }
+    bool getExifMakeModel(std::string* make, std::string* model) const;
+    bool getFocalLength(double* focal) const;
+    bool get35mmFilmFocalLength(double* focal) const;
+    bool getCreationDate(std::string& date) const;
+    bool getOrientation(int* orientation) const;
+    bool getfNumber(double& value, std::string& text) const;
+    bool getISO(double& value, std::string& text) const;
+    bool getExposureTime(double& seconds, std::string& text) const;
 
-    // Text into buffer (NUL-terminated) and the six raw words; false for a
-    // null buffer, length <= 0, a missing tag or a text that does not fit.
-    bool getExifTag(int tag, char* buffer, int length, unsigned* raw) const
-    {
-        const _exif_tag_info* t = find(tag);
-        if (!buffer || length <= 0 || !t || t->text.size() + 1 > size_t(length))
-            return false;
-        std::memcpy(buffer, t->text.c_str(), t->text.size() + 1);
-        if (raw)
-            std::memcpy(raw, t->raw, sizeof t->raw);
-        return true;
-    }
+    // GPS readings: three rationals (six words) and a two-byte reference.
+    bool getLatitude(unsigned* rationals, char* ref) const;
+    bool getLongitude(unsigned* rationals, char* ref) const;
+    // One rational (two words); ref 0 above, 1 below sea level.
+    bool getAltitude(unsigned* rational, unsigned char* ref) const;
+    bool getDirection(unsigned* rational) const;
+
+    // Rewrites the Software entry inside the raw block in place before a save.
+    void adjustSoftwareName();
+    // The worker: tiff is the TIFF header inside a block of blockLength bytes
+    // counted from the block's start (tiff = block + 8). Every read and the
+    // write stay inside the block; a damaged or looping structure is left
+    // unchanged. True when the entry was rewritten.
+    static bool adjust_software_name(unsigned char* tiff, unsigned blockLength, const char* shortName,
+                                     const char* longName);
+
+    // Number of tags (the format record's count-of-tags answer).
     int tagCount() const { return int(tagList.size()); }
-
     // Length of the raw block from its first two bytes; 0 without one.
     int rawBlockLength() const { return rawBlock ? (rawBlock[0] << 8 | rawBlock[1]) : 0; }
+    // No tag and no raw block.
+    bool empty() const { return tagList.empty() && !rawBlock; }
 
     std::vector<_exif_tag_info> tagList;
     unsigned char* rawBlock = nullptr; // palloc'ed, owned
 
 private:
-    struct GpsParts {
-        char latRef = 'N', lonRef = 'E';
-        double lat = 0.0, lon = 0.0;
-        bool haveLat = false, haveLon = false;
-    };
+    const _exif_tag_info* find(int id) const;
 
-    const _exif_tag_info* find(int tag) const
-    {
-        for (const _exif_tag_info& t : tagList)
-            if (t.tag == tag)
-                return &t;
-        return nullptr;
-    }
-    _exif_tag_info* find(int tag) { return const_cast<_exif_tag_info*>(std::as_const(*this).find(tag)); }
-
-    // Degrees, minutes, seconds as three rationals.
-    static double dms(const unsigned* r)
-    {
-        double v = 0.0, scale = 1.0;
-        for (int i = 0; i < 3; ++i, scale *= 60.0)
-            if (r[i * 2 + 1] != 0)
-                v += double(r[i * 2]) / double(r[i * 2 + 1]) / scale;
-        return v;
-    }
-    void gpsTag(uint16_t tag, const char* text, const unsigned* raw)
-    {
-        GpsParts& g = gpsParts_;
-        switch (tag) {
-        case 1: g.latRef = *text ? text[0] : 'N'; break;
-        case 2: g.lat = dms(raw); g.haveLat = true; break;
-        case 3: g.lonRef = *text ? text[0] : 'E'; break;
-        case 4: g.lon = dms(raw); g.haveLon = true; break;
-        default: return;
-        }
-        if (g.haveLat && g.haveLon)
-            setGPS(g.latRef == 'S' ? -g.lat : g.lat, g.lonRef == 'W' ? -g.lon : g.lon);
-    }
-    void copyBlock(const unsigned char* block)
-    {
-        pfree(rawBlock);
-        rawBlock = nullptr;
-        if (!block)
-            return;
-        const int n = block[0] << 8 | block[1];
-        if (n < 2)
-            return;
-        rawBlock = palloc(n);
-        std::memcpy(rawBlock, block, size_t(n));
-    }
-    bool text(uint16_t tag, std::string* out) const
-    {
-        auto it = texts_.find(tag);
-        if (it == texts_.end())
-            return false;
-        *out = it->second;
-        return true;
-    }
-    bool value(uint16_t tag, double* out) const
-    {
-        auto it = values_.find(tag);
-        if (it != values_.end()) {
-            if (out)
-                *out = it->second;
-            return true;
-        }
-        auto jt = tags_.find(tag);
-        if (jt == tags_.end())
-            return false;
-        if (out)
-            *out = double(jt->second);
-        return true;
-    }
-
-    std::map<uint16_t, int64_t> tags_;
-    std::map<uint16_t, std::string> texts_;
-    std::map<uint16_t, double> values_;
-    bool gps_ = false;
-    double lat_ = 0.0, lon_ = 0.0;
-    GpsParts gpsParts_;
+    mutable bool makeLooked_ = false, makeValid_ = false;
+    mutable std::string make_, model_;
+    mutable bool focalLooked_ = false, focalValid_ = false;
+    mutable double focal_ = 0.0;
+    mutable bool focal35Looked_ = false, focal35Valid_ = false;
+    mutable double focal35_ = 0.0;
 };
+
+// Zero-fills fieldLength bytes at data + offset and copies at most
+// fieldLength - 1 characters of text there; fields shorter than 5 bytes are
+// left alone. The caller guarantees the field lies inside data.
+void write_ascii(const char* text, int fieldLength, int offset, unsigned char* data, bool);
 
 } // namespace orx

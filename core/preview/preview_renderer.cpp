@@ -5,6 +5,7 @@
 #include "core/preview/detail/pixel_copy.h"
 #include "core/preview/editor_colors.h"
 #include "core/preview/thumbnail_renderer.h"
+#include "core/preview/tooltip_window.h"
 #include "io/color_management.h"
 
 #include <QCoreApplication>
@@ -50,8 +51,9 @@ unsigned mergePixels(unsigned a, unsigned b)
     return out;
 }
 
-PreviewRenderer::PreviewRenderer(PanoramaBase* document, void*) : panorama(document)
+PreviewRenderer::PreviewRenderer(PanoramaBase* document, void* host) : panorama(document)
 {
+    helpPanel = new TooltipWindow(host);
     setEditorColors();
     strrender1 = QCoreApplication::translate("PreviewRenderer", "Horizont").toUtf8().toStdString();
     font = QFont(QStringLiteral("Tahoma"));
@@ -59,7 +61,10 @@ PreviewRenderer::PreviewRenderer(PanoramaBase* document, void*) : panorama(docum
     font.setPixelSize(11);
 }
 
-PreviewRenderer::~PreviewRenderer() = default;
+PreviewRenderer::~PreviewRenderer()
+{
+    delete helpPanel;
+}
 
 void PreviewRenderer::setEditorColors()
 {
@@ -91,8 +96,11 @@ void PreviewRenderer::centerView(DisplayProps*, int) {}
 void PreviewRenderer::DoGamma(_PREVUPDATEINFO*) {}
 void PreviewRenderer::DrawBitmapHotspots(_PREVUPDATEINFO*, PanoramaBase*, DisplayProps*, int, int) {}
 void PreviewRenderer::DrawLayerImages(_PREVUPDATEINFO*, PanoramaBase*, DisplayProps*, int, int) {}
-void PreviewRenderer::RedrawBands(PanoramaBase*, DisplayProps*, QPainter*, int, int) {}
-void PreviewRenderer::copyHelpPanel(PanoramaBase*, QImage*, QRect) {}
+void PreviewRenderer::copyHelpPanel(PanoramaBase* doc, QImage* canvas, QRect dirty)
+{
+    if (helpPanel)
+        helpPanel->copy2QImage(doc, canvas, dirty);
+}
 
 int32_t PreviewRenderer::stepOf(int zoom)
 {

@@ -29,10 +29,10 @@ class QPainter;
 
 namespace orx {
 
-class HelpPanel;
 class LineDrawer;
 class PanoImage;
 class PanoramaBase;
+class TooltipWindow;
 
 // One image's copy into the canvas.
 struct _PREVUPDATEINFO {
@@ -58,7 +58,8 @@ unsigned mergePixels(unsigned a, unsigned b);
 
 class PreviewRenderer {
 public:
-    // host: the project window (opaque here). Neither is owned.
+    // host: the project window (opaque here); neither is owned. The help
+    // panel is created here with the host and deleted with the renderer.
     explicit PreviewRenderer(PanoramaBase* panorama = nullptr, void* host = nullptr);
     virtual ~PreviewRenderer();
     PreviewRenderer(const PreviewRenderer&) = delete;
@@ -87,10 +88,9 @@ public:
     virtual void centerView(DisplayProps* props, int image);
 
     // Overlays of the current edit mode, drawn with the painter opened on
-    // the canvas after the images. Nothing here; the strip overlays fill it.
+    // the canvas after the images (strip_overlays.cpp).
     virtual void RedrawBands(PanoramaBase* panorama, DisplayProps* props, QPainter* painter, int width, int height);
-    // The help panel blended into the canvas after the overlays. Nothing
-    // here; the help panel fills it.
+    // The help panel blended into the canvas after the overlays.
     virtual void copyHelpPanel(PanoramaBase* panorama, QImage* canvas, QRect dirty);
 
     // Rebuilds the pens and the brush from the working-area colours.
@@ -130,7 +130,7 @@ public:
     LineDrawer* lineDrawer = nullptr; // antialiasing over the host's canvas; not owned, null until bound
     int32_t canvasWidth = 0;          // canvas size at the last render
     int32_t canvasHeight = 0;
-    HelpPanel* helpPanel = nullptr; // the window's help panel; not owned
+    TooltipWindow* helpPanel = nullptr; // the window's help panel; owned, created with the renderer
     QFont font;
 };
 

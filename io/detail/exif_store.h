@@ -20,6 +20,7 @@ public:
     }
     int exifTagCount() const override { return exif_->tagCount(); }
     unsigned char** rawExifBlockSlot() override { return &exif_->rawBlock; }
+    void adjustSoftwareName() override { exif_->adjustSoftwareName(); }
 
 private:
     ExifInfo* exif_;

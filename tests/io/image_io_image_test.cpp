@@ -2,9 +2,11 @@
 // into orx::PanoImage through the real modules, with profile, EXIF and XMP.
 
 #include "core/image/exif_info.h"
+#include "core/image/location_information.h"
 #include "core/image/source/pano_image.h"
 #include "io/color_management.h"
 #include "io/image_io.h"
+#include "platform/formats/detail/exif.h"
 #include "tests/io/color_test_profiles.h"
 #include "tests/io/image_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -249,6 +251,92 @@ TEST_F(ImageForms, PhotographSurvivesEverySaverWithProfileExifAndXmp)
             EXPECT_GT(o.exif.rawBlockLength(), 16);
             EXPECT_NE(io->readXMPData(path.c_str()).find("rdf:RDF"), std::string::npos);
         }
+    }
+}
+
+// A save names this program in the Software tag of the EXIF block it writes,
+// and the tags read back give the container's values.
+TEST_F(ImageForms, SavedExifNamesTheProgramAndReadsBack)
+{
+    using orx::fmt::ExifEntry;
+    using orx::fmt::ExifIfd;
+    auto ascii = [](ExifIfd ifd, uint16_t tag, const std::string& s) {
+        ExifEntry e{ifd, tag, 2, uint32_t(s.size() + 1), {}};
+        e.data.assign(s.c_str(), s.c_str() + s.size() + 1);
+        return e;
+    };
+    auto rational = [](uint16_t tag, uint32_t n, uint32_t d) {
+        ExifEntry e{ExifIfd::Exif, tag, 5, 1, std::vector<uint8_t>(8)};
+        std::memcpy(e.data.data(), &n, 4);
+        std::memcpy(e.data.data() + 4, &d, 4);
+        return e;
+    };
+    const std::vector<uint8_t> tiff = orx::fmt::buildExif(
+        {ascii(ExifIfd::Main, 271, "OrxCam"), ascii(ExifIfd::Main, 305, "Camera firmware 1.02.003"),
+         rational(33434, 1, 250), rational(33437, 56, 10), rational(37386, 35, 1)});
+    for (const char* ext : {"tif", "jpg"}) {
+        SCOPED_TRACE(ext);
+        orx::ExifInfo exif;
+        exif.rawBlock = orx::palloc(int(tiff.size() + 8));
+        exif.rawBlock[0] = uint8_t((tiff.size() + 8) >> 8);
+        exif.rawBlock[1] = uint8_t(tiff.size() + 8);
+        std::memcpy(exif.rawBlock + 2, "Exif\0\0", 6);
+        std::memcpy(exif.rawBlock + 8, tiff.data(), tiff.size());
+        auto photo = photograph(40, 30, false);
+        const std::string path = dir.file(std::string("exif.") + ext);
+        ASSERT_TRUE(io->save(photo.get(), &exif, path.c_str(), ext[0] == 't' ? io->tiffId : io->jpegId, nullptr,
+                             nullptr, 0));
+        Opened o = open(*io, path, false);
+        ASSERT_TRUE(o.ok);
+        std::string software;
+        for (const orx::_exif_tag_info& t : o.exif.tagList)
+            if (t.id == 305)
+                software = t.value;
+        EXPECT_EQ(software, "Orravix 2.6.7");
+        double v = 0.0;
+        std::string text;
+        ASSERT_TRUE(o.exif.getExposureTime(v, text));
+        EXPECT_EQ(text, "1/250 s");
+        ASSERT_TRUE(o.exif.getfNumber(v, text));
+        EXPECT_EQ(text, "f / 5.6");
+        ASSERT_TRUE(o.exif.getFocalLength(&v));
+        EXPECT_DOUBLE_EQ(v, 35.0);
+    }
+}
+
+// The panorama's GPS data replaces the source block: the saved file carries
+// the container's tags, and the location reads back from it.
+TEST_F(ImageForms, GpsTagsOfThePanoramaAreWrittenWithoutTheSourceBlock)
+{
+    for (int id : {io->tiffId, io->jpegId}) {
+        SCOPED_TRACE(id);
+        orx::ExifInfo exif = cameraExif();
+        exif.addExifTag(271, "Make", "OrxCam", nullptr);
+        const unsigned focal[6] = {35, 1};
+        exif.addExifTag(37386, "FocalLength", "35", focal);
+        orx::LocationInformation where;
+        ASSERT_TRUE(where.setLatitude("-33.8568"));
+        ASSERT_TRUE(where.setLongitude("151.2153"));
+        ASSERT_TRUE(where.setAltitude("58"));
+        ASSERT_TRUE(where.setDirection("-10"));
+        where.insertGPSData(&exif);
+        ASSERT_EQ(exif.rawBlock, nullptr);
+        auto photo = photograph(40, 30, false);
+        const std::string path = dir.file("gps" + std::to_string(id));
+        ASSERT_TRUE(io->save(photo.get(), &exif, path.c_str(), id, nullptr, nullptr, 0));
+        Opened o = open(*io, path, false);
+        ASSERT_TRUE(o.ok);
+        EXPECT_EQ(exifText(o.exif, 271), "OrxCam");
+        double f = 0.0;
+        ASSERT_TRUE(o.exif.getFocalLength(&f));
+        EXPECT_EQ(f, 35.0);
+        orx::LocationInformation back;
+        back.extractGPSData(&o.exif);
+        ASSERT_TRUE(back.positionSet && back.altitudeSet && back.directionSet);
+        EXPECT_NEAR(back.latitude, -33.8568, 1e-6);
+        EXPECT_NEAR(back.longitude, 151.2153, 1e-6);
+        EXPECT_DOUBLE_EQ(back.altitude, 58.0);
+        EXPECT_DOUBLE_EQ(back.direction, 350.0);
     }
 }
 

@@ -576,53 +576,6 @@ QWidget* OrravixQT::activeProjectWindow() const
     return s.activeProjectWindow ? s.activeProjectWindow() : nullptr;
 }
 
-void OrravixQT::UpdateControls(bool)
-{
-    static bool no_update = false;
-    if (no_update)
-        return;
-    no_update = true;
-    QWidget* w = activeProjectWindow();
-    if (w && shellServices().updateControls)
-        shellServices().updateControls(*this, w);
-    else
-        noProjectControls();
-    no_update = false;
-}
-
-void OrravixQT::noProjectControls()
-{
-    // What can be done without a project: start, open or import one, the
-    // program's settings and help, quitting. Nothing while a job runs.
-    const QList<QAction*> always = {
-        ui.actionNewProject, ui.actionOpenProject, ui.actionImportImages, ui.actionImportPanoImage,
-        ui.actionPreferences, ui.actionQuit, ui.actionOpenManual, ui.actionOpenViewerDocu,
-        ui.actionCheckForUpdates, ui.actionAbout,
-    };
-    const bool busy = Progress::isVisible();
-    for (QAction* a : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
-        if (!a->objectName().isEmpty())
-            a->setEnabled(!busy && always.contains(a));
-    const bool windows = !mdiArea->subWindowList().isEmpty();
-    for (QAction* a : {ui.windowCascadeAction, ui.windowTileAction, ui.windowMinimizeAction})
-        a->setEnabled(!busy && windows);
-    for (QMenu* m : {ui.menuBearbeiten, ui.menuOptimize, ui.menuExportSingleImages})
-        m->menuAction()->setEnabled(false);
-    for (QAction* a : {inputImagesAction, stitchAction, saveAction})
-        a->setEnabled(false);
-    stitchAction->setMenu(nullptr);
-    ui.actionStitchPartial->setText(tr("(Teil-)Panorama ausrichten"));
-    ui.actionStitchPartial->setToolTip(tr("Bilder eines einreihigen (Teil-)Panoramas ausrichten"));
-    {
-        // Blocked: setting the box is no task request.
-        const QSignalBlocker block(taskBox);
-        taskBox->setCurrentIndex(0);
-    }
-    const QString tip = tr("Bilder eines einreihigen (Teil-)Panoramas ausrichten");
-    taskBox->setToolTip(tip);
-    taskBox->setStatusTip(tip);
-}
-
 bool OrravixQT::UpdateTempDir(int* fellBack)
 {
     return updateTempDir(config, fellBack);

@@ -47,6 +47,21 @@ public:
     // Recomputes the state of actions and boxes from the active project
     // window; every caller passes false.
     void UpdateControls(bool);
+    // Switches the active project window out of service while a tool window,
+    // the import dialog or a stitch owns it: its controls-disabled flag, the
+    // File, source-image, Panorama and Window menus and the toolbars (the
+    // manual stays usable). The argument is not used.
+    void DisableAll(bool);
+    // Clears every project window's controls-disabled flag and, when one was
+    // set, switches everything on and lets UpdateControls narrow it again.
+    void EnableAll();
+    // Toolbar labels: the steps of building the panorama up to status 9,
+    // those of finishing it from 10; none with `allOff`.
+    void UpdateActionsBarText(bool allOff, int status);
+    // Text beside the icon (true) or icon only on every tool button of `action`.
+    static void setTBTextVisible(QAction* action, bool visible);
+    // Whether any printer is installed.
+    static bool PrinterExists();
     // The active project window, null when there is none.
     QWidget* activeProjectWindow() const;
 
@@ -214,7 +229,11 @@ private:
     void projectAction(std::string_view name);
     // The handler of an action that needs no project window.
     void programAction(std::string_view name);
-    void noProjectControls();
+    // The active project window as the window type whose rules apply; null
+    // for none or another kind.
+    MDIChildWin* activeChild() const;
+    // Text and tooltip of the partial stitch for a pano mode.
+    void stitchPartialTexts(int panoMode);
     // The new-project wizard for `window`'s document, run modally; the
     // wizard is reachable through projTypeDialog while it runs.
     void runProjectWizard(QWidget* window);

@@ -36,13 +36,6 @@ void OrravixQT::onNewProject()
     createMDIChild(name.toStdWString(), 0);
 }
 
-void OrravixQT::taskIndexChanged(int index)
-{
-    if (activeProjectWindow() && shellServices().taskChanged)
-        shellServices().taskChanged(*this, index);
-    UpdateControls(false);
-}
-
 void OrravixQT::viewBoxIndexChanged(int)
 {
     if (!activeProjectWindow())
@@ -51,19 +44,6 @@ void OrravixQT::viewBoxIndexChanged(int)
         shellServices().viewChanged(*this, viewBox->currentIndex());
     QEvent scroll(static_cast<QEvent::Type>(AppEvent::OverviewScroll));
     QCoreApplication::sendEvent(this, &scroll);
-}
-
-void OrravixQT::childWinActivated(QMdiSubWindow*)
-{
-    if (activeProjectWindow() && shellServices().action)
-        shellServices().action(*this, "childWinActivated");
-    UpdateControls(false);
-}
-
-void OrravixQT::setActiveSubWindow(QWidget* window)
-{
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(window))
-        mdiArea->setActiveSubWindow(sub);
 }
 
 void OrravixQT::on_actionOpenProject_triggered() { programAction("actionOpenProject"); }
@@ -152,13 +132,3 @@ void OrravixQT::on_actionOpenManual_changed() {}
 void OrravixQT::on_actionOpenViewerDocu_triggered() { programAction("actionOpenViewerDocu"); }
 void OrravixQT::on_actionCheckForUpdates_triggered() { programAction("actionCheckForUpdates"); }
 void OrravixQT::on_actionAbout_triggered() { programAction("actionAbout"); }
-
-// Without a project window the menus show the state UpdateControls set.
-void OrravixQT::on_menuFile_aboutToShow() { projectAction("menuFile"); }
-void OrravixQT::on_menuView_aboutToShow() { projectAction("menuView"); }
-void OrravixQT::on_menuInputImages_aboutToShow() { projectAction("menuInputImages"); }
-void OrravixQT::on_menuPanorama_aboutToShow() { projectAction("menuPanorama"); }
-void OrravixQT::on_menuWindow_aboutToShow() { projectAction("menuWindow"); }
-void OrravixQT::on_menuBearbeiten_aboutToShow() { projectAction("menuBearbeiten"); }
-void OrravixQT::stitchPopup_aboutToShow() { projectAction("stitchPopup"); }
-void OrravixQT::savePopup_aboutToShow() { projectAction("savePopup"); }

@@ -15,6 +15,8 @@
 #include "core/image/source/pano_image.h"
 #include "app/window/window_ends.h"
 #include "core/preview/display_props.h"
+#include "core/preview/preview_renderer.h"
+#include "core/preview/tooltip_window.h"
 #include "io/image_io.h"
 
 #include <QApplication>
@@ -33,6 +35,20 @@ MDIChildWin* child(QWidget* w)
     return qobject_cast<MDIChildWin*>(w);
 }
 
+// The open dialog's chosen files, sorted, as UTF-8 paths; their folder
+// becomes the import folder.
+std::vector<std::string> takeChosenImages()
+{
+    std::vector<std::wstring> names;
+    const std::wstring folder = OpenDialog->GetFileNames(&names);
+    if (!folder.empty())
+        config.ImportDir = folder;
+    std::vector<std::string> paths;
+    for (const std::wstring& n : names)
+        paths.push_back(QString::fromStdWString(n).toStdString());
+    return paths;
+}
+
 // Import source images into the active project (before stitching only).
 void importImages(OrravixQT& window)
 {
@@ -40,19 +56,14 @@ void importImages(OrravixQT& window)
     if (QApplication::activeModalWidget() || !c || !c->document() || c->document()->getStatus() > 1
         || !OpenDialog)
         return;
-    const QString cwd = QDir::currentPath();
+    const QString cwd = QDir::toNativeSeparators(QDir::currentPath());
+    QDir::setCurrent(QString::fromStdWString(config.ImportDir));
     OpenDialog->SetInitialDir(config.ImportDir);
     const bool chosen = OpenDialog->Execute();
     if (chosen) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         Progress::Show(0);
-        std::vector<std::wstring> names;
-        const std::wstring folder = OpenDialog->GetFileNames(&names);
-        if (!folder.empty())
-            config.ImportDir = folder;
-        std::vector<std::string> paths;
-        for (const std::wstring& n : names)
-            paths.push_back(QString::fromStdWString(n).toStdString());
+        std::vector<std::string> paths = takeChosenImages();
         c->loadImages(paths);
         Progress::Close();
         window.CheckZoom();
@@ -89,13 +100,7 @@ void replaceImages(OrravixQT& window)
     if (OpenDialog->Execute()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         Progress::Show(0);
-        std::vector<std::wstring> names;
-        const std::wstring folder = OpenDialog->GetFileNames(&names);
-        if (!folder.empty())
-            config.ImportDir = folder;
-        std::vector<std::string> paths;
-        for (const std::wstring& n : names)
-            paths.push_back(QString::fromStdWString(n).toStdString());
+        std::vector<std::string> paths = takeChosenImages();
         if (doc->getStatus() > 11) {
             // Leaving the rendered state passes through edit modes 5 and 0,
             // which may change the selection the replacement applies to.
@@ -329,19 +334,18 @@ void connectProjectWindowServices(ShellServices& s)
         else if (previous)
             previous(window, action);
     };
-    if (!s.updateControls)
-        s.updateControls = [](OrravixQT& window, QWidget* w) {
-            MDIChildWin* c = child(w);
-            if (!c || !c->document() || !window.taskBox)
-                return;
-            // Blocked: showing the document's task is no task request.
-            const QSignalBlocker block(window.taskBox);
-            window.taskBox->setCurrentIndex(c->document()->panoMode() == 1 ? 1 : 0);
-        };
     if (!s.taskChanged)
         s.taskChanged = [](OrravixQT&, int index) {
-            // The task box: 0 single-row panorama, 1 document project.
-            if (MDIChildWin* c = activeProjectWindow())
-                c->setTask(index);
+            // The task box: 0 single-row panorama, 1 document project, any
+            // other index the one-shot task. A multi-row document stays one.
+            MDIChildWin* c = activeProjectWindow();
+            orx::PanoramaBase* doc = c && c->document() ? c->document()->panorama() : nullptr;
+            if (!doc || doc->getPanoMode() == 3)
+                return;
+            doc->setPanoMode(index == 0 ? 0 : index == 1 ? 1 : 2);
+            // The help panel's text depends on the task.
+            if (c->renderer() && c->renderer()->helpPanel)
+                c->renderer()->helpPanel->contentValid = false;
+            c->RepaintPano();
         };
 }

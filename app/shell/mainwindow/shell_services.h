@@ -75,8 +75,14 @@ struct ShellServices {
     std::function<void(OrravixQT&, QWidget* window, std::vector<std::string>& images)> loadImages;
     // After command-line images: zoom, edit mode 1, scroll bars, title, repaint.
     std::function<void(OrravixQT&, QWidget* window)> afterImport;
-    // The full control state with a project window (menus, toolbars, boxes).
+    // The control state for an active project window that is not one of
+    // app/window's (whose rules the main window applies itself).
     std::function<void(OrravixQT&, QWidget* window)> updateControls;
+    // The tool window: whether it is shown, and finishing its open page for
+    // the window that has the focus (its ready button when that is visible,
+    // else its OK button). Unset: there is no tool window.
+    std::function<bool()> toolWindowVisible;
+    std::function<void()> finishToolPage;
     std::function<void(OrravixQT&, int index)> taskChanged;
     std::function<void(OrravixQT&, int index)> viewChanged;
     // Handlers of the main window's actions whose work lies with later

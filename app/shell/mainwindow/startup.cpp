@@ -19,6 +19,7 @@
 #include "core/detection/registration_config.h"
 #include "core/detection/worb_detector.h"
 #include "core/image/byte_luts.h"
+#include "core/image/camdb.h"
 #include "core/image/source/pano_image.h"
 #include "core/image/thread_pool.h"
 #include "core/preview/preview_renderer.h"
@@ -101,6 +102,16 @@ void connectCoreServices(ShellServices& s)
         };
     connectFormatServices(s);
     connectProjectWindowServices(s);
+    if (!s.loadCameraDatabase)
+        s.loadCameraDatabase = [](const std::string& factoryFile, const std::string& userFile) {
+            delete orx::Digicams;
+            orx::Digicams = new orx::CamDB(factoryFile.c_str(), userFile.c_str());
+        };
+    if (!s.releaseCameraDatabase)
+        s.releaseCameraDatabase = [] {
+            delete orx::Digicams;
+            orx::Digicams = nullptr;
+        };
     if (!s.releaseEffects)
         s.releaseEffects = [] {
             orx::hostEnds().filterGetParams = nullptr;

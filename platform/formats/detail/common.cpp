@@ -2,6 +2,7 @@
 
 #include "platform/formats/detail/exif.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -190,10 +191,72 @@ void storeExif(_FormatRecord* r, const unsigned char* tiff, size_t size)
     deliverExifTags(r, entries);
 }
 
+namespace {
+
+// EXIF data built from the host's tags, for a container without a raw block
+// (the GPS data of a panorama replaces the source block). One save at a time.
+thread_local std::vector<uint8_t> builtExif;
+
+bool exifFromTags(const _FormatRecord* r, const unsigned char** tiff, size_t* size)
+{
+    if (!r->getExifTag || !r->numExifTags || r->numExifTags() <= 0)
+        return false;
+    struct Known {
+        ExifIfd ifd;
+        uint16_t tag, type, count;
+    };
+    // Orientation is left out: saved pixels are upright.
+    static const Known known[] = {
+        {ExifIfd::Main, 271, 2, 0},  {ExifIfd::Main, 272, 2, 0},  {ExifIfd::Main, 305, 2, 0},
+        {ExifIfd::Exif, 33434, 5, 1}, {ExifIfd::Exif, 33437, 5, 1}, {ExifIfd::Exif, 34855, 3, 1},
+        {ExifIfd::Exif, 36867, 2, 0}, {ExifIfd::Exif, 37386, 5, 1}, {ExifIfd::Exif, 41989, 3, 1},
+        {ExifIfd::Gps, 1, 2, 0},      {ExifIfd::Gps, 2, 5, 3},      {ExifIfd::Gps, 3, 2, 0},
+        {ExifIfd::Gps, 4, 5, 3},      {ExifIfd::Gps, 5, 1, 1},      {ExifIfd::Gps, 6, 5, 1},
+        {ExifIfd::Gps, 16, 2, 0},     {ExifIfd::Gps, 17, 5, 1},
+    };
+    std::vector<ExifEntry> entries;
+    bool gps = false;
+    for (const Known& k : known) {
+        char text[256];
+        unsigned raw[6] = {};
+        if (!r->getExifTag(k.tag, text, int(sizeof text), raw))
+            continue;
+        ExifEntry e{k.ifd, k.tag, k.type, k.count, {}};
+        if (k.type == 2) {
+            const size_t n = std::strlen(text);
+            if (n == 0)
+                continue;
+            e.count = uint32_t(n + 1);
+            e.data.assign(text, text + n + 1);
+        } else if (k.type == 5) {
+            e.data.resize(size_t(k.count) * 8);
+            std::memcpy(e.data.data(), raw, e.data.size());
+        } else if (k.type == 3) {
+            const uint16_t v = uint16_t(std::min(raw[0], 0xFFFFu));
+            e.data.resize(2);
+            std::memcpy(e.data.data(), &v, 2);
+        } else {
+            e.data.assign(1, uint8_t(raw[0]));
+        }
+        gps = gps || k.ifd == ExifIfd::Gps;
+        entries.push_back(std::move(e));
+    }
+    if (entries.empty())
+        return false;
+    if (gps)
+        entries.push_back({ExifIfd::Gps, 0, 1, 4, {2, 2, 0, 0}}); // GPSVersionID 2.2
+    builtExif = buildExif(entries);
+    *tiff = builtExif.data();
+    *size = builtExif.size();
+    return true;
+}
+
+} // namespace
+
 bool exifToWrite(const _FormatRecord* r, const unsigned char** tiff, size_t* size)
 {
     if (!r->exifBlock || !*r->exifBlock)
-        return false;
+        return exifFromTags(r, tiff, size);
     const unsigned char* b = *r->exifBlock;
     const size_t len = size_t(b[0]) << 8 | b[1];
     if (len < 16)

@@ -17,6 +17,7 @@
 #include "core/document/panorama_base.h"
 #include "io/image_io.h"
 #include "tests/io/image_fixtures.h"
+#include "tests/app/shell/mainwindow/main_window_fixture.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -43,18 +44,11 @@ struct WizardRun {
     int counter = 0;         // projectCounter meanwhile
 };
 
-class WizardMainWindow : public ::testing::Test {
+class WizardMainWindow : public orx::test::MainWindowFixture {
 protected:
-    void SetUp() override
+    void prepare() override
     {
-        OrravixQT::setSettingsFile(dir.path().wstring() + L"/Orravix.INI");
-        OwnFilesDir = dir.path().wstring() + L"/";
-        config = orx::_CONFIG();
         config.ShowProjectDialog = true;
-        orx::hostEnds() = {};
-        initPanoInterface();
-        shellServices() = {};
-        connectProjectWindowServices(shellServices());
         // With a registry the project windows hold the stitching document.
         if (!Formats)
             Formats = orx::test::makeRegistry();
@@ -68,42 +62,18 @@ protected:
             runs.push_back({d.document, projTypeDialog == &d, d.parent(), window->projectCounter});
             answer(d);
         });
-        window = std::make_unique<OrravixQT>();
-        window->resize(1000, 700);
-        window->show();
-        shellServices().createFileDialogs(*window);
-        settle();
     }
     void TearDown() override
     {
-        VOpenDialogEx::chooser() = savedChooser;
-        window.reset();
-        settle();
+        MainWindowFixture::TearDown();
         delete Formats;
         Formats = nullptr;
-        shellServices().releaseFileDialogs();
-        shellServices() = {};
-        MDIChildWin::mainWindowEnds() = {};
-        ShellMessageBox::setResponder({});
         ProjectTypeDialog::setResponder({});
-        OrravixQT::setSettingsFile({});
-    }
-    static void settle()
-    {
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::processEvents();
     }
     void send(int type)
     {
         QEvent e(static_cast<QEvent::Type>(type));
         QCoreApplication::sendEvent(window.get(), &e);
-    }
-    std::vector<QWidget*> windows() { return shellServices().projectWindows(); }
-    static orx::PanoramaBase* panorama(QWidget* w)
-    {
-        auto* c = qobject_cast<MDIChildWin*>(w);
-        auto* doc = c ? dynamic_cast<PanoramaDocument*>(c->document()) : nullptr;
-        return doc ? doc->panorama() : nullptr;
     }
     // A window made during start-up, so that it runs no wizard.
     QWidget* quietWindow()
@@ -115,12 +85,9 @@ protected:
         return windows().back();
     }
 
-    orx::test::TempDir dir;
-    std::unique_ptr<OrravixQT> window;
     std::function<void(ProjectTypeDialog&)> answer;
     std::vector<WizardRun> runs;
     std::vector<QString> messages;
-    VOpenDialogEx::Chooser savedChooser = VOpenDialogEx::chooser();
 };
 
 TEST_F(WizardMainWindow, NewWindowRunsTheWizardOnlyAfterStartUpWithTheSettingOn)

@@ -12,6 +12,7 @@
 #include "app/window/mdi_child_win.h"
 #include "io/image_io.h"
 #include "core/preview/display_props.h"
+#include "tests/app/shell/mainwindow/main_window_fixture.h"
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
@@ -27,62 +28,18 @@
 
 namespace {
 
-struct Box {
-    ShellMessageBox::Kind kind;
-    QString text;
-};
-
-class BoundMainWindow : public ::testing::Test {
+class BoundMainWindow : public orx::test::MainWindowFixture {
 protected:
     void SetUp() override
     {
-        OrravixQT::setSettingsFile(dir.path().wstring() + L"/Orravix.INI");
-        OwnFilesDir = dir.path().wstring() + L"/";
-        config = orx::_CONFIG();
-        orx::hostEnds() = {};
-        initPanoInterface();
-        shellServices() = {};
-        connectProjectWindowServices(shellServices());
-        ShellMessageBox::setResponder([this](ShellMessageBox::Kind kind, QWidget*, const QString& text,
-                                             const QString&) {
-            boxes.push_back({kind, text});
-            return 1024;
-        });
-        window = std::make_unique<OrravixQT>();
+        MainWindowFixture::SetUp();
         window->startingUp = false;
-        window->resize(1000, 700);
-        window->show();
-        shellServices().createFileDialogs(*window);
-        QApplication::processEvents();
     }
-    void TearDown() override
-    {
-        VOpenDialogEx::chooser() = savedChooser;
-        window.reset();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::processEvents();
-        shellServices().releaseFileDialogs();
-        shellServices() = {};
-        MDIChildWin::mainWindowEnds() = {};
-        ShellMessageBox::setResponder({});
-        OrravixQT::setSettingsFile({});
-    }
-    std::vector<QWidget*> windows() { return shellServices().projectWindows(); }
     MDIChildWin* only()
     {
         const auto list = windows();
         return list.size() == 1 ? qobject_cast<MDIChildWin*>(list.front()) : nullptr;
     }
-    static void settle()
-    {
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::processEvents();
-    }
-
-    orx::test::TempDir dir;
-    std::unique_ptr<OrravixQT> window;
-    std::vector<Box> boxes;
-    VOpenDialogEx::Chooser savedChooser = VOpenDialogEx::chooser();
 };
 
 TEST_F(BoundMainWindow, ProjectWindowsInCreationOrder)

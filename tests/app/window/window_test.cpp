@@ -8,7 +8,12 @@
 #include "app/window/window_ends.h"
 #include "app/shell/shell_ends.h"
 #include "core/document/panorama_multirow.h"
+#include "core/editing/align_mouse_handler.h"
 #include "core/editing/base_mouse_handler.h"
+#include "core/editing/horizon_mouse_handler.h"
+#include "core/editing/img_select_mouse_handler.h"
+#include "core/editing/scroll_mouse_handler.h"
+#include "core/image/source/pano_image.h"
 #include "core/preview/display_props.h"
 #include "core/preview/editor_colors.h"
 #include "tests/core/document/doc_fixtures.h"
@@ -24,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <type_traits>
 
 namespace {
 
@@ -339,6 +346,80 @@ TEST_F(ProjectWindowTest, ViewModeDragScrollsTheCanvas)
     win->canvasMousePressEvent(&press);
     win->canvasMouseMoveEvent(&move);
     EXPECT_EQ(props->getHorzBarPosition(), 450);
+}
+
+TEST_F(ProjectWindowTest, EachEditModeGetsItsHandler)
+{
+    auto is = [this](auto* type) {
+        return dynamic_cast<std::remove_pointer_t<decltype(type)>*>(win->mouseHandler()) != nullptr;
+    };
+    EXPECT_TRUE(is(static_cast<orx::ImgSelectMouseHandler*>(nullptr))); // a new window starts in mode 1
+    struct Row {
+        int mode;
+        std::function<bool()> check;
+    } rows[] = {
+        {0, [&] { return is(static_cast<orx::ScrollMouseHandler*>(nullptr)); }},
+        {2, [&] { return is(static_cast<orx::HorizonMouseHandler*>(nullptr)); }},
+        {3, [&] { return is(static_cast<orx::AlignMouseHandler*>(nullptr)); }},
+        {10, [&] { return is(static_cast<orx::AlignMouseHandler*>(nullptr)); }}, // kept
+        {1, [&] { return is(static_cast<orx::ImgSelectMouseHandler*>(nullptr)); }},
+        {11, [&] { return is(static_cast<orx::ImgSelectMouseHandler*>(nullptr)); }}, // kept
+    };
+    for (const Row& r : rows) {
+        win->EditMode(r.mode);
+        EXPECT_TRUE(r.check()) << r.mode;
+    }
+
+    // A multi-row window has no strip to put a horizon or overlaps on.
+    auto* multi = new MDIChildWin(nullptr, L"Mehrreihig", 2);
+    area.addSubWindow(multi);
+    multi->show();
+    for (int mode : {2, 3}) {
+        multi->EditMode(mode);
+        EXPECT_EQ(multi->mouseHandler(), nullptr) << mode;
+    }
+    multi->close();
+    QApplication::processEvents();
+}
+
+TEST_F(ProjectWindowTest, SelectionViewClicksAndDragsReorderTheImages)
+{
+    auto imgs = writeScene(dir);
+    ASSERT_TRUE(win->loadImages(imgs));
+    win->EditMode(1);
+    orx::DisplayProps* props = win->displayProps();
+    props->setHorzBarPosition(0);
+    props->setVertBarPosition(0);
+    orx::PanoramaBase* doc = win->document()->panorama();
+    // Frames 1000 pixels wide: window x 4..1004, 1020..2020, 2036..3036.
+    auto event = [](QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons held) {
+        return QMouseEvent(type, QPointF(x, 50), QPointF(x, 50), button, held, Qt::NoModifier);
+    };
+    QMouseEvent press = event(QEvent::MouseButtonPress, 50, Qt::LeftButton, Qt::LeftButton);
+    QMouseEvent release = event(QEvent::MouseButtonRelease, 50, Qt::LeftButton, Qt::NoButton);
+    const int before = win->repaintCount();
+    win->canvasMousePressEvent(&press);
+    win->canvasMouseReleaseEvent(&release);
+    EXPECT_TRUE(doc->image(0)->selected);
+    EXPECT_FALSE(doc->image(1)->selected);
+    EXPECT_EQ(doc->currentIndex(), 0);
+    EXPECT_GT(win->repaintCount(), before);
+
+    // Drag the first frame onto the right half of the second one.
+    win->canvasMousePressEvent(&press);
+    QMouseEvent start = event(QEvent::MouseMove, 120, Qt::NoButton, Qt::LeftButton);
+    QMouseEvent over = event(QEvent::MouseMove, 1700, Qt::NoButton, Qt::LeftButton);
+    QMouseEvent drop = event(QEvent::MouseButtonRelease, 1700, Qt::LeftButton, Qt::NoButton);
+    win->canvasMouseMoveEvent(&start);
+    win->canvasMouseMoveEvent(&over);
+    EXPECT_EQ(props->dropIndex, 2);
+    win->canvasMouseReleaseEvent(&drop);
+    EXPECT_EQ(win->document()->imagePath(0), imgs[1]);
+    EXPECT_EQ(win->document()->imagePath(1), imgs[0]);
+    EXPECT_EQ(win->document()->imagePath(2), imgs[2]);
+    EXPECT_TRUE(doc->image(1)->selected);
+    EXPECT_EQ(doc->currentIndex(), 1);
+    EXPECT_EQ(props->dropIndex, -1);
 }
 
 TEST_F(ProjectWindowTest, KindTwoGivesAMultiRowDocument)

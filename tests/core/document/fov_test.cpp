@@ -3,6 +3,7 @@
 
 #include "core/image/alloc.h"
 #include "core/image/bmp_io.h"
+#include "core/image/camdb.h"
 #include "core/image/exif_info.h"
 #include "io/color_management.h"
 
@@ -70,7 +71,8 @@ TEST_F(Fov, EqualFocalLengths)
         for (double f : c.fl) {
             PanoImage* img = namedImage("x");
             img->exif = new ExifInfo();
-            img->exif->setValue(ExifInfo::kTagFocalLength, f);
+            const unsigned raw[6] = {unsigned(f * 100 + 0.5), 100};
+            img->exif->addExifTag(ExifInfo::kTagFocalLength, "FocalLength", "", raw);
             doc.addImage(img, false, -1, false, false);
         }
         EXPECT_EQ(doc.checkForEqualFocalLengths(), c.equal) << c.fl.size();
@@ -89,6 +91,55 @@ TEST_F(Fov, CheckDigicamWithoutExifLeavesEverythingEmpty)
     EXPECT_TRUE(doc.modelInfo().dbMake.empty());
     EXPECT_EQ(doc.exifFocalLength(), 0.0);
     EXPECT_EQ(doc.exifFocalLength35(), 0.0);
+}
+
+TEST_F(Fov, CheckDigicamAsksTheCameraDatabase)
+{
+    auto photo = [](const char* model, unsigned focalTenths, unsigned focal35) {
+        PanoImage* img = namedImage("x");
+        img->exif = new ExifInfo();
+        img->exif->addExifTag(ExifInfo::kTagMake, "Make", "ORX", nullptr);
+        img->exif->addExifTag(ExifInfo::kTagModel, "Model", model, nullptr);
+        const unsigned fl[6] = {focalTenths, 10}, fl35[6] = {focal35};
+        img->exif->addExifTag(ExifInfo::kTagFocalLength, "FocalLength", "", fl);
+        img->exif->addExifTag(ExifInfo::kTagFocalLength35, "FocalLengthIn35mmFilm", "", fl35);
+        return img;
+    };
+    CamDB db;
+    _digicam zoom;
+    zoom.make = "Orx";
+    zoom.model = "Zoom One";
+    zoom.exifMake = "ORX";
+    zoom.exifModel = "Z1";
+    zoom.focalMin = 18;
+    zoom.focalMax = 55;
+    zoom.focal35Min = 29;
+    zoom.focal35Max = 88;
+    db.cams.push_back(zoom);
+    struct Case {
+        bool database;
+        const char* model;
+        unsigned focalTenths, focal35;
+        double expected35;
+        const char* dbModel;
+    } cases[] = {
+        {true, "Z1", 500, 75, 50.0 * 29 / 18, "Zoom One"}, // the database wins over the tag
+        {true, "Z2", 500, 75, 75, ""},                      // unknown camera: the tag
+        {false, "Z1", 500, 75, 75, ""},                     // no database: the tag
+        {true, "Z1", 0, 0, 0, ""},                          // neither knows
+    };
+    for (const Case& c : cases) {
+        Digicams = c.database ? &db : nullptr;
+        PanoramaBase doc(L"p", 1);
+        doc.addImage(photo(c.model, c.focalTenths, c.focal35), false, -1, false, false);
+        doc.checkDigicam();
+        EXPECT_EQ(doc.modelInfo().exifMake, "ORX") << c.model;
+        EXPECT_EQ(doc.modelInfo().exifModel, c.model);
+        EXPECT_DOUBLE_EQ(doc.exifFocalLength(), c.focalTenths / 10.0);
+        EXPECT_NEAR(doc.exifFocalLength35(), c.expected35, 1e-9) << c.model << " " << c.database;
+        EXPECT_EQ(doc.modelInfo().dbModel, c.dbModel);
+    }
+    Digicams = nullptr;
 }
 
 TEST_F(Fov, CalcFovNeedsAnAlignedPanorama)

@@ -40,7 +40,8 @@ PanoImage* imageWithFocal(const std::string& name, double focal, int w = 40, int
 {
     PanoImage* p = namedImage(name, w, h);
     p->exif = new ExifInfo();
-    p->exif->setValue(ExifInfo::kTagFocalLength, focal);
+    const unsigned raw[6] = {unsigned(focal * 100 + 0.5), 100};
+    p->exif->addExifTag(ExifInfo::kTagFocalLength, "FocalLength", "", raw);
     return p;
 }
 

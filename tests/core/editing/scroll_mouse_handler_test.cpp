@@ -2,7 +2,7 @@
 
 #include "app/shell/host/pano_interface.h"
 #include "core/preview/display_props.h"
-#include "core/preview/help_panel.h"
+#include "core/preview/tooltip_window.h"
 #include "core/preview/preview_renderer.h"
 
 #include <gtest/gtest.h>
@@ -44,18 +44,6 @@ struct Doc : orx::DisplayDocument {
     orx::PanTiltGeometry panTiltGeometry() const override { return g; }
 };
 
-// A panel covering x < 20 that takes left presses.
-struct Panel : orx::HelpPanel {
-    bool down = false;
-    int moves = 0;
-    bool hit(int x, int) const override { return x < 20; }
-    bool pressed() const override { return down; }
-    void ButtonDown(int, int, orx::_trect*, int, int button) override { down = button == 1; }
-    void MouseMove(int, int, orx::_trect*, int) override { ++moves; }
-    void ButtonUp(int, int, orx::_trect*, int, int) override { down = false; }
-    void ButtonDblClick(int, int, orx::_trect*) override {}
-    void Deactivate(orx::_trect*) override { down = false; }
-};
 
 class ScrollHandlerTest : public ::testing::Test {
 protected:
@@ -77,7 +65,8 @@ protected:
         doc.g.full360 = true;
         doc.g.horizon = 0.5;
         props.UpdateScrollBars();
-        renderer.helpPanel = &panel;
+        // The renderer's own panel: 100 x 50 at the top-right corner until drawn.
+        renderer.helpPanel->shown = true;
     }
     void TearDown() override
     {
@@ -89,7 +78,6 @@ protected:
     Doc doc;
     DisplayProps props{&doc, this};
     orx::PreviewRenderer renderer{nullptr};
-    Panel panel;
     orx::ScrollMouseHandler handler{this, &doc, &props, &renderer};
     orx::_trect dirty{};
 };
@@ -145,19 +133,22 @@ TEST_F(ScrollHandlerTest, RightDragRecordsTheAnchorButDoesNotScroll)
 TEST_F(ScrollHandlerTest, PanelTakesItsPressAndTheFollowingMoves)
 {
     props.setHorzBarPosition(300);
-    handler.ButtonDown(10, 50, &dirty, orx::kFlagLeft, 1);
+    renderer.helpPanel->collapsed = true;
+    handler.ButtonDown(150, 10, &dirty, orx::kFlagLeft, 1);
     EXPECT_EQ(props.mouseX, orx::kNoDrag);
-    handler.MouseMove(150, 50, &dirty, orx::kFlagLeft);
-    EXPECT_EQ(panel.moves, 1);
+    EXPECT_TRUE(renderer.helpPanel->pressed);
+    calls.cursor = -1;
+    handler.MouseMove(50, 50, &dirty, orx::kFlagLeft);
+    EXPECT_EQ(calls.cursor, 0); // the panel's cursor: unfolded now
     EXPECT_EQ(props.getHorzBarPosition(), 300);
-    handler.ButtonUp(150, 50, &dirty, 0, 1);
-    EXPECT_FALSE(panel.down);
+    handler.ButtonUp(50, 50, &dirty, 0, 1);
+    EXPECT_FALSE(renderer.helpPanel->pressed);
 }
 
 TEST_F(ScrollHandlerTest, ReleaseOverThePanelClearsADragBegunOutside)
 {
     handler.ButtonDown(100, 50, &dirty, orx::kFlagLeft, 1);
-    handler.ButtonUp(10, 50, &dirty, 0, 1);
+    handler.ButtonUp(150, 10, &dirty, 0, 1);
     EXPECT_EQ(props.mouseX, orx::kNoDrag);
     EXPECT_EQ(props.mouseY, orx::kNoDrag);
 }

@@ -220,7 +220,7 @@ TEST_F(RendererTest, ImageSelectionLaysImagesOutWhateverTheirPlacement)
     EXPECT_EQ(rgb(c, 23, 13), 0x0000FFu);
     EXPECT_EQ(rgb(c, 30, 5), bg()); // the 16-pixel gap
     EXPECT_EQ(rgb(c, 44, 18), 0xFF00FFu);
-    EXPECT_EQ(rgb(c, 66, 5), 0x00FF00u);
+    EXPECT_EQ(rgb(c, 71, 8), 0x00FF00u); // clear of the link's cap at (65, 6)
     EXPECT_EQ(rgb(c, 2, 2), bg());
     for (int y = 0; y < 30; ++y) // thumbnails may lie outside the dirty area, still valid RGB32
         for (int x = 0; x < 80; ++x)

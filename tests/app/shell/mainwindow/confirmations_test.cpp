@@ -15,6 +15,7 @@
 #include "core/document/panorama_base.h"
 #include "core/image/source/pano_image.h"
 #include "tests/core/document/doc_fixtures.h"
+#include "tests/app/shell/mainwindow/main_window_fixture.h"
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
@@ -28,50 +29,21 @@
 
 namespace {
 
-struct Box {
-    ShellMessageBox::Kind kind;
-    QString text;
-    QString title;
-};
-
-class Confirmations : public ::testing::Test {
+class Confirmations : public orx::test::MainWindowFixture {
 protected:
-    void SetUp() override
+    void prepare() override
     {
         ASSERT_TRUE(orx::test::bindFormats());
-        OrravixQT::setSettingsFile(dir.path().wstring() + L"/Orravix.INI");
-        OwnFilesDir = dir.path().wstring() + L"/";
-        config = orx::_CONFIG();
         std::filesystem::create_directories(dir.path() / "pano_temp");
-        orx::hostEnds() = {};
-        initPanoInterface();
         config.TempRoot = dir.path().wstring() + L"/";
         config.TempSub = L"pano_temp/";
         config.ImportDir = dir.path().wstring();
-        shellServices() = {};
-        connectProjectWindowServices(shellServices());
-        ShellMessageBox::setResponder([this](ShellMessageBox::Kind kind, QWidget*, const QString& text,
-                                             const QString& title) {
-            boxes.push_back({kind, text, title});
-            return answer;
-        });
-        window = std::make_unique<OrravixQT>();
-        window->startingUp = false;
-        window->show();
-        shellServices().createFileDialogs(*window);
-        QApplication::processEvents();
+        boxAnswer = QMessageBox::Yes;
     }
-    void TearDown() override
+    void SetUp() override
     {
-        VOpenDialogEx::chooser() = savedChooser;
-        window.reset();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::processEvents();
-        shellServices().releaseFileDialogs();
-        shellServices() = {};
-        MDIChildWin::mainWindowEnds() = {};
-        ShellMessageBox::setResponder({});
-        OrravixQT::setSettingsFile({});
+        MainWindowFixture::SetUp();
+        window->startingUp = false;
     }
     // A project window with the given photographs loaded.
     MDIChildWin* project(const std::vector<std::string>& files)
@@ -84,11 +56,6 @@ protected:
         c->loadImages(list);
         return c;
     }
-    static orx::PanoramaBase* panorama(MDIChildWin* c)
-    {
-        auto* d = c ? dynamic_cast<PanoramaDocument*>(c->document()) : nullptr;
-        return d ? d->panorama() : nullptr;
-    }
     std::string photo(const std::string& name, int w, int h, double focal = 0, unsigned seed = 1)
     {
         const std::string path = (dir.path() / name).string();
@@ -97,12 +64,6 @@ protected:
         EXPECT_TRUE(orx::test::writeJpeg(path, w, h, exif, seed));
         return path;
     }
-
-    orx::test::TempDir dir;
-    std::unique_ptr<OrravixQT> window;
-    std::vector<Box> boxes;
-    int answer = QMessageBox::Yes;
-    VOpenDialogEx::Chooser savedChooser = VOpenDialogEx::chooser();
 };
 
 TEST_F(Confirmations, DiscardTextNamesWhatIsLost)
@@ -133,9 +94,9 @@ TEST_F(Confirmations, DiscardStopsUnlessYes)
     orx::PanoramaBase doc(L"p", 0);
     doc.setStatus(12);
     doc.hotspots()->items.push_back({});
-    answer = QMessageBox::Yes;
+    boxAnswer = QMessageBox::Yes;
     EXPECT_FALSE(window->DiscardWarning(&doc));
-    answer = QMessageBox::No;
+    boxAnswer = QMessageBox::No;
     EXPECT_TRUE(window->DiscardWarning(&doc));
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].kind, ShellMessageBox::Warning);
@@ -152,10 +113,10 @@ TEST_F(Confirmations, UnequalFocalLengthsAskedOncePerDocument)
     ASSERT_EQ(panorama(c)->imageCount(), 2);
     panorama(c)->setPanoMode(2);
 
-    answer = QMessageBox::No;
+    boxAnswer = QMessageBox::No;
     EXPECT_FALSE(window->EqualFocalLengthCheck(c));
     EXPECT_FALSE(panorama(c)->config()->unequalFocalAccepted);
-    answer = QMessageBox::Yes;
+    boxAnswer = QMessageBox::Yes;
     EXPECT_TRUE(window->EqualFocalLengthCheck(c));
     EXPECT_TRUE(panorama(c)->config()->unequalFocalAccepted);
     ASSERT_EQ(boxes.size(), 2u);
@@ -171,7 +132,7 @@ TEST_F(Confirmations, DocumentsAndEqualLensesAreNeverAsked)
     MDIChildWin* unequal = project({photo("a.jpg", 300, 200, 24), photo("b.jpg", 300, 200, 50, 2)});
     ASSERT_NE(panorama(unequal), nullptr);
     panorama(unequal)->setPanoMode(1);
-    answer = QMessageBox::No;
+    boxAnswer = QMessageBox::No;
     EXPECT_TRUE(window->EqualFocalLengthCheck(unequal));
 
     MDIChildWin* equal = project({photo("c.jpg", 300, 200, 35), photo("d.jpg", 300, 200, 35.5, 3)});

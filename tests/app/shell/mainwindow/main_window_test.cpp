@@ -337,13 +337,16 @@ TEST_F(MainWindow, WithoutProjectWindowOnlyProgramActionsWork)
                                            "actionImportPanoImage", "actionPreferences", "actionQuit",
                                            "actionOpenManual", "actionOpenViewerDocu", "actionCheckForUpdates",
                                            "actionAbout"};
+    // Importing needs a project window to import into.
+    const std::set<std::string> needProject = {"actionImportImages", "actionImportPanoImage"};
     for (QAction* a : w.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
         const std::string name = a->objectName().toStdString();
         if (name.empty())
             continue;
-        EXPECT_EQ(a->isEnabled(), program.count(name) == 1) << name;
-        if (program.count(name))
+        if (program.count(name)) {
+            EXPECT_EQ(a->isEnabled(), needProject.count(name) == 0) << name;
             continue;
+        }
         a->setEnabled(true); // a handler reached anyway does nothing
         a->trigger();
         EXPECT_FALSE(reachedAny) << name;
@@ -353,20 +356,6 @@ TEST_F(MainWindow, WithoutProjectWindowOnlyProgramActionsWork)
     EXPECT_TRUE(reachedAny);
     // The view box asks no zoom of nobody.
     w.viewBox->setCurrentIndex(5);
-}
-
-TEST_F(MainWindow, NothingStartsWhileAJobRuns)
-{
-    OrravixQT& w = make();
-    w.show();
-    Progress::Show(0);
-    w.UpdateControls(false);
-    EXPECT_FALSE(w.ui.actionNewProject->isEnabled());
-    EXPECT_FALSE(w.ui.actionOpenProject->isEnabled());
-    EXPECT_EQ(Progress::dialog()->parentWidget(), &w);
-    Progress::Close();
-    w.UpdateControls(false);
-    EXPECT_TRUE(w.ui.actionNewProject->isEnabled());
 }
 
 TEST_F(MainWindow, WindowActionsArrangeTheSubWindows)

@@ -93,9 +93,9 @@ TEST(Orientation, ExifAutoRotateUsesTheTag)
     EXPECT_EQ(img->exifAutoRotate(), 0);
     img->exif = new ExifInfo();
     EXPECT_EQ(img->exifAutoRotate(), 0);
-    img->exif->setTag(ExifInfo::kTagOrientation, 9);
+    img->exif->addExifTag(ExifInfo::kTagOrientation, "Orientation", "9", nullptr);
     EXPECT_EQ(img->exifAutoRotate(), 0);
-    img->exif->setTag(ExifInfo::kTagOrientation, 6);
+    img->exif->addExifTag(ExifInfo::kTagOrientation, "Orientation", "6", nullptr);
     EXPECT_EQ(img->exifAutoRotate(), 6);
     EXPECT_EQ(img->width, 2);
     ASSERT_EQ(img->history.size(), 1u);

@@ -57,7 +57,7 @@ TEST(PanoImage, CopiesCarryBookkeepingButNoExifNorHistory)
     a.expMatch.brightness = -7;
     a.expMatch.reserved[100] = 42;
     a.exif = new ExifInfo();
-    a.exif->setTag(ExifInfo::kTagOrientation, 6);
+    a.exif->addExifTag(ExifInfo::kTagOrientation, "Orientation", "6", nullptr);
     a.origWidth = 600;
     a.maskOn = true;
     a.mask = new BinaryImage(6, 4);

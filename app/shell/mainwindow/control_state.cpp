@@ -1,0 +1,561 @@
+// The control state of the main window: which menu entries, toolbar
+// buttons and boxes are usable for the active project window, recomputed
+// by UpdateControls after every change and by each menu just before it
+// opens; switching all of it off while a job owns a project window
+// (DisableAll) and on again afterwards (EnableAll); switching between
+// project windows.
+
+#include "app/dialogs/progress.h"
+#include "app/shell/app_events.h"
+#include "app/shell/mainwindow/orravix_qt.h"
+#include "app/shell/mainwindow/shell_services.h"
+#include "app/window/mdi_child_win.h"
+#include "app/window/pano_scroll_canvas.h"
+#include "core/document/panorama_base.h"
+#include "core/document/panorama_multirow.h"
+#include "core/image/source/pano_image.h"
+#include "core/preview/display_props.h"
+#include "core/preview/editor_colors.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPrinterInfo>
+#include <QSignalBlocker>
+#include <QSignalMapper>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+// Set while UpdateControls runs: the signals its rules emit (task box,
+// focus changes) must not run the rules again.
+bool no_update = false;
+// Set while UpdateControls moves the focus to finish the tool window's page
+// or to close the import dialog for the window that was active before.
+bool updateloop = false;
+
+const QString kTab3D = QStringLiteral("3D-Ansicht");
+const QString kTab2D = QStringLiteral("2D-Ansicht");
+
+// What the rules read of a project window and its document.
+struct ProjectState {
+    MDIChildWin* win = nullptr;
+    orx::PanoramaBase* doc = nullptr;
+    bool usable = false; // document, controls on, no progress window
+    int status = -1;
+    int mode = 0; // pano mode
+    int images = 0;
+    int selected = 0;
+    int current = -1;
+    int editMode = 0;
+    bool firstSelected = false;
+    bool lastSelected = false;
+    bool currentValid() const { return current >= 0 && current < images; }
+};
+
+ProjectState stateOf(QWidget* w)
+{
+    ProjectState st;
+    st.win = qobject_cast<MDIChildWin*>(w);
+    if (!st.win || !st.win->document())
+        return st;
+    st.doc = st.win->document()->panorama();
+    if (!st.doc)
+        return st;
+    st.usable = !st.win->busy && !Progress::isVisible();
+    st.status = st.doc->getStatus();
+    st.mode = st.doc->getPanoMode();
+    st.images = st.doc->imageCount();
+    st.selected = st.doc->SelCount();
+    st.current = st.doc->currentIndex();
+    st.editMode = st.doc->editMode();
+    if (st.images > 0) {
+        st.firstSelected = st.doc->image(0)->selected;
+        st.lastSelected = st.doc->image(st.images - 1)->selected;
+    }
+    return st;
+}
+
+int connectedImages(orx::PanoramaBase* doc)
+{
+    auto* multi = dynamic_cast<orx::PanoramaMultiRow*>(doc);
+    return multi ? int(multi->getConnectedImages()->size()) : 0;
+}
+
+int tabIndex(const QTabWidget* tabs, const QString& text)
+{
+    for (int i = 0; tabs && i < tabs->count(); ++i)
+        if (tabs->tabText(i) == text)
+            return i;
+    return -1;
+}
+
+bool currentTabIs(const QTabWidget* tabs, const QString& text)
+{
+    return tabs && tabs->currentIndex() >= 0 && tabs->currentIndex() == tabIndex(tabs, text);
+}
+
+void setAll(QMenu* menu, bool on)
+{
+    menu->menuAction()->setEnabled(on);
+    for (QAction* a : menu->actions())
+        a->setEnabled(on);
+}
+
+} // namespace
+
+MDIChildWin* OrravixQT::activeChild() const
+{
+    return qobject_cast<MDIChildWin*>(activeProjectWindow());
+}
+
+bool OrravixQT::PrinterExists()
+{
+    return !QPrinterInfo::availablePrinters().isEmpty();
+}
+
+void OrravixQT::setTBTextVisible(QAction* action, bool visible)
+{
+    if (!action)
+        return;
+    for (QObject* o : action->associatedObjects())
+        if (auto* button = qobject_cast<QToolButton*>(o))
+            button->setToolButtonStyle(visible ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+}
+
+void OrravixQT::UpdateActionsBarText(bool allOff, int status)
+{
+    // The source-image entry of the toolbar stands for the menu's own action.
+    const QList<QAction*> building = {ui.menuInputImages->menuAction(), inputImagesAction, ui.actionPresets,
+                                      ui.actionImportImages};
+    const QList<QAction*> finishing = {ui.actionRender, ui.actionScalePano, ui.menuOptimize->menuAction(),
+                                       ui.actionHotspots, ui.actionPrintPanorama};
+    const bool build = !allOff && status <= 9;
+    const bool finish = !allOff && status >= 10;
+    for (QAction* a : building)
+        setTBTextVisible(a, build);
+    for (QAction* a : finishing)
+        setTBTextVisible(a, finish);
+}
+
+void OrravixQT::on_menuFile_aboutToShow()
+{
+    const ProjectState st = stateOf(activeProjectWindow());
+    const bool u = st.usable;
+    const int s = st.status, n = st.images, m = st.mode;
+    ui.actionImportImages->setEnabled(u && s < 2);
+    ui.actionImportImages2->setEnabled(u && s < 2);
+    ui.actionSaveAsImage->setEnabled(u && s > 11);
+    ui.actionSaveAsFlash->setEnabled(u && s > 11);
+    ui.menuExportSingleImages->menuAction()->setEnabled(u && s > 11);
+    ui.actionSaveProject->setEnabled(u && s >= 1 && n >= 1);
+    ui.actionSaveProjectAs->setEnabled(u && s >= 1 && n >= 1);
+    ui.actionCloseProject->setEnabled(u);
+    ui.actionPrintPanorama->setEnabled(u && s >= 12 && PrinterExists());
+    ui.actionImportPanoImage->setEnabled(u && s <= 1 && n == 0 && m == 0);
+}
+
+void OrravixQT::on_menuBearbeiten_aboutToShow()
+{
+    const ProjectState st = stateOf(activeProjectWindow());
+    ui.menuBearbeiten->setEnabled(st.usable && st.status > 8);
+    const bool win = st.win != nullptr;
+    const int n = st.images, m = st.mode;
+    ui.actionEditFocal->setEnabled(win && n >= 2 && (m == 0 || m == 3));
+    ui.actionEditDetails->setEnabled(win && n >= 2 && m == 0);
+    ui.actionEditImgAlignment->setEnabled(win && (m == 3 ? connectedImages(st.doc) > 0 : n >= 2));
+    ui.actionEditBlendings->setEnabled(win && n >= 2);
+    ui.actionEditMask->setEnabled(win && n >= 2);
+    if (win && m == 3)
+        ui.actionEditKeyPoints->setEnabled(n >= 2);
+
+    const bool r = win && m != 3;
+    for (QAction* a : {ui.actionEditFocal, ui.actionEditImgAlignment, ui.actionEditMask, ui.actionEditExposure,
+                       ui.actionInsertGraphics})
+        a->setVisible(true);
+    ui.actionEditBlendings->setVisible(r);
+    ui.actionEditDetails->setVisible(r);
+    ui.actionEditKeyPoints->setVisible(!r);
+    ui.actionEditMRHorizon->setVisible(!r);
+}
+
+void OrravixQT::on_menuInputImages_aboutToShow()
+{
+    ProjectState st = stateOf(activeProjectWindow());
+    if (!st.usable)
+        st = ProjectState(); // every flag false, nothing selected
+    const bool w = st.usable;
+    const bool M = w && st.editMode == 1;
+    const bool IM = w && st.win->isImageManagerVisible();
+    const bool X = M || IM;
+    const int S = st.selected;
+    const bool C = w && st.currentValid();
+    ui.actionRestoreOriginals->setEnabled(w && st.status == 1);
+    ui.actionImgSelectAll->setEnabled(X);
+    ui.actionDeselectAll->setEnabled(X && S > 0);
+    ui.actionReplaceImages->setEnabled(X && S > 0);
+    ui.actionRemoveSelectedImages->setEnabled(M && S > 0);
+    ui.actionMoveLeft->setEnabled(X && S > 0 && !st.firstSelected);
+    ui.actionMoveRight->setEnabled(X && S > 0 && !st.lastSelected);
+    // No selection reverses all images, two or more reverse the selection.
+    ui.actionReverseOrder->setEnabled(M && S != 1);
+    for (QAction* a : {ui.actionRotate90, ui.actionRotate180, ui.actionRotate270})
+        a->setEnabled(M);
+    for (QAction* a : {ui.actionRotateArb, ui.actionImageCrop, ui.actionInputImageMask})
+        a->setEnabled(M && C);
+    ui.actionImageProperties->setEnabled(X && C);
+    ui.actionOpenContainingFolder->setEnabled(X && C);
+
+    const bool singleRow = w && st.mode != 3;
+    for (QAction* a : {ui.actionReverseOrder, ui.actionRotate90, ui.actionRotate180, ui.actionRotate270,
+                       ui.actionRotateArb, ui.actionImageCrop, ui.actionRestoreOriginals})
+        a->setVisible(singleRow);
+}
+
+void OrravixQT::savePopup_aboutToShow()
+{
+    const ProjectState st = stateOf(activeProjectWindow());
+    if (!st.win)
+        return;
+    const bool u = st.usable;
+    ui.actionSaveAsFlash->setEnabled(u && st.status > 11);
+    ui.actionSaveAsImage->setEnabled(u && st.status > 11);
+    ui.actionSaveProjectAs->setEnabled(u && st.status >= 1 && st.images >= 1);
+}
+
+void OrravixQT::stitchPartialTexts(int panoMode)
+{
+    if (panoMode == 3) {
+        ui.actionStitchPartial->setText(tr("Panorama ausrichten"));
+        ui.actionStitchPartial->setToolTip(tr("Bilder eines mehrreihigen Panoramas ausrichten"));
+    } else if (panoMode == 1 || panoMode == 2) {
+        ui.actionStitchPartial->setText(tr("Dokument zusammenfügen"));
+        ui.actionStitchPartial->setToolTip(tr("Eine Reihe von Teilbildern eines Dokuments zusammenfügen"));
+    } else {
+        ui.actionStitchPartial->setText(tr("(Teil-)Panorama ausrichten"));
+        ui.actionStitchPartial->setToolTip(tr("Bilder eines einreihigen (Teil-)Panoramas ausrichten"));
+    }
+}
+
+void OrravixQT::on_menuPanorama_aboutToShow()
+{
+    const ProjectState st = stateOf(activeProjectWindow());
+    const bool u = st.usable;
+    const int s = u ? st.status : -1;
+    const int m = u ? st.mode : 0;
+    const int n = st.images;
+    stitchPartialTexts(m);
+    ui.actionPresets->setEnabled(u && n >= 2 && s < 2 && (m == 0 || m == 3));
+    ui.actionStitchPartial->setEnabled(u && n > 0 && s < 10);
+    ui.actionStitch360->setEnabled(u && n > 0 && s < 10);
+    ui.actionStitch360->setVisible(m == 0);
+    ui.menuBearbeiten->setEnabled(u && s > 8);
+    for (QAction* a : {ui.actionRender, ui.actionPanoProps, ui.actionGeotag})
+        a->setEnabled(u && s > 8);
+    ui.actionScalePano->setEnabled(u && s > 11);
+    ui.menuOptimize->setEnabled(u && s > 11);
+    const bool rendered = u && s >= 12 && (m == 0 || m == 2 || m == 3);
+    ui.actionHotspots->setEnabled(rendered);
+    ui.actionPerspectiveProjection->setEnabled(rendered);
+    ui.actionResetPano->setEnabled(u && s >= 2 && !st.doc->IsSrcPano());
+}
+
+void OrravixQT::stitchPopup_aboutToShow()
+{
+    if (!activeProjectWindow())
+        return;
+    on_menuPanorama_aboutToShow();
+    const ProjectState st = stateOf(activeProjectWindow());
+    const int m = st.usable ? st.mode : 0;
+    ui.actionStitch360->setVisible(m == 0);
+    stitchPartialTexts(m);
+}
+
+void OrravixQT::on_menuView_aboutToShow()
+{
+    const ProjectState st = stateOf(activeProjectWindow());
+    QTabWidget* tabs = st.win ? st.win->tabWidget() : nullptr;
+    // The 3D renderer zooms only in its flat view.
+    const bool zoom = !(st.win && st.win->is3DRenderer() && !currentTabIs(tabs, kTab2D));
+    for (QAction* a : {ui.actionZoomIn, ui.actionZoomOut, ui.actionZoomOriginal, ui.actionOverview})
+        a->setEnabled(zoom);
+
+    const ShellServices& sv = shellServices();
+    const bool toolShown = sv.toolWindowVisible && sv.toolWindowVisible();
+    const bool manage = st.doc && !st.doc->IsSrcPano() && !toolShown;
+    ui.actionImgManage->setEnabled(manage);
+    ui.actionImgManage->setChecked(manage && st.win->isImageManagerVisible());
+
+    const bool grid = st.doc && st.mode == 3 && tabs && tabs->isVisible()
+                      && (currentTabIs(tabs, kTab2D) || currentTabIs(tabs, kTab3D));
+    ui.actionShowGrid->setVisible(grid);
+    if (grid) {
+        ui.actionShowGrid->setChecked(st.win->displayProps() && st.win->displayProps()->showGrid());
+        ui.actionShowGrid->setEnabled(st.editMode != 11);
+    }
+
+    ui.actionWAWhite->setChecked(orx::EditorColors::current_profile == 0);
+    ui.actionWADarkGray->setChecked(orx::EditorColors::current_profile == 1);
+    ui.actionWABlack->setChecked(orx::EditorColors::current_profile == 2);
+}
+
+void OrravixQT::on_menuWindow_aboutToShow()
+{
+    QMenu* menu = ui.menuWindow;
+    menu->clear(); // deletes the entries of the window list, which the menu owns
+    const QList<QMdiSubWindow*> list = mdiArea->subWindowList();
+    for (QAction* a : {ui.windowCascadeAction, ui.windowTileAction, ui.windowMinimizeAction}) {
+        menu->addAction(a);
+        a->setEnabled(!list.isEmpty());
+    }
+    if (!list.isEmpty())
+        menu->addSeparator();
+    QMdiSubWindow* active = mdiArea->activeSubWindow();
+    for (int i = 0; i < list.size(); ++i) {
+        auto* c = qobject_cast<MDIChildWin*>(list[i]);
+        if (!c || !c->document())
+            continue;
+        const QString path = QString::fromStdWString(c->document()->name());
+        const QString text = i < 9 ? tr("&%1 %2").arg(i + 1).arg(path) : tr("%1 %2").arg(i + 1).arg(path);
+        QAction* entry = menu->addAction(text);
+        entry->setCheckable(true);
+        entry->setChecked(list[i] == active);
+        connect(entry, &QAction::triggered, windowMapper, qOverload<>(&QSignalMapper::map));
+        windowMapper->setMapping(entry, list[i]);
+        // A closed window leaves no entry that would activate it.
+        connect(list[i], &QObject::destroyed, entry, [entry] { delete entry; });
+    }
+}
+
+void OrravixQT::DisableAll(bool)
+{
+    MDIChildWin* c = activeChild();
+    if (!c)
+        return;
+    c->busy = true;
+    const QList<QMenu*> menus = {ui.menuFile, ui.menuInputImages, ui.menuPanorama, ui.menuWindow};
+    for (QMenu* m : menus)
+        m->menuAction()->setEnabled(false);
+    for (QMenu* m : menus)
+        for (QAction* a : m->actions())
+            a->setEnabled(false);
+    for (QToolBar* bar : {ui.projectBar, ui.arrangeToolBar, ui.viewToolBar, ui.mainToolBar})
+        for (QAction* a : bar->actions())
+            if (a != ui.actionOpenManual) // the manual stays at hand
+                a->setEnabled(false);
+}
+
+void OrravixQT::EnableAll()
+{
+    bool wasSet = false;
+    for (QMdiSubWindow* sub : mdiArea->subWindowList())
+        if (auto* c = qobject_cast<MDIChildWin*>(sub); c && c->busy) {
+            c->busy = false;
+            wasSet = true;
+        }
+    if (!wasSet)
+        return;
+    for (QMenu* m : {ui.menuFile, ui.menuInputImages, ui.menuPanorama, ui.menuWindow})
+        setAll(m, true);
+    on_menuFile_aboutToShow();
+    on_menuInputImages_aboutToShow();
+    on_menuPanorama_aboutToShow();
+    on_menuWindow_aboutToShow();
+    for (QToolBar* bar : {ui.projectBar, ui.arrangeToolBar, ui.viewToolBar, ui.mainToolBar})
+        for (QAction* a : bar->actions())
+            a->setEnabled(true);
+    UpdateControls(false);
+}
+
+void OrravixQT::UpdateControls(bool)
+{
+    if (no_update || closing)
+        return;
+    // Filling the boxes during construction already signals.
+    if (!taskBox || !taskLabel || !viewBox || !viewLabel || !inputImagesAction || !stitchAction || !saveAction)
+        return;
+    ShellServices& sv = shellServices();
+    QWidget* active = activeProjectWindow();
+    if (active && !qobject_cast<MDIChildWin*>(active) && sv.updateControls) {
+        // A project window of another kind brings its own rules.
+        no_update = true;
+        sv.updateControls(*this, active);
+        no_update = false;
+        return;
+    }
+    no_update = true;
+    const ProjectState st = stateOf(active);
+    MDIChildWin* w = st.win;
+
+    // Menu rules.
+    if (w && st.doc) {
+        on_menuFile_aboutToShow();
+        if (st.status < 10) {
+            on_menuInputImages_aboutToShow();
+        } else {
+            on_menuPanorama_aboutToShow();
+            if (w->isImageManagerVisible())
+                on_menuInputImages_aboutToShow();
+        }
+    } else {
+        on_menuFile_aboutToShow();
+        on_menuInputImages_aboutToShow();
+    }
+    on_menuView_aboutToShow();
+
+    const int s = st.doc ? st.status : -1;
+    const int e = st.doc ? st.editMode : 0;
+    const int n = st.images, m = st.mode;
+    stitchAction->setMenu(st.doc && (m == 0 || m == 2) ? stitchPopup : nullptr);
+
+    const bool singleRow = !(st.doc && m == 3);
+    ui.arrangeToolBar->setVisible(singleRow);
+    for (QAction* a : {ui.actionReverseOrder, ui.actionRotate90, ui.actionRotate180, ui.actionRotate270})
+        a->setVisible(singleRow);
+
+    // Switching windows finishes the tool window's page and closes the import
+    // dialog for the window that was active before. That window may have
+    // been closed in the meantime; only a live one gets the focus.
+    if (static_cast<QWidget*>(w) != lastControlledWindow) {
+        QWidget* previous = liveProjectWindow(lastControlledWindow);
+        auto around = [&](const std::function<void()>& step) {
+            updateloop = true;
+            if (previous)
+                previous->setFocus();
+            step();
+            if (w)
+                w->setFocus();
+            updateloop = false;
+        };
+        if (sv.toolWindowVisible && sv.toolWindowVisible() && !updateloop && sv.finishToolPage)
+            around(sv.finishToolPage);
+        if (panoImportDialog && panoImportDialog->isVisible() && !updateloop)
+            around([this] { panoImportDialog->close(); });
+        QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(AppEvent::OverviewRefresh)));
+        lastControlledWindow = w;
+    }
+
+    const bool outOfService = s == -1 || (w && w->busy);
+    const QList<QWidget*> viewWidgets = {viewLabel, viewBox, taskLabel, taskBox};
+    if (outOfService) {
+        const bool c = w && s != -1;
+        for (QWidget* x : viewWidgets)
+            x->setEnabled(c);
+        for (QAction* a : {ui.actionZoomIn, ui.actionZoomOut, ui.actionZoomOriginal, ui.actionOverview})
+            a->setEnabled(c);
+        for (QAction* a : {ui.actionReverseOrder, ui.actionRotate90, ui.actionRotate180, ui.actionRotate270,
+                           ui.actionImportImages, ui.actionImportImages2, inputImagesAction, ui.actionPresets,
+                           stitchAction, ui.menuBearbeiten->menuAction(), ui.actionRender, ui.actionScalePano,
+                           ui.menuOptimize->menuAction(), ui.actionHotspots, saveAction, ui.actionPrintPanorama,
+                           ui.actionSaveProject})
+            a->setEnabled(false);
+        ui.menuOptimize->setEnabled(false);
+        if (w && w->canvas())
+            w->canvas()->setAcceptDrops(false);
+        ui.taskToolBar->setVisible(false);
+    } else {
+        const bool x = e == 1 && n > 0;
+        const bool v = x && st.currentValid();
+        viewLabel->setEnabled(true);
+        viewBox->setEnabled(true);
+        for (QAction* a : {ui.actionZoomIn, ui.actionZoomOut, ui.actionZoomOriginal, ui.actionOverview})
+            a->setEnabled(true);
+        ui.actionReverseOrder->setEnabled(x && st.selected != 1);
+        for (QAction* a : {ui.actionRotate90, ui.actionRotate180, ui.actionRotate270})
+            a->setEnabled(x);
+        ui.actionSaveProject->setEnabled(s >= 1);
+        saveAction->setEnabled(s >= 1);
+        ui.actionImgPanoInfo->setEnabled(s >= 10 || v);
+        taskLabel->setEnabled(s < 2);
+        taskBox->setEnabled(s < 2);
+        ui.taskToolBar->setVisible(s <= 1 && (e == 0 || e == 1) && n == 0);
+        ui.actionImportImages->setEnabled(s < 2);
+        ui.actionImportImages2->setEnabled(s < 2);
+        if (w->canvas())
+            w->canvas()->setAcceptDrops(s < 2);
+        inputImagesAction->setEnabled(n > 0 && s < 2);
+        ui.actionPresets->setEnabled(n >= 2 && s <= 1 && (m == 0 || m == 3));
+        stitchAction->setEnabled(n > 0 && s < 10);
+        ui.menuBearbeiten->menuAction()->setEnabled(s > 8);
+        ui.actionRender->setEnabled(s > 8);
+        ui.actionScalePano->setEnabled(s > 11);
+        ui.menuOptimize->menuAction()->setEnabled(s > 11);
+        ui.menuOptimize->setEnabled(s > 11);
+        ui.actionHotspots->setEnabled(s > 11);
+        ui.actionPrintPanorama->setEnabled(s >= 12 && PrinterExists());
+    }
+
+    // Task box: 0 single-row panorama, 1 document. The box has two entries:
+    // the one-shot task shows as the panorama it makes, a multi-row document
+    // shows none. Blocked: showing the document's task is no request to
+    // change it.
+    {
+        const int index = !st.doc || m == 0 || m == 2 ? 0 : m == 1 ? 1 : -1;
+        const QSignalBlocker block(taskBox);
+        taskBox->setCurrentIndex(index);
+        const QString tip = index == 0 ? tr("Bilder eines einreihigen (Teil-)Panoramas ausrichten")
+                                       : tr("Eine Reihe von Teilbildern eines Dokuments zusammenfügen");
+        taskBox->setToolTip(tip);
+        taskBox->setStatusTip(tip);
+    }
+
+    if (st.doc) {
+        const bool multi = m == 3;
+        inputImagesAction->setStatusTip(multi ? tr("2. Schritt: Einzelbilder kontrollieren, Infos abrufen...")
+                                              : tr("2. Schritt: Einzelbilder anordnen, drehen, vorbereiten..."));
+        inputImagesAction->setToolTip(multi ? tr("Einzelbilder") : tr("Einzelbilder bearbeiten"));
+        ui.actionPresets->setStatusTip(
+            multi ? tr("3. Schritt: Angaben über die Kamera und die Brennweite vorgeben")
+                  : tr("3. Schritt: Angaben über die Kamera, die Brennweite und den Horizont in den Bildern vorgeben"));
+        ui.actionPresets->setToolTip(multi ? tr("Kamerabrennweite vorgeben") : tr("Kamerabrennweite und Horizont vorgeben"));
+        ui.menuInputImages->setStatusTip(inputImagesAction->statusTip());
+        ui.menuInputImages->setToolTip(inputImagesAction->toolTip());
+    }
+
+    UpdateActionsBarText(outOfService, s);
+
+    if (st.doc && w->tabWidget()) {
+        QTabWidget* tabs = w->tabWidget();
+        if (s < 5) {
+            for (const QString& t : {kTab2D, kTab3D})
+                if (const int i = tabIndex(tabs, t); i >= 0) {
+                    QWidget* page = tabs->widget(i);
+                    tabs->removeTab(i);
+                    delete page;
+                }
+        } else if (e == 0 || e == 1) {
+            if (tabIndex(tabs, kTab3D) < 0)
+                tabs->addTab(new QWidget, QIcon(QStringLiteral(":/childwin/BMPS/png/tab_sphere.png")), kTab3D);
+            if (tabIndex(tabs, kTab2D) < 0)
+                tabs->addTab(new QWidget, QIcon(QStringLiteral(":/childwin/BMPS/png/tab_flat.png")), kTab2D);
+        }
+    }
+
+    no_update = false;
+}
+
+void OrravixQT::childWinActivated(QMdiSubWindow*)
+{
+    MDIChildWin* c = activeChild();
+    // Not blocked: the box's handler finds the level already in place.
+    if (c && c->document() && c->displayProps())
+        viewBox->setCurrentIndex(MDIChildWin::zoomBoxIndex(c->displayProps()->zoom));
+    UpdateControls(false);
+}
+
+void OrravixQT::setActiveSubWindow(QWidget* window)
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(window))
+        mdiArea->setActiveSubWindow(sub);
+}
+
+void OrravixQT::taskIndexChanged(int index)
+{
+    if (activeProjectWindow() && shellServices().taskChanged)
+        shellServices().taskChanged(*this, index);
+    UpdateControls(false);
+}

@@ -1,0 +1,447 @@
+// The per-level filters of the disk blend pyramids: 5-tap Gaussian
+// reduction (1 4 6 4 1, separable), the matching expansion kernel (1 6 1 /
+// 4 4 per axis), their one-byte forms, the row merge and the bilinear sampler.
+// Each works through getLine/unlockLine on a few rows at a time.
+
+#include "core/blending/detail/pyramid_rows.h"
+#include "core/blending/disk_blend_pyramid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace orx::OxRenderer {
+
+std::atomic<uint32_t> g_seed{12345678u};
+
+namespace {
+
+constexpr int kTap[5] = {1, 4, 6, 4, 1};
+
+inline uint32_t lcg(uint32_t x)
+{
+    return x * 214013u + 2531011u;
+}
+
+inline double drawFrom(uint32_t x)
+{
+    return double((x >> 16) & 0x7FFF) * 2.0 / 32767.0 - 1.0;
+}
+
+// Murmur3 finaliser: spreads the position bits over the state.
+inline uint32_t mix32(uint32_t h)
+{
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+}
+
+// Column index after wrap (or -1 when it lies outside without wrap).
+inline int column(int x, int w, bool wrap)
+{
+    if (x >= 0 && x < w)
+        return x;
+    if (!wrap || w <= 0)
+        return -1;
+    x %= w;
+    return x < 0 ? x + w : x;
+}
+
+// Taps of the expansion along one axis for fine coordinate f: coarse
+// indices and weights (1 6 1 for even, 4 4 for odd).
+inline int expansionTaps(int f, int* idx, int* wt)
+{
+    const int m = f >> 1;
+    if ((f & 1) == 0) {
+        idx[0] = m - 1, idx[1] = m, idx[2] = m + 1;
+        wt[0] = 1, wt[1] = 6, wt[2] = 1;
+        return 3;
+    }
+    idx[0] = m, idx[1] = m + 1;
+    wt[0] = 4, wt[1] = 4;
+    return 2;
+}
+
+struct Sum {
+    int32_t t = 0;
+    int32_t c[3] = {0, 0, 0};
+    uint32_t v = 0;
+};
+
+void fillImage(DiskStreamImage* im, unsigned char value)
+{
+    const size_t bytes = size_t(im->width) * size_t(im->bytesPerPixel);
+    for (int y = 0; y < im->height; ++y) {
+        detail::RowLock row(im, y, false);
+        std::memset(row.data(), value, bytes);
+    }
+}
+
+} // namespace
+
+uint32_t ditherStep()
+{
+    uint32_t x = g_seed.load(std::memory_order_relaxed), next;
+    do {
+        next = lcg(x);
+    } while (!g_seed.compare_exchange_weak(x, next, std::memory_order_relaxed));
+    return next;
+}
+
+double ditherDraw()
+{
+    return drawFrom(ditherStep());
+}
+
+double DiskBlendPyramid::ditherAt(uint32_t base, int level, int x, int y, int draw)
+{
+    uint32_t s = mix32(base ^ (uint32_t(level) * 0x9E3779B9u));
+    s = mix32(s ^ (uint32_t(y) * 0x85EBCA6Bu));
+    s = mix32(s ^ (uint32_t(x) * 0xC2B2AE35u) ^ uint32_t(draw));
+    return drawFrom(lcg(s));
+}
+
+bool DiskBlendPyramid::reduceLevel(_disk_pyramid_level* fine, _disk_pyramid_level* coarse, _trect* r, bool wrap,
+                                   tPyramidProgress progress, bool binaryAlpha, bool)
+{
+    if (!fine || !coarse || !fine->colour || !coarse->colour || !r)
+        return true;
+    const int fw = fine->colour->width, fh = fine->colour->height;
+    const int cw = coarse->colour->width, ch = coarse->colour->height;
+    const int left = std::max(r->left, 0), right = std::min(r->right, fw);
+    const int top = std::max(r->top, 0), bottom = std::min(r->bottom, fh);
+    if (left >= right || top >= bottom)
+        return true;
+    const int X0 = (left + 1) / 2, X1 = std::min(cw, (right + 1) / 2);
+    const int Y0 = (top + 1) / 2, Y1 = std::min(ch, (bottom + 1) / 2);
+    const int n = X1 - X0;
+    if (n <= 0 || Y0 >= Y1)
+        return true;
+    std::vector<Sum> h(size_t(n) * 5);
+    for (int Y = Y0; Y < Y1; ++Y) {
+        // Horizontal sums of the five fine rows around 2Y.
+        bool used[5] = {};
+        for (int j = 0; j < 5; ++j) {
+            const int y = 2 * Y + j - 2;
+            if (y < 0 || y >= fh)
+                continue;
+            used[j] = true;
+            if (progress && y % 10 == 0)
+                progress(-1, -1);
+            detail::RowLock colRow(fine->colour, y, true);
+            detail::RowLock alphaRow(fine->alpha, y, true);
+            const auto* col = reinterpret_cast<const int16_t*>(colRow.data());
+            const unsigned char* al = alphaRow.data();
+            Sum* out = &h[size_t(j) * n];
+            for (int i = 0; i < n; ++i) {
+                Sum s;
+                const int cx = 2 * (X0 + i);
+                for (int k = 0; k < 5; ++k) {
+                    const int x = column(cx + k - 2, fw, wrap);
+                    if (x < 0)
+                        continue;
+                    const int w = kTap[k];
+                    const int t = al ? al[x] : 0;
+                    s.t += w * t;
+                    if (t != 255) {
+                        const int16_t* p = col + 3 * x;
+                        s.c[0] += w * p[0];
+                        s.c[1] += w * p[1];
+                        s.c[2] += w * p[2];
+                        s.v += uint32_t(w);
+                    }
+                }
+                out[i] = s;
+            }
+        }
+        detail::RowLock cCol(coarse->colour, Y, false);
+        detail::RowLock cAlpha(coarse->alpha, Y, false);
+        auto* dst = reinterpret_cast<int16_t*>(cCol.data());
+        unsigned char* dstT = cAlpha.data();
+        for (int i = 0; i < n; ++i) {
+            long long T = 0, C[3] = {0, 0, 0}, V = 0;
+            for (int j = 0; j < 5; ++j) {
+                if (!used[j])
+                    continue;
+                const Sum& s = h[size_t(j) * n + i];
+                const int w = kTap[j];
+                T += w * s.t;
+                C[0] += w * s.c[0];
+                C[1] += w * s.c[1];
+                C[2] += w * s.c[2];
+                V += w * s.v;
+            }
+            int16_t* p = dst + 3 * (X0 + i);
+            for (int c = 0; c < 3; ++c)
+                p[c] = V > 0 ? int16_t((C[c] + V / 2) / V) : int16_t(0);
+            if (dstT)
+                dstT[X0 + i] = V > 0 ? (binaryAlpha ? 0 : (unsigned char)((T + 128) / 256)) : 255;
+        }
+    }
+    return true;
+}
+
+void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyramid_level* coarse, _trect* r,
+                                         int mode, bool wrap, tPyramidProgress progress, bool fullSupport)
+{
+    if (!fine || !coarse || !fine->colour || !coarse->colour || !r)
+        return;
+    const int fw = fine->colour->width, fh = fine->colour->height;
+    const int cw = coarse->colour->width, ch = coarse->colour->height;
+    const int left = std::max(r->left, 0), right = std::min(r->right, fw);
+    const int top = std::max(r->top, 0), bottom = std::min(r->bottom, fh);
+    if (left >= right || top >= bottom)
+        return;
+    int lastCoarse = -1;
+    for (int y = top; y < bottom; ++y) {
+        int ry[3], wy[3];
+        const int ny = expansionTaps(y, ry, wy);
+        if (progress && (y >> 1) % 10 == 0 && (y >> 1) != lastCoarse)
+            progress(-1, -1);
+        lastCoarse = y >> 1;
+        detail::RowLock cCol[3], cAl[3];
+        const int16_t* cc[3] = {};
+        const unsigned char* ca[3] = {};
+        for (int j = 0; j < ny; ++j) {
+            if (ry[j] < 0 || ry[j] >= ch)
+                continue;
+            cCol[j].lock(coarse->colour, ry[j], true);
+            cAl[j].lock(coarse->alpha, ry[j], true);
+            cc[j] = reinterpret_cast<const int16_t*>(cCol[j].data());
+            ca[j] = cAl[j].data();
+        }
+        detail::RowLock fCol(fine->colour, y, false);
+        detail::RowLock fAl(fine->alpha, y, true);
+        auto* fc = reinterpret_cast<int16_t*>(fCol.data());
+        const unsigned char* fa = fAl.data();
+        for (int x = left; x < right; ++x) {
+            if (fa && fa[x] == 255)
+                continue;
+            int rx[3], wx[3];
+            const int nx = expansionTaps(x, rx, wx);
+            long long S[3] = {0, 0, 0};
+            int V = 0;
+            for (int j = 0; j < ny; ++j) {
+                if (!cc[j])
+                    continue;
+                for (int i = 0; i < nx; ++i) {
+                    const int cx = column(rx[i], cw, wrap);
+                    if (cx < 0 || (ca[j] && ca[j][cx] == 255))
+                        continue;
+                    const int w = wy[j] * wx[i];
+                    const int16_t* p = cc[j] + 3 * cx;
+                    S[0] += w * p[0];
+                    S[1] += w * p[1];
+                    S[2] += w * p[2];
+                    V += w;
+                }
+            }
+            if (fullSupport ? V != 64 : V == 0)
+                continue;
+            int16_t* p = fc + 3 * x;
+            for (int c = 0; c < 3; ++c) {
+                const long long e = (S[c] + V / 2) / V;
+                if (mode == 0)
+                    p[c] = int16_t(p[c] - e);
+                else if (mode == 1)
+                    p[c] = int16_t(std::clamp<long long>(p[c] + e, 0, 32767));
+                else
+                    p[c] = int16_t(std::clamp<long long>(e, 0, 32767));
+            }
+        }
+    }
+}
+
+void DiskBlendPyramid::alpha255GaussDownsampling(DiskStreamImage* fine, DiskStreamImage* coarse, _trect* r,
+                                                 bool dataOnly, bool wrap, tPyramidProgress progress)
+{
+    if (!fine || !coarse || !r)
+        return;
+    fillImage(coarse, 255);
+    const int fw = fine->width, fh = fine->height, cw = coarse->width, ch = coarse->height;
+    const int left = std::max(r->left, 0), right = std::min(r->right, fw);
+    const int top = std::max(r->top, 0), bottom = std::min(r->bottom, fh);
+    if (left >= right || top >= bottom)
+        return;
+    const int X0 = (left + 1) / 2, X1 = std::min(cw, (right + 1) / 2);
+    const int Y0 = (top + 1) / 2, Y1 = std::min(ch, (bottom + 1) / 2);
+    for (int Y = Y0; Y < Y1; ++Y) {
+        detail::RowLock rows[5];
+        const unsigned char* f[5] = {};
+        for (int j = 0; j < 5; ++j) {
+            const int y = 2 * Y + j - 2;
+            if (y < 0 || y >= fh)
+                continue;
+            if (progress && y % 30 == 0)
+                progress(-1, -1);
+            rows[j].lock(fine, y, true);
+            f[j] = rows[j].data();
+        }
+        detail::RowLock out(coarse, Y, false);
+        unsigned char* dst = out.data();
+        for (int X = X0; X < X1; ++X) {
+            long long S = 0, V = 0;
+            for (int j = 0; j < 5; ++j) {
+                if (!f[j])
+                    continue;
+                for (int k = 0; k < 5; ++k) {
+                    const int x = column(2 * X + k - 2, fw, wrap);
+                    if (x < 0)
+                        continue;
+                    int v = f[j][x];
+                    if (v == 255) {
+                        if (dataOnly)
+                            continue;
+                        v = 254;
+                    }
+                    const int w = kTap[j] * kTap[k];
+                    S += w * v;
+                    V += w;
+                }
+            }
+            dst[X] = V > 0 ? (unsigned char)std::min<long long>(254, (S + V / 2) / V) : 255;
+        }
+    }
+}
+
+void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStreamImage* coarse, _trect* r,
+                                               bool dataOnly, bool wrap, bool, bool dither)
+{
+    if (!fine || !coarse || !r)
+        return;
+    fillImage(fine, 255);
+    const int fw = fine->width, fh = fine->height, cw = coarse->width, ch = coarse->height;
+    const int left = std::max(r->left, 0), right = std::min(r->right, fw);
+    const int top = std::max(r->top, 0), bottom = std::min(r->bottom, fh);
+    for (int y = top; y < bottom; ++y) {
+        int ry[3], wy[3];
+        const int ny = expansionTaps(y, ry, wy);
+        detail::RowLock rows[3];
+        const unsigned char* c[3] = {};
+        for (int j = 0; j < ny; ++j)
+            if (ry[j] >= 0 && ry[j] < ch) {
+                rows[j].lock(coarse, ry[j], true);
+                c[j] = rows[j].data();
+            }
+        detail::RowLock out(fine, y, false);
+        unsigned char* dst = out.data();
+        for (int x = left; x < right; ++x) {
+            int rx[3], wx[3];
+            const int nx = expansionTaps(x, rx, wx);
+            long long S = 0, V = 0;
+            for (int j = 0; j < ny; ++j) {
+                if (!c[j])
+                    continue;
+                for (int i = 0; i < nx; ++i) {
+                    const int cx = column(rx[i], cw, wrap);
+                    if (cx < 0)
+                        continue;
+                    int v = c[j][cx];
+                    if (v == 255) {
+                        if (dataOnly)
+                            continue;
+                        v = 254;
+                    }
+                    const int w = wy[j] * wx[i];
+                    S += w * v;
+                    V += w;
+                }
+            }
+            if (V == 0) {
+                dst[x] = 255;
+            } else if (!dither) {
+                dst[x] = (unsigned char)std::clamp<long long>((S + V / 2) / V, 0, 254);
+            } else {
+                const double v = std::trunc(double(S) / double(V) + ditherDraw() + 0.5);
+                dst[x] = (unsigned char)std::clamp(v, 0.0, 254.0);
+            }
+        }
+    }
+}
+
+void DiskBlendPyramid::mergeRow(short* dst, const short* src, unsigned char* dstT, const unsigned char* srcT, int x0,
+                                int x1, const unsigned char* mask, bool dither, uint32_t base, int level, int y)
+{
+    for (int x = x0; x < x1; ++x) {
+        const bool hasDst = dstT[x] != 255, hasSrc = srcT[x] != 255;
+        short* d = dst + 3 * x;
+        const short* s = src + 3 * x;
+        if (hasDst && hasSrc) {
+            const int c = mask ? mask[x] : 255;
+            const double dd = 255 - dstT[x], e = 255 - srcT[x];
+            double f = c * dd / (dd + e);
+            double g = (255 - c) * e / (dd + e);
+            if (dither && c >= 2 && c <= 252) {
+                const double r1 = y < 0 ? ditherDraw() : ditherAt(base, level, x, y, 0);
+                const double r2 = y < 0 ? ditherDraw() : ditherAt(base, level, x, y, 1);
+                f = std::trunc(f + r1 + 0.5);
+                g = std::trunc(g + r2 + 0.5);
+            }
+            // Both weights can round to 0 under dither: keep the pixel then.
+            if (f + g > 0.0)
+                for (int k = 0; k < 3; ++k)
+                    d[k] = short(std::trunc((d[k] * f + s[k] * g) / (f + g)));
+            dstT[x] = std::min(dstT[x], srcT[x]);
+        } else if (hasSrc) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+            dstT[x] = 0;
+        }
+    }
+}
+
+void DiskBlendPyramid::mergeLine(short* dst, short* src, unsigned char* dstT, unsigned char* srcT, _trect* r,
+                                 unsigned char* mask, bool dither)
+{
+    if (!dst || !src || !dstT || !srcT || !r)
+        return;
+    mergeRow(dst, src, dstT, srcT, r->left, r->right, mask, dither, 0, 0, -1);
+}
+
+void DiskBlendPyramid::interpol(_disk_pyramid_level* l, double x, double y, short* c0, short* c1, short* c2,
+                                bool wrap)
+{
+    short* out[3] = {c0, c1, c2};
+    const int w = l->colour->width, h = l->colour->height;
+    const int x0 = int(x), y0 = int(y);
+    const float fx = float(x - std::floor(x)), fy = float(y - std::floor(y));
+    const int xs[2] = {column(x0, w, wrap), column(x0 + 1, w, wrap)};
+    bool has[2] = {false, false};
+    int val[2][3] = {};
+    for (int j = 0; j < 2; ++j) {
+        const int yy = y0 + j;
+        if (yy < 0 || yy >= h)
+            continue;
+        detail::RowLock col(l->colour, yy, true);
+        detail::RowLock al(l->alpha, yy, true);
+        const auto* p = reinterpret_cast<const int16_t*>(col.data());
+        const unsigned char* t = al.data();
+        const bool ok[2] = {xs[0] >= 0 && (!t || t[xs[0]] != 255), xs[1] >= 0 && (!t || t[xs[1]] != 255)};
+        for (int c = 0; c < 3; ++c) {
+            if (ok[0] && ok[1])
+                val[j][c] = int(std::trunc(p[3 * xs[1] + c] * fx + p[3 * xs[0] + c] * (1.0f - fx) + 0.5f));
+            else if (ok[0])
+                val[j][c] = p[3 * xs[0] + c];
+            else if (ok[1])
+                val[j][c] = p[3 * xs[1] + c];
+        }
+        has[j] = ok[0] || ok[1];
+    }
+    for (int c = 0; c < 3; ++c) {
+        int v = 0;
+        if (has[0] && has[1])
+            v = int(std::trunc(val[1][c] * fy + val[0][c] * (1.0f - fy) + 0.5f));
+        else if (has[0])
+            v = val[0][c];
+        else if (has[1])
+            v = val[1][c];
+        *out[c] = short(v);
+    }
+}
+
+} // namespace orx::OxRenderer
