@@ -24,6 +24,19 @@ void loadGeometry(const _EditBackStrct* r, PanoImage* p)
 
 } // namespace
 
+bool EditBackup::equal(const std::vector<_tileoffset>& a, const std::vector<_tileoffset>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const _tileoffset &x = a[i], &y = b[i];
+        if (x.rect.left != y.rect.left || x.rect.top != y.rect.top || x.rect.right != y.rect.right ||
+            x.rect.bottom != y.rect.bottom || x.offset.x != y.offset.x || x.offset.y != y.offset.y)
+            return false;
+    }
+    return true;
+}
+
 void EditBackup::clear()
 {
     for (_EditBackStrct* r : records_)
@@ -65,10 +78,21 @@ void EditBackup::InitEditBackup(int mode)
             records_.push_back(r);
         }
         break;
+    case 4:
+        for (Overlap* o : *overlaps) {
+            auto* r = new _EditBackStrct();
+            r->tiles = o->tiles;
+            records_.push_back(r);
+        }
+        break;
     case 6:
-        // The overlaps' blend ranges belong to the overlap objects of the
-        // stitch; only the document's switch is kept here.
         savedAdaptive_ = *adaptiveBlending;
+        for (Overlap* o : *overlaps) {
+            auto* r = new _EditBackStrct();
+            r->blendStart = o->blendStart;
+            r->blendEnd = o->blendEnd;
+            records_.push_back(r);
+        }
         break;
     default:
         break;
@@ -102,9 +126,31 @@ void EditBackup::reset()
             (*images)[i]->expMatch.matchAmount = records_[i]->brightness[1];
         }
         break;
-    case 6:
+    case 4: {
+        const size_t m = std::min(records_.size(), overlaps->size());
+        for (size_t i = 0; i < m; ++i) {
+            Overlap* o = (*overlaps)[i];
+            // Only overlaps whose tiles were changed (and the current one)
+            // are re-warped.
+            if (int(i) != *currentIndex && equal(o->tiles, records_[i]->tiles))
+                continue;
+            o->tiles = records_[i]->tiles;
+            if (i + 1 < images->size())
+                (*images)[i + 1]->srState.blended = false;
+            if (i + 1 < images->size() && i + 1 < alignedFiles->size()) {
+                (*images)[i]->Reload_right_half((*alignedFiles)[i], true);
+                (*images)[i + 1]->Reload_left_half((*alignedFiles)[i + 1], true);
+            }
+            o->Warp(false);
+        }
+        break;
+    }
+    case 6: {
+        const size_t m = std::min(records_.size(), overlaps->size());
         if (*adaptiveBlending != savedAdaptive_) {
             *adaptiveBlending = savedAdaptive_;
+            for (size_t i = 0; i < m; ++i)
+                (*overlaps)[i]->setBlendRange(records_[i]->blendStart, records_[i]->blendEnd);
             // Releasing the first image's pixels makes the restore reload and
             // re-blend the whole strip with the restored switch.
             if (!images->empty() && (*images)[0]->hasStorage())
@@ -112,7 +158,14 @@ void EditBackup::reset()
             doc->RestoreBlended(false);
             doc->RestoreBlended(*currentIndex);
         }
+        for (size_t i = 0; i < m; ++i) {
+            Overlap* o = (*overlaps)[i];
+            if (o->isAdaptiveBlending() &&
+                (o->blendStart != records_[i]->blendStart || o->blendEnd != records_[i]->blendEnd))
+                o->setBlendRange(records_[i]->blendStart, records_[i]->blendEnd);
+        }
         break;
+    }
     default:
         break;
     }

@@ -5,6 +5,7 @@
 
 #include "core/image/source/base_image.h"
 #include "core/image/source/image_records.h"
+#include "core/registration/single_row/overlap.h"
 
 #include <cstdint>
 
@@ -12,17 +13,17 @@
 
 namespace orx {
 
-class Overlap;
 class PanoImage;
 class PanoramaBase;
 
 // One saved entry of the edit backup: a working image (modes 3, 5, 11) or an
-// overlap (mode 6). Each mode fills only its own fields.
+// overlap (modes 4, 6). Each mode fills only its own fields.
 struct _EditBackStrct {
     int32_t overlapWidth = 0; // srState.offsetX: overlap with the left neighbour
     int32_t vertOffset = 0;   // srState.offsetY
     _ImageOrientation orientation;
     double plane[8] = {}; // the plane block of BaseImage
+    std::vector<_tileoffset> tiles; // fine-tuning tiles of an overlap
     int32_t blendStart = 0;
     int32_t blendEnd = 0;
     int32_t brightness[2] = {}; // first two int32 of the image's levels settings
@@ -52,6 +53,8 @@ public:
     void reset();
     void ExitEditBackup();
     void clear();
+    // Same length and every pair of tiles equal in all six fields.
+    static bool equal(const std::vector<_tileoffset>& a, const std::vector<_tileoffset>& b);
     int backupMode() const { return mode_; }
     int recordCount() const { return int(records_.size()); }
 

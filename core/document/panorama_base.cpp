@@ -7,6 +7,7 @@
 #include "core/document/hotspots.h"
 #include "core/image/bmp_io.h"
 #include "core/image/source/pano_image.h"
+#include "core/registration/single_row/overlap.h"
 #include "io/color_management.h"
 
 namespace orx {
@@ -71,7 +72,9 @@ PanoramaBase::~PanoramaBase()
 {
     DelTmpFiles(&startedFiles_);
     DelTmpFiles(&alignedFiles_);
-    overlaps_.clear(); // the single-row overlaps are built and owned by the stitch
+    for (Overlap* o : overlaps_)
+        delete o;
+    overlaps_.clear();
     restoreCropOneLists(); // still in the crop-one-image mode: own the full lists
     for (PanoImage* p : images_)
         delete p;

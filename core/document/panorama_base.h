@@ -289,6 +289,7 @@ protected:
     bool reloadStrip(bool rewarp);
     bool reloadPairHalves(int index, bool keepSize);
     bool cutOverlapsToHalf();
+    bool warpAll();
     // Puts back the full lists kept aside by the crop-one-image mode; false
     // when none were kept.
     bool restoreCropOneLists();

@@ -9,6 +9,7 @@
 #include "core/document/edit_backup.h"
 #include "core/document/hotspots.h"
 #include "core/image/source/pano_image.h"
+#include "core/registration/single_row/overlap.h"
 
 #include <algorithm>
 
@@ -91,9 +92,23 @@ bool PanoramaBase::reloadStrip(bool rewarp)
     }
     cutOverlapsToHalf();
     SizeUpdate();
-    // Warping and blending are the overlap objects' own work (built by the
-    // stitch); the step leaves the document at status 9.
+    status_ = 8;
+    warpAll();
+    return ok;
+}
+
+// Re-warps every overlap with the document's blending switch; status 9.
+bool PanoramaBase::warpAll()
+{
     status_ = 9;
+    if (images_.size() < 2)
+        return false;
+    bool ok = true;
+    for (Overlap* o : overlaps_) {
+        o->setAdaptiveBlending(config_.adaptiveBlending);
+        if (!o->Warp(false))
+            ok = false;
+    }
     return ok;
 }
 
@@ -142,7 +157,8 @@ bool PanoramaBase::RestoreStarted()
         p->ResetAll();
         p->srState.expLUTValid = false;
     }
-    // The overlap objects belong to the stitch that built them.
+    for (Overlap* o : overlaps_)
+        delete o;
     overlaps_.clear();
     DelTmpFiles(&alignedFiles_);
     status_ = 2;

@@ -6,6 +6,7 @@
 #include "core/document/edit_backup.h"
 #include "core/document/hotspots.h"
 #include "core/document/panorama_multirow.h"
+#include "core/registration/single_row/overlap.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,13 @@ public:
         result_ = p;
     }
     void forceEditMode(int m) { editMode_ = m; }
+    // One overlap per pair, as the stitch builds them (owned by the document).
+    void buildOverlaps()
+    {
+        for (int i = 0; i + 1 < imageCount(); ++i)
+            overlaps_.push_back(new Overlap(image(i), image(i + 1), config_.adaptiveBlending, i, imageCount() - 1));
+    }
+    Overlap* overlap(int i) { return overlaps_[size_t(i)]; }
     bool renderValid() const { return renderValid_; }
     void setRenderValid() { renderValid_ = true; }
 };
@@ -493,6 +501,77 @@ TEST_F(Restore, MultiRowModesTakeTheIndexAsGiven)
     doc.editBackup()->reset();
     EXPECT_EQ(doc.image(1)->orientation.pitch, 4.0);
     EXPECT_EQ(doc.image(1)->srState.offsetX, 5);
+}
+
+TEST_F(Restore, TileListsCompareInAllSixFields)
+{
+    const _tileoffset t{{0, 0, 8, 8}, {1, -1}};
+    struct Case {
+        std::vector<_tileoffset> a, b;
+        bool equal;
+    } cases[] = {
+        {{}, {}, true},
+        {{t}, {t}, true},
+        {{t}, {t, t}, false},
+        {{t}, {{{0, 0, 8, 9}, {1, -1}}}, false},
+        {{t}, {{{0, 0, 8, 8}, {1, 0}}}, false},
+        {{t}, {{{1, 0, 8, 8}, {1, -1}}}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EditBackup::equal(c.a, c.b), c.equal) << c.a.size() << " " << c.b.size();
+}
+
+TEST_F(Restore, DetailResetPutsBackTheTilesOfEveryChangedOverlap)
+{
+    auto doc = make(3);
+    writeFiles(*doc, doc->alignedTmpFiles(), "_wp_", 40, 30, 0x80);
+    for (int i = 1; i < 3; ++i)
+        doc->image(i)->srState.offsetX = 16;
+    doc->buildOverlaps();
+    const _tileoffset t0{{0, 0, 8, 8}, {1, 0}}, t1{{8, 0, 16, 8}, {0, 1}};
+    doc->overlap(0)->tiles = {t0};
+    doc->overlap(1)->tiles = {t1};
+    doc->setStatus(9);
+    ASSERT_TRUE(doc->EditMode(4, 0));
+    EXPECT_EQ(doc->editBackup()->recordCount(), 2);
+    // The user tunes the current pair and then the other one.
+    doc->overlap(0)->tiles.push_back(t1);
+    doc->overlap(1)->tiles.clear();
+    doc->editBackup()->reset();
+    EXPECT_TRUE(EditBackup::equal(doc->overlap(0)->tiles, {t0}));
+    EXPECT_TRUE(EditBackup::equal(doc->overlap(1)->tiles, {t1}));
+}
+
+TEST_F(Restore, BlendingResetPutsBackTheBlendRanges)
+{
+    auto doc = make(2);
+    writeFiles(*doc, doc->alignedTmpFiles(), "_wp_", 40, 30, 0x80);
+    doc->image(1)->srState.offsetX = 16;
+    doc->config()->adaptiveBlending = true;
+    doc->buildOverlaps();
+    doc->overlap(0)->setBlendRange(4, 12);
+    doc->setStatus(9);
+    ASSERT_TRUE(doc->EditMode(6, 0));
+    doc->overlap(0)->setBlendRange(0, 16);
+    doc->editBackup()->reset();
+    EXPECT_EQ(doc->overlap(0)->blendStart, 4);
+    EXPECT_EQ(doc->overlap(0)->blendEnd, 12);
+}
+
+TEST_F(Restore, RewarpFollowsTheBlendingSwitchAndStartedDropsTheOverlaps)
+{
+    auto doc = make(3);
+    writeFiles(*doc, doc->startedTmpFiles(), "_oi_", 40, 30, 0x20);
+    writeFiles(*doc, doc->alignedTmpFiles(), "_wp_", 40, 30, 0x80);
+    doc->buildOverlaps();
+    doc->config()->adaptiveBlending = true;
+    render(*doc);
+    EXPECT_TRUE(doc->RestoreBlended(true));
+    EXPECT_EQ(doc->getStatus(), 9);
+    EXPECT_TRUE(doc->overlap(0)->isAdaptiveBlending());
+    EXPECT_TRUE(doc->overlap(1)->isAdaptiveBlending());
+    EXPECT_TRUE(doc->RestoreStarted());
+    EXPECT_EQ(doc->overlapCount(), 0);
 }
 
 } // namespace
