@@ -181,7 +181,6 @@ Hotspots::Hotspots(Hotspots* other) : Hotspots()
         *tail = copy.release();
         tail = &(*tail)->next;
     }
-    pendingPoint = other->pendingPoint;
 }
 
 Hotspots::~Hotspots() { clear(); }
