@@ -3,6 +3,7 @@
 #include "app/shell/host/pano_interface.h"
 #include "core/document/detail/format_bridge.h"
 #include "core/image/source/pano_image.h"
+#include "core/projection/virtual_camera.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -152,6 +153,44 @@ PanoImage* loadBitmap(const char* path)
     if (!detail::readFilePixels(path, img.get(), 0, 1, nullptr, false, nullptr))
         return nullptr;
     return img.release();
+}
+
+// Hit test of a placed embedded bitmap at panorama pixel (x, y) of a
+// spherical or cylindrical panorama: the pixel's direction, by the inverse of
+// the placement rule of getOrientation3D, mapped into the bitmap.
+bool panoramaEmbeddedHit(const BaseImage* bitmap, const _map_section* s, int projectionType, int x, int y, int W,
+                         int H, double* outX, double* outY)
+{
+    if (W <= 0 || H <= 0 || (projectionType != 2 && projectionType != 4))
+        return false;
+    const double range = s->yawMax - s->yawMin;
+    const double rad = kPi / 180.0;
+    _ImageOrientation dir;
+    dir.yaw = s->yawMin + (x + 0.5) / W * range;
+    const double v = (y + 0.5) / H;
+    if (projectionType == 4) {
+        dir.pitch = -(s->pitchMin + v * (s->pitchMax - s->pitchMin));
+    } else {
+        if (!(range > 0.0))
+            return false;
+        const double t = 1.0 / (std::tan(-std::min(89.999, s->pitchMax) * rad) /
+                                    std::tan(std::max(-89.999, s->pitchMin) * rad) +
+                                1.0);
+        const double r = W / (range * rad);
+        dir.pitch = std::atan((t - v) * H / r) / rad;
+    }
+    dir.roll = 0.0;
+    // The centre direction of a probe turned like a camera looking there.
+    BaseImage probe(1, 1, PT_BGRA8);
+    probe.orientation = dir;
+    tP4D d;
+    probe.getImgCenter(&d);
+    double px = 0.0, py = 0.0;
+    if (!VirtualCamera::hitsImage(bitmap, d, &px, &py))
+        return false;
+    *outX = px;
+    *outY = py;
+    return true;
 }
 
 } // namespace
@@ -561,13 +600,15 @@ myHotSpot* Hotspots::getHotspotAt(_map_section* section, int projectionType, Emb
     for (int i = n - 1; i >= 0; --i) {
         myHotSpot* r = at(i);
         if (r->type == kHotspotBitmap && r->embedded == 1) {
-            if (!r->bitmap || !view || !section)
+            if (!r->bitmap || !section)
                 continue;
             _ImageOrientation o = r->bitmap->orientation;
             getOrientation3D(&o, r, section, projectionType, {W, H}, r->bitmap);
             r->bitmap->orientation = o;
             double px = 0.0, py = 0.0;
-            if (view->hit(r->bitmap, section, x, y, viewWidth, viewHeight, &px, &py)) {
+            const bool hit = view ? view->hit(r->bitmap, section, x, y, viewWidth, viewHeight, &px, &py)
+                                  : panoramaEmbeddedHit(r->bitmap, section, projectionType, x, y, W, H, &px, &py);
+            if (hit) {
                 if (outX)
                     *outX = px;
                 if (outY)

@@ -69,9 +69,11 @@ struct myHotSpot {
     PanoImage* bitmap = nullptr; // owned; type 6 picture or flare marker
 };
 
-// Hit test of an embedded bitmap in the view the pointer is in. The hotspot
-// handler supplies it (the 2D view's image hit test over window positions);
-// `getHotspotAt` skips embedded bitmaps when none is given.
+// Hit test of an embedded bitmap in the view the pointer is in, which the
+// hotspot handler may supply (the 2D view's image hit test over window
+// positions). Without one, `getHotspotAt` maps the panorama pixel of a
+// spherical or cylindrical panorama into the placed bitmap itself; embedded
+// bitmaps of other projections are then not hit.
 class EmbeddedHitTest {
 public:
     virtual ~EmbeddedHitTest() = default;

@@ -410,7 +410,8 @@ TEST(HotspotHits, TopmostRecordUnderThePointer)
     emb->bitmap = new PanoImage(16, 16, PT_BGRA8);
     list.addHotspot(emb);
     FakeView view;
-    EXPECT_EQ(list.getHotspotAt(&s, 4, nullptr, 250, 250, 1000, 1000, 800, 600, 1.0, &ox, &oy), high);
+    // A view's own test replaces the panorama's: here it misses.
+    EXPECT_EQ(list.getHotspotAt(&s, 4, nullptr, 250, 250, 1000, 1000, 800, 600, 1.0, &ox, &oy), emb);
     EXPECT_EQ(list.getHotspotAt(&s, 4, &view, 250, 250, 1000, 1000, 800, 600, 1.0, &ox, &oy), high);
     EXPECT_EQ(view.calls, 1);
     view.hitBitmap = emb->bitmap;
@@ -418,6 +419,82 @@ TEST(HotspotHits, TopmostRecordUnderThePointer)
     EXPECT_EQ(ox, 3.0);
     EXPECT_EQ(oy, 4.0);
     EXPECT_NEAR(emb->bitmap->orientation.yaw, 90.0, 1e-9); // placed before the test
+}
+
+TEST(HotspotHits, EmbeddedBitmapsTurnedOrNot)
+{
+    // A 100 x 10 bitmap 18 degrees wide (about 1.8 high) at yaw 180, pitch 0
+    // of a full spherical or cylindrical panorama of 3600 x 1800 pixels.
+    struct Case {
+        int projection;
+        float rotation;
+        int dx, dy; // pixels from the bitmap's centre (10 pixels a degree across)
+        bool hit;
+    };
+    const Case cases[] = {
+        {4, 0, 0, 0, true},     {4, 0, 70, 0, true},    {4, 0, -110, 0, false}, {4, 0, 0, -40, false},
+        {4, 90, 0, -40, true},  {4, 90, 70, 0, false},  {4, 270, 0, 60, true},  {4, 90, 0, -110, false},
+        {2, 0, 0, 0, true},     {2, 0, -70, 0, true},   {2, 0, 0, 40, false},   {2, 90, 0, 40, true},
+        {512, 0, 0, 0, false}, // planar documents need the view's own test
+    };
+    for (const Case& c : cases) {
+        Hotspots list;
+        list.addHotspot(0.45, 0.45, 0.1, 0.1, kHotspotArrowUp, 0, 0, 0); // beneath the bitmap
+        auto* emb = new myHotSpot();
+        emb->type = kHotspotBitmap;
+        emb->embedded = 1;
+        emb->x = 0.5;
+        emb->y = 0.5;
+        emb->embeddedWidth = 0.05f;
+        emb->rotation = c.rotation;
+        emb->bitmap = new PanoImage(100, 10, PT_BGRA8);
+        list.addHotspot(emb);
+        _map_section s{0, 360, c.projection == 2 ? -60.0 : -90.0, c.projection == 2 ? 60.0 : 90.0};
+        double px = -1, py = -1;
+        myHotSpot* got =
+            list.getHotspotAt(&s, c.projection, nullptr, 1800 + c.dx, 900 + c.dy, 3600, 1800, 800, 600, 1.0, &px, &py);
+        EXPECT_EQ(got == emb, c.hit) << c.projection << " " << c.rotation << " " << c.dx << "," << c.dy;
+        if (c.hit && c.dx == 0 && c.dy == 0) {
+            EXPECT_NEAR(px, 50, 1.0);
+            EXPECT_NEAR(py, 5, 1.0);
+        }
+        if (!c.hit && c.dx == 0 && std::abs(c.dy) < 50) {
+            EXPECT_NE(got, nullptr); // the arrow beneath
+        }
+    }
+}
+
+TEST(HotspotHits, FreeFormOutlineIsHitInsideItsBox)
+{
+    Hotspots list;
+    auto* r = new myHotSpot();
+    r->type = kHotspotFreeForm;
+    r->poly = new tPolygon();
+    for (const _tpointd p : {_tpointd{0.2, 0.2}, _tpointd{0.6, 0.3}, _tpointd{0.3, 0.7}})
+        r->poly->append(new tVertex(p.x, p.y));
+    list.addHotspot(r);
+    list.updateDimensions(r);
+    EXPECT_NEAR(r->w, 0.4, 1e-12);
+    EXPECT_NEAR(r->h, 0.5, 1e-12);
+    _map_section s{0, 360, -90, 90};
+    struct Case {
+        int x, y;
+        bool hit;
+    };
+    for (const Case& c : {Case{200, 200, true}, Case{600, 700, true}, Case{400, 450, true}, Case{198, 400, false},
+                          Case{400, 702, false}})
+        EXPECT_EQ(list.getHotspotAt(&s, 4, nullptr, c.x, c.y, 1000, 1000, 800, 600, 1.0, nullptr, nullptr) == r,
+                  c.hit)
+            << c.x << "," << c.y;
+    tpoint pts[8];
+    list.getScaledRubberbandPts(1000, 1000, r, pts, 1.0);
+    EXPECT_EQ(pts[2].x, 600);
+    EXPECT_EQ(pts[2].y, 700);
+    // Dragging the bottom-right handle scales every vertex with the box.
+    list.rescale(1000, 1200, 1000, 1000, r, 2);
+    EXPECT_NEAR(r->poly->nth(2)->x, 1.0, 1e-12);
+    EXPECT_NEAR(r->poly->nth(3)->y, 1.2, 1e-12);
+    EXPECT_NEAR(r->poly->nth(1)->x, 0.2, 1e-12);
 }
 
 TEST(HotspotList, DeletingAndClearingDropTheSelection)
