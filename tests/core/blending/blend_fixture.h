@@ -66,3 +66,19 @@ inline std::vector<uint8_t> resultBytes(const OxRenderer::_disk_pyramid_level& l
 }
 
 } // namespace orx::test
+
+namespace orx::test {
+
+inline unsigned char byteAtRow(OxRenderer::DiskStreamImage* im, int x, int y)
+{
+    OxRenderer::detail::RowLock r(im, y, true);
+    return r.data()[x];
+}
+
+inline void setByteRow(OxRenderer::DiskStreamImage* im, int x, int y, unsigned char v)
+{
+    OxRenderer::detail::RowLock r(im, y, false);
+    r.data()[x] = v;
+}
+
+} // namespace orx::test
