@@ -10,6 +10,7 @@
 #include "core/image/thread_pool.h"
 
 #include "blend_fixture.h"
+#include "pyramid_fixture.h"
 #include "ds_fixture.h"
 
 #include <gtest/gtest.h>
@@ -337,6 +338,84 @@ TEST_F(SingleRow, SameResultOnOneAndAllCores)
     orx::FuncThread::overrideNumberOfCores(0);
     ASSERT_FALSE(bytes[0].empty());
     EXPECT_TRUE(bytes[0] == bytes[1]);
+}
+
+} // namespace
+
+namespace {
+
+// The quadrilateral {10, 0} .. {210, 50} into 100 x 50 output pixels: every
+// output column x reads source column 2x of a photograph placed at x = 10.
+orx::_mapping halving()
+{
+    orx::_mapping m;
+    m.width = 100;
+    m.height = 50;
+    m.corners[0] = {10, 0};
+    m.corners[1] = {210, 0};
+    m.corners[2] = {10, 50};
+    m.corners[3] = {210, 50};
+    return m;
+}
+
+TEST_F(SingleRow, MappingFollowsTheQuadrilateralAndConvertsTheSamples)
+{
+    orx::_mapping m = halving();
+    std::vector<PanoImage*> none;
+    DiskBlendingSR b(none, nullptr, 100, 50, false, "");
+    std::vector<unsigned short> lut(65536);
+    for (int v = 0; v < 65536; ++v)
+        lut[size_t(v)] = uint16_t(std::min(65535, v + 1000));
+
+    // 16 bits through the exposure table: v becomes (v + 1000) / 2.
+    PanoImage wide(200, 50, orx::PT_BGRA16);
+    wide.srState.posX = 10;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 200; ++x) {
+            auto* p = reinterpret_cast<uint16_t*>(wide.rows[y]) + 4 * x;
+            p[0] = uint16_t(x * 100);
+            p[1] = uint16_t(y * 100);
+            p[2] = 1000;
+            p[3] = 0;
+        }
+    b.allocPyramid(&b.accumulated, 0, false);
+    b.map2pyramidSingle(&wide, &b.accumulated[0], &m, orx::IM_NEAREST, lut.data());
+    for (auto [x, y] : {std::pair{0, 0}, {37, 11}, {99, 49}}) {
+        int16_t c[3];
+        unsigned char t;
+        orx::test::colourAt(b.accumulated[0], x, y, c, &t);
+        EXPECT_EQ(c[0], (2 * x * 100 + 1000) / 2) << x << ", " << y;
+        EXPECT_EQ(c[1], (y * 100 + 1000) / 2);
+        EXPECT_EQ(t, 0);
+    }
+
+    // 8 bits through the photograph's own table (here: inversion), x 128;
+    // through the re-warp service, placed right of the start: columns before
+    // it keep no data.
+    orx::test::Row row;
+    const uint8_t grey[3] = {10, 20, 30};
+    row.add(orx::test::flatPhoto(0, 40, 200, grey, false));
+    PanoImage* p = row.images[0];
+    p->srState.posX = 110;
+    p->srState.expLUTValid = true;
+    for (int v = 0; v < 256; ++v)
+        p->srState.expLUT[v] = uint8_t(255 - v);
+    TestRewarp rewarp(row.images);
+    DiskBlendingSR mapper(row.images, nullptr, 100, 50, false, "");
+    mapper.allocPyramid(&mapper.batchLevels, 0, false);
+    RewarpRecord* rec = rewarp.init_rewarp(0, orx::IM_NEAREST, 0, 0);
+    mapper.map2pyramid(rec->image, &mapper.batchLevels[0], &m, nullptr, &rewarp, nullptr);
+    rewarp.exit_rewarp(rec);
+    int16_t c[3];
+    unsigned char t;
+    orx::test::colourAt(mapper.batchLevels[0], 49, 20, c, &t);
+    EXPECT_EQ(t, 255) << "source column -2: outside";
+    orx::test::colourAt(mapper.batchLevels[0], 50, 20, c, &t);
+    EXPECT_EQ(t, 0);
+    EXPECT_EQ(c[0], (255 - 10) * 128);
+    EXPECT_EQ(c[2], (255 - 30) * 128);
+    b.freePyramid(&b.accumulated);
+    mapper.freePyramid(&mapper.batchLevels);
 }
 
 } // namespace
