@@ -267,3 +267,41 @@ TEST_F(DiskBlend, SameResultOnOneAndAllCores)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DiskBlend, FullTurnIsSeamlessAcrossTheWrap)
+{
+    // Six photographs around the horizon, the first across yaw 0.
+    Row row;
+    const uint8_t tones[6][3] = {{60, 90, 120}, {140, 110, 80}, {90, 170, 50},
+                                 {120, 60, 150}, {70, 130, 100}, {150, 150, 60}};
+    for (int i = 0; i < 6; ++i)
+        row.add(orx::test::flatPhoto(60.0 * i, 70, 160, tones[i], false));
+    const int W = 1800, H = 100;
+    DiskBlending b(row.images, nullptr, {0, 360, -10, 10}, 4, W, H, true, 0, "");
+    ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_BILINEAR, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                 nullptr));
+    double worst = 0;
+    for (int y = 10; y < H - 10; y += 11) {
+        double prev[3];
+        int t;
+        orx::test::pixelAt(result, W - 1, y, prev, &t);
+        for (int x = 0; x < W; ++x) {
+            double c[3];
+            orx::test::pixelAt(result, x, y, c, &t);
+            for (int i = 0; i < 3; ++i)
+                worst = std::max(worst, std::fabs(c[i] - prev[i]));
+            std::copy(c, c + 3, prev);
+        }
+    }
+    EXPECT_LT(worst, 12.0);
+    for (int i = 0; i < 6; ++i) {
+        double c[3];
+        int t;
+        orx::test::pixelAt(result, (300 * i) % W, H / 2, c, &t); // each photograph's centre
+        EXPECT_NEAR(c[1], tones[i][1], 2.0) << "photograph " << i;
+    }
+}
+
+} // namespace
