@@ -18,12 +18,16 @@
 #include <cmath>
 #include <unistd.h>
 #include <vector>
+#include <map>
+#include <string>
+#include <cstring>
 
 namespace {
 
 using orx::FuncThread;
 using orx::OxRenderer::_disk_pyramid_level;
 using orx::OxRenderer::DiskBlending;
+using orx::PanoImage;
 using orx::test::Row;
 
 struct Cores {
@@ -302,6 +306,55 @@ TEST_F(DiskBlend, FullTurnIsSeamlessAcrossTheWrap)
         orx::test::pixelAt(result, (300 * i) % W, H / 2, c, &t); // each photograph's centre
         EXPECT_NEAR(c[1], tones[i][1], 2.0) << "photograph " << i;
     }
+}
+
+} // namespace
+
+namespace {
+
+std::map<std::string, std::vector<unsigned char>>& parked()
+{
+    static std::map<std::string, std::vector<unsigned char>> s;
+    return s;
+}
+
+bool loadParked(orx::_TmpImgFile f, orx::BaseImage* img)
+{
+    auto it = parked().find(f.path);
+    if (it == parked().end())
+        return false;
+    img->tbaseImageData::init();
+    for (int y = 0; y < img->height; ++y)
+        std::memcpy(img->rows[y], it->second.data() + size_t(y) * 4 * img->width, size_t(4) * img->width);
+    return true;
+}
+
+TEST_F(DiskBlend, PhotographsPagedInFromTheirTemporaryFiles)
+{
+    Row inMemory = threePhotos(true);
+    DiskBlending direct(inMemory.images, nullptr, kRow, 4, 500, 100, true, 0, "");
+    ASSERT_TRUE(direct.renderMultiRow(true, &result, orx::IM_BILINEAR, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                      nullptr));
+    const auto want = orx::test::resultBytes(result);
+    delete result.colour;
+    delete result.alpha;
+    result = {};
+
+    Row paged = threePhotos(true);
+    std::vector<orx::_TmpImgFile> files(3);
+    for (int i = 0; i < 3; ++i) {
+        PanoImage* p = paged.images[size_t(i)];
+        files[size_t(i)].path = "parked" + std::to_string(i);
+        std::vector<unsigned char> bytes;
+        for (int y = 0; y < p->height; ++y)
+            bytes.insert(bytes.end(), p->rows[y], p->rows[y] + 4 * p->width);
+        parked()[files[size_t(i)].path] = bytes;
+        p->freeMemory();
+    }
+    DiskBlending b(paged.images, &files, kRow, 4, 500, 100, true, 0, "");
+    ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_BILINEAR, nullptr, 0, 0, nullptr, loadParked, nullptr,
+                                 nullptr));
+    EXPECT_TRUE(orx::test::resultBytes(result) == want);
 }
 
 } // namespace
