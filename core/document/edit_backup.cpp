@@ -1,5 +1,6 @@
 #include "core/document/edit_backup.h"
 
+#include "core/document/layer_images.h"
 #include "core/document/panorama_base.h"
 #include "core/image/source/pano_image.h"
 
@@ -42,6 +43,8 @@ void EditBackup::clear()
     for (_EditBackStrct* r : records_)
         delete r;
     records_.clear();
+    delete savedLayers_;
+    savedLayers_ = nullptr;
 }
 
 void EditBackup::ExitEditBackup()
@@ -93,6 +96,9 @@ void EditBackup::InitEditBackup(int mode)
             r->blendEnd = o->blendEnd;
             records_.push_back(r);
         }
+        break;
+    case 12:
+        savedLayers_ = new LayerImages(doc->layers());
         break;
     default:
         break;
@@ -166,6 +172,12 @@ void EditBackup::reset()
         }
         break;
     }
+    case 12:
+        if (doc->layers() && savedLayers_) {
+            *currentIndex = -1;
+            doc->replaceLayers(new LayerImages(savedLayers_));
+        }
+        break;
     default:
         break;
     }

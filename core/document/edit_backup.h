@@ -13,6 +13,7 @@
 
 namespace orx {
 
+class LayerImages;
 class PanoImage;
 class PanoramaBase;
 
@@ -71,6 +72,7 @@ public:
 
 private:
     std::vector<_EditBackStrct*> records_;
+    LayerImages* savedLayers_ = nullptr; // owned copy (mode 12)
     double savedBrightness_ = 0.0;
     double savedAmount_ = 0.0;
     bool savedAutoMatch_ = false;

@@ -155,6 +155,8 @@ public:
     ColorManagement* colorManagement() { return cm_; }
     Hotspots* hotspots() { return hotspots_; }
     LayerImages* layers() { return layers_; }
+    // Takes ownership of layers, deleting the current ones.
+    void replaceLayers(LayerImages* layers);
     EditBackup* editBackup() { return editBackup_; }
     LocationInformation& location() { return location_; }
     const _exif_model_info& modelInfo() const { return modelInfo_; }

@@ -8,6 +8,7 @@
 #include "core/document/detail/host.h"
 #include "core/document/edit_backup.h"
 #include "core/document/hotspots.h"
+#include "core/document/layer_images.h"
 #include "core/image/source/pano_image.h"
 #include "core/registration/single_row/overlap.h"
 
@@ -119,6 +120,14 @@ bool PanoramaBase::reloadPairHalves(int i, bool keepSize)
     const bool a = left->Reload_right_half(alignedFiles_[size_t(i)], keepSize);
     const bool b = right->Reload_left_half(alignedFiles_[size_t(i) + 1], keepSize);
     return a && b;
+}
+
+void PanoramaBase::replaceLayers(LayerImages* layers)
+{
+    if (layers == layers_)
+        return;
+    delete layers_;
+    layers_ = layers;
 }
 
 bool PanoramaBase::restoreCropOneLists()

@@ -5,6 +5,7 @@
 #include "core/document/detail/temp_file.h"
 #include "core/document/edit_backup.h"
 #include "core/document/hotspots.h"
+#include "core/document/layer_images.h"
 #include "core/document/panorama_multirow.h"
 #include "core/registration/single_row/overlap.h"
 
@@ -144,7 +145,7 @@ TEST_F(Restore, EditModeTable)
         doc->setStatus(c.status);
         doc->forceEditMode(7);
         doc->setCurrentIndex(9);
-        doc->hotspots()->items.push_back({});
+        doc->hotspots()->addHotspot(0.1, 0.1, 0.2, 0.2, kHotspotCircle, 0, 0, 0);
         doc->setAlignChanged(false);
         const std::string what = "mode " + std::to_string(c.mode) + " at status " + std::to_string(c.status);
         EXPECT_EQ(doc->EditMode(c.mode, c.index), c.ok) << what;
@@ -153,7 +154,7 @@ TEST_F(Restore, EditModeTable)
         EXPECT_EQ(doc->getStatus(), c.statusAfter) << what;
         EXPECT_EQ(doc->editBackup()->backupMode(), c.backup) << what;
         const bool clearsHotspots = c.ok && ((c.mode >= 2 && c.mode <= 7) || c.mode == 12);
-        EXPECT_EQ(doc->hotspots()->empty(), clearsHotspots) << what;
+        EXPECT_EQ(doc->hotspots()->size() == 0, clearsHotspots) << what;
         EXPECT_EQ(doc->alignChanged(), c.ok && (c.mode == 2 || c.mode == 3)) << what;
     }
 }
@@ -572,6 +573,24 @@ TEST_F(Restore, RewarpFollowsTheBlendingSwitchAndStartedDropsTheOverlaps)
     EXPECT_TRUE(doc->overlap(1)->isAdaptiveBlending());
     EXPECT_TRUE(doc->RestoreStarted());
     EXPECT_EQ(doc->overlapCount(), 0);
+}
+
+TEST_F(Restore, GraphicsResetBringsBackTheLayersOfTheModeStart)
+{
+    auto doc = make(2);
+    doc->layers()->addImage(new PanoImage(8, 8, PT_BGRA8), "a.png", 0.25, 0.5, 0.1);
+    doc->setStatus(9);
+    ASSERT_TRUE(doc->EditMode(12, 0));
+    for (int round = 0; round < 2; ++round) {
+        (*doc->layers()->getImageList())[0].x = 0.75;
+        doc->layers()->addImage(new PanoImage(8, 8, PT_BGRA8), "b.png", 0.5, 0.5, 0.1);
+        doc->setCurrentIndex(1);
+        doc->editBackup()->reset();
+        ASSERT_EQ(doc->layers()->getImageList()->size(), 1u) << round;
+        EXPECT_EQ((*doc->layers()->getImageList())[0].x, 0.25) << round;
+        EXPECT_EQ((*doc->layers()->getImageList())[0].path, "a.png") << round;
+        EXPECT_EQ(doc->currentIndex(), -1) << round;
+    }
 }
 
 } // namespace
