@@ -82,8 +82,9 @@ TEST_F(HistoryReplay, ReplayOnACopyEqualsTheEditedImage)
     ASSERT_TRUE(edited->rotate_rect(90, nullptr, true));
     ASSERT_TRUE(edited->flip_horz(true));
     ASSERT_TRUE(edited->rotate_rect(180, nullptr, true));
+    ASSERT_TRUE(edited->rotate(true, 0.2, nullptr, true));
     ASSERT_TRUE(edited->scale_tempfile(20, 16, PanoramaBase::resizeTmpPath().c_str(), nullptr, true));
-    ASSERT_EQ(edited->history.size(), 4u);
+    ASSERT_EQ(edited->history.size(), 5u);
     doc.applyHistory(reloaded.get(), &edited->history, 1.0);
     EXPECT_TRUE(samePixels(edited.get(), reloaded.get()));
     // Replaying does not record the edits again.
@@ -117,13 +118,15 @@ TEST_F(HistoryReplay, FullSizeReplayScalesCropAndResize)
     EXPECT_EQ(full2->height, 240u);
 }
 
-TEST_F(HistoryReplay, DamagedResizeIsSkipped)
+TEST_F(HistoryReplay, DamagedResizeAndCropAreSkipped)
 {
     PanoramaBase doc(L"h", 4);
     History h;
     h.recs.push_back(record({kHistScale, 0, 60}));
     h.recs.push_back(record({kHistScale, 2000000000, 2000000000}));
     h.recs.push_back(record({kHistScale, -5, 10}));
+    const int32_t big = 0x7fffffff;
+    h.recs.push_back(record({kHistCrop, 0, 0, big, 0, big, big, 0, big}));
     std::unique_ptr<PanoImage> p(patterned(40, 30));
     doc.applyHistory(p.get(), &h.recs, 0.01);
     EXPECT_EQ(p->width, 40u);
