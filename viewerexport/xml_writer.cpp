@@ -73,7 +73,7 @@ std::string hotspotElement(const myHotSpot& h, const Geometry& g, const std::wst
     std::string out = "    <hotspot ";
     if (h.outline) {
         std::string path;
-        for (tVertex* v = h.outline->nth(1) ? h.outline->head : nullptr; v; v = v->next) {
+        for (tVertex* v = h.outline->head; v; v = v->next) {  // vertex 1 onwards
             if (!path.empty())
                 path += ";";
             if (g.flat)
