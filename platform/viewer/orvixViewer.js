@@ -58,6 +58,8 @@
   function safeUrl(href) {
     if (!href) return null;
     var h = href.trim();
+    // Browsers drop tabs and line breaks inside addresses, which would hide a scheme.
+    if (/[\u0000-\u001f\u007f]/.test(h)) return null;
     var m = /^([a-zA-Z][a-zA-Z0-9+.-]*):/.exec(h);
     if (!m) return /^[\\/]{2}/.test(h) ? null : h;
     var scheme = m[1].toLowerCase();
@@ -292,7 +294,7 @@
     this.hfov = d.view.hfov;
     this.resize();
     window.addEventListener("resize", function () { self.resize(); });
-    if (this.cubic) this.initCube(); else this.initFlat();
+    if (this.cubic) { this.limitView(); this.initCube(); } else this.initFlat();
     this.buildOverlay();
     this.bindInput();
     this.autoRunning = d.autoplay.on;
