@@ -186,10 +186,23 @@ std::string getToolbarOffset()
     return cformat(" xoff=\"%d\" yoff=\"%d\" ", x, y);
 }
 
+// XML 1.0 allows no C0 control characters but tab, line feed and carriage
+// return; one from a damaged project file would make the file unreadable.
+void dropControlCharacters(std::string& s)
+{
+    s.erase(std::remove_if(s.begin(), s.end(),
+                           [](char c) {
+                               const auto u = static_cast<unsigned char>(c);
+                               return u < 0x20 && c != '\t' && c != '\n' && c != '\r';
+                           }),
+            s.end());
+}
+
 std::string htmlEncode(std::string text, bool lineBreaks)
 {
     if (text.empty())
         return text;
+    dropControlCharacters(text);
     replaceAll(text, "&", "&amp;");
     if (lineBreaks) {
         replaceAll(text, "\r\n", "<br>");
@@ -208,6 +221,11 @@ std::string htmlEncode(std::string text, bool lineBreaks)
 std::string xmlEscape(const std::string& text)
 {
     std::string out;
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+        std::string clean = text;
+        dropControlCharacters(clean);
+        return xmlEscape(clean);
+    }
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {

@@ -169,6 +169,15 @@ TEST_F(Package, FileInPlaceOfTilesFolderGivesTwoAndNothingReported)
     EXPECT_EQ(test::progressCalls.closes, 1);
 }
 
+TEST_F(Package, PageWriteFailureIsReported)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    parcd = &fx->record;
+    std::wstring full = L"/dev/full", xml = L"tour.xml";
+    EXPECT_EQ(createHtml(full.data(), xml.data(), 800, 600, false, &fx->record, false), 0);
+}
+
 TEST_F(Package, NullImageGivesTwo)
 {
     fx->record.image = nullptr;

@@ -278,6 +278,15 @@ TEST_F(XmlWriter, FailedTiledWriterStillWritesTheRest)
     EXPECT_NE(xml.find("</orravixViewer>\n"), std::string::npos);
 }
 
+TEST_F(XmlWriter, FailedWriteGivesZero)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    xmlPath = L"/dev/full";
+    EXPECT_EQ(createXMLandImageData(xmlPath.data(), 0, 0, false, &fx->record, folder.data(), false), 0);
+    EXPECT_EQ(test::tiledCall.calls, 0);
+}
+
 TEST_F(XmlWriter, UncreatableFileGivesZero)
 {
     xmlPath = wide((dir.path() / "missing" / "pano.xml").string());
@@ -307,6 +316,7 @@ TEST(HtmlEncode, Cases)
         {"\\>", false, "&amp;gt;"},
         {"say \"hi\"", false, "say &quot;hi&quot;"},
         {"<<", false, "{{"},
+        {"a\x01" "b\x1f\tc", false, "ab\tc"},  // no control characters in XML
     };
     for (const auto& c : cases)
         EXPECT_EQ(htmlEncode(c.in, c.lineBreaks), c.out) << c.in;
@@ -316,6 +326,7 @@ TEST(XmlEscape, FileNames)
 {
     EXPECT_EQ(xmlEscape("a\"b&c<d>e.png"), "a&quot;b&amp;c&lt;d&gt;e.png");
     EXPECT_EQ(xmlEscape("{plain}.png"), "{plain}.png");
+    EXPECT_EQ(xmlEscape("a\x02&.png"), "a&amp;.png");
 }
 
 TEST(Toolbar, PositionTable)
