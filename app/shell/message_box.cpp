@@ -41,6 +41,12 @@ int execWarningBox(QWidget* parent, const QString& text, const QString& title)
     return QMessageBox::warning(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
 }
 
+int execQuestionCancelBox(QWidget* parent, const QString& text, const QString& title)
+{
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                 QMessageBox::Yes);
+}
+
 } // namespace shell_detail
 
 void ShellMessageBox::setResponder(Responder r)
@@ -73,4 +79,13 @@ int ShellMessageBox::warning(QWidget* parent, const QString& text, const QString
     if (!canShowBoxes())
         return QMessageBox::No;
     return shell_detail::execWarningBox(parent, text, title);
+}
+
+int ShellMessageBox::questionCancel(QWidget* parent, const QString& text, const QString& title)
+{
+    if (responder())
+        return responder()(QuestionCancel, parent, text, title);
+    if (!canShowBoxes())
+        return QMessageBox::No;
+    return shell_detail::execQuestionCancelBox(parent, text, title);
 }

@@ -15,7 +15,7 @@ class QWidget;
 
 class ShellMessageBox {
 public:
-    enum Kind { Critical, Question, Warning };
+    enum Kind { Critical, Question, Warning, QuestionCancel };
     // Returns the button code the box would have returned.
     using Responder = std::function<int(Kind kind, QWidget* parent, const QString& text, const QString& title)>;
 
@@ -27,4 +27,8 @@ public:
     static int question(QWidget* parent, const QString& text, const QString& title);
     // Warning box with Yes and No (default Yes); the program's "Hinweis" questions.
     static int warning(QWidget* parent, const QString& text, const QString& title);
+    // Question box with Yes, No and Cancel (default Yes); 4194304 for Cancel.
+    // Without a screen the answer is No, as for the plain question, so that
+    // a run without a user can always close its windows.
+    static int questionCancel(QWidget* parent, const QString& text, const QString& title);
 };

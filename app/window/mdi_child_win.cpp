@@ -597,10 +597,18 @@ void MDIChildWin::ShowTooltip(QHelpEvent* e)
 
 void MDIChildWin::closeEvent(QCloseEvent* e)
 {
+    if (renderer_ && renderer_->helpPanel)
+        config.stitch.OverlayTooltip = !renderer_->helpPanel->collapsed;
     if (document_ && document_->isModified()) {
         const QString text = tr("Änderungen am Projekt %1 speichern ?").arg(QString::fromStdWString(document_->name()));
-        // Yes would save; without the project writer the window stays open.
-        if (ShellMessageBox::question(shellMainWindow(), text, tr("Warnung")) != QMessageBox::No) {
+        const int answer = ShellMessageBox::questionCancel(shellMainWindow(), text, tr("Warnung"));
+        if (answer == QMessageBox::Cancel) {
+            e->ignore();
+            return;
+        }
+        // A project that could not be saved keeps its window.
+        if (answer == QMessageBox::Yes
+            && !(mainWindowEnds().saveProject && mainWindowEnds().saveProject(this))) {
             e->ignore();
             return;
         }

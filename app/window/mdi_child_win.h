@@ -69,6 +69,8 @@ public:
     struct MainWindowEnds {
         std::function<void(int boxIndex)> showZoomIndex;
         std::function<void()> lastWindowGone;
+        // Saves the window's project; false when it was not saved.
+        std::function<bool(MDIChildWin*)> saveProject;
     };
     static MainWindowEnds& mainWindowEnds();
     static int zoomBoxIndex(int level) { return 14 - level; }

@@ -5,6 +5,7 @@
 #include "core/document/detail/temp_file.h"
 #include "core/document/edit_backup.h"
 #include "core/document/hotspots.h"
+#include "core/document/layer_images.h"
 #include "core/image/bmp_io.h"
 #include "core/image/source/pano_image.h"
 #include "io/color_management.h"
@@ -55,6 +56,7 @@ PanoramaBase::PanoramaBase(std::wstring name, int id)
     saveFormatId_ = -1;
     modelInfo_ = {};
     hotspots_ = new Hotspots();
+    layers_ = new LayerImages();
     editBackup_ = new EditBackup(&images_, &overlaps_, &config_.expBrightness, &config_.expAmount,
                                  &config_.autoMatch, &config_.autoCorrect, &currentIndex_, &alignedFiles_,
                                  &config_.adaptiveBlending, this);
@@ -82,6 +84,7 @@ PanoramaBase::~PanoramaBase()
     delete result_;
     delete hotspots_;
     delete hotspotBackup_;
+    delete layers_;
     delete editBackup_;
     delete cm_;
 }

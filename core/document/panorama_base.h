@@ -33,6 +33,7 @@ class ColorManagement;
 class EditBackup;
 class ExifInfo;
 class Hotspots;
+class LayerImages;
 class Overlap;
 class PanoImage;
 struct _SimpleImage;
@@ -153,6 +154,7 @@ public:
     const _panoconfig* config() const { return &config_; }
     ColorManagement* colorManagement() { return cm_; }
     Hotspots* hotspots() { return hotspots_; }
+    LayerImages* layers() { return layers_; }
     EditBackup* editBackup() { return editBackup_; }
     LocationInformation& location() { return location_; }
     const _exif_model_info& modelInfo() const { return modelInfo_; }
@@ -299,6 +301,7 @@ protected:
     std::vector<Overlap*> overlaps_;
     Hotspots* hotspots_ = nullptr;
     Hotspots* hotspotBackup_ = nullptr;
+    LayerImages* layers_ = nullptr; // owned
     EditBackup* editBackup_ = nullptr;
     int32_t editMode_ = 0;
     _cornerstruct crop_;

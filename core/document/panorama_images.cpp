@@ -4,6 +4,7 @@
 #include "core/document/detail/host.h"
 #include "core/document/detail/temp_file.h"
 #include "core/image/source/pano_image.h"
+#include "core/document/layer_images.h"
 #include "core/document/detail/format_bridge.h"
 
 #include <algorithm>
@@ -75,6 +76,8 @@ bool PanoramaBase::deselectAll()
     for (PanoImage* p : images_)
         p->selected = false;
     currentIndex_ = -1;
+    if (layers_)
+        layers_->DeselectAll();
     return true;
 }
 

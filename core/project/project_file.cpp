@@ -55,7 +55,7 @@ int ProjectFile::saveLevelOf(PanoramaBase* doc)
 {
     const Hotspots* spots = doc->hotspots();
     PanoImage* result = doc->resultImage();
-    if (doc->getStatus() > 11 || (spots && !spots->empty()) || (result && !result->history.empty()))
+    if (doc->getStatus() > 11 || (spots && spots->size() > 0) || (result && !result->history.empty()))
         return kSaveRendered;
     if (doc->getStatus() > 9)
         return kSaveAlignment;

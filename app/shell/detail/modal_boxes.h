@@ -11,5 +11,6 @@ namespace shell_detail {
 int execCriticalBox(QWidget* parent, const QString& text, const QString& title);
 int execQuestionBox(QWidget* parent, const QString& text, const QString& title);
 int execWarningBox(QWidget* parent, const QString& text, const QString& title);
+int execQuestionCancelBox(QWidget* parent, const QString& text, const QString& title);
 
 } // namespace shell_detail

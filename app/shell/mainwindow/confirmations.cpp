@@ -28,7 +28,7 @@ QString OrravixQT::discardWarningText(int status, bool hotspots, bool postProces
 bool OrravixQT::DiscardWarning(orx::PanoramaBase* doc)
 {
     const int status = doc ? doc->getStatus() : 0;
-    const bool hotspots = doc && doc->hotspots() && !doc->hotspots()->empty();
+    const bool hotspots = doc && doc->hotspots() && doc->hotspots()->size() > 0;
     const orx::PanoImage* result = doc ? doc->resultImage() : nullptr;
     const bool postProcessed = result && !result->history.empty();
     const QString text = discardWarningText(status, hotspots, postProcessed);

@@ -13,6 +13,7 @@
 #include "app/shell/shell_ends.h"
 #include "app/shell/temp_folder.h"
 #include "core/image/image_buffer.h"
+#include "core/registration/single_row/overlap.h"
 #include "io/color_management.h"
 
 #include <QApplication>
@@ -32,7 +33,9 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 OrravixQT* PanoMain = nullptr;
 unsigned char MonitorGamma[3 * 256];
@@ -301,6 +304,7 @@ void OrravixQT::readSettingsFile()
         orx::readSettings(settingsFile(), config, storedGlobals, OwnFilesDir, steps);
         orx::ColorManagement::cmsEnabled = storedGlobals.cmsEnabled;
         orx::ColorManagement::displayTransformEnabled = storedGlobals.displayTransformEnabled;
+        std::copy(std::begin(storedGlobals.overlapVals), std::end(storedGlobals.overlapVals), orx::Overlap::vals);
     } catch (const std::exception&) {
         // The defaults and what was read so far remain.
     }
@@ -415,6 +419,7 @@ void OrravixQT::closeEvent(QCloseEvent* event)
         g.height = height();
         storedGlobals.cmsEnabled = orx::ColorManagement::cmsEnabled;
         storedGlobals.displayTransformEnabled = orx::ColorManagement::displayTransformEnabled;
+        std::copy(std::begin(orx::Overlap::vals), std::end(orx::Overlap::vals), storedGlobals.overlapVals);
         orx::writeSettings(settingsFile(), config, storedGlobals, &g);
     } catch (const std::exception&) {
     }

@@ -20,6 +20,8 @@
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QDate>
 #include <QImage>
 #include <QMouseEvent>
@@ -420,6 +422,54 @@ TEST_F(ProjectWindowTest, SelectionViewClicksAndDragsReorderTheImages)
     EXPECT_TRUE(doc->image(1)->selected);
     EXPECT_EQ(doc->currentIndex(), 1);
     EXPECT_EQ(props->dropIndex, -1);
+}
+
+TEST_F(ProjectWindowTest, ClosingAModifiedProjectAsksYesNoCancel)
+{
+    struct Row {
+        int answer;
+        bool saved;     // what the main window's save answers
+        bool closes;
+    } rows[] = {
+        {QMessageBox::Cancel, true, false},
+        {QMessageBox::Yes, false, false}, // not saved: the window stays
+        {QMessageBox::Yes, true, true},
+        {QMessageBox::No, false, true},
+    };
+    for (const Row& r : rows) {
+        auto* w = new MDIChildWin(nullptr, L"Urlaub", 0);
+        area.addSubWindow(w);
+        w->show();
+        QPointer<MDIChildWin> alive(w);
+        w->document()->panorama()->setModified(true);
+        int asked = 0, saves = 0;
+        ShellMessageBox::setResponder([&](ShellMessageBox::Kind kind, QWidget*, const QString& text,
+                                          const QString& title) {
+            ++asked;
+            EXPECT_EQ(kind, ShellMessageBox::QuestionCancel);
+            EXPECT_EQ(text, QStringLiteral("Änderungen am Projekt Urlaub speichern ?"));
+            EXPECT_EQ(title, QStringLiteral("Warnung"));
+            return r.answer;
+        });
+        MDIChildWin::mainWindowEnds().saveProject = [&](MDIChildWin* which) {
+            EXPECT_EQ(which, w);
+            ++saves;
+            return r.saved;
+        };
+        w->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        EXPECT_EQ(asked, 1) << r.answer;
+        EXPECT_EQ(saves, r.answer == QMessageBox::Yes ? 1 : 0) << r.answer;
+        EXPECT_EQ(alive.isNull(), r.closes) << r.answer << " " << r.saved;
+        if (alive) {
+            w->document()->panorama()->setModified(false);
+            w->close();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QApplication::processEvents();
+        }
+    }
+    MDIChildWin::mainWindowEnds().saveProject = nullptr;
 }
 
 TEST_F(ProjectWindowTest, KindTwoGivesAMultiRowDocument)

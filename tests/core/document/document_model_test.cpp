@@ -122,7 +122,7 @@ TEST_F(DocumentModel, ResetOf360ProjectRemovesTheClosingCopy)
     doc.config()->focalLength = 12.0;
     doc.config()->srBarrelMode = 7;
     doc.config()->megapixelLimit = 5;
-    doc.hotspots()->items.push_back({});
+    doc.hotspots()->addHotspot(0.1, 0.1, 0.2, 0.2, orx::kHotspotCircle, 0, 0, 0);
     doc.setStatus(5);
     doc.Reset();
     EXPECT_EQ(order(doc), "ABC");
@@ -134,7 +134,7 @@ TEST_F(DocumentModel, ResetOf360ProjectRemovesTheClosingCopy)
     EXPECT_EQ(doc.config()->focalLength, 40.0); // back to the settings
     EXPECT_EQ(doc.config()->srBarrelMode, 7);   // lens-correction modes stay
     EXPECT_EQ(doc.config()->megapixelLimit, 5);
-    EXPECT_TRUE(doc.hotspots()->empty());
+    EXPECT_EQ(doc.hotspots()->size(), 0);
     EXPECT_FALSE(doc.config()->freshFlag);
     EXPECT_TRUE(doc.config()->resetFlag);
     EXPECT_EQ(doc.editMode(), 1);
@@ -154,12 +154,13 @@ TEST_F(DocumentModel, StagesOfLaterWorkflowsAnswerNotDone)
 TEST_F(DocumentModel, HotspotBackupRoundTrip)
 {
     PanoramaBase doc(L"p", 1);
-    doc.hotspots()->items.push_back({1, 2, 3, 4, 5});
+    doc.hotspots()->addHotspot(0.2, 0.3, 0.4, 0.5, orx::kHotspotArrowRight, 0, 0, 0);
     EXPECT_TRUE(doc.backupHotspots());
     doc.hotspots()->clear();
     EXPECT_TRUE(doc.restoreHotspots());
-    ASSERT_EQ(doc.hotspots()->items.size(), 1u);
-    EXPECT_EQ(doc.hotspots()->items[0].kind, 1);
+    ASSERT_EQ(doc.hotspots()->size(), 1);
+    EXPECT_EQ(doc.hotspots()->at(0)->type, orx::kHotspotArrowRight);
+    EXPECT_EQ(doc.hotspots()->at(0)->x, 0.2);
 }
 
 } // namespace

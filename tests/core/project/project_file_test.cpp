@@ -121,7 +121,7 @@ TEST(ProjectHeader, SaveLevelRule)
         doc.setStatusRaw(c.status);
         doc.config()->presetsConfirmed = c.valid;
         if (c.hotspot)
-            doc.hotspots()->items.push_back({});
+            doc.hotspots()->addHotspot(0.1, 0.1, 0.2, 0.2, orx::kHotspotCircle, 0, 0, 0);
         if (c.result) {
             auto* r = new PanoImage(4, 4, PT_BGRA8);
             if (c.resultHistory)

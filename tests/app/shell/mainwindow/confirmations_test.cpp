@@ -93,7 +93,7 @@ TEST_F(Confirmations, DiscardStopsUnlessYes)
 {
     orx::PanoramaBase doc(L"p", 0);
     doc.setStatus(12);
-    doc.hotspots()->items.push_back({});
+    doc.hotspots()->addHotspot(0.1, 0.1, 0.2, 0.2, orx::kHotspotCircle, 0, 0, 0);
     boxAnswer = QMessageBox::Yes;
     EXPECT_FALSE(window->DiscardWarning(&doc));
     boxAnswer = QMessageBox::No;

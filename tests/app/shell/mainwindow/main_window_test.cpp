@@ -10,6 +10,7 @@
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/mainwindow/startup.h"
 #include "app/shell/message_box.h"
+#include "core/registration/single_row/overlap.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -402,13 +403,19 @@ TEST_F(MainWindow, CloseWritesTheSettingsAndTheNextStartReadsThem)
         config.ImportDir = L"/photos/last/";
         config.stitch.MinOverlap = 17;
         w.storedGlobals.workSpaceProfile = 2;
+        // The fine-tuning values live with the overlaps while the program runs.
+        orx::Overlap::vals[0] = 24;
+        orx::Overlap::vals[1] = 3;
         EXPECT_TRUE(w.close());
         EXPECT_TRUE(w.closing);
         EXPECT_TRUE(settingsWritten());
         window.reset();
     }
     config = orx::_CONFIG();
+    orx::Overlap::vals[0] = orx::Overlap::vals[1] = 0;
     OrravixQT& again = make();
+    EXPECT_EQ(orx::Overlap::vals[0], 24);
+    EXPECT_EQ(orx::Overlap::vals[1], 3);
     EXPECT_EQ(config.ImportDir, L"/photos/last/");
     EXPECT_EQ(config.stitch.MinOverlap, 17);
     EXPECT_EQ(again.storedGlobals.workSpaceProfile, 2);
