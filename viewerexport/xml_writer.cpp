@@ -4,7 +4,7 @@
 #include "viewerexport/detail/package_names.h"
 #include "viewerexport/detail/text_utils.h"
 #include "viewerexport/export_record.h"
-#include "viewerexport/hotspot_record.h"
+#include "core/document/hotspots.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,9 +71,9 @@ std::string hotspotElement(const myHotSpot& h, const Geometry& g, const std::wst
                            viewer_detail::PackageNames* names)
 {
     std::string out = "    <hotspot ";
-    if (h.outline) {
+    if (h.poly) {
         std::string path;
-        for (tVertex* v = h.outline->head; v; v = v->next) {  // vertex 1 onwards
+        for (tVertex* v = h.poly->head; v; v = v->next) {  // vertex 1 onwards
             if (!path.empty())
                 path += ";";
             if (g.flat)
@@ -87,10 +87,10 @@ std::string hotspotElement(const myHotSpot& h, const Geometry& g, const std::wst
         out += "path=\"" + path + "\" ";
         out += cformat("fillcolor=\"#%06x;#%06x\" fillalpha=\"0.5;0.7\" linecolor=\"#%06x;#%06x\" "
                        "linealpha=\"0.7;1.0\" linethickness=\"2;3\" ",
-                       h.fillColor & 0xffffff, h.fillColor & 0xffffff, h.borderColor & 0xffffff,
-                       h.borderColor & 0xffffff);
-    } else if (h.bitmap[0]) {
-        const std::wstring source = viewer_detail::fromUtf8(std::string(h.bitmap, strnlen(h.bitmap, sizeof h.bitmap)));
+                       static_cast<unsigned>(h.fillColor) & 0xffffffu, static_cast<unsigned>(h.fillColor) & 0xffffffu, static_cast<unsigned>(h.lineColor) & 0xffffffu,
+                       static_cast<unsigned>(h.lineColor) & 0xffffffu);
+    } else if (h.bitmapPath[0]) {
+        const std::wstring source = viewer_detail::fromUtf8(std::string(h.bitmapPath, strnlen(h.bitmapPath, sizeof h.bitmapPath)));
         const std::wstring name = names ? names->claim(source) : viewer_detail::fileNamePart(source);
         // A missing bitmap still gets its element; the viewer skips it.
         viewer_detail::copyFile(source, folder + name);
@@ -113,9 +113,9 @@ std::string hotspotElement(const myHotSpot& h, const Geometry& g, const std::wst
     case 3: out += "transition=\"zoomin,2;blend,2\" "; break;
     default: break;
     }
-    out += "href=\"" + htmlEncode(std::string(h.link, strnlen(h.link, sizeof h.link)), false) + "\" ";
+    out += "href=\"" + htmlEncode(std::string(h.url, strnlen(h.url, sizeof h.url)), false) + "\" ";
     out += "target=\"" + htmlEncode(std::string(h.target, strnlen(h.target, sizeof h.target)), false) + "\" ";
-    const std::string text(h.text, strnlen(h.text, sizeof h.text));
+    const std::string text(h.name, strnlen(h.name, sizeof h.name));
     if (!text.empty()) {
         out += "\n          >";
         out += "\n          <textbox text=\"" + htmlEncode(text, true) +

@@ -5,7 +5,7 @@
 #include "tests/viewerexport/viewer_fixture.h"
 
 #include "viewerexport/applet_config.h"
-#include "viewerexport/hotspot_record.h"
+#include "core/document/hotspots.h"
 #include "viewerexport/package_writer.h"
 
 #include <gtest/gtest.h>
@@ -229,9 +229,9 @@ TEST_F(Package, TwoBitmapsOfTheSameNameKeepBoth)
     test::writeFile((dir.path() / "a" / "spot.png").string(), "first");
     test::writeFile((dir.path() / "b" / "spot.png").string(), "second");
     myHotSpot h1, h2, h3;
-    std::snprintf(h1.bitmap, sizeof h1.bitmap, "%s", (dir.path() / "a" / "spot.png").c_str());
-    std::snprintf(h2.bitmap, sizeof h2.bitmap, "%s", (dir.path() / "b" / "spot.png").c_str());
-    std::snprintf(h3.bitmap, sizeof h3.bitmap, "%s", (dir.path() / "a" / "spot.png").c_str());
+    std::snprintf(h1.bitmapPath, sizeof h1.bitmapPath, "%s", (dir.path() / "a" / "spot.png").c_str());
+    std::snprintf(h2.bitmapPath, sizeof h2.bitmapPath, "%s", (dir.path() / "b" / "spot.png").c_str());
+    std::snprintf(h3.bitmapPath, sizeof h3.bitmapPath, "%s", (dir.path() / "a" / "spot.png").c_str());
     h1.next = &h2;
     h2.next = &h3;
     fx->record.hotspots = &h1;

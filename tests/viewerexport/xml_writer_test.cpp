@@ -6,7 +6,7 @@
 
 #include "core/image/polygon.h"
 #include "viewerexport/applet_config.h"
-#include "viewerexport/hotspot_record.h"
+#include "core/document/hotspots.h"
 #include "viewerexport/xml_writer.h"
 
 #include <gtest/gtest.h>
@@ -132,23 +132,23 @@ protected:
         outline->append(new tVertex(0.25, 0.25));
         outline->append(new tVertex(0.75, 0.25));
         myHotSpot* a = addSpot(0, 0.5, 0.5);
-        a->outline = outline;
+        a->poly = outline;
         a->fillColor = 0xff0000;
-        a->borderColor = 0x0000ff;
+        a->lineColor = 0x0000ff;
         a->transition = 1;
-        std::strcpy(a->link, "http://x/?a=1&b=2");
+        std::strcpy(a->url, "http://x/?a=1&b=2");
         std::strcpy(a->target, "_blank");
-        std::strcpy(a->text, "a<b>&c\r\nd");
+        std::strcpy(a->name, "a<b>&c\r\nd");
 
         bitmapSource = (dir.path() / "src" / "we\"ird&.png").string();
         test::writeFile(bitmapSource, "png bytes");
         myHotSpot* b = addSpot(1, 0.1, 0.75);
-        std::strcpy(b->bitmap, bitmapSource.c_str());
+        std::strcpy(b->bitmapPath, bitmapSource.c_str());
         b->transition = 3;
 
         test::writeFile((dir.path() / "src" / "flag.png").string(), "flag");
         myHotSpot* e = addSpot(2, 0.25, 0.5);
-        std::strcpy(e->bitmap, (dir.path() / "src" / "flag.png").c_str());
+        std::strcpy(e->bitmapPath, (dir.path() / "src" / "flag.png").c_str());
         e->embedded = 1;
         e->embeddedWidth = 0.1f;
         e->rotation = 12.5f;
@@ -242,7 +242,7 @@ TEST_F(XmlWriter, FlatZoomImage)
     outline = new tPolygon;
     outline->append(new tVertex(0.125, 0.5));
     outline->append(new tVertex(0.25, 0.75));
-    addSpot(0, 0.1, 0.2)->outline = outline;
+    addSpot(0, 0.1, 0.2)->poly = outline;
     addSpot(8, 0.5, 0.5);  // lens flares are not written for flat images
     const std::string xml = write();
     EXPECT_NE(xml.find("    <view mode=\"fitInWindow\" />\n"), std::string::npos);
