@@ -250,9 +250,15 @@ std::wstring getTileFolderName(wchar_t* folder, wchar_t* xmlName)
 
 bool isWritable(std::wstring path, QWidget* parent)
 {
+    std::error_code ec;
+    const std::filesystem::path fsPath(vd::toUtf8(path));
+    const bool existed = std::filesystem::exists(std::filesystem::symlink_status(fsPath, ec));
     std::FILE* f = vd::openFile(path, "ab+");
     if (f) {
         std::fclose(f);
+        // The probe leaves no empty page behind; the page is written last.
+        if (!existed)
+            std::filesystem::remove(fsPath, ec);
         return true;
     }
     const QString text = QCoreApplication::translate("QObject", "Die Datei %ls kann nicht geschrieben werden!");

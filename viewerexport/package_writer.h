@@ -39,8 +39,9 @@ void createFileNames(wchar_t* chosenPath, wchar_t* htmlName, wchar_t* xmlName);
 // Path of the tiles folder, without "/" at its end.
 std::wstring getTileFolderName(wchar_t* folder, wchar_t* xmlName);
 
-// Tries to open path for reading and writing (creating it); shows the
-// "cannot be written" message over parent and returns false when it fails.
+// Tries to open path for reading and writing (a file it had to create for the
+// test is removed again); shows the "cannot be written" message over parent
+// and returns false when it fails.
 bool isWritable(std::wstring path, QWidget* parent);
 // Where isWritable's message goes; null restores the message box. For hosts
 // without a GUI and for tests.

@@ -143,7 +143,7 @@ TEST_F(Package, MissingViewerScriptFailsThePackage)
 {
     fs::remove(dir.path() / "prog" / "OrravixViewer" / "orvixViewer.js");
     EXPECT_EQ(write("tour.html"), kPackageFailed);
-    EXPECT_FALSE(fs::exists(pkg() / "tour.html") && fs::file_size(pkg() / "tour.html") > 0);
+    EXPECT_FALSE(fs::exists(pkg() / "tour.html"));
     EXPECT_EQ(fx->record.htmlPath[0], 0);
     EXPECT_EQ(test::progressCalls.closes, 1);
 }
@@ -163,10 +163,18 @@ TEST_F(Package, FileInPlaceOfTilesFolderGivesTwoAndNothingReported)
     EXPECT_EQ(fx->record.htmlPath[0], 0);
     EXPECT_EQ(fx->record.path[0], 0);
     EXPECT_EQ(fx->record.viewHfov, 0.0);
-    // The page is never filled in: isWritable may leave it empty, nothing more.
-    EXPECT_EQ(page(), "");
+    EXPECT_FALSE(fs::exists(pkg() / "tour.html"));
     EXPECT_EQ(test::progressCalls.shows, 1);
     EXPECT_EQ(test::progressCalls.closes, 1);
+}
+
+TEST_F(Package, WritableProbeKeepsAnExistingPage)
+{
+    test::writeFile((pkg() / "old.html").string(), "old page");
+    EXPECT_TRUE(isWritable(wide((pkg() / "old.html").string()), nullptr));
+    EXPECT_EQ(page("old.html"), "old page");
+    EXPECT_TRUE(isWritable(wide((pkg() / "new.html").string()), nullptr));
+    EXPECT_FALSE(fs::exists(pkg() / "new.html"));
 }
 
 TEST_F(Package, PageWriteFailureIsReported)
