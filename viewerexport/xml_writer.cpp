@@ -58,13 +58,14 @@ void toAngles(const Geometry& g, double x, double y, double* pan, double* tilt)
     unitToDeg(&v, g.spherical, pan, tilt, g.panRange, g.minTilt, g.maxTilt, g.width, g.height);
 }
 
-std::string pointText(const Geometry& g, double x, double y, const char* sep)
+// Bitmap position: relative x, y in a flat image, pan and tilt otherwise.
+std::string positionText(const Geometry& g, double x, double y)
 {
     if (g.flat)
-        return cformat("%.6f%s%.6f", x, sep, y);
+        return cformat("%.4f,%.4f", x, y);
     double pan = 0, tilt = 0;
     toAngles(g, x, y, &pan, &tilt);
-    return cformat("%.4f%s%.4f", pan, sep, tilt);
+    return cformat("%.4f,%.4f", pan, tilt);
 }
 
 std::string hotspotElement(const myHotSpot& h, const Geometry& g, const std::wstring& folder,
@@ -103,7 +104,7 @@ std::string hotspotElement(const myHotSpot& h, const Geometry& g, const std::wst
             out += "bitmapscale=\"1.0;1.1\" ";
         }
         out += std::string("bitmaptype=\"") + (h.embedded ? "embedded" : "floating") + "\" ";
-        out += "position=\"" + pointText(g, h.x, h.y, ",") + "\" ";
+        out += "position=\"" + positionText(g, h.x, h.y) + "\" ";
     }
     out += g.flat ? "unit=\"norm\" " : "unit=\"deg\" ";
     switch (h.transition) {

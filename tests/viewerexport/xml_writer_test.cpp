@@ -243,8 +243,18 @@ TEST_F(XmlWriter, FlatZoomImage)
     outline->append(new tVertex(0.125, 0.5));
     outline->append(new tVertex(0.25, 0.75));
     addSpot(0, 0.1, 0.2)->poly = outline;
+    test::writeFile((dir.path() / "src" / "pin.png").string(), "pin");
+    myHotSpot* pin = addSpot(6, 0.5, 0.25);
+    std::snprintf(pin->bitmapPath, sizeof pin->bitmapPath, "%s", (dir.path() / "src" / "pin.png").c_str());
+    pin->embedded = 1;
+    pin->embeddedWidth = 0.25f;
     addSpot(8, 0.5, 0.5);  // lens flares are not written for flat images
     const std::string xml = write();
+    // Flat images keep relative sizes and positions.
+    EXPECT_NE(xml.find("bitmap=\"pin.png\" embeddedwidth=\"0.250\" rotate=\"0.000\" bitmaptype=\"embedded\" "
+                       "position=\"0.5000,0.2500\" unit=\"norm\" "),
+              std::string::npos)
+        << xml;
     EXPECT_NE(xml.find("    <view mode=\"fitInWindow\" />\n"), std::string::npos);
     EXPECT_NE(xml.find("path=\"0.125000,0.500000;0.250000,0.750000\" "), std::string::npos);
     EXPECT_NE(xml.find("unit=\"norm\" "), std::string::npos);
