@@ -81,6 +81,30 @@ TEST_F(Package, WritesEveryFileAndReportsThePage)
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(Package, FixedSizePageText)
+{
+    aconfig.title = L"Gipfel S\u00fcd";
+    fx->record.windowWidth = 1024;
+    fx->record.windowHeight = 480;
+    ASSERT_EQ(write("tour.html"), kPackageWritten);
+    EXPECT_EQ(page(), "<!DOCTYPE HTML>\n"
+                      "  <html><head>\n"
+                      "  <meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\">\n"
+                      "  <title>Gipfel S\xc3\xbc" "d</title>\n"
+                      "</head>\n"
+                      "<body>\n"
+                      "\t<div align=\"center\" style=\"height: 480px;\">\n"
+                      "\t  <noscript><div style=\"color: red; width: 30%; border: 1px solid red; padding: 4px; "
+                      "font-family: sans-serif;\">ERROR: Your web browser must have JavaScript enabled to show this "
+                      "panorama.</div></noscript>\n"
+                      "\t  <div id=\"orvixViewerID\"></div>\n"
+                      "\t  <script type=\"text/javascript\" src=\"orvixViewer.js\"></script>\n"
+                      "\t  <script type=\"text/javascript\">orvixViewer.embed(\"orvixViewerID\",\"1024px\",\"480px\","
+                      "\"tour.xml\",\"false\",\"false\");</script>\n"
+                      "\t</div>\n"
+                      "</body></html>\n");
+}
+
 TEST_F(Package, WithoutHtml5TwoViewerFilesAndWholePage)
 {
     fx->record.fitPage = 1;
