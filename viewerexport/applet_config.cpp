@@ -82,7 +82,7 @@ _FovSettings startViewFor(const _VXQTVRRecord& r)
     const double tiltExtent = std::fabs(r.negMinTilt - r.negMaxTilt);
     f.minHfov = 5.0;
     f.maxHfov = 140.0;
-    // 1.666... = 16:10 viewer aspect: the view must fit the tilt extent too.
+    // 1.666... = a 5:3 viewer window: the view must fit the tilt extent too.
     f.hfov = std::min(90.0, 0.9 * std::min(panExtent, 1.6666666666666667 * tiltExtent));
     f.pan = r.minPan + panExtent / 2.0;
     f.tilt = 0.0;
