@@ -290,12 +290,8 @@ void DiskBlendingSR::map2pyramidSingle(PanoImage* photo, _disk_pyramid_level* le
                         std::memcpy(&px, photo->rows[iy] + 8 * size_t(ix), 8);
                     else
                         std::memset(&px, 0xFF, sizeof px);
-                } else if (mode == IM_BICUBIC) {
-                    photo->pixelBicubicRGBAi(S.x, S.y, px);
-                } else if (mode == IM_BILINEAR_ALPHA) {
-                    photo->pixelBilinearAlphaRGBAi(S.x, S.y, px);
                 } else {
-                    photo->pixelBilinearRGBAi(S.x, S.y, px);
+                    pixelByMode(*photo, mode, S.x, S.y, px);
                 }
                 uint64_t v;
                 std::memcpy(&v, &px, 8);
@@ -308,12 +304,8 @@ void DiskBlendingSR::map2pyramidSingle(PanoImage* photo, _disk_pyramid_level* le
                         std::memcpy(&px, photo->rows[iy] + 4 * size_t(ix), 4);
                     else
                         std::memset(&px, 0xFF, sizeof px);
-                } else if (mode == IM_BICUBIC) {
-                    photo->pixelBicubicRGBAi(S.x, S.y, px);
-                } else if (mode == IM_BILINEAR_ALPHA) {
-                    photo->pixelBilinearAlphaRGBAi(S.x, S.y, px);
                 } else {
-                    photo->pixelBilinearRGBAi(S.x, S.y, px);
+                    pixelByMode(*photo, mode, S.x, S.y, px);
                 }
                 uint32_t v;
                 std::memcpy(&v, &px, 4);

@@ -50,6 +50,20 @@ inline const unsigned char* samplerRow(const Image& img, int y)
 
 } // namespace detail
 
+// By interpolation mode through an image's own samplers (in-memory and
+// disk-streamed images offer the same three): bicubic, bilinear with
+// interpolated transparency, else bilinear.
+template <typename Pixel, typename Image>
+void pixelByMode(Image& img, int mode, double x, double y, Pixel& out)
+{
+    if (mode == IM_BICUBIC)
+        img.pixelBicubicRGBAi(x, y, out);
+    else if (mode == IM_BILINEAR_ALPHA)
+        img.pixelBilinearAlphaRGBAi(x, y, out);
+    else
+        img.pixelBilinearRGBAi(x, y, out);
+}
+
 // Mix-in base without data; its member templates read the derived image
 // through its width, height and row table. Pixel is RGBA8 or RGBA16.
 template <typename Image>

@@ -81,44 +81,16 @@ bool validMode(int mode)
     return mode >= IM_NEAREST && mode <= IM_BILINEAR_ALPHA;
 }
 
-// Samples image (own pixels, or its copy) at (sx, sy) in 8 or 16 bits.
-template <typename Img>
-uint32_t sample8(Img& img, int mode, double sx, double sy)
+// Samples image (own pixels, or its copy) at (sx, sy); Pixel is RGBA8 or
+// RGBA16, Word the matching 32- or 64-bit pixel word.
+template <typename Pixel, typename Word, typename Img>
+Word sample(Img& img, int mode, double sx, double sy)
 {
-    RGBA8 p;
-    switch (mode) {
-    case IM_BILINEAR:
-        img.pixelBilinearRGBAi(sx, sy, p);
-        break;
-    case IM_BICUBIC:
-        img.pixelBicubicRGBAi(sx, sy, p);
-        break;
-    default:
-        img.pixelBilinearAlphaRGBAi(sx, sy, p);
-        break;
-    }
-    uint32_t v;
-    std::memcpy(&v, &p, 4);
-    return v;
-}
-
-template <typename Img>
-uint64_t sample16(Img& img, int mode, double sx, double sy)
-{
-    RGBA16 p;
-    switch (mode) {
-    case IM_BILINEAR:
-        img.pixelBilinearRGBAi(sx, sy, p);
-        break;
-    case IM_BICUBIC:
-        img.pixelBicubicRGBAi(sx, sy, p);
-        break;
-    default:
-        img.pixelBilinearAlphaRGBAi(sx, sy, p);
-        break;
-    }
-    uint64_t v;
-    std::memcpy(&v, &p, 8);
+    Pixel p;
+    pixelByMode(img, mode, sx, sy, p);
+    static_assert(sizeof(Pixel) == sizeof(Word));
+    Word v;
+    std::memcpy(&v, &p, sizeof v);
     return v;
 }
 
@@ -370,9 +342,10 @@ void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
             if (ctx->mode == IM_NEAREST)
                 s = nearest(photo, copy, sx, sy, eightBit ? 4 : 8);
             else if (eightBit)
-                s = copy ? sample8(*copy, ctx->mode, sx, sy) : sample8(*photo, ctx->mode, sx, sy);
+                s = copy ? sample<RGBA8, uint32_t>(*copy, ctx->mode, sx, sy) : sample<RGBA8, uint32_t>(*photo, ctx->mode, sx, sy);
             else
-                s = copy ? sample16(*copy, ctx->mode, sx, sy) : sample16(*photo, ctx->mode, sx, sy);
+                s = copy ? sample<RGBA16, uint64_t>(*copy, ctx->mode, sx, sy)
+                         : sample<RGBA16, uint64_t>(*photo, ctx->mode, sx, sy);
             sampled = true;
             if (eightBit) {
                 uint32_t p = uint32_t(s);
