@@ -265,6 +265,59 @@ TEST_F(PairBlend, LinearAlphaRamps)
     wide.unlockLine(0);
 }
 
+TEST_F(PairBlend, CopyBackConvertsLevelValuesAndTheRamp)
+{
+    // Level-0 pixels: colour, transparency of the accumulated level, mask byte.
+    struct Case {
+        int16_t v;
+        uint8_t t, mask;
+        int eight, sixteen; // expected channel
+        int leftT8;         // expected transparency of the left photograph
+    } cases[] = {{32640, 0, 254, 255, 65280, 0}, {128, 0, 0, 1, 256, 254}, {0, 0, 100, 0, 0, 154},
+                 {32767, 0, 255, 255, 65534, 255}, {-40, 0, 10, 0, 0, 244}, {5000, 255, 100, -1, -1, -1}};
+    const int n = int(std::size(cases));
+    for (bool sixteen : {false, true}) {
+        SCOPED_TRACE(sixteen ? "16 bit" : "8 bit");
+        const uint8_t grey[3] = {77, 77, 77};
+        auto a = photo(n + 2, 1, grey, sixteen), b = photo(n + 2, 1, grey, sixteen);
+        _trect ra{2, 0, n + 2, 1}, rb{0, 0, n, 1};
+        DiskBlendingPair blender(a.get(), b.get(), &ra, &rb, false, "");
+        blender.allocPyramid(&blender.accumulated, 0, false);
+        blender.allocPyramid(&blender.masks, 0, true);
+        auto* c = reinterpret_cast<int16_t*>(blender.accumulated[0].colour->getLine(0, false));
+        unsigned char* t = blender.accumulated[0].alpha->getLine(0, false);
+        unsigned char* m = blender.masks[0].alpha->getLine(0, false);
+        for (int x = 0; x < n; ++x) {
+            c[3 * x] = c[3 * x + 1] = c[3 * x + 2] = cases[x].v;
+            t[x] = cases[x].t;
+            m[x] = cases[x].mask;
+        }
+        blender.masks[0].alpha->unlockLine(0);
+        blender.accumulated[0].alpha->unlockLine(0);
+        blender.accumulated[0].colour->unlockLine(0);
+        ASSERT_TRUE(blender.copyBack());
+        for (int x = 0; x < n; ++x) {
+            SCOPED_TRACE(x);
+            const Case& k = cases[x];
+            int ca, cb, ta, tb;
+            if (sixteen) {
+                const auto* pa = reinterpret_cast<const uint16_t*>(a->rows[0]) + 4 * (x + 2);
+                const auto* pb = reinterpret_cast<const uint16_t*>(b->rows[0]) + 4 * x;
+                ca = pa[0], cb = pb[0], ta = pa[3], tb = pb[3];
+            } else {
+                ca = a->rows[0][4 * (x + 2)], cb = b->rows[0][4 * x], ta = a->rows[0][4 * (x + 2) + 3];
+                tb = b->rows[0][4 * x + 3];
+            }
+            const int expect = k.eight < 0 ? (sixteen ? 77 * 257 : 77) : (sixteen ? k.sixteen : k.eight);
+            EXPECT_EQ(ca, expect);
+            EXPECT_EQ(cb, expect);
+            const int leftT = k.leftT8 < 0 ? 0 : (sixteen ? (k.leftT8 == 255 ? 0xFFFF : k.leftT8 * 256) : k.leftT8);
+            EXPECT_EQ(ta, leftT);
+            EXPECT_EQ(tb, 0); // the right photograph keeps its transparency
+        }
+    }
+}
+
 std::atomic<int> writesLeft{0};
 ssize_t failingWrite(int fd, const void* buf, size_t n, off_t off)
 {
