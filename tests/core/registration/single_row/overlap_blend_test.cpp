@@ -147,6 +147,30 @@ TEST_F(OverlapBlend, ColumnsBeyondTheZoneBecomeTransparent)
     }
 }
 
+TEST_F(OverlapBlend, SixteenBitColumnsBeyondTheZoneBecomeFullyTransparent)
+{
+    Pair p(0, false, true);
+    p.overlap->setBlendRange(30, 70);
+    ASSERT_TRUE(p.overlap->Blend());
+    const auto t16 = [](const PanoImage& im, int x, int y) { return reinterpret_cast<const uint16_t*>(im.rows[y])[4 * x + 3]; };
+    EXPECT_EQ(t16(*p.right, 10, 40), 0xFFFF);
+    EXPECT_EQ(t16(*p.right, 50, 40), 0);
+    EXPECT_EQ(t16(*p.left, 180, 40), 0xFFFF);
+    EXPECT_EQ(t16(*p.left, 120, 40), 0);
+    EXPECT_LT(t16(*p.left, 135, 40), 0xFF00);
+}
+
+TEST_F(OverlapBlend, FailedWarpLeavesThePairUnblended)
+{
+    Pair p;
+    auto small = toned(50, 80, kLeft);
+    p.overlap->left = small.get(); // the strip no longer fits the left image
+    EXPECT_FALSE(p.overlap->WarpNBlend(true));
+    EXPECT_FALSE(p.overlap->Blend());
+    EXPECT_FALSE(p.right->srState.blended);
+    EXPECT_EQ(p.overlap->getBinaryMask(), nullptr);
+}
+
 TEST_F(OverlapBlend, BlendEndBeyondTheStripIsClampedAndStaysClamped)
 {
     Pair p;
