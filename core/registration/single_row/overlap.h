@@ -91,6 +91,41 @@ public:
     bool do_overlapping_hist(PanoImage* warpedLeft, PanoImage* warpedRight);
     bool get_overlapping_hist(_Histogram* a, _Histogram* b) const;
 
+    // Multi-band blend of the blend zone, in place in both images; the
+    // columns each image gives up beyond the zone become transparent, and the
+    // zone's seam replaces the mask. False when the pair blend failed (a disk
+    // error of its levels): images, mask and zone are then as before.
+    bool multiband_overlap_blend();
+    // Blend unless the right image is marked blended, then mark it. False
+    // (flag left clear) when the blend failed.
+    bool Blend();
+    // Warp and blend unless the right image is marked blended; the argument
+    // has no effect. False when either step failed.
+    bool WarpNBlend(bool unused);
+    // Manual blend mode: warped copies of both strips, re-blended from them
+    // whenever the zone moves. manual_overlap_blend is false when the blend
+    // failed or there are no copies.
+    bool enter_manual_blend();
+    bool manual_overlap_blend();
+    bool exit_manual_blend();
+    BinaryImage* getBinaryMask() const { return mask; }
+
+    // Manual fine-tuning: the right image's strip saved and overwritten by the
+    // tiles' previews, the left image's strip marked (transparency XOR 0xF0)
+    // until exit_manual_finetune, which restores both and warps and blends.
+    bool enter_manual_finetune();
+    bool exit_manual_finetune();
+    void tile_preview(unsigned i);
+    bool is_tile_active(int i) const;
+    int first_active_tile() const;
+    void insert_active_tile(int i);
+    void set_active_tile(int i);
+    // Tiles above tile i, or level with it and further left; 0 outside.
+    int getOrderedTileNum(int i) const;
+    // Background of the tile previews (0x00RRGGBB); the document sets it from
+    // the editor colours.
+    static uint32_t previewBackground;
+
     // Adds the tiles' displacement of one image to field (width x height, two
     // floats per pixel, zeroed by the caller).
     void tile_warp(timageMem* field, bool forLeft, bool progress);
@@ -120,6 +155,8 @@ public:
     PanoImage* blendLeft = nullptr;  // owned
     PanoImage* blendRight = nullptr; // owned
     BinaryImage* mask = nullptr;     // owned
+    // Low transparency bytes of a 16-bit left strip while it is marked.
+    std::vector<uint8_t> savedLowAlpha;
     int index = 0;
     int count = 0;
 
