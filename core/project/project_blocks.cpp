@@ -15,7 +15,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -33,8 +35,8 @@ using test::HostTable;
 using test::int32Bytes;
 using test::TempDir;
 using test::TestDoc;
-using test::writeFile;
 using test::readFile;
+using test::writeFile;
 
 class BlocksDoc : public TestDoc {
 public:
