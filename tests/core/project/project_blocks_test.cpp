@@ -411,8 +411,9 @@ TEST_F(FileBlocks, HotspotsOfEveryTypeGoRound)
         EXPECT_EQ(b->builtShape, a->builtShape);
         EXPECT_FALSE(b->drawing);
         const int t = b->type;
-        if (t <= kHotspotCircle)
+        if (t <= kHotspotCircle) {
             EXPECT_NE(b->poly, nullptr);
+        }
         if (t >= kHotspotFlareFirst) {
             ASSERT_NE(b->bitmap, nullptr);
             EXPECT_EQ(b->bitmap->width, 64);
