@@ -220,6 +220,11 @@ MDIChildWin::MainWindowEnds& MDIChildWin::mainWindowEnds()
 
 MDIChildWin::~MDIChildWin()
 {
+    // The sub-window's own destructor still changes the window state; its
+    // signals must not reach this part of the object any more.
+    QObject::disconnect(this, nullptr, this, nullptr);
+    if (tabs_)
+        tabs_->disconnect(this);
     if (canvas_)
         canvas_->detachWindow();
     handler_.reset();

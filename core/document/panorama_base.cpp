@@ -8,6 +8,7 @@
 #include "core/document/layer_images.h"
 #include "core/image/bmp_io.h"
 #include "core/image/source/pano_image.h"
+#include "core/registration/single_row/overlap.h"
 #include "io/color_management.h"
 
 namespace orx {
@@ -73,7 +74,10 @@ PanoramaBase::~PanoramaBase()
 {
     DelTmpFiles(&startedFiles_);
     DelTmpFiles(&alignedFiles_);
-    overlaps_.clear(); // the single-row overlaps are built and owned by the stitch
+    for (Overlap* o : overlaps_)
+        delete o;
+    overlaps_.clear();
+    restoreCropOneLists(); // still in the crop-one-image mode: own the full lists
     for (PanoImage* p : images_)
         delete p;
     for (PanoImage* p : thumbnails_)
@@ -164,24 +168,7 @@ void PanoramaBase::Reset()
 // ---- Stages of later workflows. This document cannot run them yet; each
 // answers "not done" and changes nothing.
 
-bool PanoramaBase::RestoreStarted() { return false; }
-bool PanoramaBase::RestoreGAligned() { return false; }
-bool PanoramaBase::RestoreGAligned(int) { return false; }
-bool PanoramaBase::RestoreExposureCorrected() { return false; }
-bool PanoramaBase::RestoreCropped() { return false; }
 bool PanoramaBase::CalcCrop(bool) { return false; }
-
-bool PanoramaBase::EditMode(int mode, int)
-{
-    // Modes 0 (view) and 1 (image selection) need no restore point.
-    if (mode == 0 || mode == 1) {
-        editMode_ = mode;
-        return true;
-    }
-    return false;
-}
-
-bool PanoramaBase::EditOV(int) { return false; }
 bool PanoramaBase::InitRenderToFiles(_SimpleImage*, int*, int*, bool, bool) { return false; }
 bool PanoramaBase::RenderToFile(int, _SimpleImage*) { return false; }
 void PanoramaBase::ExitRenderToFiles() {}

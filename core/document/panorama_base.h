@@ -159,6 +159,8 @@ public:
     ColorManagement* colorManagement() { return cm_; }
     Hotspots* hotspots() { return hotspots_; }
     LayerImages* layers() { return layers_; }
+    // Takes ownership of layers, deleting the current ones.
+    void replaceLayers(LayerImages* layers);
     EditBackup* editBackup() { return editBackup_; }
     LocationInformation& location() { return location_; }
     const _exif_model_info& modelInfo() const { return modelInfo_; }
@@ -262,6 +264,28 @@ public:
     static int MoveCropLine(double d, int edge, _cornerstruct* q);
     static double det(double a, double b, double c, double d) { return a * d - b * c; }
 
+    // ---- Restore points of the single-row workflow (panorama_restore.cpp).
+    // Each moves the status back to its stage even when a reload failed;
+    // false then tells that an image could not be reloaded (it is left
+    // transparent). The pair forms open pair i (images i and i + 1).
+    bool RestoreLAligned();
+    bool RestoreLAligned(int index);
+    bool RestoreBlended(bool keepStatus);
+    bool RestoreBlended(int index);
+
+    // ---- Edit history replay and rotation (panorama_history.cpp).
+    // Replays history on image; scale = working size / size of image (1.0 for
+    // a working image). Turns, free rotations, crops, resizes and mirrors are
+    // replayed, effect records and unknown types skipped.
+    void applyHistory(PanoImage* image, std::vector<char*>* history, double scale);
+    // Quarter turn (90, 180, 270 degrees) of the selected or all working
+    // images before a stitch; only the turned images lose their masks.
+    bool Rotate(int degrees, bool onlySelected);
+    // Progress of a turn of several images: total and offset in percent.
+    static int rot_all;
+    static int rot_pos;
+    static void rot_progress(int done, int total);
+
     // ---- Disk render support (panorama_render_support.cpp).
     // Line procedures over a DiskStreamImage passed as void*.
     static unsigned char* getLineDSImage(void* img, int y);
@@ -274,9 +298,6 @@ public:
                                            int rows, PanoImage* target, int shift, bool opaque);
     static void expprocfunc_sr(int done, int total);
     static void details_prog(int done, int total);
-    static void rot_progress(int done, int total);
-    static int rot_pos; // percent offset of the rotation progress
-    static int rot_all; // total handed to the host
     // Free bytes of the volume holding path; -1 when it cannot be examined.
     static int64_t freeSpaceOnDrive(const char* path);
     struct TempSpace {
@@ -317,6 +338,14 @@ protected:
     bool writeFullsizeTmpFile(PanoImage* image, const std::string& stem, _TmpImgFile* out);
     PanoImage* makeWorkingCopy(PanoImage* image);
     void deleteImageAt(int index);
+    // Restore helpers (panorama_restore.cpp).
+    bool reloadStrip(bool rewarp);
+    bool reloadPairHalves(int index, bool keepSize);
+    bool cutOverlapsToHalf();
+    bool warpAll();
+    // Puts back the full lists kept aside by the crop-one-image mode; false
+    // when none were kept.
+    bool restoreCropOneLists();
 
     int32_t status_ = 0;
     int32_t reserved0_ = 0;

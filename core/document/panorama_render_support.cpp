@@ -24,9 +24,6 @@ int srdisk_render_edge = 0;
 bool srdisk_render_16bit = false;
 unsigned char* srdisk_render_line = nullptr;
 
-int PanoramaBase::rot_pos = 0;
-int PanoramaBase::rot_all = 0;
-
 namespace {
 
 inline uint16_t rd16(const unsigned char* p)
@@ -181,16 +178,6 @@ PanoImage* PanoramaBase::DiskLevelToPanoImage(OxRenderer::_disk_pyramid_level* l
 
 void PanoramaBase::expprocfunc_sr(int done, int total) { detail::hostSetProgress(done, total); }
 void PanoramaBase::details_prog(int done, int total) { detail::hostSetProgress(done, total); }
-
-void PanoramaBase::rot_progress(int done, int total)
-{
-    if (total == 0)
-        return;
-    const int p = int((long long)done * 100 / total) + rot_pos;
-    // Multiples of ten are left to the caller's own steps.
-    if (p % 10 != 0)
-        detail::hostSetProgress(p, rot_all);
-}
 
 int64_t PanoramaBase::freeSpaceOnDrive(const char* path)
 {

@@ -146,7 +146,7 @@ TEST_F(DocumentModel, StagesOfLaterWorkflowsAnswerNotDone)
     std::vector<int> ov;
     EXPECT_EQ(doc.Render(), 1);
     EXPECT_EQ(doc.Render2Disk(nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_FALSE(doc.RestoreGAligned());
+    EXPECT_TRUE(doc.RestoreGAligned()); // nothing to restore before a stitch
     EXPECT_FALSE(doc.EditMode(3, 0));
     EXPECT_EQ(doc.getStatus(), 0);
 }

@@ -39,7 +39,11 @@ struct TestPano : PanoramaBase {
     }
     // Placeholder overlaps: only their number is read here.
     void setOverlapCount(int n) { overlaps_.assign(size_t(n), nullptr); }
-    void setColorManagement(ColorManagement* cm) { cm_ = cm; }
+    void setColorManagement(ColorManagement* cm)
+    {
+        delete cm_;
+        cm_ = cm;
+    }
 };
 
 // An 8-bit (PT_BGRA8) or 16-bit (PT_BGRA16) image whose pixel (x, y) is f(x, y).

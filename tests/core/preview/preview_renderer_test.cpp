@@ -329,8 +329,7 @@ TEST_F(RendererTest, DisplayTransformCoversTheWholeCanvas)
     PreviewRenderer::renderThumb(&doc, &at, buf.data(), line, 10, 10, 30, 30);
     EXPECT_EQ(buf[0], 0x00010203u);
     EXPECT_NE(buf[10 * 30 + 10] & 0xFFFFFFu, 0x306090u);
-    doc.setColorManagement(nullptr);
-    delete cm;
+    doc.setColorManagement(nullptr); // deletes cm
     orx::ColorManagement::hMonitorProfile = nullptr;
     cmsCloseProfile(monitor);
 }
