@@ -107,6 +107,8 @@ public:
                             void (*finish)(void*, int));
     virtual bool CalcFOV();
     virtual void Reset();
+    // Both rebuild the 8-bit single-row exposure table of every working
+    // image (UpdateImgLUTsOld); the index is not used.
     virtual void UpdateImgLUTs(int index);
     virtual void UpdateImgLUTs();
     virtual bool Exchange(int a, int b);
