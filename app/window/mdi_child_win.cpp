@@ -16,7 +16,6 @@
 #include "core/image/source/pano_image.h"
 #include "core/preview/preview_renderer.h"
 #include "core/preview/tooltip_window.h"
-#include "platform/system/system_info.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -167,18 +166,6 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int kind)
     });
 }
 
-int64_t ProjectDocument::tempSpaceNeeded() const
-{
-    int64_t p = 0;
-    orx::PanoramaBase* doc = panorama();
-    for (int i = 0; doc && i < doc->imageCount(); ++i) {
-        const orx::PanoImage* img = doc->image(i);
-        if (img && img->hasStorage())
-            p += int64_t(img->width) * img->height * img->bytesPerPixel;
-    }
-    return p * 6 / 10 + 3 * p;
-}
-
 orx::tpoint ProjectDocument::imgSelectExtent(int zoom)
 {
     orx::DisplayProps view(this, nullptr);
@@ -214,15 +201,14 @@ bool MDIChildWin::CheckTempDirSpace()
 {
     if (!document_)
         return true;
-    // The folder itself is named: on this platform a drive letter would
-    // always read "/".
+    // The document answers for the temporary folder of the host. The folder
+    // itself is named: on this platform its "drive" always reads "/".
     const QString folder = QDir::toNativeSeparators(QString::fromStdWString(config.TempRoot + config.TempSub));
-    const TempSpace t =
-        tempSpace(document_->tempSpaceNeeded(), orx::platform::freeDiskSpace(folder.toUtf8().constData()));
-    if (t.enough)
+    int needMB = 0, freeMB = 0, drive = 0;
+    if (document_->panorama()->checkTempDirSpace(&needMB, &freeMB, &drive))
         return true;
     const int answer =
-        ShellMessageBox::warning(this, tempSpaceText(folder, t.needMB, t.freeMB), tr("Unzureichender Speicherplatz"));
+        ShellMessageBox::warning(this, tempSpaceText(folder, needMB, freeMB), tr("Unzureichender Speicherplatz"));
     return answer != 16384;
 }
 

@@ -33,8 +33,4 @@ public:
     virtual orx::PanoramaBase* panorama() const = 0;
     // Content size of the image-selection view at a zoom level.
     orx::tpoint imgSelectExtent(int zoom) override;
-    // Bytes a stitch writes to the temporary folder: the working images
-    // (P) once as aligned copies (0.6 P, compressed strips) and three times
-    // as blend input.
-    virtual int64_t tempSpaceNeeded() const;
 };

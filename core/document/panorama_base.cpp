@@ -175,7 +175,6 @@ void PanoramaBase::ExitRenderToFiles() {}
 int PanoramaBase::RenderDiskImage(_disk_pyramid_level*, bool) { return 1; }
 int PanoramaBase::Render() { return 1; }
 int PanoramaBase::Render2Disk(void (*)(int, void*, void**), void*, void**, void (*)(void*, int)) { return 0; }
-void PanoramaBase::UpdateImgLUTs(int) {}
 
 bool PanoramaBase::backupHotspots()
 {

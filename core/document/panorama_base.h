@@ -38,6 +38,9 @@ class Overlap;
 class PanoImage;
 struct _SimpleImage;
 struct _disk_pyramid_level;
+namespace OxRenderer {
+struct _disk_pyramid_level;
+}
 
 // Pano modes.
 enum : int32_t { kPanoSingleRow = 0, kPanoDocument = 1, kPanoOneShot = 2, kPanoMultiRow = 3 };
@@ -104,7 +107,10 @@ public:
                             void (*finish)(void*, int));
     virtual bool CalcFOV();
     virtual void Reset();
+    // Both rebuild the 8-bit single-row exposure table of every working
+    // image (UpdateImgLUTsOld); the index is not used.
     virtual void UpdateImgLUTs(int index);
+    virtual void UpdateImgLUTs();
     virtual bool Exchange(int a, int b);
     virtual bool DeleteSelected();
     // The XMP packet written into output images (1024 bytes unless the values
@@ -281,6 +287,51 @@ public:
     static int rot_all;
     static int rot_pos;
     static void rot_progress(int done, int total);
+
+    // ---- Disk render support (panorama_render_support.cpp).
+    // Line procedures over a DiskStreamImage passed as void*.
+    static unsigned char* getLineDSImage(void* img, int y);
+    static void unlockLineDS(void* img, int y);
+    // Rows first .. first + rows - 1 of a rendered level as 4-channel pixels,
+    // rotated right by shift columns; into target (allocated at its own size
+    // when it holds no pixels) or a new n x rows image. Null without a level
+    // or when the target's pixel size does not match sixteen.
+    static PanoImage* DiskLevelToPanoImage(OxRenderer::_disk_pyramid_level* level, bool sixteen, int first,
+                                           int rows, PanoImage* target, int shift, bool opaque);
+    static void expprocfunc_sr(int done, int total);
+    static void details_prog(int done, int total);
+    // Free bytes of the volume holding path; -1 when it cannot be examined.
+    static int64_t freeSpaceOnDrive(const char* path);
+    struct TempSpace {
+        int needMB = 0;
+        int freeMB = 0;
+        bool enough = false;
+    };
+    // The megabyte arithmetic of checkTempDirSpace: blender bytes, working
+    // image bytes P and free bytes (negative: none).
+    static TempSpace tempSpaceFigures(long long blenderBytes, long long imageBytes, long long freeBytes);
+    // Sum of width x height x bytes per pixel over the working images.
+    long long workingImageBytes() const;
+    // Temporary space a stitch needs against the free space of the
+    // temporary folder; drive gets the folder's first character (upper-cased
+    // letter). True when the free space exceeds the need.
+    bool checkTempDirSpace(int* needMB, int* freeMB, int* drive);
+
+    // ---- Single-row exposure tables (panorama_exposure.cpp).
+    // Effective input and output levels and gamma of one image.
+    void getSRExposureGamma(PanoImage* img, int& b1, int& w1, int& b2, int& w2, double& g) const;
+    void UpdateImgLUTsOld();
+    // The 16-bit table (65,536 entries) of working image index.
+    void FillImgLUT_16(int index, unsigned short* lut) const;
+    // The gamma after the brightness rule of the exposure tables.
+    static double brightnessGamma(double g, double c);
+
+    // ---- Single-row exposure correction (panorama_exposure.cpp).
+    bool ExposureOld();
+    bool Exposure();
+    bool ExposureMatchOld();
+    bool ExposureCorrectOld();
+    bool ExposureCorrectSingle(int index);
 
 protected:
     // Writes the full-size temporary file of image (JPEG byte copy or BMP)

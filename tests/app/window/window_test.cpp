@@ -555,4 +555,29 @@ TEST_F(ProjectWindowTest, FreeSpaceQuestionNamesTheFolderAndFollowsTheAnswer)
     config.TempRoot.clear();
 }
 
+TEST_F(ProjectWindowTest, FreeSpaceQuestionStatesTheDocumentsNeed)
+{
+    // Three 8-bit working images of 640 x 480: the document's estimate,
+    // blender included, is what the question states.
+    orx::PanoramaBase* doc = win->document()->panorama();
+    for (int i = 0; i < 3; ++i) {
+        auto* img = new orx::PanoImage(640, 480, orx::PT_BGRA8);
+        img->fileName = std::string(1, char('A' + i));
+        ASSERT_NE(doc->addImage(img, false, -1, false, false), nullptr);
+    }
+    config.TempRoot = dir.path().wstring() + L"/fehlt/";
+    int needMB = 0, freeMB = -1, drive = 0;
+    EXPECT_FALSE(doc->checkTempDirSpace(&needMB, &freeMB, &drive));
+    ASSERT_GE(needMB, 12); // 3.6 x the 3.5 MB of images, before the blender
+    QString text;
+    ShellMessageBox::setResponder([&](ShellMessageBox::Kind, QWidget*, const QString& t, const QString&) {
+        text = t;
+        return 65536;
+    });
+    EXPECT_TRUE(win->CheckTempDirSpace());
+    EXPECT_TRUE(text.contains(QStringLiteral("Es werden ungefähr %1 MB benötigt, 0 MB stehen zur Verfügung.")
+                                  .arg(needMB)));
+    config.TempRoot.clear();
+}
+
 } // namespace
