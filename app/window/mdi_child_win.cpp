@@ -174,18 +174,6 @@ orx::tpoint ProjectDocument::imgSelectExtent(int zoom)
     return {r.right, r.bottom};
 }
 
-MDIChildWin::TempSpace MDIChildWin::tempSpace(int64_t needBytes, int64_t freeBytes)
-{
-    constexpr int64_t kMB = 1048576;
-    TempSpace t;
-    const int64_t need = std::max<int64_t>(needBytes, 0) / kMB;
-    const int64_t free = std::max<int64_t>(freeBytes, 0) / kMB;
-    t.needMB = int(std::min<int64_t>(need, INT32_MAX));
-    t.freeMB = int(std::min<int64_t>(free, INT32_MAX));
-    t.enough = free > need;
-    return t;
-}
-
 QString MDIChildWin::tempSpaceText(const QString& folder, int needMB, int freeMB)
 {
     return tr("Auf Laufwerk %1: ist möglicherweise nicht ausreichend Speicherplatz zum Zwischenspeichern von "

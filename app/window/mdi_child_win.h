@@ -135,13 +135,6 @@ public:
     // The free-space question before stitching: true when the stitch may go
     // on as it is, false when the user wants another temporary folder.
     bool CheckTempDirSpace();
-    struct TempSpace {
-        int needMB = 0;
-        int freeMB = 0;
-        bool enough = true;
-    };
-    // freeBytes -1 (folder not examinable) counts as no space.
-    static TempSpace tempSpace(int64_t needBytes, int64_t freeBytes);
     static QString tempSpaceText(const QString& folder, int needMB, int freeMB);
 
     bool freeSpaceAsked = false;

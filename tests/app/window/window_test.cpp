@@ -506,22 +506,8 @@ TEST_F(ProjectWindowTest, EmptyDocumentZoomsSafely)
 
 namespace {
 
-TEST(MDIChildWinStatic, TempSpaceRule)
+TEST(MDIChildWinStatic, TempSpaceText)
 {
-    constexpr int64_t MB = 1048576;
-    struct Case {
-        int64_t need, free;
-        int needMB, freeMB;
-        bool enough;
-    };
-    for (const Case c : {Case{10 * MB, 11 * MB, 10, 11, true}, Case{10 * MB, 10 * MB + MB - 1, 10, 10, false},
-                         Case{0, 0, 0, 0, false}, Case{5 * MB, -1, 5, 0, false},
-                         Case{int64_t(1) << 60, int64_t(1) << 61, INT32_MAX, INT32_MAX, true}}) {
-        const MDIChildWin::TempSpace t = MDIChildWin::tempSpace(c.need, c.free);
-        EXPECT_EQ(t.needMB, c.needMB) << c.need;
-        EXPECT_EQ(t.freeMB, c.freeMB) << c.free;
-        EXPECT_EQ(t.enough, c.enough) << c.need << " " << c.free;
-    }
     const QString text = MDIChildWin::tempSpaceText(QStringLiteral("/var/tmp/pano_temp/"), 120, 7);
     EXPECT_TRUE(text.startsWith(QStringLiteral("Auf Laufwerk /var/tmp/pano_temp/: ist möglicherweise")));
     EXPECT_TRUE(text.contains(QStringLiteral("Es werden ungefähr 120 MB benötigt, 7 MB stehen zur Verfügung.\n")));
