@@ -23,6 +23,27 @@ void (*_map_progfunc)(int, int) = nullptr;
 
 namespace {
 
+// The photograph's pixel at S as its 32- or 64-bit word: the truncated
+// position for nearest, else the mode's interpolation; outside, all bits set.
+template <typename Pixel, typename Word>
+Word sampleWord(PanoImage& photo, int mode, const _tpointd& S)
+{
+    Pixel px;
+    if (mode == IM_NEAREST) {
+        const int ix = int(S.x), iy = int(S.y);
+        if (S.x >= 0 && S.y >= 0 && ix < photo.width && iy < photo.height)
+            std::memcpy(&px, photo.rows[iy] + sizeof(Pixel) * size_t(ix), sizeof px);
+        else
+            std::memset(&px, 0xFF, sizeof px);
+    } else {
+        pixelByMode(photo, mode, S.x, S.y, px);
+    }
+    Word v;
+    std::memcpy(&v, &px, sizeof v);
+    return v;
+}
+
+
 using detail::RowLock;
 
 // Geometry of one mapping: the left edge and column step of every row.
@@ -283,33 +304,9 @@ void DiskBlendingSR::map2pyramidSingle(PanoImage* photo, _disk_pyramid_level* le
             int16_t bgr[3];
             unsigned char t;
             if (sixteen) {
-                RGBA16 px;
-                if (mode == IM_NEAREST) {
-                    const int ix = int(S.x), iy = int(S.y);
-                    if (S.x >= 0 && S.y >= 0 && ix < photo->width && iy < photo->height)
-                        std::memcpy(&px, photo->rows[iy] + 8 * size_t(ix), 8);
-                    else
-                        std::memset(&px, 0xFF, sizeof px);
-                } else {
-                    pixelByMode(*photo, mode, S.x, S.y, px);
-                }
-                uint64_t v;
-                std::memcpy(&v, &px, 8);
-                toLevel16(photo, v, lut16, bgr, &t);
+                toLevel16(photo, sampleWord<RGBA16, uint64_t>(*photo, mode, S), lut16, bgr, &t);
             } else {
-                RGBA8 px;
-                if (mode == IM_NEAREST) {
-                    const int ix = int(S.x), iy = int(S.y);
-                    if (S.x >= 0 && S.y >= 0 && ix < photo->width && iy < photo->height)
-                        std::memcpy(&px, photo->rows[iy] + 4 * size_t(ix), 4);
-                    else
-                        std::memset(&px, 0xFF, sizeof px);
-                } else {
-                    pixelByMode(*photo, mode, S.x, S.y, px);
-                }
-                uint32_t v;
-                std::memcpy(&v, &px, 4);
-                toLevel8(photo, v, bgr, &t);
+                toLevel8(photo, sampleWord<RGBA8, uint32_t>(*photo, mode, S), bgr, &t);
             }
             if (t != 255) {
                 std::memcpy(col + 3 * x, bgr, sizeof bgr);

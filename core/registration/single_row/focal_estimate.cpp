@@ -8,6 +8,7 @@
 #include "core/document/pano_config.h"
 #include "core/image/source/pano_image.h"
 #include "core/registration/single_row/detail/host.h"
+#include "core/registration/single_row/detail/reduced_pair.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,21 +23,6 @@ using namespace srdetail;
 namespace {
 
 constexpr double kNoPlacement = 196608.0; // PanoImage::align's start score
-
-int reduction(int m, int minSize)
-{
-    int f = 1;
-    while (m / 2 >= minSize) {
-        f *= 2;
-        m /= 2;
-    }
-    return f;
-}
-
-double colourSpread(const PanoImage& img)
-{
-    return img.hist.channel[0].sd + img.hist.channel[1].sd + img.hist.channel[2].sd;
-}
 
 bool prewarp(PanoImage* img, _panoconfig* pc, double focal, bool legacy)
 {
@@ -235,22 +221,11 @@ bool OldSingleRowAlign::RefineFocalLength(std::vector<PanoImage*>* images, int i
     if (B->srState.offsetX == 0)
         return false;
 
-    const int g = reduction(std::min({A->width, A->height, B->width, B->height}), cfg.minSweepSize);
+    const int g = reductionFactor(std::min({A->width, A->height, B->width, B->height}), cfg.minSweepSize);
     std::unique_ptr<PanoImage> a, b;
     bool detailed = false;
-    try {
-        a.reset(A->scale(g, true, false));
-        b.reset(B->scale(g, true, false));
-        if (!a || !b)
-            return false;
-        a->do_histogram(nullptr);
-        b->do_histogram(nullptr);
-        detailed = colourSpread(*a) + colourSpread(*b) > 260.0;
-        a->emboss();
-        b->emboss();
-    } catch (const std::bad_alloc&) {
+    if (!reducedEmbossedPair(A, B, g, 260.0, a, b, detailed))
         return false;
-    }
     b->srState.offsetX = B->srState.offsetX / g;
     b->srState.offsetY = B->srState.offsetY / g;
 

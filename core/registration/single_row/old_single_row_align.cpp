@@ -7,6 +7,7 @@
 #include "core/image/thread_pool.h"
 #include "core/registration/image_compare.h"
 #include "core/registration/single_row/detail/host.h"
+#include "core/registration/single_row/detail/reduced_pair.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,23 +50,6 @@ void plainOutline(PanoImage* img)
     c.y4 = img->height;
     img->srState.corners = c;
     img->srState.savedCorners = c;
-}
-
-// Halves m while m / 2 reaches minSize: the reduction that keeps the smaller
-// side of the reduced images at minSize .. 2 minSize - 1 pixels.
-int reductionFactor(int m, int minSize)
-{
-    int f = 1;
-    while (m / 2 >= minSize) {
-        f *= 2;
-        m /= 2;
-    }
-    return f;
-}
-
-double colourSpread(const PanoImage& img)
-{
-    return img.hist.channel[0].sd + img.hist.channel[1].sd + img.hist.channel[2].sd;
 }
 
 } // namespace
@@ -156,19 +140,8 @@ bool OldSingleRowAlign::alignImage(PanoImage* left, PanoImage* right, bool showP
     int f = reductionFactor(std::min({left->width, left->height, right->width, right->height}), cfg.minOffsetSize);
     std::unique_ptr<PanoImage> L, R;
     bool detailed = false;
-    try {
-        L.reset(left->scale(f, true, false));
-        R.reset(right->scale(f, true, false));
-        if (!L || !R)
-            return false;
-        L->do_histogram(nullptr);
-        R->do_histogram(nullptr);
-        detailed = colourSpread(*L) + colourSpread(*R) > 300.0;
-        L->emboss();
-        R->emboss();
-    } catch (const std::bad_alloc&) {
+    if (!reducedEmbossedPair(left, right, f, 300.0, L, R, detailed))
         return false;
-    }
 
     // Limits in reduced pixels.
     const int W = std::min(L->width, R->width);
