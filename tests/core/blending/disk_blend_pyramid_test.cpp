@@ -9,6 +9,7 @@
 #include "ds_fixture.h"
 #include "pyramid_fixture.h"
 
+#include "tests/support/failing_writes.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -506,24 +507,13 @@ TEST_F(BlendPyramid, ResultsDoNotDependOnTheThreadCount)
     EXPECT_TRUE(results[0] == results[1]);
 }
 
-std::atomic<int> writesLeft{0};
-
-ssize_t failingWrite(int fd, const void* buf, size_t n, off_t off)
-{
-    if (writesLeft.fetch_sub(1) <= 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return ::pwrite(fd, buf, n, off);
-}
-
 TEST_F(BlendPyramid, FullDiskIsReportedByFreePyramid)
 {
     Mgr::swapCompressed = false; // blocks of the pattern would compress well
     Mgr::global_init(dir.path().string());
     Mgr::limitBlocksInMemMB(8);
-    writesLeft = 2;
-    orx::OxRenderer::detail::swapIo().write = failingWrite;
+    orx::test::allowWrites(2);
+    orx::OxRenderer::detail::swapIo().write = orx::test::failingWrite;
     DiskBlendPyramid p(1400, 1200, false, 4, kSphere);
     p.calcLevels();
     tPyramid l;

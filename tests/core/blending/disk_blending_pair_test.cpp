@@ -11,6 +11,7 @@
 
 #include "ds_fixture.h"
 
+#include "tests/support/failing_writes.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -318,16 +319,6 @@ TEST_F(PairBlend, CopyBackConvertsLevelValuesAndTheRamp)
     }
 }
 
-std::atomic<int> writesLeft{0};
-ssize_t failingWrite(int fd, const void* buf, size_t n, off_t off)
-{
-    if (writesLeft.fetch_sub(1) <= 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return ::pwrite(fd, buf, n, off);
-}
-
 TEST_F(PairBlend, FullDiskGivesNoSeamAndLeavesThePhotographs)
 {
     Mgr::swapCompressed = false;
@@ -339,8 +330,8 @@ TEST_F(PairBlend, FullDiskGivesNoSeamAndLeavesThePhotographs)
     _trect ra{200, 0, 1400, 1000}, rb{0, 0, 1200, 1000};
     DiskBlendingPair blender(pa.get(), pb.get(), &ra, &rb, false, "");
     Mgr::limitBlocksInMemMB(8);
-    writesLeft = 1;
-    orx::OxRenderer::detail::swapIo().write = failingWrite;
+    orx::test::allowWrites(1);
+    orx::OxRenderer::detail::swapIo().write = orx::test::failingWrite;
     BinaryImage* seam = blender.overlapBlend();
     orx::OxRenderer::detail::swapIo() = orx::OxRenderer::detail::defaultSwapIo();
     EXPECT_EQ(seam, nullptr);

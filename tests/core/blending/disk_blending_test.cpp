@@ -10,6 +10,7 @@
 #include "blend_fixture.h"
 #include "ds_fixture.h"
 
+#include "tests/support/failing_writes.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -223,16 +224,6 @@ TEST_F(DiskBlend, FillModes)
     }
 }
 
-std::atomic<int> writesLeft{0};
-ssize_t failingWrite(int fd, const void* buf, size_t n, off_t off)
-{
-    if (writesLeft.fetch_sub(1) <= 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return ::pwrite(fd, buf, n, off);
-}
-
 TEST_F(DiskBlend, FullDiskGivesNoResult)
 {
     Mgr::swapCompressed = false;
@@ -240,8 +231,8 @@ TEST_F(DiskBlend, FullDiskGivesNoResult)
     Row row = threePhotos(true);
     DiskBlending b(row.images, nullptr, kRow, 4, 2000, 400, false, 0, "");
     Mgr::limitBlocksInMemMB(8);
-    writesLeft = 1;
-    orx::OxRenderer::detail::swapIo().write = failingWrite;
+    orx::test::allowWrites(1);
+    orx::OxRenderer::detail::swapIo().write = orx::test::failingWrite;
     EXPECT_FALSE(b.renderMultiRow(true, &result, orx::IM_NEAREST, nullptr, 0, 0, nullptr, nullptr, nullptr,
                                   nullptr));
     orx::OxRenderer::detail::swapIo() = orx::OxRenderer::detail::defaultSwapIo();

@@ -3,6 +3,7 @@
 
 #include "ds_fixture.h"
 
+#include "tests/support/failing_writes.h"
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -294,17 +295,6 @@ TEST_F(DiskStreamCache, PlantedSwapFileNameIsNotFollowed)
 
 // --- I/O failures -----------------------------------------------------------
 
-std::atomic<int> writesLeft{0};
-
-ssize_t failingWrite(int fd, const void* buf, size_t n, off_t off)
-{
-    if (writesLeft.fetch_sub(1) <= 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return ::pwrite(fd, buf, n, off);
-}
-
 TEST_F(DiskStreamCache, FailedSwapWriteIsRecordedAndReported)
 {
     for (bool compressed : {true, false}) {
@@ -312,8 +302,8 @@ TEST_F(DiskStreamCache, FailedSwapWriteIsRecordedAndReported)
         Mgr::swapCompressed = compressed;
         Mgr::global_init(dir.path().string());
         Mgr::limitBlocksInMemMB(8);
-        writesLeft = 1; // the first block goes out, the second meets a full disk
-        OxRenderer::detail::swapIo().write = failingWrite;
+        orx::test::allowWrites(1); // the first block goes out, the second meets a full disk
+        OxRenderer::detail::swapIo().write = orx::test::failingWrite;
         debugLines().clear();
         DS ok(kW, kH, PT_BGRA8, 0, 1);
         DS im(kW, kH, PT_BGRA8, 0, 1);

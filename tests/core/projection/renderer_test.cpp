@@ -13,6 +13,7 @@
 #include "core/projection/virtual_camera.h"
 #include "core/registration/exposure_correction.h"
 #include "core/blending/detail/ds_io.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -526,17 +527,6 @@ TEST_F(Driver, PhotographThatCannotBeReloadedStaysTransparent)
     copy->unlockLine(40);
 }
 
-std::atomic<int> writesLeft{0};
-
-ssize_t failingWrite(int fd, const void* buf, size_t n, off_t off)
-{
-    if (writesLeft.fetch_sub(1) <= 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return ::pwrite(fd, buf, n, off);
-}
-
 TEST_F(Driver, SwapErrorOfAPagedInCopyIsReported)
 {
     const int w = 360, h = 180;
@@ -545,8 +535,8 @@ TEST_F(Driver, SwapErrorOfAPagedInCopyIsReported)
         DiskStreamImgManager::global_init(dir.path().string());
         DiskStreamImgManager::swapCompressed = false;
         DiskStreamImgManager::limitBlocksInMemMB(4); // one block: copies must swap
-        writesLeft = full ? 0 : 1 << 30;
-        orx::OxRenderer::detail::swapIo().write = failingWrite;
+        orx::test::allowWrites(full ? 0 : 1 << 30);
+        orx::OxRenderer::detail::swapIo().write = orx::test::failingWrite;
         auto photo = makePhoto(60, 0, 60, 1400, 1000, 2); // 5.6 MB, two blocks
         std::vector<orx::_ImgNFile> batch(1);
         batch[0].image = photo.get();

@@ -9,6 +9,7 @@
 #include "core/image/thread_pool.h"
 #include "core/registration/single_row/overlap.h"
 #include "core/registration/single_row/overlap_mask_adapter.h"
+#include "tests/support/failing_writes.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -204,16 +205,6 @@ TEST_F(OverlapBlend, BlendOfABlendedPairChangesNothing)
     EXPECT_EQ(p.overlap->getBinaryMask(), nullptr);
 }
 
-std::atomic<int> writesLeft{0};
-ssize_t failingWrite(int fd, const void* buf, size_t n, off_t off)
-{
-    if (writesLeft.fetch_sub(1) <= 0) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return ::pwrite(fd, buf, n, off);
-}
-
 TEST_F(OverlapBlend, DiskFullBlendFailsAndKeepsStripMaskAndFlag)
 {
     Mgr::swapCompressed = false;
@@ -230,8 +221,8 @@ TEST_F(OverlapBlend, DiskFullBlendFailsAndKeepsStripMaskAndFlag)
     for (auto* im : {left.get(), right.get()})
         for (int y = 0; y < im->height; y += 97)
             before.insert(before.end(), im->rows[y], im->rows[y] + 4 * im->width);
-    writesLeft = 1;
-    OxRenderer::detail::swapIo().write = failingWrite;
+    orx::test::allowWrites(1);
+    OxRenderer::detail::swapIo().write = orx::test::failingWrite;
     EXPECT_FALSE(o.Blend());
     OxRenderer::detail::swapIo() = OxRenderer::detail::defaultSwapIo();
     EXPECT_FALSE(right->srState.blended);
