@@ -194,6 +194,22 @@ TEST_F(FocalPresets, HostileNamesNeverDeleteOutsideTheFolder)
     fs::remove(tmp_.path().parent_path() / "escaped.iniq");
 }
 
+// A preset that is a link: deleting it removes the link, not what it points to.
+TEST_F(FocalPresets, DeletingALinkedPresetKeepsItsTarget)
+{
+    const fs::path target = tmp_.path() / "elsewhere.iniq";
+    put(target);
+    fs::create_symlink(target, folder_ / "linked.iniq");
+    FocalSettingsDialog d(nullptr);
+    d.UpdateList();
+    ASSERT_EQ(rows(d), QStringList({"linked"}));
+    d.settings->setCurrentRow(0);
+    answer(kYes);
+    d.deleteButton->click();
+    EXPECT_FALSE(fs::is_symlink(folder_ / "linked.iniq"));
+    EXPECT_TRUE(fs::exists(target));
+}
+
 TEST_F(FocalPresets, CancelChangesNothingAndKeepsADeletion)
 {
     for (const char* f : {"alpha.iniq", "Beta.iniq"})

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -136,6 +137,8 @@ TEST(LibraryNotices, AreTheInstalledLicenceTexts)
     for (const Case& c : cases) {
         const QString text = libraryNotice(c.which);
         EXPECT_TRUE(text.contains(c.mustContain)) << c.mustContain;
+        // Shown as plain text, so the addresses in angle brackets stay visible.
+        EXPECT_FALSE(Qt::mightBeRichText(text)) << c.mustContain;
         if (!c.installed)
             continue;
         QFile file(c.installed);
