@@ -47,10 +47,6 @@ LicenseBox::LicenseBox(QMessageBox::Icon icon, const QString& title, const QStri
     setMinimumSize(640, 320);
     resize(640, 320);
     dpiScale(this, false);
-    // The scaling raises the minimum before it scales the size, so a window
-    // that starts at its minimum would be scaled twice; start at the scaled
-    // minimum instead.
-    resize(minimumSize());
 }
 
 LicenseBox::~LicenseBox() = default;

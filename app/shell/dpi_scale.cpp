@@ -21,6 +21,9 @@ void dpiScale(QWidget* w, bool moveToo)
 {
     if (!w)
         return;
+    // Taken before the limits change: raising the minimum enlarges a widget
+    // at its minimum, which would then be scaled a second time.
+    const QRect g = w->geometry();
     if (w->minimumWidth() != 0)
         w->setMinimumWidth(scaled(w->minimumWidth()));
     if (w->minimumHeight() != 0)
@@ -30,7 +33,6 @@ void dpiScale(QWidget* w, bool moveToo)
     if (w->maximumHeight() <= kLargestScaledMaximum)
         w->setMaximumHeight(scaled(w->maximumHeight()));
 
-    const QRect g = w->geometry();
     if (moveToo)
         w->setGeometry(scaled(g.x()), scaled(g.y()), scaled(g.width()), scaled(g.height()));
     else

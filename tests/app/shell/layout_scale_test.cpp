@@ -176,6 +176,16 @@ TEST(DialogScale, LimitsAndFonts)
     EXPECT_EQ(black->font().pointSize(), 30);
 }
 
+TEST(DialogScale, WindowAtItsMinimumIsScaledOnce)
+{
+    QWidget dialog;
+    dialog.setMinimumSize(640, 320);
+    dialog.resize(640, 320);
+    dpiScale(&dialog, false);
+    EXPECT_EQ(dialog.minimumSize(), QSize(768, 384));
+    EXPECT_EQ(dialog.size(), QSize(768, 384));
+}
+
 TEST(DialogScale, ScalesAgainOnEveryCall)
 {
     QWidget dialog;
