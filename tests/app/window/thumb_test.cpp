@@ -105,7 +105,7 @@ TEST_F(ThumbTest, PaintsTheStripInAFramedCentredArea)
     EXPECT_GT(qBlue(sky), 180);
     EXPECT_GT(qGreen(ground), qRed(ground));
     EXPECT_LT(qBlue(ground), 100);
-    const QRgb block = at(2 + 100, 12 + 50); // scene (1000, 500)
+    const QRgb block = at(2 + 95, 12 + 50); // strip (950, 500): the first frame's block
     EXPECT_GT(qRed(block), qGreen(block) + 50);
     // Sunken frame: dark at the top-left, light at the bottom-right.
     EXPECT_EQ(at(1, 50), thumb.palette().color(QPalette::Dark).rgb());
