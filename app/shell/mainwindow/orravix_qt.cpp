@@ -1,5 +1,6 @@
 #include "app/shell/mainwindow/orravix_qt.h"
 
+#include "app/dialogs/popup_overview_dialog.h"
 #include "app/dialogs/progress.h"
 #include "app/dialogs/project_type_dialog.h"
 #include "app/shell/app_events.h"
@@ -9,6 +10,7 @@
 #include "app/shell/host/host_ends.h"
 #include "app/shell/host/pano_interface.h"
 #include "app/shell/mainwindow/shell_services.h"
+#include "app/window/pano_preview_thumb.h"
 #include "app/shell/message_box.h"
 #include "app/shell/shell_ends.h"
 #include "app/shell/temp_folder.h"
@@ -252,12 +254,14 @@ void OrravixQT::buildToolbars()
     removeToolBar(ui.arrangeToolBar);
     removeToolBar(ui.projectBar);
     removeToolBar(ui.viewToolBar);
-    overviewThumb = new QWidget(ui.thumbnailToolBar);
+    overviewThumb = new PanoPreviewThumb(ui.thumbnailToolBar, true);
     overviewThumb->setMinimumSize(480, 64);
     overviewThumb->setMaximumSize(480, 64);
     overviewThumb->setToolTip(tr("Übersicht"));
     overviewThumb->setStatusTip(tr("Übersicht - Bei gedrückter linker Maustaste im Bild navigieren"));
     ui.thumbnailToolBar->addWidget(overviewThumb);
+    if (!PopupOverview)
+        PopupOverview = new PopupOverviewDialog(this);
     removeToolBar(ui.groupToolBar);
     removeToolBar(ui.thumbnailToolBar);
     removeToolBar(ui.mainToolBar);
@@ -493,6 +497,11 @@ void OrravixQT::customEvent(QEvent* event)
         break;
     }
     case AppEvent::OverviewScroll:
+        if (s.scrollOverview)
+            s.scrollOverview(*this);
+        else if (s.updateOverview)
+            s.updateOverview(*this);
+        break;
     case AppEvent::OverviewRefresh:
         if (s.updateOverview)
             s.updateOverview(*this);

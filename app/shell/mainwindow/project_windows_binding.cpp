@@ -1,6 +1,7 @@
 #include "app/shell/mainwindow/project_windows_binding.h"
 
 #include "app/dialogs/open_dialogs.h"
+#include "app/dialogs/popup_overview_dialog.h"
 #include "app/dialogs/progress.h"
 #include "app/shell/app_events.h"
 #include "app/shell/host/config.h"
@@ -10,6 +11,7 @@
 #include "app/shell/shell_ends.h"
 #include "app/window/mdi_area.h"
 #include "app/window/mdi_child_win.h"
+#include "app/window/pano_preview_thumb.h"
 #include "app/window/panorama_document.h"
 #include "core/document/panorama_base.h"
 #include "core/image/source/pano_image.h"
@@ -209,8 +211,43 @@ bool loadProjectWithoutReader(OrravixQT& window, const std::wstring& path, bool 
     return false;
 }
 
+namespace {
+
+// The overview thumbnails: the main window's and, while it is shown, the
+// pop-up's. `full` re-renders them, else only their view rectangles move.
+void refreshOverviews(OrravixQT& window, bool full)
+{
+    PanoPreviewThumb* thumbs[] = {qobject_cast<PanoPreviewThumb*>(window.overviewThumb),
+                                  PopupOverview && PopupOverview->isVisible() ? PopupOverview->thumb : nullptr};
+    for (PanoPreviewThumb* t : thumbs)
+        if (t) {
+            if (full)
+                t->Update();
+            else
+                t->ScrollUpdate();
+        }
+}
+
+void showOverviewPopup(bool show)
+{
+    if (!PopupOverview)
+        return;
+    if (show)
+        PopupOverview->show();
+    else if (PopupOverview->isVisible())
+        PopupOverview->close();
+}
+
+} // namespace
+
 void connectProjectWindowServices(ShellServices& s)
 {
+    if (!PanoPreviewThumb::popupEnd())
+        PanoPreviewThumb::popupEnd() = showOverviewPopup;
+    if (!s.updateOverview)
+        s.updateOverview = [](OrravixQT& window) { refreshOverviews(window, true); };
+    if (!s.scrollOverview)
+        s.scrollOverview = [](OrravixQT& window) { refreshOverviews(window, false); };
     if (!s.createFileDialogs)
         s.createFileDialogs = [](OrravixQT&) {
             if (!OpenDialog)
@@ -331,6 +368,8 @@ void connectProjectWindowServices(ShellServices& s)
             c->ZoomFullView();
         else if (c && action == "updateTitle")
             c->UpdateTitle();
+        else if (action == "actionOverview")
+            showOverviewPopup(true);
         else if (previous)
             previous(window, action);
     };

@@ -49,6 +49,8 @@ struct ShellServices {
     // cannot be bound ends the program with kExitNoEffects.
     std::function<void(OrravixQT&, QMenu* effectsMenu)> bindEffects;
     std::function<void(OrravixQT&)> updateOverview;
+    // The view moved (event 1710): only the view rectangles follow.
+    std::function<void(OrravixQT&)> scrollOverview;
     // Close and destruction.
     std::function<void()> releaseExports;
     std::function<void()> releaseEffects;
