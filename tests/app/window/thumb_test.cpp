@@ -130,7 +130,6 @@ TEST_F(ThumbTest, ViewRectangleFollowsScrollAndZoom)
     EXPECT_EQ(r0.right(), std::min(int(vis.x / (double(cw) / 300) + 0.5 + 2), 301));
 
     // Scrolling right moves the rectangle right and restores the old pixels.
-    const QRgb under = at(r0.left(), r0.top() + 1);
     props->setHorzBarPosition(cw / 2);
     thumb.ScrollUpdate();
     const QRect r1 = thumb.viewRect();
@@ -138,7 +137,6 @@ TEST_F(ThumbTest, ViewRectangleFollowsScrollAndZoom)
     EXPECT_GT(r1.left(), r0.left() + 100);
     EXPECT_EQ(r1.width(), r0.width());
     EXPECT_NE(thumb.image().pixel(r0.left(), r0.top() + 1) & 0xFFFFFF, 0xFF0000u);
-    (void)under;
 
     // Zooming out to the whole strip makes the rectangle cover the thumbnail.
     win->ZoomFullView();
