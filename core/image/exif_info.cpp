@@ -287,10 +287,9 @@ bool ExifInfo::getExposureTime(double& seconds, std::string& text) const
     return true;
 }
 
-bool ExifInfo::getLatitude(unsigned* rationals, char* ref) const
+// A GPS coordinate: its three rationals and the hemisphere letter.
+static bool gpsCoordinate(const _exif_tag_info* v, const _exif_tag_info* r, unsigned* rationals, char* ref)
 {
-    const _exif_tag_info* v = find(kTagGpsLatitude);
-    const _exif_tag_info* r = find(kTagGpsLatitudeRef);
     if (!v || !r || !rationals || !ref)
         return false;
     std::memcpy(rationals, v->raw, sizeof v->raw);
@@ -299,16 +298,14 @@ bool ExifInfo::getLatitude(unsigned* rationals, char* ref) const
     return true;
 }
 
+bool ExifInfo::getLatitude(unsigned* rationals, char* ref) const
+{
+    return gpsCoordinate(find(kTagGpsLatitude), find(kTagGpsLatitudeRef), rationals, ref);
+}
+
 bool ExifInfo::getLongitude(unsigned* rationals, char* ref) const
 {
-    const _exif_tag_info* v = find(kTagGpsLongitude);
-    const _exif_tag_info* r = find(kTagGpsLongitudeRef);
-    if (!v || !r || !rationals || !ref)
-        return false;
-    std::memcpy(rationals, v->raw, sizeof v->raw);
-    ref[0] = r->value.empty() ? '\0' : r->value[0];
-    ref[1] = '\0';
-    return true;
+    return gpsCoordinate(find(kTagGpsLongitude), find(kTagGpsLongitudeRef), rationals, ref);
 }
 
 bool ExifInfo::getAltitude(unsigned* rational, unsigned char* ref) const

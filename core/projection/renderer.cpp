@@ -94,6 +94,18 @@ Word sample(Img& img, int mode, double sx, double sy)
     return v;
 }
 
+// The distance from the photograph's centre that vignetting needs, worked
+// out once per target pixel and kept in the line's z (negative: not yet).
+template <typename Correction>
+double vignetteRadius(double& z, const Correction& ec, const PanoImage& photo, double sx, double sy)
+{
+    if (z < 0.0 && ec.hasVignetting()) {
+        const double dx = sx - photo.width / 2.0, dy = sy - photo.height / 2.0;
+        z = std::sqrt(dx * dx + dy * dy);
+    }
+    return z;
+}
+
 // Nearest pixel of an image with 4 (8-bit) or 8 (16-bit) bytes per pixel;
 // all bits set outside.
 uint64_t nearest(PanoImage* photo, DiskStreamImage* copy, double sx, double sy, int bpp)
@@ -351,28 +363,14 @@ void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
                 uint32_t p = uint32_t(s);
                 if ((p >> 24) == 255u)
                     continue;
-                if (ec) {
-                    double r = line[x].z;
-                    if (r < 0.0 && ec->hasVignetting()) {
-                        const double dx = sx - photo->width / 2.0, dy = sy - photo->height / 2.0;
-                        r = std::sqrt(dx * dx + dy * dy);
-                        line[x].z = r;
-                    }
-                    p = ec->apply8bit_dithered(p, r);
-                }
+                if (ec)
+                    p = ec->apply8bit_dithered(p, vignetteRadius(line[x].z, *ec, *photo, sx, sy));
                 (out.*out.setPixel32)(p, tx);
             } else {
                 if ((s >> 56) == 0xFFu)
                     continue;
-                if (ec) {
-                    double r = line[x].z;
-                    if (r < 0.0 && ec->hasVignetting()) {
-                        const double dx = sx - photo->width / 2.0, dy = sy - photo->height / 2.0;
-                        r = std::sqrt(dx * dx + dy * dy);
-                        line[x].z = r;
-                    }
-                    s = ec->apply16bit(s, r);
-                }
+                if (ec)
+                    s = ec->apply16bit(s, vignetteRadius(line[x].z, *ec, *photo, sx, sy));
                 (out.*out.setPixel64)(static_cast<long long>(s), tx);
             }
         }
