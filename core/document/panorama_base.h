@@ -106,6 +106,14 @@ public:
     virtual int Render2Disk(void (*entry)(int, void*, void**), void* record, void** result,
                             void (*finish)(void*, int));
     virtual bool CalcFOV();
+    // The single-row stitch chain; true on success. tileRecords and
+    // blendRanges (one entry per overlap, caller-owned) come from a project
+    // file, else null.
+    bool Stitch(bool is360, bool fromProject, std::vector<char*>* tileRecords,
+                std::vector<char*>* blendRanges, bool newAligner);
+    // Crops the working images to the crop quadrilateral; false when the
+    // crop could not be applied.
+    bool SingleCrop(bool showProgress, bool recordHistory, bool alsoThumbnail);
     virtual void Reset();
     // Both rebuild the 8-bit single-row exposure table of every working
     // image (UpdateImgLUTsOld); the index is not used.
