@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -120,10 +121,43 @@ bool OldSingleRowAlign::align(std::vector<PanoImage*>* images, bool quiet)
         for (int i = 1; i < count; ++i)
             if (!(*images)[size_t(i)]->srState.aligned)
                 ok = false;
+        if (ok && panoConfig->full360)
+            closeLoop(images);
     }
     if (canceled())
         return false;
     return ok;
+}
+
+void OldSingleRowAlign::closeLoop(std::vector<PanoImage*>* images)
+{
+    const int count = int(images->size());
+    if (count < 3)
+        return;
+    // The strip's total rise over the ring; the closing copy must end at the
+    // first image's height. A camera turned about its viewing axis makes each
+    // neighbour offset rise by the same slope times the step, so the residual
+    // is taken back in proportion to each step's width.
+    int64_t rise = 0, steps = 0;
+    for (int i = 1; i < count; ++i) {
+        const PanoImage* l = (*images)[size_t(i) - 1];
+        const PanoImage* r = (*images)[size_t(i)];
+        rise += r->srState.offsetY;
+        steps += std::max(0, l->width - r->srState.offsetX);
+    }
+    if (rise == 0)
+        return;
+    int64_t done = 0, walked = 0;
+    for (int i = 1; i < count; ++i) {
+        const PanoImage* l = (*images)[size_t(i) - 1];
+        PanoImage* r = (*images)[size_t(i)];
+        walked += steps > 0 ? std::max(0, l->width - r->srState.offsetX) : 1;
+        const int64_t whole = steps > 0 ? steps : count - 1;
+        // Rounded share of the rise up to this pair, so the parts add up exactly.
+        const int64_t upTo = (2 * rise * walked + (rise >= 0 ? whole : -whole)) / (2 * whole);
+        r->srState.offsetY -= int32_t(upTo - done);
+        done = upTo;
+    }
 }
 
 bool OldSingleRowAlign::alignImage(PanoImage* left, PanoImage* right, bool showProgress)

@@ -53,6 +53,12 @@ public:
     static bool alignImage(PanoImage* left, PanoImage* right, bool showProgress);
 
 protected:
+    // A 360-degree row ends with a copy of its first image: takes the sum of
+    // the vertical offsets round the ring back out of the pairs, in proportion
+    // to each pair's horizontal step, so that the copy lies at the first
+    // image's height.
+    static void closeLoop(std::vector<PanoImage*>* images);
+
     int bestShiftX = 0, bestShiftY = 0;
     int bestWindowFrom = 0, bestWindowTo = 0, bestWindowBase = 0;
     double lowerFocal = 10.0, upperFocal = 280.0;

@@ -1,0 +1,88 @@
+#pragma once
+// The feature-based single-row aligner: places the images exactly as the
+// comparison-based aligner does (warp, neighbour offsets, loop closure), but
+// estimates the lens first from features. On at most five images from the
+// middle of the row it detects DHIP features, matches them, bundle-adjusts
+// orientation, one focal length and (when "SRBarrelMode" asks) the lens
+// distortion, and with "SRFalloffMode" 1 fits vignetting and response; the
+// focal length goes to the configuration, lens model and exposure correction
+// to every image. A result that is not trustworthy (images of different
+// sizes, an image of the middle range left unconnected, set RMS of 0.8 or
+// more) falls back to the comparison-based focal sweep.
+//
+// Same fields and layout as OldSingleRowAlign. Runs on the GUI thread;
+// detection runs on the worker pool, one image per task. The orientations
+// and fields of view the estimate leaves in the middle images only serve
+// the estimate.
+
+#include "core/registration/single_row/old_single_row_align.h"
+
+#include "core/image/geometry.h"
+
+#include <vector>
+
+namespace orx {
+
+struct _panoconfig;
+
+namespace OxDetection {
+class Feature;
+}
+namespace OxMatching {
+class ImageMatch;
+}
+namespace OxRegistration {
+struct _ImgExposureParams;
+}
+
+class SingleRowAlign : public OldSingleRowAlign {
+public:
+    SingleRowAlign() = default;
+    ~SingleRowAlign() override = default;
+    bool align(std::vector<PanoImage*>* images, bool quiet) override;
+    // The feature-based focal estimate over images first .. last; false on a
+    // failed fallback sweep or cancel.
+    bool RefineFocalLength(std::vector<PanoImage*>* images, int first, int last) override;
+    using OldSingleRowAlign::RefineFocalLength;
+
+    // Fits exposure (and vignetting, for three images or more) over the
+    // overlapping pairs of images, applies it and returns the first image's
+    // record (exposure 1.0); the default record when too few samples.
+    OxRegistration::_ImgExposureParams exposureMatch(std::vector<PanoImage*>* images, bool vignetting);
+    // connected: the images of the match's largest pair set in pair order;
+    // reset first gives every image yaw, pitch, roll 0 and 45 degrees.
+    void updateConnectedImages(std::vector<PanoImage*>* images, std::vector<PanoImage*>* connected,
+                               OxMatching::ImageMatch* match, bool reset);
+    bool bundleAdjustment_LensParams(std::vector<PanoImage*>* images, std::vector<PanoImage*>* connected,
+                                     OxMatching::ImageMatch* match, _panoconfig* panoConfig, int lensType,
+                                     bool rollback, bool clean);
+    bool featureAndImageMatching(std::vector<PanoImage*>* images, OxMatching::ImageMatch* match);
+    // True for fewer than two images or when all have the first one's size.
+    static bool allEqualSized(const std::vector<PanoImage*>* images);
+    // Detection scale from the size limit, then features of every image on
+    // the worker pool.
+    void featureExtractionAndDescription(std::vector<PanoImage*>* images, int limit);
+};
+
+// The one detection scale of a feature run (1.0 at start); set before the
+// parallel extraction, read by every task.
+extern double sr_featureDetectionScale;
+
+// Worker-pool body: featureExtractionAndDescription(images[i]), images being
+// a std::vector<PanoImage*>*.
+void sr_detection_loop(int i, void* images);
+// Replaces image's features by DHIP features found at sr_featureDetectionScale
+// (positions in the image's own pixels). False when memory ran out (no
+// features then).
+bool featureExtractionAndDescription(PanoImage* image);
+// Appends the DHIP features of image within rect (GlobalRegConfig's
+// threshold, step, grid and budget), positions divided by scale.
+bool extractImageFeatures(std::vector<OxDetection::Feature*>& features, PanoImage* image, double scale,
+                          _trect* rect);
+
+// Progress functions; all forward to callback slot 38.
+void sr_detection_progress(int done, int total); // (4 done, total)
+void sr_focal_procfunc(int a, int b);
+void sr_expprocfunc(int a, int b);
+
+} // namespace orx
