@@ -132,7 +132,9 @@ bool OldSingleRowAlign::align(std::vector<PanoImage*>* images, bool quiet)
 void OldSingleRowAlign::closeLoop(std::vector<PanoImage*>* images)
 {
     const int count = int(images->size());
-    if (count < 3)
+    // Only a list that ends with the copy of its first image is a ring.
+    if (count < 3 || images->back()->width != images->front()->width
+        || images->back()->height != images->front()->height)
         return;
     // The strip's total rise over the ring; the closing copy must end at the
     // first image's height. A camera turned about its viewing axis makes each
