@@ -529,7 +529,8 @@ bool writeSingle(_FormatRecord* r, bool big)
     const bool hasExif = std::any_of(exif.begin(), exif.end(), [](auto& e) { return e.ifd == ExifIfd::Exif; });
     const bool hasGps = std::any_of(exif.begin(), exif.end(), [](auto& e) { return e.ifd == ExifIfd::Gps; });
 
-    TIFF* tif = openTiff(r->fileName, big ? "w8" : "w");
+    ReplacingTarget out(r->fileName);
+    TIFF* tif = out.isOpen() ? openTiff(out.tempPath().c_str(), big ? "w8" : "w") : nullptr;
     if (!tif)
         return false;
     TiffPtr guard(tif);
@@ -566,16 +567,15 @@ bool writeSingle(_FormatRecord* r, bool big)
     ok = ok && writePage(tif, r, page, true, -1) && TIFFWriteDirectory(tif);
     ok = ok && TIFFFlush(tif);
     guard.reset();
-    if (!ok)
-        ::unlink(r->fileName);
-    return ok;
+    return ok && out.commit();
 }
 
 bool writeMultipage(_FormatRecord* r, bool big)
 {
     if (!r->fileName || !*r->fileName || !r->nextLayer)
         return false;
-    TIFF* tif = openTiff(r->fileName, big ? "w8" : "w");
+    ReplacingTarget out(r->fileName);
+    TIFF* tif = out.isOpen() ? openTiff(out.tempPath().c_str(), big ? "w8" : "w") : nullptr;
     if (!tif)
         return false;
     TiffPtr guard(tif);
@@ -594,9 +594,7 @@ bool writeMultipage(_FormatRecord* r, bool big)
     }
     ok = ok && pages > 0;
     guard.reset();
-    if (!ok)
-        ::unlink(r->fileName);
-    return ok;
+    return ok && out.commit();
 }
 
 } // namespace
