@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QMenu>
-#include <QMessageBox>
 #include <QWidget>
 
 #include <cstring>
@@ -137,10 +136,6 @@ PFilters::PFilters(QMenu* effectsMenu, QWidget* mainWindow, const std::wstring& 
         if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
         m_count = AddFX(0, (path + moduleFileName()).toStdWString(), effectsMenu, false);
         if (m_count == 0 && m_error.isEmpty()) m_error = moduleFileName() + QStringLiteral(" not found!");
-    }
-    if (m_count == 0 && m_mainWindow) {
-        QMessageBox::critical(m_mainWindow, QStringLiteral("Error"), m_error, QMessageBox::Ok);
-        QCoreApplication::exit(1);
     }
 }
 

@@ -62,8 +62,8 @@ public:
     static QString moduleFileName();
 
     // Binds the module from programFolder (ending in "/"). When the folder does not exist or no effect
-    // can be bound, errorText() says why; with a main window a critical box "Error" shows it and the
-    // application is told to quit with exit code 1.
+    // can be bound, count() is 0 and errorText() says why; the host shows no box and ends nothing
+    // (the shell's start-up reports it).
     PFilters(QMenu* effectsMenu, QWidget* mainWindow, const std::wstring& programFolder);
     ~PFilters();
     PFilters(const PFilters&) = delete;

@@ -1,15 +1,15 @@
 #include "io/image_io.h"
 
 #include "app/shell/host/config.h"
+#include "app/shell/host/host_ends.h"
 #include "core/image/alloc.h"
 #include "core/image/image_buffer.h"
 #include "io/color_management.h"
 
-#include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLibrary>
-#include <QMessageBox>
 #include <QString>
 
 #include <cstdio>
@@ -153,15 +153,9 @@ ImageIO::ImageIO(orx::FileFilterTarget* saveDialog, orx::FileFilterTarget* openD
                                       .arg(QString::fromStdWString(missing), QString::fromStdWString(folder))
                                       .toStdWString();
         problems_.push_back(text);
-        if (host_.fatal) {
+        missingFormats_ = text;
+        if (host_.fatal)
             host_.fatal(text);
-        } else {
-            const std::wstring title = QCoreApplication::translate("ImageIO", "Fehler").toStdWString();
-            if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-                QMessageBox::critical(nullptr, QString::fromStdWString(title), QString::fromStdWString(text));
-            std::fprintf(stderr, "%s\n", QString::fromStdWString(text).toLocal8Bit().constData());
-            std::exit(1);
-        }
     }
 }
 
@@ -788,12 +782,11 @@ bool ImageIO::finishSave(bool written)
         const std::wstring title = QCoreApplication::translate("ImageIO", "Fehler").toStdWString();
         const std::wstring text =
             QCoreApplication::translate("ImageIO", "Fehler beim Speichern! Bild wurde nicht gespeichert.").toStdWString();
+        lastError_ = text;
         if (host_.showError)
             host_.showError(title, text);
-        else if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-            QMessageBox::critical(nullptr, QString::fromStdWString(title), QString::fromStdWString(text));
-        else
-            std::fprintf(stderr, "%s\n", QString::fromStdWString(text).toLocal8Bit().constData());
+        else if (const orx::HostEnds& ends = orx::hostEnds(); ends.messageBoxError)
+            ends.messageBoxError(text, title);
     }
     return written;
 }

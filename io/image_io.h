@@ -94,6 +94,12 @@ public:
     // Modules that could not be loaded and required formats that are missing,
     // each with its reason, in the order met.
     const std::vector<std::wstring>& problems() const { return problems_; }
+    // False when a required format is missing; missingFormats() then names
+    // them and the module folder. The registry itself never ends the process.
+    bool ready() const { return missingFormats_.empty(); }
+    const std::wstring& missingFormats() const { return missingFormats_; }
+    // The text of the last failed save (also handed to the host's error end).
+    const std::wstring& lastError() const { return lastError_; }
 
     // Loading.
     bool LoadImgRow(const char* file, orx::FormatLineProc line, orx::LoadTarget* target, int width, int height,
@@ -270,6 +276,8 @@ private:
     std::wstring openFilter_;
     std::wstring saveFilter_;
     std::vector<std::wstring> problems_;
+    std::wstring missingFormats_;
+    std::wstring lastError_;
 };
 
 // The source line procedure of an image save: the row pointer of the image

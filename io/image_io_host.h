@@ -53,11 +53,13 @@ struct ImageIOHost {
     // Applies a colour transform to n 8-bit B, G, R, T pixels in place; unset:
     // the colour management's line transform (ColorManagement::applyTransformLine).
     void (*colourLine)(void* transform, unsigned char* line, int pixels) = nullptr;
-    // Shows a critical message; unset: a message box over the application
-    // when one exists, else standard error.
+    // Shows a critical message; unset: the host ends' error box
+    // (HostEnds::messageBoxError) when connected, else nothing is shown and
+    // the text stays readable through ImageIO::lastError().
     std::function<void(const std::wstring& title, const std::wstring& text)> showError;
-    // A required format is missing: the default tells the user and ends the
-    // process with exit code 1. Tests install a hook that only records.
+    // A required format is missing; unset: the text stays readable through
+    // ImageIO::missingFormats() and ready() answers false. The registry never
+    // shows a box for it nor ends the process: the shell's start-up does.
     std::function<void(const std::wstring& text)> fatal;
 };
 

@@ -4,6 +4,7 @@
 // the scroll canvas, and routes the canvas's input to the handler.
 // GUI thread only.
 
+#include "app/window/canvas_event_sink.h"
 #include "app/window/project_document.h"
 #include "core/image/geometry.h"
 
@@ -46,7 +47,7 @@ struct EditModeStep {
     bool tileKeys = false;
 };
 
-class MDIChildWin : public QMdiSubWindow {
+class MDIChildWin : public QMdiSubWindow, public CanvasEventSink {
     Q_OBJECT
 public:
     // type 2 would be a multi-row project; every type makes a single-row
@@ -98,23 +99,26 @@ public:
     void ZoomFullView();
     void ScrollToImage(int index);
     void ScrollToOverlap(int index);
-    void DropFiles(QList<QUrl>* urls);
+    void DropFiles(QList<QUrl>* urls) override;
     // Task box index: 0 single-row panorama (pano mode 0), 1 document (mode 1).
     void setTask(int index);
     bool loadImages(std::vector<std::string>& paths);
 
     void paintWinCanvas(QImage* canvas, QRect dirty);
-    void canvasMousePressEvent(QMouseEvent* e);
-    void canvasMouseReleaseEvent(QMouseEvent* e);
-    void canvasMouseMoveEvent(QMouseEvent* e);
-    void canvasMouseDoubleClickEvent(QMouseEvent* e);
-    void canvasWheelEvent(QWheelEvent* e);
-    void canvasEnterEvent(QEvent* e);
-    void canvasLeaveEvent(QEvent* e);
-    void canvasFocusOutEvent(QFocusEvent* e);
     void canvasResized();
-    void ShowTooltip(QHelpEvent* e);
-    bool imageTooltipsShown() const { return imageTooltips_ && document_ && document_->editMode() == 1; }
+    // The canvas's events (CanvasEventSink).
+    void renderCanvas(QImage* canvas, QRect dirty) override { paintWinCanvas(canvas, dirty); }
+    void updateScrollBars() override { canvasResized(); }
+    void canvasMousePressEvent(QMouseEvent* e) override;
+    void canvasMouseReleaseEvent(QMouseEvent* e) override;
+    void canvasMouseMoveEvent(QMouseEvent* e) override;
+    void canvasMouseDoubleClickEvent(QMouseEvent* e) override;
+    void canvasWheelEvent(QWheelEvent* e) override;
+    void canvasEnterEvent(QEvent* e) override;
+    void canvasLeaveEvent(QEvent* e) override;
+    void canvasFocusOutEvent(QFocusEvent* e) override;
+    void ShowTooltip(QHelpEvent* e) override;
+    bool imageTooltipsShown() const override { return imageTooltips_ && document_ && document_->editMode() == 1; }
 
     ProjectDocument* document() const { return document_.get(); }
     orx::DisplayProps* displayProps() const { return props_.get(); }

@@ -1,6 +1,6 @@
 #include "app/window/pano_scroll_canvas.h"
 
-#include "app/window/mdi_child_win.h"
+#include "app/window/canvas_event_sink.h"
 #include "app/window/scroll_canvas_widget.h"
 
 #include <QCoreApplication>
@@ -11,7 +11,7 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 
-PanoScrollCanvas::PanoScrollCanvas(QWidget* parent, MDIChildWin* projectWindow)
+PanoScrollCanvas::PanoScrollCanvas(QWidget* parent, CanvasEventSink* projectWindow)
     : QAbstractScrollArea(parent), window_(projectWindow)
 {
     canvas_ = new PaintCanvas(this);
@@ -116,17 +116,14 @@ void PanoScrollCanvas::leaveEvent(QEvent* e)
 
 void PanoScrollCanvas::paintEvent(QPaintEvent* e)
 {
-    canvas_->updateBitmapSize();
-    if (window_)
-        window_->paintWinCanvas(canvas_->bitmap(), e->rect());
-    canvas_->paintCanvas();
+    canvas_->render(window_, e->rect());
 }
 
 void PanoScrollCanvas::resizeEvent(QResizeEvent* e)
 {
     QAbstractScrollArea::resizeEvent(e);
     if (window_)
-        window_->canvasResized();
+        window_->updateScrollBars();
 }
 
 void PanoScrollCanvas::contextMenuEvent(QContextMenuEvent* e)

@@ -1,19 +1,20 @@
 #pragma once
 // The working area of one project window: a scroll area whose viewport
 // holds the canvas image the renderer paints into. Every input, paint,
-// resize and drop event goes to the project window. Its scroll bars and
-// content size serve the host's scrollBars slot.
+// resize and drop event goes to the project window through its
+// CanvasEventSink. Its scroll bars and content size serve the host's
+// scrollBars slot.
 
 #include <QAbstractScrollArea>
 #include <QLine>
 
-class MDIChildWin;
+class CanvasEventSink;
 class PaintCanvas;
 class QImage;
 
 class PanoScrollCanvas : public QAbstractScrollArea {
 public:
-    PanoScrollCanvas(QWidget* parent, MDIChildWin* projectWindow);
+    PanoScrollCanvas(QWidget* parent, CanvasEventSink* projectWindow);
     // Called by the project window as its destruction starts: events that
     // still arrive (focus changes while the sub-window goes) are dropped.
     void detachWindow() { window_ = nullptr; }
@@ -47,7 +48,7 @@ protected:
     void scrollContentsBy(int, int) override;
 
 private:
-    MDIChildWin* window_;
+    CanvasEventSink* window_;
     PaintCanvas* canvas_;
     QLine rubber1_, rubber2_;
 };

@@ -28,6 +28,14 @@ void PaintCanvas::paintCanvas()
     p.drawImage(QRect(0, 0, width(), height()), canvas_);
 }
 
+void PaintCanvas::render(PRenderHost* host, QRect dirty)
+{
+    updateBitmapSize();
+    if (host)
+        host->renderCanvas(&canvas_, dirty);
+    paintCanvas();
+}
+
 void PaintCanvas::paintEvent(QPaintEvent*)
 {
     paintCanvas();
@@ -83,10 +91,7 @@ int ScrollCanvasWidget::scrollBars(bool horizontal, int operation, int value)
 
 void ScrollCanvasWidget::paintEvent(QPaintEvent* event)
 {
-    canvas_->updateBitmapSize();
-    if (host_)
-        host_->renderCanvas(canvas_->bitmap(), event->rect());
-    canvas_->paintCanvas();
+    canvas_->render(host_, event->rect());
 }
 
 void ScrollCanvasWidget::resizeEvent(QResizeEvent* event)

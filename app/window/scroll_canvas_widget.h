@@ -30,6 +30,9 @@ public:
     void paintCanvas();
     void showRendered() {}
     QImage* bitmap() { return &canvas_; }
+    // The paint of both canvas widgets: sizes the image, lets the host (if
+    // any) paint `dirty` into it and shows it.
+    void render(PRenderHost* host, QRect dirty);
 
 protected:
     void paintEvent(QPaintEvent*) override;

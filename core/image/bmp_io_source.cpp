@@ -19,8 +19,14 @@ bool BmpIO::readJPG(BaseImage* img, const char* path, ColorManagement* cm)
     if (!f)
         return false;
     // The profile is only gathered when colour management will use it.
-    const bool ok = detail::decodeJpeg(img, img, f, cm ? &img->iccProfile : nullptr, &img->iccProfileLength,
-                                       nullptr, nullptr);
+    bool ok;
+    try {
+        ok = detail::decodeJpeg(img, img, f, cm ? &img->iccProfile : nullptr, &img->iccProfileLength, nullptr,
+                                nullptr);
+    } catch (...) {
+        std::fclose(f);
+        throw;
+    }
     std::fclose(f);
     if (ok && cm && applyColorProfile)
         applyColorProfile(img, false, false, cm);

@@ -1,12 +1,14 @@
 // JPEG reading of BmpIO: size query and decoding into 8-bit working images,
 // with the ICC profile gathered from APP2 markers while the header is read.
 // Every libjpeg call runs under an error manager that longjmps back to the
-// function that created the decompressor, which releases everything it holds.
+// function that created the decompressor (during the header read, to the
+// reader that holds the global section), which releases everything it holds.
 
 #include "core/image/bmp_io.h"
 
 #include "core/image/alloc.h"
 #include "core/image/detail/jpeg_decode.h"
+#include "core/image/section_lock.h"
 #include "core/image/thread_pool.h"
 
 #include <csetjmp>
@@ -54,7 +56,6 @@ struct JpegContext {
     jmp_buf jump;
     IccGather icc;
     bool created = false;
-    bool inCritical = false;
 };
 
 JpegContext* contextOf(j_common_ptr cinfo) { return static_cast<JpegContext*>(cinfo->client_data); }
@@ -108,11 +109,6 @@ void setUp(JpegContext* ctx)
 
 void tearDown(JpegContext* ctx)
 {
-    if (ctx->inCritical) {
-        callback_img = nullptr;
-        FuncThread::leaveCriticalSection();
-        ctx->inCritical = false;
-    }
     if (ctx->created)
         jpeg_destroy_decompress(&ctx->cinfo);
     ctx->icc.release();
@@ -146,6 +142,32 @@ unsigned char* joinProfile(IccGather& g, int32_t* length)
     }
     *length = static_cast<int32_t>(total);
     return p;
+}
+
+// Reads the header under the global section, with owner published as
+// callback_img for the ICC marker processor. A libjpeg error jumps back to a
+// point inside this scope, so the section is left and callback_img cleared
+// on every way out, an exception from the marker processor included. False
+// when libjpeg reported an error.
+bool readHeaderLocked(JpegContext* ctx, BaseImage* owner, bool icc)
+{
+    SectionLock lock(FuncThread::cs);
+    struct Published {
+        explicit Published(BaseImage* image) { callback_img = image; }
+        ~Published() { callback_img = nullptr; }
+    } published(icc ? owner : nullptr);
+    jmp_buf outer;
+    std::memcpy(&outer, &ctx->jump, sizeof(jmp_buf));
+    volatile bool ok = false;
+    if (setjmp(ctx->jump) == 0) {
+        if (icc)
+            jpeg_set_marker_processor(&ctx->cinfo, JPEG_APP0 + 2, BmpIO::ReadICCCallback);
+        jpeg_read_header(&ctx->cinfo, TRUE);
+        ctx->icc.headerDone = true; // later APP2 markers (between scans) are skipped
+        ok = true;
+    }
+    std::memcpy(&ctx->jump, &outer, sizeof(jmp_buf));
+    return ok;
 }
 
 } // namespace
@@ -264,17 +286,17 @@ bool decodeJpeg(tbaseImageData* img, BaseImage* owner, FILE* f, unsigned char** 
     cinfo.progress = &ctx->progress;
     jpeg_stdio_src(&cinfo, f);
 
-    FuncThread::enterCriticalSection();
-    ctx->inCritical = true;
-    if (icc) {
-        callback_img = owner;
-        jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 2, BmpIO::ReadICCCallback);
+    bool headerRead;
+    try {
+        headerRead = readHeaderLocked(ctx, owner, icc != nullptr);
+    } catch (...) {
+        tearDown(ctx);
+        throw;
     }
-    jpeg_read_header(&cinfo, TRUE);
-    ctx->icc.headerDone = true; // later APP2 markers (between scans) are skipped
-    callback_img = nullptr;
-    ctx->inCritical = false;
-    FuncThread::leaveCriticalSection();
+    if (!headerRead) {
+        tearDown(ctx);
+        return false;
+    }
 
     if (sizeOnly) {
         if (w)
@@ -286,7 +308,13 @@ bool decodeJpeg(tbaseImageData* img, BaseImage* owner, FILE* f, unsigned char** 
     }
     if (icc) {
         int32_t length = 0;
-        unsigned char* profile = joinProfile(ctx->icc, &length);
+        unsigned char* profile;
+        try {
+            profile = joinProfile(ctx->icc, &length);
+        } catch (...) {
+            tearDown(ctx);
+            throw;
+        }
         if (profile) {
             tfree(*icc);
             *icc = profile;

@@ -2,6 +2,7 @@
 
 #include "core/blending/binary_image.h"
 #include "core/blending/disk_stream_image.h"
+#include "core/image/section_lock.h"
 #include "core/image/source/pano_image.h"
 #include "core/image/thread_pool.h"
 #include "core/projection/mapper.h"
@@ -244,21 +245,14 @@ DiskStreamImage* Renderer::diskStreamFromPanoImage(PanoImage* image, _TmpImgFile
     // evictor of any cache miss: register the new image under its lock.
     // Fill of all ones, so that rows not copied read as fully transparent.
     DiskStreamImage* raw = nullptr;
-    {
-        const bool parallel = DiskStreamImgManager::allowMT.load();
-        if (parallel)
-            DiskStreamImgManager::enterCriticalSection();
-        try {
-            raw = new DiskStreamImage(image->width, image->height, image->pixelType, 0xFF, 1);
-        } catch (...) {
-            if (parallel)
-                DiskStreamImgManager::leaveCriticalSection();
-            if (reloaded)
-                image->freeMemory();
-            throw;
-        }
-        if (parallel)
-            DiskStreamImgManager::leaveCriticalSection();
+    try {
+        SectionLock lock(DiskStreamImgManager::enterCriticalSection, DiskStreamImgManager::leaveCriticalSection,
+                         DiskStreamImgManager::allowMT.load());
+        raw = new DiskStreamImage(image->width, image->height, image->pixelType, 0xFF, 1);
+    } catch (...) {
+        if (reloaded)
+            image->freeMemory();
+        throw;
     }
     if (usable) {
         const size_t bytes = size_t(image->width) * size_t(image->bytesPerPixel);
@@ -285,12 +279,11 @@ DiskStreamImage* swapInDSImage(tmapLineInfoDB* context, int i)
         if (failed) {
             // A photograph that cannot be reloaded stays transparent for the
             // rest of the render instead of being paged in again and again.
-            const bool parallel = DiskStreamImgManager::allowMT.load();
-            if (parallel)
-                DiskStreamImgManager::enterCriticalSection();
-            delete copy;
-            if (parallel)
-                DiskStreamImgManager::leaveCriticalSection();
+            {
+                SectionLock lock(DiskStreamImgManager::enterCriticalSection,
+                                 DiskStreamImgManager::leaveCriticalSection, DiskStreamImgManager::allowMT.load());
+                delete copy;
+            }
             std::atomic_ref<bool>(entry->unavailable).store(true, std::memory_order_release);
             return nullptr;
         }
@@ -336,16 +329,12 @@ void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
                 if (!copy) {
                     if (std::atomic_ref<bool>(entry->unavailable).load(std::memory_order_acquire))
                         continue;
-                    FuncThread::enterCriticalSection(2);
-                    try {
+                    {
+                        SectionLock lock(FuncThread::csn[2]);
                         copy = entry->copy;
                         if (!copy)
                             copy = swapInDSImage(ctx, i);
-                    } catch (...) {
-                        FuncThread::leaveCriticalSection(2);
-                        throw;
                     }
-                    FuncThread::leaveCriticalSection(2);
                     if (!copy)
                         continue;
                 }
@@ -381,9 +370,8 @@ void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
     }
     out.unlockCurrentLine(ty);
     if (sampled && ctx->pageIn) {
-        FuncThread::enterCriticalSection(1);
+        SectionLock lock(FuncThread::csn[1]);
         entry->lastLine = std::max(entry->lastLine, y);
-        FuncThread::leaveCriticalSection(1);
     }
 }
 

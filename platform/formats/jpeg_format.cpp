@@ -260,7 +260,8 @@ bool jpegWrite(_FormatRecord* r)
     const int w = r->width, h = r->height;
     if (!r->fileName || !*r->fileName || !sideOk(w, h, 65500) || !r->sourceLine)
         return false;
-    FILE* f = std::fopen(r->fileName, "wb");
+    ReplacingTarget out(r->fileName);
+    FILE* f = openFresh(out);
     if (!f)
         return false;
     const bool s16 = r->sixteenBit != 0;
@@ -322,13 +323,7 @@ bool jpegWrite(_FormatRecord* r)
         }
     }
     jpeg_destroy_compress(&e.info);
-    const bool closed = std::fflush(f) == 0 && !std::ferror(f);
-    std::fclose(f);
-    if (!ok || !closed) {
-        ::unlink(r->fileName);
-        return false;
-    }
-    return true;
+    return closeAndCommit(f, out, ok);
 }
 
 uint32_t jpegToMemory(_FormatRecord* r)

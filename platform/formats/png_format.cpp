@@ -192,7 +192,8 @@ bool pngWrite(_FormatRecord* r)
     const int w = r->width, h = r->height;
     if (!r->fileName || !*r->fileName || !sideOk(w, h) || !r->sourceLine)
         return false;
-    FILE* f = std::fopen(r->fileName, "wb");
+    ReplacingTarget out(r->fileName);
+    FILE* f = openFresh(out);
     if (!f)
         return false;
     const bool s16 = r->sixteenBit != 0;
@@ -249,13 +250,7 @@ bool pngWrite(_FormatRecord* r)
         }
     }
     png_destroy_write_struct(&png, &info);
-    const bool closed = std::fflush(f) == 0 && !std::ferror(f);
-    std::fclose(f);
-    if (!ok || !closed) {
-        ::unlink(r->fileName);
-        return false;
-    }
-    return true;
+    return closeAndCommit(f, out, ok);
 }
 
 } // namespace orx::fmt

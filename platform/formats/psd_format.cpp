@@ -410,7 +410,8 @@ bool write(_FormatRecord* r, bool big)
     const bool layered = r->layered != 0 && r->nextLayer;
     if (!layered && !r->sourceLine)
         return false;
-    FILE* f = std::fopen(r->fileName, "wb");
+    ReplacingTarget out(r->fileName);
+    FILE* f = openFresh(out);
     if (!f)
         return false;
     Writer w(f);
@@ -425,11 +426,7 @@ bool write(_FormatRecord* r, bool big)
         const Rows rows{r->sourceLine, r->sourceContext, r->sourceRelease, W, H};
         ok = writeChannels(w, r, rows, W, H, s16, big, false, true, nullptr);
     }
-    ok = ok && w.ok() && std::fflush(f) == 0 && !std::ferror(f);
-    std::fclose(f);
-    if (!ok)
-        ::unlink(r->fileName);
-    return ok;
+    return closeAndCommit(f, out, ok && w.ok());
 }
 
 // --- reading ----------------------------------------------------------------

@@ -268,142 +268,190 @@ void packRow(const S* src, int width, int spp, int outCh, bool invert, S* dst)
     }
 }
 
-uint32_t readPixels(TIFF* tif, _FormatRecord* r, int w, int h)
-{
-    Delivery out(r, w, h);
-    if (!out.active())
-        return 1;
+// The sample layout of the current directory, with the defaults libtiff
+// gives for missing tags.
+struct PixelLayout {
     uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG, format = 1;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
-    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1)
-        photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    bool tiled = false;
+    int outCh = 0;       // channels handed over on the direct path (0: none)
+    bool invert = false; // min-is-white gray
+    int bytes = 0;       // bytes per sample on the direct path
+
+    bool gray() const { return photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE; }
+    // Bilevel and low-depth gray, and palette images, read scanline by scanline.
+    bool lowDepth() const
+    {
+        const bool lowGray = gray() && (bps == 1 || bps == 2 || bps == 4);
+        const bool palette = photometric == PHOTOMETRIC_PALETTE && (bps == 1 || bps == 2 || bps == 4 || bps == 8);
+        return spp == 1 && format == SAMPLEFORMAT_UINT && (lowGray || palette) && !tiled;
+    }
+    // 8- or 16-bit unsigned gray or RGB whose samples are copied as they are.
+    bool direct() const
+    {
+        return outCh > 0 && (bps == 8 || bps == 16) && format == SAMPLEFORMAT_UINT &&
+               (planar == PLANARCONFIG_CONTIG || !tiled);
+    }
+};
+
+PixelLayout pixelLayoutOf(TIFF* tif)
+{
+    PixelLayout l;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
+    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric) != 1)
+        l.photometric = l.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     uint16_t extraCount = 0;
     uint16_t* extra = nullptr;
     TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
     const bool alpha = extraCount > 0 && extra && (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
-
-    int outCh = 0;
-    bool invert = false;
-    if (photometric == PHOTOMETRIC_RGB && spp >= 3)
-        outCh = alpha && spp >= 4 ? 4 : 3;
-    else if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && spp >= 1) {
-        outCh = alpha && spp >= 2 ? 2 : 1;
-        invert = photometric == PHOTOMETRIC_MINISWHITE;
+    if (l.photometric == PHOTOMETRIC_RGB && l.spp >= 3) {
+        l.outCh = alpha && l.spp >= 4 ? 4 : 3;
+    } else if (l.gray() && l.spp >= 1) {
+        l.outCh = alpha && l.spp >= 2 ? 2 : 1;
+        l.invert = l.photometric == PHOTOMETRIC_MINISWHITE;
     }
-    const bool direct = outCh > 0 && (bps == 8 || bps == 16) && format == SAMPLEFORMAT_UINT &&
-                        (planar == PLANARCONFIG_CONTIG || !TIFFIsTiled(tif));
-    const int bytes = bps / 8;
+    l.tiled = TIFFIsTiled(tif) != 0;
+    l.bytes = l.bps / 8;
+    return l;
+}
 
-    // Bilevel and low-depth gray, and palette images, scanline by scanline:
-    // each strip is decoded once, however large the strips are.
-    const bool lowGray = (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
-                         (bps == 1 || bps == 2 || bps == 4);
-    const bool palette = photometric == PHOTOMETRIC_PALETTE && (bps == 1 || bps == 2 || bps == 4 || bps == 8);
-    if (spp == 1 && format == SAMPLEFORMAT_UINT && (lowGray || palette) && !TIFFIsTiled(tif)) {
-        uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-        if (palette && TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1)
+// Bilevel, low-depth gray and palette scanlines as 16-bit RGB: each strip is
+// decoded once, however large the strips are.
+uint32_t readLowDepth(TIFF* tif, _FormatRecord* r, const PixelLayout& l, Delivery& out, int w, int h)
+{
+    const bool palette = l.photometric == PHOTOMETRIC_PALETTE;
+    const unsigned bps = l.bps;
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (palette && TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) != 1)
+        return 0;
+    const tmsize_t line = TIFFScanlineSize(tif);
+    if (line < (tmsize_t(w) * bps + 7) / 8)
+        return 0;
+    std::vector<uint8_t> buf(static_cast<size_t>(line));
+    std::vector<uint16_t> px(size_t(w) * 3);
+    const unsigned maxv = (1u << bps) - 1;
+    for (int y = 0; y < h; ++y) {
+        if (TIFFReadScanline(tif, buf.data(), uint32_t(y), 0) < 0)
             return 0;
-        const tmsize_t line = TIFFScanlineSize(tif);
-        if (line < (tmsize_t(w) * bps + 7) / 8)
-            return 0;
-        std::vector<uint8_t> buf(static_cast<size_t>(line));
-        std::vector<uint16_t> px(size_t(w) * 3);
-        const unsigned maxv = (1u << bps) - 1;
-        for (int y = 0; y < h; ++y) {
-            if (TIFFReadScanline(tif, buf.data(), uint32_t(y), 0) < 0)
-                return 0;
-            if (!out.wants(y))
-                continue;
-            for (int x = 0; x < w; ++x) {
-                const size_t bit = size_t(x) * bps;
-                const unsigned v = bps == 8 ? buf[size_t(x)] : (buf[bit / 8] >> (8 - bps - bit % 8)) & maxv;
-                if (palette) {
-                    px[size_t(x) * 3] = red[v];
-                    px[size_t(x) * 3 + 1] = green[v];
-                    px[size_t(x) * 3 + 2] = blue[v];
-                } else {
-                    const unsigned g = (photometric == PHOTOMETRIC_MINISWHITE ? maxv - v : v) * 65535u / maxv;
-                    px[size_t(x) * 3] = px[size_t(x) * 3 + 1] = px[size_t(x) * 3 + 2] = uint16_t(g);
-                }
+        if (!out.wants(y))
+            continue;
+        for (int x = 0; x < w; ++x) {
+            const size_t bit = size_t(x) * bps;
+            const unsigned v = bps == 8 ? buf[size_t(x)] : (buf[bit / 8] >> (8 - bps - bit % 8)) & maxv;
+            if (palette) {
+                px[size_t(x) * 3] = red[v];
+                px[size_t(x) * 3 + 1] = green[v];
+                px[size_t(x) * 3 + 2] = blue[v];
+            } else {
+                const unsigned g = (l.photometric == PHOTOMETRIC_MINISWHITE ? maxv - v : v) * 65535u / maxv;
+                px[size_t(x) * 3] = px[size_t(x) * 3 + 1] = px[size_t(x) * 3 + 2] = uint16_t(g);
             }
-            if (!out.row(y, px.data(), 3, true))
-                return 0;
-            if (y % 64 == 0)
-                progress(r, y, h);
         }
-        return out.complete() ? 1 : 0;
+        if (!out.row(y, px.data(), 3, true))
+            return 0;
+        if (y % 64 == 0)
+            progress(r, y, h);
+    }
+    return out.complete() ? 1 : 0;
+}
+
+// Hands the direct path's decoded rows (spp interleaved samples) over as
+// gray, gray+alpha, RGB or RGBA.
+class DirectRows {
+public:
+    DirectRows(_FormatRecord* r, const PixelLayout& l, Delivery& out, int w, int h)
+        : r_(r), l_(l), out_(out), w_(w), h_(h), packed_(size_t(w) * size_t(l.outCh) * size_t(l.bytes))
+    {
+    }
+    bool deliver(int y, const uint8_t* row)
+    {
+        if (!out_.wants(y))
+            return true;
+        const bool s16 = l_.bps == 16;
+        if (s16)
+            packRow(reinterpret_cast<const uint16_t*>(row), w_, l_.spp, l_.outCh, l_.invert,
+                    reinterpret_cast<uint16_t*>(packed_.data()));
+        else
+            packRow(row, w_, l_.spp, l_.outCh, l_.invert, packed_.data());
+        if (y % 64 == 0)
+            progress(r_, y, h_);
+        return out_.row(y, packed_.data(), l_.outCh, s16);
     }
 
-    if (direct) {
-        const bool s16 = bps == 16;
-        std::vector<uint8_t> packed(size_t(w) * size_t(outCh) * size_t(bytes));
-        auto deliverRow = [&](int y, const uint8_t* row) {
-            if (!out.wants(y))
-                return true;
-            if (s16)
-                packRow(reinterpret_cast<const uint16_t*>(row), w, spp, outCh, invert,
-                        reinterpret_cast<uint16_t*>(packed.data()));
-            else
-                packRow(row, w, spp, outCh, invert, packed.data());
-            if (y % 64 == 0)
-                progress(r, y, h);
-            return out.row(y, packed.data(), outCh, s16);
-        };
-        if (!TIFFIsTiled(tif)) {
-            const tmsize_t line = TIFFScanlineSize(tif);
-            if (line < tmsize_t(w) * spp * bytes / (planar == PLANARCONFIG_CONTIG ? 1 : spp))
+private:
+    _FormatRecord* r_;
+    const PixelLayout& l_;
+    Delivery& out_;
+    int w_, h_;
+    std::vector<uint8_t> packed_;
+};
+
+// Strips, contiguous or one plane per sample, scanline by scanline.
+uint32_t readDirectStrips(TIFF* tif, const PixelLayout& l, DirectRows& rows, Delivery& out, int w, int h)
+{
+    const int spp = l.spp, bytes = l.bytes;
+    const bool contig = l.planar == PLANARCONFIG_CONTIG;
+    const tmsize_t line = TIFFScanlineSize(tif);
+    if (line < tmsize_t(w) * spp * bytes / (contig ? 1 : spp))
+        return 0;
+    std::vector<uint8_t> buf(static_cast<size_t>(line));
+    std::vector<uint8_t> row(size_t(w) * size_t(spp) * size_t(bytes));
+    for (int y = 0; y < h; ++y) {
+        if (contig) {
+            if (TIFFReadScanline(tif, row.data(), uint32_t(y), 0) < 0)
                 return 0;
-            std::vector<uint8_t> buf(static_cast<size_t>(line));
-            std::vector<uint8_t> row(size_t(w) * size_t(spp) * size_t(bytes));
-            for (int y = 0; y < h; ++y) {
-                if (planar == PLANARCONFIG_CONTIG) {
-                    if (TIFFReadScanline(tif, row.data(), uint32_t(y), 0) < 0)
-                        return 0;
-                } else {
-                    for (uint16_t s = 0; s < spp; ++s) {
-                        if (TIFFReadScanline(tif, buf.data(), uint32_t(y), s) < 0)
-                            return 0;
-                        for (int x = 0; x < w; ++x)
-                            std::memcpy(&row[(size_t(x) * spp + s) * size_t(bytes)], &buf[size_t(x) * size_t(bytes)],
-                                        size_t(bytes));
-                    }
-                }
-                if (!deliverRow(y, row.data()))
+        } else {
+            for (uint16_t s = 0; s < spp; ++s) {
+                if (TIFFReadScanline(tif, buf.data(), uint32_t(y), s) < 0)
                     return 0;
+                for (int x = 0; x < w; ++x)
+                    std::memcpy(&row[(size_t(x) * spp + s) * size_t(bytes)], &buf[size_t(x) * size_t(bytes)],
+                                size_t(bytes));
             }
-            return out.complete() ? 1 : 0;
         }
-        uint32_t tw = 0, th = 0;
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-        const tmsize_t tileSize = TIFFTileSize(tif);
-        const size_t pix = size_t(spp) * size_t(bytes);
-        if (tw == 0 || th == 0 || tw > 65536 || th > 65536 || tileSize < tmsize_t(tw) * th * tmsize_t(pix))
+        if (!rows.deliver(y, row.data()))
             return 0;
-        if (uint64_t(w) * th * pix > uint64_t(kMaxAlloc))
-            return 0;
-        std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
-        std::vector<uint8_t> band(size_t(w) * th * pix);
-        for (uint32_t y0 = 0; y0 < uint32_t(h); y0 += th) {
-            for (uint32_t x0 = 0; x0 < uint32_t(w); x0 += tw) {
-                if (TIFFReadTile(tif, tile.data(), x0, y0, 0, 0) < 0)
-                    return 0;
-                const uint32_t cw = std::min<uint32_t>(tw, uint32_t(w) - x0);
-                for (uint32_t ty = 0; ty < th && y0 + ty < uint32_t(h); ++ty)
-                    std::memcpy(&band[(size_t(ty) * size_t(w) + x0) * pix], &tile[size_t(ty) * tw * pix], cw * pix);
-            }
+    }
+    return out.complete() ? 1 : 0;
+}
+
+// Contiguous tiles, gathered into bands one tile row high.
+uint32_t readDirectTiles(TIFF* tif, const PixelLayout& l, DirectRows& rows, Delivery& out, int w, int h)
+{
+    uint32_t tw = 0, th = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    const tmsize_t tileSize = TIFFTileSize(tif);
+    const size_t pix = size_t(l.spp) * size_t(l.bytes);
+    if (tw == 0 || th == 0 || tw > 65536 || th > 65536 || tileSize < tmsize_t(tw) * th * tmsize_t(pix))
+        return 0;
+    if (uint64_t(w) * th * pix > uint64_t(kMaxAlloc))
+        return 0;
+    std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
+    std::vector<uint8_t> band(size_t(w) * th * pix);
+    for (uint32_t y0 = 0; y0 < uint32_t(h); y0 += th) {
+        for (uint32_t x0 = 0; x0 < uint32_t(w); x0 += tw) {
+            if (TIFFReadTile(tif, tile.data(), x0, y0, 0, 0) < 0)
+                return 0;
+            const uint32_t cw = std::min<uint32_t>(tw, uint32_t(w) - x0);
             for (uint32_t ty = 0; ty < th && y0 + ty < uint32_t(h); ++ty)
-                if (!deliverRow(int(y0 + ty), &band[size_t(ty) * size_t(w) * pix]))
-                    return 0;
+                std::memcpy(&band[(size_t(ty) * size_t(w) + x0) * pix], &tile[size_t(ty) * tw * pix], cw * pix);
         }
-        return out.complete() ? 1 : 0;
+        for (uint32_t ty = 0; ty < th && y0 + ty < uint32_t(h); ++ty)
+            if (!rows.deliver(int(y0 + ty), &band[size_t(ty) * size_t(w) * pix]))
+                return 0;
     }
+    return out.complete() ? 1 : 0;
+}
 
-    // Everything else (palette, bilevel, YCbCr, CMYK, Lab, separate tiles)
-    // through libtiff's RGBA conversion, in bands of rows.
+// Everything else (YCbCr, CMYK, Lab, separate tiles, other depths) through
+// libtiff's RGBA conversion, in bands of whole strips or tile rows, so that
+// each strip or tile is decoded once; an image whose strips are too tall for
+// that is refused.
+uint32_t readThroughRgba(TIFF* tif, Delivery& out, int w, int h)
+{
     char emsg[1024] = {};
     if (!TIFFRGBAImageOK(tif, emsg))
         return 0;
@@ -411,8 +459,6 @@ uint32_t readPixels(TIFF* tif, _FormatRecord* r, int w, int h)
     if (!TIFFRGBAImageBegin(&img, tif, 1, emsg))
         return 0;
     img.req_orientation = ORIENTATION_TOPLEFT;
-    // Bands of whole strips or tile rows, so that each strip or tile is
-    // decoded once; an image whose strips are too tall for that is refused.
     uint32_t unit = 0;
     if (TIFFIsTiled(tif))
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
@@ -452,6 +498,22 @@ uint32_t readPixels(TIFF* tif, _FormatRecord* r, int w, int h)
     }
     TIFFRGBAImageEnd(&img);
     return status && out.complete() ? 1 : 0;
+}
+
+uint32_t readPixels(TIFF* tif, _FormatRecord* r, int w, int h)
+{
+    Delivery out(r, w, h);
+    if (!out.active())
+        return 1;
+    const PixelLayout layout = pixelLayoutOf(tif);
+    if (layout.lowDepth())
+        return readLowDepth(tif, r, layout, out, w, h);
+    if (layout.direct()) {
+        DirectRows rows(r, layout, out, w, h);
+        return layout.tiled ? readDirectTiles(tif, layout, rows, out, w, h)
+                            : readDirectStrips(tif, layout, rows, out, w, h);
+    }
+    return readThroughRgba(tif, out, w, h);
 }
 
 // --- writing ----------------------------------------------------------------
@@ -529,7 +591,8 @@ bool writeSingle(_FormatRecord* r, bool big)
     const bool hasExif = std::any_of(exif.begin(), exif.end(), [](auto& e) { return e.ifd == ExifIfd::Exif; });
     const bool hasGps = std::any_of(exif.begin(), exif.end(), [](auto& e) { return e.ifd == ExifIfd::Gps; });
 
-    TIFF* tif = openTiff(r->fileName, big ? "w8" : "w");
+    ReplacingTarget out(r->fileName);
+    TIFF* tif = out.isOpen() ? openTiff(out.tempPath().c_str(), big ? "w8" : "w") : nullptr;
     if (!tif)
         return false;
     TiffPtr guard(tif);
@@ -566,16 +629,15 @@ bool writeSingle(_FormatRecord* r, bool big)
     ok = ok && writePage(tif, r, page, true, -1) && TIFFWriteDirectory(tif);
     ok = ok && TIFFFlush(tif);
     guard.reset();
-    if (!ok)
-        ::unlink(r->fileName);
-    return ok;
+    return ok && out.commit();
 }
 
 bool writeMultipage(_FormatRecord* r, bool big)
 {
     if (!r->fileName || !*r->fileName || !r->nextLayer)
         return false;
-    TIFF* tif = openTiff(r->fileName, big ? "w8" : "w");
+    ReplacingTarget out(r->fileName);
+    TIFF* tif = out.isOpen() ? openTiff(out.tempPath().c_str(), big ? "w8" : "w") : nullptr;
     if (!tif)
         return false;
     TiffPtr guard(tif);
@@ -594,9 +656,7 @@ bool writeMultipage(_FormatRecord* r, bool big)
     }
     ok = ok && pages > 0;
     guard.reset();
-    if (!ok)
-        ::unlink(r->fileName);
-    return ok;
+    return ok && out.commit();
 }
 
 } // namespace

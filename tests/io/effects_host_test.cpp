@@ -400,20 +400,22 @@ TEST_F(EffectsHostTest, DisplayCallbacksUseTheDocumentsColourManagement)
     cmsCloseProfile(monitor);
 }
 
-// Last: telling the application to quit ends every later modal loop at once.
-TEST_F(EffectsHostTest, AMissingModuleIsShownToTheUser)
+// The host shows nothing and ends nothing: the reason stays for the shell.
+TEST_F(EffectsHostTest, AMissingModuleIsKeptForTheShellNotShown)
 {
     QWidget window;
-    QString shown;
+    bool boxShown = false;
     QTimer::singleShot(0, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown = box->windowTitle() + QStringLiteral(": ") + box->text();
+            boxShown = true;
             box->accept();
         }
     });
     PFilters fx(nullptr, &window, kModuleDir);
+    QCoreApplication::processEvents();
     EXPECT_EQ(fx.count(), 0);
-    EXPECT_EQ(shown, QStringLiteral("Error: ") + PFilters::moduleFileName() + QStringLiteral(" not found!"));
+    EXPECT_FALSE(boxShown);
+    EXPECT_EQ(fx.errorText(), PFilters::moduleFileName() + QStringLiteral(" not found!"));
 }
 
 } // namespace

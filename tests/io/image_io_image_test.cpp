@@ -1,6 +1,7 @@
 // The source-image forms of the registry: photographs saved from and loaded
 // into orx::PanoImage through the real modules, with profile, EXIF and XMP.
 
+#include "app/shell/host/host_ends.h"
 #include "core/image/exif_info.h"
 #include "core/image/location_information.h"
 #include "core/image/source/pano_image.h"
@@ -441,6 +442,35 @@ TEST_F(ImageForms, FailedSavesReportOnceAndAnswerFalse)
     EXPECT_EQ(boxes, 4);
     EXPECT_FALSE(std::filesystem::exists(dir.file("e.tif")));
     EXPECT_EQ(ImageIO::Exif_Info, nullptr);
+}
+
+// Without its own hook the registry uses the host's error end; without that
+// it shows nothing and keeps the text.
+TEST_F(ImageForms, FailedSaveWithoutHooksGoesToTheHostEndsOrIsKept)
+{
+    orx::ImageIOHost host;
+    host.programDir = orx::test::buildProgramDir();
+    ImageIO reg(nullptr, nullptr, host);
+    auto photo = photograph(16, 16, false);
+    const std::string nowhere = dir.file("missing/folder/x.tif");
+    const std::wstring expected = L"Fehler beim Speichern! Bild wurde nicht gespeichert.";
+
+    std::wstring boxText, boxTitle;
+    orx::hostEnds() = {};
+    orx::hostEnds().messageBoxError = [&](const std::wstring& text, const std::wstring& title) {
+        boxText = text;
+        boxTitle = title;
+        return 1;
+    };
+    EXPECT_FALSE(reg.saveAsTIFF(photo.get(), nowhere.c_str()));
+    EXPECT_EQ(boxText, expected);
+    EXPECT_EQ(boxTitle, L"Fehler");
+
+    orx::hostEnds() = {};
+    ImageIO bare(nullptr, nullptr, host);
+    EXPECT_TRUE(bare.lastError().empty());
+    EXPECT_FALSE(bare.saveAsTIFF(photo.get(), nowhere.c_str()));
+    EXPECT_EQ(bare.lastError(), expected);
 }
 
 // The image forms of the size rules use the image's size and 4 or 8 bytes a pixel.

@@ -1,6 +1,7 @@
 // The format registry: binding, ids, filters, loader choice and size rules,
 // over the real modules of the build and over small fake modules.
 
+#include "app/shell/host/host_ends.h"
 #include "io/image_io.h"
 #include "tests/io/image_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -242,14 +244,19 @@ TEST(ImageIORegistry, ScanStopsAtTheFirstMissingEntryPointAndNamesMissingFormats
     EXPECT_NE(fatal.find(prog.programDir + L"io/"), std::wstring::npos);
 }
 
-TEST(ImageIORegistryDeathTest, MissingRequiredFormatsEndTheProcessWithAMessage)
+TEST(ImageIORegistry, MissingRequiredFormatsWithoutHooksAreKeptNotFatal)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     FakeProgram prog(nullptr);
     orx::ImageIOHost host;
     host.programDir = prog.programDir;
-    EXPECT_EXIT({ ImageIO io(nullptr, nullptr, host); }, testing::ExitedWithCode(1),
-                "Tagged Image File Format \\(TIFF\\).*BigTIFF.*Adobe Photoshop.*JPEG Image");
+    orx::hostEnds() = {};
+    ImageIO io(nullptr, nullptr, host);
+    EXPECT_FALSE(io.ready());
+    const std::wstring& text = io.missingFormats();
+    for (const wchar_t* name : {L"\"Tagged Image File Format (TIFF)\"", L"\"BigTIFF\"", L"\"Adobe Photoshop\"",
+                                L"\"JPEG Image\""})
+        EXPECT_NE(text.find(name), std::wstring::npos) << name;
+    EXPECT_NE(std::find(io.problems().begin(), io.problems().end(), text), io.problems().end());
 }
 
 TEST(ImageIORegistry, JpegBlockInMemoryForTheProjectThumbnail)

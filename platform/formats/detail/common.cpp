@@ -279,4 +279,20 @@ uint32_t copyXmp(_FormatRecord* r, const char* data, size_t size)
     return 1;
 }
 
+FILE* openFresh(ReplacingTarget& out)
+{
+    return out.isOpen() ? std::fopen(out.tempPath().c_str(), "wb") : nullptr;
+}
+
+bool closeAndCommit(FILE* f, ReplacingTarget& out, bool written)
+{
+    bool ok = written && std::fflush(f) == 0 && !std::ferror(f);
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        out.discard();
+        return false;
+    }
+    return out.commit();
+}
+
 } // namespace orx::fmt

@@ -4,9 +4,11 @@
 // the metadata hand-over (ICC profile, raw EXIF block, XMP) through the record.
 
 #include "io/format_record.h"
+#include "shared/replacing_target.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,16 @@ inline void progress(_FormatRecord* r, int done, int total)
 
 inline double dpiOf(int32_t fixed) { return fixed > 0 ? fixed / 65536.0 : 72.0; }
 inline int32_t fixedDpi(double dpi) { return dpi > 0 && dpi < 30000 ? int32_t(dpi * 65536.0 + 0.5) : kDpi72Fixed; }
+
+// Every writer writes a fresh file beside the record's target and renames it
+// over the target only when all of it is written: a failed save keeps the
+// earlier file, and nothing but the writer's own fresh file is ever deleted.
+// Opens the fresh file for stdio; null when there is no target or it cannot
+// be created (the target is then untouched).
+FILE* openFresh(ReplacingTarget& out);
+// Closes the fresh file and, when everything was written and the close
+// succeeded, puts it in place; false otherwise (the fresh file removed).
+bool closeAndCommit(FILE* f, ReplacingTarget& out, bool written);
 
 // Selector results.
 inline void answer(uint64_t* slot, uint64_t value)

@@ -5,19 +5,37 @@
 #include "core/image/bmp_io.h"
 #include "core/image/alloc.h"
 #include "core/image/source/base_image.h"
+#include "core/image/thread_pool.h"
 
 #include "tests/support/synthetic_image.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <jpeglib.h>
+
+// Array allocations of exactly this many bytes fail while it is non-zero, so a
+// test can make one allocation inside libjpeg's header read throw.
+static std::size_t g_failArraySize = 0;
+
+void* operator new[](std::size_t n)
+{
+    if (g_failArraySize != 0 && n == g_failArraySize)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace orx {
 namespace {
@@ -328,6 +346,26 @@ TEST(JpegCmyk, Conversion)
         EXPECT_EQ(g, k.g);
         EXPECT_EQ(r, k.r);
     }
+}
+
+// Out of memory while the ICC chunks are gathered under the global section:
+// the exception reaches the caller, and the section and the published image
+// are released, so the next read neither deadlocks nor sees a stale owner.
+TEST_F(JpegTest, OutOfMemoryDuringTheHeaderReleasesTheSection)
+{
+    const std::string data(12345, 'p');
+    JpegSpec spec;
+    spec.app2 = {iccChunk(1, 1, data)};
+    const std::string path = put(encodeJpeg(spec));
+    BaseImage img(spec.w, spec.h, PT_BGRA8);
+    g_failArraySize = iccChunk(1, 1, data).size(); // the marker's payload buffer
+    EXPECT_THROW(BmpIO::readJPG(&img, path.c_str(), kCm), std::bad_alloc);
+    g_failArraySize = 0;
+    ASSERT_EQ(pthread_mutex_trylock(&FuncThread::cs), 0) << "the global section is still held";
+    pthread_mutex_unlock(&FuncThread::cs);
+    EXPECT_EQ(callback_img, nullptr);
+    ASSERT_TRUE(BmpIO::readJPG(&img, path.c_str(), kCm));
+    EXPECT_EQ(profileOf(img), data);
 }
 
 TEST_F(JpegTest, WrongTargetsAreRefused)

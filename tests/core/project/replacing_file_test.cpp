@@ -125,5 +125,20 @@ TEST(ReplacingFileTest, TargetThatIsAFolderIsNotReplaced)
     EXPECT_EQ(entries(dir.path()), 1);
 }
 
+TEST(ReplacingFileTest, TargetThatIsAFifoIsRefusedAndKept)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("p.oxp");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    ReplacingFile f(fifo);
+    EXPECT_FALSE(f.isOpen());
+    *f.stream() << "new";
+    EXPECT_FALSE(f.commit());
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(entries(dir.path()), 1);
+}
+
 } // namespace
 } // namespace orx
