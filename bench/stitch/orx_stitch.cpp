@@ -74,6 +74,7 @@ std::string stageOf(const std::wstring& text)
         {"Merkmale", "detection"},                     {"Bildpaare", "matching"},
         {"Details anpassen", "overlaps (detail tiles)"}, {"Überblenden", "warp and blend"},
         {"Panoramabild berechnen", "render"},          {"Brennweite", "alignment: focal length"},
+        {"Bild ", "load"},
     };
     for (const Map& m : known)
         if (s.rfind(m.prefix, 0) == 0)

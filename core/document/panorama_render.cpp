@@ -227,6 +227,13 @@ int PanoramaBase::RenderSingleRow(_disk_pyramid_level* level, _mapping* mapping,
         detail::hostSetStatus(detail::tr("Panoramabild berechnen"));
     detail::hostSetProgress(progressStart, 100);
 
+    // A render after a render: the strip's pixels were released by the first
+    // one and come back from the aligned files.
+    if (!images_.empty() && !images_[0]->hasStorage()) {
+        const int status = status_;
+        reloadStrip(true);
+        status_ = status;
+    }
     std::vector<_TmpImgFile> merged;
     if (!TempSaveAll(tmpPrefix() + "_mg_", &merged, true)) {
         DelTmpFiles(&merged);
