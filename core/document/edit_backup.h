@@ -81,10 +81,4 @@ private:
     int mode_ = 0;
 };
 
-class PanoramaRecalc {
-public:
-    explicit PanoramaRecalc(PanoramaBase* doc) : doc(doc) {}
-    PanoramaBase* doc;
-};
-
 } // namespace orx

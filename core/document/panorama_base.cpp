@@ -165,19 +165,6 @@ void PanoramaBase::Reset()
     EditMode(1, -1);
 }
 
-// ---- Stages of later workflows. This document cannot run them yet; each
-// answers "not done" and changes nothing.
-
-bool PanoramaBase::CalcCrop(bool) { return false; }
-bool PanoramaBase::InitRenderToFiles(_SimpleImage*, int*, int*, bool, bool) { return false; }
-bool PanoramaBase::RenderToFile(int, _SimpleImage*) { return false; }
-void PanoramaBase::ExitRenderToFiles() {}
-int PanoramaBase::RenderDiskImage(_disk_pyramid_level*, bool) { return 1; }
-int PanoramaBase::Render() { return 1; }
-bool PanoramaBase::Stitch(bool, bool, std::vector<char*>*, std::vector<char*>*, bool) { return false; }
-bool PanoramaBase::SingleCrop(bool, bool, bool) { return false; }
-int PanoramaBase::Render2Disk(void (*)(int, void*, void**), void*, void**, void (*)(void*, int)) { return 0; }
-
 bool PanoramaBase::backupHotspots()
 {
     delete hotspotBackup_;

@@ -37,7 +37,6 @@ class LayerImages;
 class Overlap;
 class PanoImage;
 struct _SimpleImage;
-struct _disk_pyramid_level;
 namespace OxRenderer {
 struct _disk_pyramid_level;
 }
@@ -89,8 +88,16 @@ public:
     virtual bool loadImages(std::vector<std::string>* paths, bool autoRotate, RawImageSettings* (*rawSource)(int),
                             int limit);
     virtual int replaceImages(std::vector<std::string>* paths);
-    virtual bool InitRenderToFiles(_SimpleImage* image, int* count, int* format, bool, bool);
-    virtual bool RenderToFile(int index, _SimpleImage* image);
+    // A render-to-files run over the rendered result (status 12): one layer
+    // per working image on the result's canvas, handed out line by line
+    // through layerRecord (may be null). False, with no run open, without a
+    // result image. One run at a time, GUI thread.
+    virtual bool InitRenderToFiles(_SimpleImage* layerRecord, int* widthOut, int* heightOut, bool out16,
+                                   bool invertMask);
+    // Renders layer index into the run's layer level; false outside a run
+    // or when the photograph could not be reloaded (the layer is empty).
+    virtual bool RenderToFile(int index, _SimpleImage* layerRecord);
+    // Ends the run and rebuilds the result image.
     virtual void ExitRenderToFiles();
     // A render scale (at most 1.0) that keeps the cropped output without its
     // border rows at or below 100 megapixels.
@@ -101,17 +108,29 @@ public:
     // bottom-left, bottom-right in full-size pixels. False, with all 0, when
     // no crop is set.
     virtual bool CalcCroppedSize(int* width, int* height, int* border, _mapping* mapping);
-    virtual int RenderDiskImage(_disk_pyramid_level* level, bool);
+    // Result codes of the renders: 0 done, 1 not enough memory, 2 not enough
+    // temporary disk space, 3 cancelled.
+    virtual int RenderDiskImage(OxRenderer::_disk_pyramid_level* level, bool toResult);
+    // Renders the crop into the result image (status 12). Nonzero ("true")
+    // when done or cancelled (no result, status 10); 0 without a crop or on
+    // a failure, which is reported. lastRenderCode() gives the code.
     virtual int Render();
+    // Renders the crop straight into a format writer (entry called with
+    // selector 4 and record), then hands the level to finish. Nonzero when
+    // written; 0 without a crop, on a failure (reported) or on a cancel
+    // (nothing written, finish not called).
     virtual int Render2Disk(void (*entry)(int, void*, void**), void* record, void** result,
                             void (*finish)(void*, int));
     virtual bool CalcFOV();
     // The single-row stitch chain; true on success. tileRecords and
     // blendRanges (one entry per overlap, caller-owned) come from a project
-    // file, else null.
+    // file, else null. A failure or a cancel rolls the document back (Reset:
+    // status 1, the images as they were, no temporary file of the run left);
+    // wasCancelled() then tells the two apart.
     bool Stitch(bool is360, bool fromProject, std::vector<char*>* tileRecords,
                 std::vector<char*>* blendRanges, bool newAligner);
-    // Crops the working images to the crop quadrilateral; false when the
+    // Crops working image 0 (and thumbnail 0) to the crop quadrilateral;
+    // false, with image and thumbnail unchanged, when no crop is set or the
     // crop could not be applied.
     bool SingleCrop(bool showProgress, bool recordHistory, bool alsoThumbnail);
     virtual void Reset();
@@ -274,6 +293,60 @@ public:
     static int MoveCropLine(double d, int edge, _cornerstruct* q);
     static double det(double a, double b, double c, double d) { return a * d - b * c; }
 
+    // ---- Single-row stitch steps (panorama_stitch.cpp).
+    // Saves the working images as the started temporary files; status 2.
+    bool StartStitch();
+    // Saves working image i as prefix + i + ".bmp" (32 bits with
+    // transparency when keepTransparency) and appends its record; false when
+    // an image is missing or a write failed (the loop goes on).
+    bool TempSaveAll(const std::string& prefix, std::vector<_TmpImgFile>* list, bool keepTransparency);
+    // Both halves of every overlap as prefix + i + "_l.bmp" / "_r.bmp".
+    bool TempSaveAllOverlaps(const std::string& prefix, std::vector<_TmpImgFile>* list, bool keepTransparency);
+    // Rewrites file index of list from image; false for a null image or a
+    // failed write. index must lie inside the list.
+    bool replaceTempFile(PanoImage* image, std::vector<_TmpImgFile>* list, int index, bool keepTransparency);
+    bool CreateAllOverlaps();
+    // Limits the overlap of pair i to about half an image; false when it
+    // already is at most half.
+    bool MaxOverlapCheck(int i);
+    bool MaxOverlapCheck();
+    bool DetailsNBlend(std::vector<char*>* tileRecords, std::vector<char*>* blendRanges);
+    bool AlignDetailsAll(std::vector<char*>* tileRecords, std::vector<char*>* blendRanges);
+    static bool AlignDetails(std::vector<PanoImage*>* images, std::vector<Overlap*>* overlaps, int i,
+                             char* rawTiles, int* blendStart, int* blendEnd, _panoconfig* cfg);
+    static void align_details_loop(int i, void* record);
+    static void warp_loop(int i, void* record);
+    bool WarpNBlendAll(bool unused);
+    bool WarpNBlend(int i, bool flag);
+    void DeleteAllOverlaps();
+    std::vector<Overlap*>* getOverlaps() { return &overlaps_; }
+    // The last Stitch, Render or Render2Disk ended by a cancel.
+    bool wasCancelled() const { return cancelled_; }
+
+    // ---- Single-row crop (panorama_crop.cpp).
+    bool CalcCrop360();
+    // Turns the crop towards (x, y) by dragging corner code 4 top-left,
+    // 5 bottom-left, 6 top-right, 7 bottom-right; at most 67.5 degrees.
+    void RotateCropPts(int corner, int x, int y);
+    static _tpointd rotatePoint(_tpointd p, _tpointd centre, double angle);
+    // Crops image (and thumbnail) by corners through the one-image crop;
+    // false when the crop failed.
+    bool SingleCrop(PanoImage* image, PanoImage* thumbnail, _fixedcornerstruct* corners);
+    static const double max_crop_angle; // one degree, radians
+
+    // ---- Rendering (panorama_render.cpp).
+    int RenderSingleRow(OxRenderer::_disk_pyramid_level* level, _mapping* mapping, int progressStart,
+                        int progressEnd, bool wrap, int border, int unused, int mode, bool toResult);
+    // Every working image as one layer through writer; true also when there
+    // is no rendered result (nothing is written then).
+    bool RenderToFiles(void (*writer)(_SimpleImage*, unsigned char*, int), bool out16);
+    int lastRenderCode() const { return lastRenderCode_; }
+    bool isRenderValid() const { return renderValid_; }
+    int seamShift() const { return seamShift_; }
+    void setSeamShift(int s) { seamShift_ = s; }
+    const _mapping& renderMapping() const { return renderMapping_; }
+    int renderBorder() const { return renderBorder_; }
+
     // ---- Restore points of the single-row workflow (panorama_restore.cpp).
     // Each moves the status back to its stage even when a reload failed;
     // false then tells that an image could not be reloaded (it is left
@@ -401,7 +474,25 @@ protected:
     int32_t panoWidth_ = 0;
     int32_t panoHeight_ = 0;
     bool showBands_ = true;
+    // Render state: the 360-degree seam shift (working pixels) and the
+    // copies taken at the last result render and the last disk render.
+    int32_t seamShift_ = 0;
+    int32_t lastResultShift_ = 0;
+    _cornerstruct lastResultCrop_;
+    _cornerstruct lastDiskCrop_;
+    int32_t lastDiskShift_ = 0;
+    double lastDiskScale_ = 1.0;
+    int32_t lastDiskDepth_ = 0;
+    bool renderedCrop_ = false;
+    _mapping renderMapping_;
+    int32_t renderBorder_ = 0;
+    int lastRenderCode_ = 0;
+    bool cancelled_ = false;
     uint64_t tmpSerial_ = 0; // distinguishes replacement names of one image object
 };
+
+// Formats its arguments (at most 2047 characters) for the debug sink of the
+// host (slot 32).
+void debug_message(const char* format, ...);
 
 } // namespace orx

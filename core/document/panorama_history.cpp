@@ -30,26 +30,12 @@ void progressToHost(int done, int total) { detail::hostSetProgress(done, total);
 // make the image fill the temporary disk.
 constexpr double kMaxReplayPixels = 1.5e9;
 
-// Crops image by the quadrilateral q (working-image corners of the image
-// itself), as the one-image crop does: output size from the top and left
-// edges, bilinear, through a temporary file.
-bool cropByQuad(PanoImage* image, const _cornerstruct& q)
+// A crop whose output would exceed the replay limit (a damaged record).
+bool cropTooLarge(const _cornerstruct& q)
 {
-    if (q.x2 == 0.0 && q.x3 == 0.0)
-        return false;
     const double w = std::hypot(q.x2 - q.x1, q.y2 - q.y1);
     const double h = std::hypot(q.x4 - q.x1, q.y4 - q.y1);
-    if (!(w < kMaxReplayPixels && h < kMaxReplayPixels && w * h < kMaxReplayPixels))
-        return false;
-    _mapping m;
-    m.width = int(std::max(w, 1.0) + 0.5);
-    m.height = int(std::max(h, 1.0) + 0.5);
-    m.corners[0] = {int(q.x1), int(q.y1)};
-    m.corners[1] = {int(q.x2), int(q.y2)};
-    m.corners[2] = {int(q.x4), int(q.y4)};
-    m.corners[3] = {int(q.x3), int(q.y3)};
-    const std::string tmp = PanoramaBase::cropTmpPath();
-    return image->textur_crop_tempfile(&m, tmp.c_str(), tInterpolationMode(1), 0, 100, nullptr);
+    return !(w < kMaxReplayPixels && h < kMaxReplayPixels && w * h < kMaxReplayPixels);
 }
 
 } // namespace
@@ -88,9 +74,24 @@ void PanoramaBase::applyHistory(PanoImage* image, std::vector<char*>* history, d
                 const double d = v[k] / scale;
                 v[k] = std::fabs(d) < 2.0e9 ? int32_t(d) : 0;
             }
+            // Through the one-image crop: the image is the only working
+            // image for the call; the lists, the crop and the strip size are
+            // put back afterwards.
             _cornerstruct q;
             PanoImage::fcs2cs(&q, &f);
-            cropByQuad(image, q);
+            if (cropTooLarge(q))
+                break;
+            std::vector<PanoImage*> kept;
+            kept.swap(images_);
+            images_.assign(1, image);
+            const _cornerstruct keptCrop = crop_;
+            const int w0 = panoWidth_, h0 = panoHeight_;
+            crop_ = q;
+            SingleCrop(false, false, false);
+            crop_ = keptCrop;
+            images_.swap(kept);
+            panoWidth_ = w0;
+            panoHeight_ = h0;
             break;
         }
         case kHistScale: {

@@ -2,12 +2,14 @@
 // temporary files as they are inserted.
 #include "core/document/panorama_base.h"
 
+#include "core/document/detail/aligner_choice.h"
 #include "core/document/detail/format_bridge.h"
 #include "core/document/detail/host.h"
 #include "core/document/detail/temp_file.h"
 #include "core/image/alloc.h"
 #include "core/image/exif_info.h"
 #include "core/image/source/pano_image.h"
+#include "core/registration/single_row/global_align.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -372,7 +374,20 @@ int PanoramaBase::replaceImages(std::vector<std::string>* paths)
                 break;
             }
             img->clear_mask();
-            const int r = replaceImage(img, i, true, overlaps);
+            int r = replaceImage(img, i, true, overlaps);
+            // The closing copy of a stitched ring follows its first image, and back.
+            const int last = imageCount() - 1;
+            if (r >= 0 && config_.full360 && !isMultiRow() && imageCount() >= 2 && status_ > 2 &&
+                (i == 0 || i == last)) {
+                PanoImage* twin = loadImage(path, i, int(paths->size()), detail::hostExifAutoRotate(), nullptr,
+                                            config_.megapixelLimit);
+                if (!twin) {
+                    code = -2;
+                    break;
+                }
+                twin->clear_mask();
+                r = replaceImage(twin, i == 0 ? last : 0, true, overlaps);
+            }
             if (r < 0) {
                 code = r;
                 break;
@@ -383,31 +398,36 @@ int PanoramaBase::replaceImages(std::vector<std::string>* paths)
         ++j;
         ++consumed;
     }
+    if (!overlaps.empty() && status_ > 7) {
+        RestoreBlended(true);
+        for (int k : overlaps)
+            RestoreBlended(k);
+    }
     detail::hostSetProgress(0, 1);
     SizeUpdate();
     modified_ = true;
     return code < 0 ? code : consumed;
 }
 
-int PanoramaBase::replaceImage(PanoImage* img, int index, bool applyProfile, std::vector<int>&)
+int PanoramaBase::replaceImage(PanoImage* img, int index, bool applyProfile, std::vector<int>& overlaps)
 {
     if (!img || index < 0 || index >= imageCount())
         return -1;
-    // Status above 1 needs the stitch's restore points, which this document
-    // does not keep: only a project at the loaded-images stage is replaced.
-    if (status_ > 1 || isMultiRow()) {
+    if (isMultiRow()) {
         delete img;
         return -1;
     }
     PanoImage* full = fullsizeImage(index);
-    // An edited image would need its edits replayed on the new pixels; until
-    // that replay exists such an image is not replaced (nothing changes).
-    if (!full || !images_[size_t(index)]->history.empty()) {
+    if (!full) {
         delete img;
         return -1;
     }
+    // Both sizes as the files store them: the read image is not turned yet
+    // and the full-size file keeps the photograph's own orientation; the
+    // working image's history (an EXIF turn included) is replayed below.
     full->RestoreTmpFileSize(fullsizeFiles_[size_t(index)]);
     if (img->width != full->width || img->height != full->height) {
+        full->freeMemory();
         delete img;
         return -1;
     }
@@ -415,12 +435,14 @@ int PanoramaBase::replaceImage(PanoImage* img, int index, bool applyProfile, std
         checkAndApplyColorProfile(img, true, false, cm_);
     PanoImage* working = makeWorkingCopy(img);
     if (!working) {
+        full->freeMemory();
         delete img;
         return -2;
     }
     _TmpImgFile record;
     const std::string stem = tmpPrefix() + "_ffs_" + hex(reinterpret_cast<uintptr_t>(img)) + std::to_string(index);
     if (!writeFullsizeTmpFile(img, stem, &record)) {
+        full->freeMemory();
         delete working;
         delete img;
         return -2;
@@ -439,9 +461,18 @@ int PanoramaBase::replaceImage(PanoImage* img, int index, bool applyProfile, std
     delete img;
 
     PanoImage* old = images_[size_t(index)];
+    // The edits of the image it replaces apply to the new photograph too.
+    working->clearHistory();
+    working->copyHistory(&old->history);
+    applyHistory(working, &working->history, 1.0);
+
     const _SRImgState state = old->srState;
+    if (panoMode_ != kPanoMultiRow && status_ > 4 && size_t(index) < startedFiles_.size())
+        old->RestoreTmpFileSize(startedFiles_[size_t(index)]);
     old->takePixels(working);
     old->srState = state;
+    if (old->maskEnabled() && old->getMask())
+        old->applyMask(old->getMask());
     delete old->exif;
     old->exif = working->exif;
     working->exif = nullptr;
@@ -457,7 +488,41 @@ int PanoramaBase::replaceImage(PanoImage* img, int index, bool applyProfile, std
         thumbnails_[size_t(index)] = thumb;
     }
     delete working;
-    return 1;
+
+    bool ok = true;
+    if (status_ > 1 && size_t(index) < startedFiles_.size())
+        ok = replaceTempFile(old, &startedFiles_, index, true);
+    if (status_ > 4 && size_t(index) < alignedFiles_.size()) {
+        // The new photograph warped like the one it replaces, then cut back
+        // to the same columns; its placement stays.
+        std::vector<_TmpImgFile> one{alignedFiles_[size_t(index)]};
+        std::vector<PanoImage*> list{old};
+        GlobalAlign* aligner = detail::createSingleRowAligner(legacyAligner_);
+        aligner->init(true, &config_, legacyAligner_, true, &one);
+        if (!aligner->align(&list, true))
+            ok = false;
+        delete aligner;
+        if (!replaceTempFile(old, &alignedFiles_, index, true))
+            ok = false;
+        if (state.cropRight > 0)
+            old->crop_right(state.cropRight);
+        if (state.cropLeft > 0)
+            old->crop_left(state.cropLeft);
+        old->srState = state;
+        if (status_ > 7) {
+            auto add = [&overlaps](int k) {
+                if (std::find(overlaps.begin(), overlaps.end(), k) == overlaps.end())
+                    overlaps.push_back(k);
+            };
+            if (index - 1 >= 0)
+                add(index - 1);
+            if (index < imageCount() - 1)
+                add(index);
+        }
+    }
+    // A temporary file that could not be rewritten would make later restores
+    // reload the old photograph: the replacement reports the full disk.
+    return ok ? 1 : -2;
 }
 
 } // namespace orx

@@ -17,6 +17,50 @@ void hostSetProgress(int done, int total)
 
 bool hostCanceled() { return PanoInterface && PanoInterface->canceled && PanoInterface->canceled() != 0; }
 
+void hostResetCanceled()
+{
+    if (PanoInterface && PanoInterface->resetCanceled)
+        PanoInterface->resetCanceled();
+}
+
+int hostCancelProc() { return hostCanceled() ? 1 : 0; }
+
+void hostRepaintActive()
+{
+    if (PanoInterface && PanoInterface->repaintActive)
+        PanoInterface->repaintActive();
+}
+
+void hostUpdate()
+{
+    if (PanoInterface && PanoInterface->update)
+        PanoInterface->update();
+}
+
+void hostShowProgress(bool cancelEnabled)
+{
+    if (PanoInterface && PanoInterface->show)
+        PanoInterface->show(cancelEnabled ? 1 : 0);
+}
+
+void hostClearProgress()
+{
+    if (PanoInterface && PanoInterface->clear)
+        PanoInterface->clear();
+}
+
+void hostMessageBoxError(const std::wstring& text, const std::wstring& title)
+{
+    if (PanoInterface && PanoInterface->messageBoxError)
+        PanoInterface->messageBoxError(text.c_str(), title.c_str());
+}
+
+void hostDebugOut(const char* text)
+{
+    if (PanoInterface && PanoInterface->debugOut)
+        PanoInterface->debugOut(text);
+}
+
 void hostSetStatus(const std::wstring& text)
 {
     if (PanoInterface && PanoInterface->setStatus)

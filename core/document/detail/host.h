@@ -10,6 +10,16 @@ namespace orx::detail {
 
 void hostSetProgress(int done, int total);
 bool hostCanceled();
+void hostResetCanceled();
+// The cancel query as the blenders take it (never null).
+int hostCancelProc();
+void hostRepaintActive();
+void hostUpdate();
+void hostShowProgress(bool cancelEnabled);
+void hostClearProgress();
+// The main window's own error box (slot 9), not the progress window's.
+void hostMessageBoxError(const std::wstring& text, const std::wstring& title);
+void hostDebugOut(const char* text);
 void hostSetStatus(const std::wstring& text);
 void hostError(const std::wstring& text, const std::wstring& title);
 void hostUpdateThumbnail();

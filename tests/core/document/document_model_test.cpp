@@ -140,11 +140,11 @@ TEST_F(DocumentModel, ResetOf360ProjectRemovesTheClosingCopy)
     EXPECT_EQ(doc.editMode(), 1);
 }
 
-TEST_F(DocumentModel, StagesOfLaterWorkflowsAnswerNotDone)
+TEST_F(DocumentModel, NewDocumentRendersAndRestoresNothing)
 {
     PanoramaBase doc(L"p", 1);
-    std::vector<int> ov;
-    EXPECT_EQ(doc.Render(), 1);
+    EXPECT_EQ(doc.Render(), 0); // no crop yet
+    EXPECT_FALSE(doc.Stitch(false, false, nullptr, nullptr, true)); // no images
     EXPECT_EQ(doc.Render2Disk(nullptr, nullptr, nullptr, nullptr), 0);
     EXPECT_TRUE(doc.RestoreGAligned()); // nothing to restore before a stitch
     EXPECT_FALSE(doc.EditMode(3, 0));

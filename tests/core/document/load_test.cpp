@@ -381,4 +381,26 @@ TEST_F(Loading, ReplaceTakesFilesInCaptureTimeOrder)
     EXPECT_EQ(doc.image(1)->fileName, nb);
 }
 
+// A photograph that the import turned by its EXIF orientation is replaced by
+// one of the same camera orientation: the turn is replayed on the new pixels.
+TEST_F(Loading, ReplaceKeepsTheImportTurn)
+{
+    const std::string a = photo("turned.jpg"), b = photo("turned2.jpg");
+    ASSERT_TRUE(writeJpeg(a, 200, 100, {0, "", 6}, 1));
+    ASSERT_TRUE(writeJpeg(b, 200, 100, {0, "", 6}, 2));
+    PanoramaBase doc(L"p", 1);
+    std::vector<std::string> paths{a};
+    ASSERT_TRUE(doc.loadImages(&paths, true, nullptr, 3));
+    ASSERT_EQ(doc.image(0)->width, 100) << "imported upright";
+    ASSERT_EQ(doc.image(0)->height, 200);
+    doc.selectAll();
+    std::vector<std::string> repl{b};
+    EXPECT_EQ(doc.replaceImages(&repl), 1);
+    EXPECT_EQ(doc.image(0)->fileName, b);
+    EXPECT_EQ(doc.image(0)->width, 100);
+    EXPECT_EQ(doc.image(0)->height, 200);
+    EXPECT_EQ(doc.image(0)->history.size(), size_t(1)) << "the turn stays recorded for the render";
+    EXPECT_TRUE(rec.errors.empty());
+}
+
 } // namespace

@@ -1,0 +1,587 @@
+// The single-row stitch chain: global alignment, the temporary files of the
+// stages, the overlaps of neighbouring images, their detail alignment on the
+// worker pool, warp and blend, exposure and field of view. Each step runs
+// only while the status shows that it has not run yet; a failure or a cancel
+// rolls the document back with Reset.
+#include "core/document/panorama_base.h"
+
+#include "core/blending/binary_image.h"
+#include "core/document/detail/aligner_choice.h"
+#include "core/document/detail/host.h"
+#include "core/document/detail/temp_file.h"
+#include "core/image/bmp_io.h"
+#include "core/image/source/pano_image.h"
+#include "core/image/thread_pool.h"
+#include "core/image/timer.h"
+#include "core/registration/single_row/global_align.h"
+#include "core/registration/single_row/overlap.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+namespace orx {
+
+void debug_message(const char* format, ...)
+{
+    char buf[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    detail::hostDebugOut(buf);
+}
+
+namespace {
+
+std::string stagePrefix(const PanoramaBase* doc, const char* role) { return doc->tmpPrefix() + role; }
+
+// Writes image as path, replacing a file of that name this document wrote
+// before (the names are the document's own); the new file is created
+// exclusively and removed again when the write fails.
+bool writeTempBmp(PanoImage* image, const std::string& path, bool keepTransparency)
+{
+    if (!image || !image->hasStorage())
+        return false;
+    if (::access(path.c_str(), F_OK) == 0 && !detail::removeFile(path))
+        return false;
+    if (keepTransparency)
+        return detail::writeBmpToNewFile(image, path);
+    if (!BmpIO::saveAsRGBBMP(image, path.c_str(), false)) {
+        detail::removeFileQuiet(path);
+        return false;
+    }
+    return true;
+}
+
+void applySensorPreset(_panoconfig& c)
+{
+    switch (c.sensorPreset) {
+    case 0:
+    case 1:
+        c.filmWidth = 36.0;
+        c.filmHeight = 24.0;
+        break;
+    case 2:
+        c.filmWidth = 30.2;
+        c.filmHeight = 10.0;
+        break;
+    case 3:
+        c.filmWidth = 30.2;
+        c.filmHeight = 16.7;
+        break;
+    case 4:
+        c.filmWidth = 25.2;
+        c.filmHeight = 16.7;
+        break;
+    case 5:
+        c.filmWidth = std::clamp(c.filmWidth, 2.0, 100.0);
+        c.filmHeight = std::clamp(c.filmHeight, 2.0, 100.0);
+        break;
+    default:
+        break;
+    }
+}
+
+struct DetailsRecord {
+    std::vector<PanoImage*>* images;
+    std::vector<Overlap*>* overlaps;
+    _panoconfig* cfg;
+    std::vector<char*>* blendRanges;
+    std::vector<char*>* tileRecords;
+    bool ok;
+};
+
+struct WarpRecord {
+    std::vector<Overlap*>* overlaps;
+    _panoconfig* cfg;
+    bool ok;
+};
+
+void clearOk(bool* ok)
+{
+    FuncThread::enterCriticalSection();
+    *ok = false;
+    FuncThread::leaveCriticalSection();
+}
+
+} // namespace
+
+bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tileRecords,
+                          std::vector<char*>* blendRanges, bool newAligner)
+{
+    cancelled_ = false;
+    const bool flat = panoMode_ == kPanoDocument || panoMode_ == kPanoOneShot;
+    config_.flatTaskA = flat;
+    config_.flatTaskB = flat;
+    if (status_ <= 3 && newAligner)
+        legacyAligner_ = false;
+    applySensorPreset(config_);
+    if (status_ == 0)
+        return false;
+
+    // Every way out after this point that is not a success.
+    const auto rollBack = [this](bool cancelled) {
+        cancelled_ = cancelled;
+        detail::hostResetCanceled();
+        Reset();
+        return false;
+    };
+
+    modified_ = true;
+    if (status_ <= 1)
+        config_.full360 = is360;
+    if (is360 && images_.size() >= 2 && status_ <= 1 && !fromProject && !isMultiRow()) {
+        PanoImage* first = images_[0];
+        PanoImage* added = nullptr;
+        if (fullsize_.size() == images_.size()) {
+            PanoImage* full = fullsize_[0];
+            full->fileName = first->fileName;
+            full->formatId = first->formatId;
+            full->dpi = first->dpi;
+            full->rawSettings = first->rawSettings;
+            full->origWidth = first->origWidth;
+            full->origHeight = first->origHeight;
+            delete full->exif;
+            full->exif = nullptr;
+            const bool reloaded = !full->hasStorage();
+            bool loaded = true;
+            if (reloaded)
+                loaded = full->Reload(fullsizeFiles_[0], static_cast<int*>(nullptr), nullptr, cm_);
+            if (loaded) {
+                PanoImage* copy = nullptr;
+                try {
+                    copy = new PanoImage(full);
+                } catch (const std::bad_alloc&) {
+                    copy = nullptr;
+                }
+                if (copy) {
+                    copy->copyHistory(&first->history);
+                    added = addImage(copy, false, -1, false, false);
+                    if (added)
+                        applyHistory(added, &added->history, 1.0);
+                }
+            }
+            if (reloaded && full->hasStorage())
+                full->freeMemory();
+            if (added) {
+                added->setMaskEnabled(first->maskEnabled());
+                if (first->getMask())
+                    added->setMask(new BinaryImage(first->getMask()));
+            }
+        } else {
+            PanoImage* copy = nullptr;
+            try {
+                copy = new PanoImage(first);
+            } catch (const std::bad_alloc&) {
+                copy = nullptr;
+            }
+            if (copy)
+                added = addImage(copy, false, -1, false, false);
+        }
+        // Without its closing copy a ring cannot be stitched as one.
+        if (!added)
+            return rollBack(false);
+        setAlignChanged(true);
+        SizeUpdate();
+    }
+
+    if (sixteenBit_)
+        convertTo64();
+    else
+        convertTo32();
+
+    if (status_ <= 1 && !StartStitch())
+        return rollBack(false); // later restores would reload missing files
+    if (detail::hostCanceled())
+        return rollBack(true);
+
+    if (status_ < 5) {
+        for (PanoImage* p : images_)
+            if (p->maskEnabled() && p->getMask())
+                p->applyMask(p->getMask());
+        GlobalAlign* aligner = detail::createSingleRowAligner(legacyAligner_);
+        aligner->init(status_ <= 2 && !config_.flatTaskA, &config_, legacyAligner_, fromProject, &startedFiles_);
+        status_ = 3;
+        bool aligned = false;
+        try {
+            aligned = aligner->align(&images_, false);
+        } catch (const std::bad_alloc&) {
+            aligned = false;
+        }
+        delete aligner;
+        setAlignChanged(true);
+        if (!aligned) {
+            status_ = 5;
+            return rollBack(detail::hostCanceled());
+        }
+        if (!TempSaveAll(stagePrefix(this, "_wp_"), &alignedFiles_, true)) {
+            status_ = 5;
+            return rollBack(false);
+        }
+        status_ = 5;
+    }
+    if (detail::hostCanceled())
+        return rollBack(true);
+
+    SizeUpdate();
+    detail::hostRepaintActive();
+    detail::hostUpdate();
+
+    bool ok = true;
+    if (status_ == 5) {
+        ok = DetailsNBlend(tileRecords, blendRanges);
+        if (!ok && status_ == 1)
+            return false; // DetailsNBlend has rolled back already
+    } else {
+        if (detail::hostCanceled())
+            return rollBack(true);
+        if (status_ < 7) {
+            ok = CreateAllOverlaps();
+            if (detail::hostCanceled())
+                return rollBack(true);
+        }
+        if (status_ < 8) {
+            ok = AlignDetailsAll(tileRecords, blendRanges);
+            if (!ok || detail::hostCanceled())
+                return rollBack(detail::hostCanceled());
+        }
+        if (status_ < 9)
+            ok = WarpNBlendAll(false);
+    }
+    if (!ok || detail::hostCanceled())
+        return rollBack(detail::hostCanceled());
+
+    if (status_ < 10)
+        ok = ExposureOld();
+    UpdateImgLUTsOld();
+    if (!ok || detail::hostCanceled())
+        return rollBack(detail::hostCanceled());
+
+    CalcFOV();
+    detail::hostUpdateThumbnail();
+    return true;
+}
+
+bool PanoramaBase::StartStitch()
+{
+    const bool ok = TempSaveAll(stagePrefix(this, "_oi_"), &startedFiles_, true);
+    status_ = 2;
+    return ok;
+}
+
+bool PanoramaBase::TempSaveAll(const std::string& prefix, std::vector<_TmpImgFile>* list, bool keepTransparency)
+{
+    if (!list)
+        return false;
+    bool ok = true;
+    for (size_t i = 0; i < images_.size(); ++i) {
+        PanoImage* p = images_[i];
+        const std::string path = prefix + std::to_string(i) + ".bmp";
+        if (!p || !writeTempBmp(p, path, keepTransparency))
+            ok = false;
+        // The record is kept even for a failed write, so that the list stays
+        // parallel to the images and DelTmpFiles finds every name.
+        list->push_back(_TmpImgFile{path, false, 0});
+    }
+    return ok;
+}
+
+bool PanoramaBase::TempSaveAllOverlaps(const std::string& prefix, std::vector<_TmpImgFile>* list,
+                                       bool keepTransparency)
+{
+    if (!list)
+        return false;
+    bool ok = true;
+    for (size_t i = 0; i < overlaps_.size(); ++i) {
+        Overlap* o = overlaps_[i];
+        if (!o || i + 1 >= images_.size() || !images_[i] || !images_[i + 1]) {
+            ok = false;
+            continue;
+        }
+        _trect l{0, 0, o->width, o->height};
+        _trect r = l;
+        o->overlap2left(&l);
+        o->overlap2right(&r);
+        const std::string lp = prefix + std::to_string(i) + "_l.bmp";
+        const std::string rp = prefix + std::to_string(i) + "_r.bmp";
+        if (!BmpIO::saveRectAsRGBBMP(images_[i], lp.c_str(), keepTransparency, &l))
+            ok = false;
+        list->push_back(_TmpImgFile{lp, false, 0});
+        if (!BmpIO::saveRectAsRGBBMP(images_[i + 1], rp.c_str(), keepTransparency, &r))
+            ok = false;
+        list->push_back(_TmpImgFile{rp, false, 0});
+    }
+    return ok;
+}
+
+bool PanoramaBase::replaceTempFile(PanoImage* image, std::vector<_TmpImgFile>* list, int index,
+                                   bool keepTransparency)
+{
+    if (!image || !list)
+        return false;
+    return writeTempBmp(image, list->at(size_t(index)).path, keepTransparency);
+}
+
+bool PanoramaBase::MaxOverlapCheck(int i)
+{
+    if (i < 0 || size_t(i) + 1 >= images_.size())
+        return false;
+    PanoImage* left = images_[size_t(i)];
+    PanoImage* right = images_[size_t(i) + 1];
+    if (!right->srState.aligned)
+        return true;
+    right->srState.aligned = false;
+    const int c = right->srState.offsetX;
+    const int wl = left->width + left->srState.cropLeft + left->srState.cropRight;
+    const int wr = right->width + right->srState.cropLeft + right->srState.cropRight;
+    int f = c - std::min(wl, wr) / 2;
+    if (f < 1)
+        return false;
+    if (c < 2 * f)
+        f = c / 3;
+    const int cutL = std::min(f, int(left->width) - 1);
+    const int cutR = std::min(f, int(right->width) - 1);
+    if (cutL > 0)
+        left->crop_right(cutL);
+    if (cutR > 0)
+        right->crop_left(cutR);
+    right->srState.offsetX -= std::max(cutL, 0) + std::max(cutR, 0);
+    return true;
+}
+
+bool PanoramaBase::MaxOverlapCheck()
+{
+    status_ = 6;
+    if (images_.size() < 2)
+        return false;
+    for (int i = 0; i + 1 < imageCount(); ++i) {
+        MaxOverlapCheck(i);
+        if (detail::hostCanceled())
+            return false;
+    }
+    SizeUpdate();
+    return true;
+}
+
+namespace {
+
+bool placementChanged(const Overlap* o)
+{
+    return o->startOverlap != o->right->srState.offsetX || o->startOffset != o->right->srState.offsetY;
+}
+
+} // namespace
+
+bool PanoramaBase::CreateAllOverlaps()
+{
+    status_ = 7;
+    if (images_.size() < 2)
+        return false;
+    const int n = imageCount();
+    if (overlaps_.empty()) {
+        for (int i = 0; i + 1 < n; ++i) {
+            overlaps_.push_back(new Overlap(images_[size_t(i)], images_[size_t(i) + 1], config_.adaptiveBlending,
+                                            i, n - 1));
+            if (detail::hostCanceled())
+                return false;
+        }
+    } else {
+        for (Overlap* o : overlaps_) {
+            if (o && placementChanged(o))
+                o->Reinit();
+            if (detail::hostCanceled())
+                return false;
+        }
+    }
+    return true;
+}
+
+bool PanoramaBase::DetailsNBlend(std::vector<char*>* tileRecords, std::vector<char*>* blendRanges)
+{
+    if (images_.size() < 2) {
+        status_ = 9;
+        SizeUpdate();
+        return true;
+    }
+    const auto rollBack = [this](bool cancelled) {
+        cancelled_ = cancelled;
+        detail::hostResetCanceled();
+        Reset();
+        return false;
+    };
+    if (status_ <= 5) {
+        status_ = 6;
+        for (int i = 0; i + 1 < imageCount(); ++i) {
+            MaxOverlapCheck(i);
+            if (detail::hostCanceled())
+                break;
+        }
+        SizeUpdate();
+        if (detail::hostCanceled())
+            return rollBack(true);
+        timeb t = Timer::now();
+        const int n = imageCount();
+        if (overlaps_.empty()) {
+            for (int i = 0; i + 1 < n; ++i) {
+                overlaps_.push_back(new Overlap(images_[size_t(i)], images_[size_t(i) + 1],
+                                                config_.adaptiveBlending, i, n - 1));
+                if (detail::hostCanceled())
+                    return rollBack(true);
+            }
+        } else {
+            for (Overlap* o : overlaps_) {
+                if (o && placementChanged(o))
+                    o->Reinit();
+                if (detail::hostCanceled())
+                    return rollBack(true);
+            }
+        }
+        bool ok = AlignDetailsAll(tileRecords, blendRanges);
+        debug_message("AlignDetails: %d ms", int(Timer::get_ms(&t)));
+        t = Timer::now();
+        if (ok)
+            ok = WarpNBlendAll(false);
+        debug_message("WarpNBlend: %d ms", int(Timer::get_ms(&t)));
+        status_ = 9;
+        // A failed detail or warp step is a failed stitch, as on the resumed path.
+        if (!ok)
+            return rollBack(detail::hostCanceled());
+    }
+    if (detail::hostCanceled())
+        return rollBack(true);
+    return true;
+}
+
+bool PanoramaBase::AlignDetailsAll(std::vector<char*>* tileRecords, std::vector<char*>* blendRanges)
+{
+    status_ = 8;
+    const int n = imageCount();
+    if (n < 2)
+        return false;
+    // A project's lists must match the overlaps one to one.
+    if ((tileRecords && int(tileRecords->size()) < n - 1) || (blendRanges && int(blendRanges->size()) < n - 1))
+        return false;
+    detail::hostSetStatus(detail::tr("Details anpassen...").substr(0, 255));
+    DetailsRecord rec{&images_, &overlaps_, &config_, blendRanges, tileRecords, true};
+    multiThreadedLoop(align_details_loop, &rec, 0, 0, n - 1, details_prog, 0, n - 1, 1, 0);
+    return rec.ok;
+}
+
+void PanoramaBase::align_details_loop(int i, void* record)
+{
+    auto* rec = static_cast<DetailsRecord*>(record);
+    if (!rec->ok)
+        return;
+    char* raw = rec->tileRecords ? (*rec->tileRecords)[size_t(i)] : nullptr;
+    int blendStart = 0, blendEnd = 0;
+    if (rec->blendRanges && (*rec->blendRanges)[size_t(i)]) {
+        std::memcpy(&blendStart, (*rec->blendRanges)[size_t(i)], 4);
+        std::memcpy(&blendEnd, (*rec->blendRanges)[size_t(i)] + 4, 4);
+    }
+    const bool withBlend = rec->blendRanges && (*rec->blendRanges)[size_t(i)];
+    bool ok;
+    try {
+        ok = AlignDetails(rec->images, rec->overlaps, i, raw, withBlend ? &blendStart : nullptr,
+                          withBlend ? &blendEnd : nullptr, rec->cfg);
+    } catch (...) { // never across the worker boundary
+        ok = false;
+    }
+    if (!ok)
+        clearOk(&rec->ok);
+}
+
+bool PanoramaBase::AlignDetails(std::vector<PanoImage*>* images, std::vector<Overlap*>* overlaps, int i,
+                                char* rawTiles, int* blendStart, int* blendEnd, _panoconfig* cfg)
+{
+    if (!images || size_t(i) + 1 >= images->size())
+        return false;
+    if ((cfg && cfg->flatTaskB) || (*images)[size_t(i) + 1]->srState.offsetX == 0)
+        return true;
+    Overlap* o = overlaps && size_t(i) < overlaps->size() ? (*overlaps)[size_t(i)] : nullptr;
+    if (!o)
+        return false;
+    if (rawTiles) {
+        if (!o->SetRawTiles(rawTiles))
+            return false;
+        if (blendStart && blendEnd)
+            o->setBlendRange(*blendStart, *blendEnd);
+    } else if (o->tiles.empty()) {
+        o->FineTune(false);
+    }
+    return true;
+}
+
+bool PanoramaBase::WarpNBlendAll(bool)
+{
+    status_ = 9;
+    if (images_.size() < 2)
+        return false;
+    detail::hostSetStatus(detail::tr("Überblenden...").substr(0, 255));
+    const int m = overlapCount();
+    WarpRecord rec{&overlaps_, &config_, true};
+    multiThreadedLoop(warp_loop, &rec, 0, 0, m, details_prog, 0, 2 * m - 1, 1, 4);
+    if (!rec.ok) {
+        detail::hostClearProgress();
+        return false;
+    }
+    bool ok = true;
+    for (int i = 0; i < m; ++i) {
+        detail::hostSetProgress(m + i, 2 * m - 1);
+        Overlap* o = overlaps_[size_t(i)];
+        o->setAdaptiveBlending(config_.adaptiveBlending);
+        bool blended;
+        try {
+            blended = o->Blend();
+        } catch (const std::bad_alloc&) {
+            blended = false;
+        }
+        if (!blended)
+            ok = false;
+        if (detail::hostCanceled()) {
+            ok = false;
+            break;
+        }
+    }
+    detail::hostClearProgress();
+    return ok;
+}
+
+void PanoramaBase::warp_loop(int i, void* record)
+{
+    auto* rec = static_cast<WarpRecord*>(record);
+    if (!rec->ok)
+        return;
+    Overlap* o = (*rec->overlaps)[size_t(i)];
+    bool ok;
+    try {
+        o->setAdaptiveBlending(rec->cfg->adaptiveBlending);
+        ok = o->Warp(false);
+    } catch (...) { // never across the worker boundary
+        ok = false;
+    }
+    if (!ok)
+        clearOk(&rec->ok);
+}
+
+bool PanoramaBase::WarpNBlend(int i, bool flag)
+{
+    if (i < 0 || i >= imageCount() - 1 || size_t(i) >= overlaps_.size() || !overlaps_[size_t(i)])
+        return false;
+    if (!images_[size_t(i)] || !images_[size_t(i) + 1])
+        return false;
+    overlaps_[size_t(i)]->setAdaptiveBlending(config_.adaptiveBlending);
+    return overlaps_[size_t(i)]->WarpNBlend(flag);
+}
+
+void PanoramaBase::DeleteAllOverlaps()
+{
+    for (Overlap* o : overlaps_)
+        delete o;
+    overlaps_.clear();
+}
+
+} // namespace orx

@@ -1,0 +1,459 @@
+// The single-row stitch chain, the crop and the render of a document, over a
+// generated row of views of a textured cylinder (known placements), and an
+// acceptance run on reduced copies of three photographs of the ring.
+#include "tests/core/document/doc_test_util.h"
+
+#include "app/shell/host/host_ends.h"
+#include "core/blending/disk_stream_image.h"
+#include "core/detection/registration_config.h"
+#include "core/document/panorama_recalc.h"
+#include "core/document/render_to_files.h"
+#include "core/image/byte_luts.h"
+#include "core/image/thread_pool.h"
+#include "core/registration/image_compare.h"
+#include "core/registration/plane_projection.h"
+#include "core/registration/single_row/overlap.h"
+#include "io/format_record.h"
+#include "sr_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+using namespace orx;
+using namespace orx::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kW = 320, kH = 240;
+
+class Stitching : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        FuncThread::threadIds[0] = pthread_self();
+        initFuncThreadMultiThreading();
+        InitRegistrationConfig(&GlobalRegConfig, 1);
+        ByteLUTs::initLUTs();
+        ImageCompare::init();
+        fc_static_init();
+    }
+
+    void SetUp() override
+    {
+        fs::create_directory(tmp());
+        ::chmod(tmp().c_str(), 0700);
+        installHost(tmp().string() + "/", 0x5354, &rec);
+        OxRenderer::DiskStreamImgManager::global_init(tmp().string() + "/");
+        HostEnds& e = hostEnds();
+        // The status of the document each time a stage reports progress.
+        e.progressSet = [this](int, int) {
+            if (observed && (statuses.empty() || statuses.back() != observed->getStatus()))
+                statuses.push_back(observed->getStatus());
+        };
+        e.progressCanceled = [this] { return cancelAt > 0 && ++polls >= cancelAt; };
+        e.progressResetCanceled = [this] { ++resets; };
+        e.messageBoxError = [this](const std::wstring& t, const std::wstring&) {
+            rec.errors.push_back(t);
+            return 0;
+        };
+    }
+    void TearDown() override
+    {
+        observed = nullptr;
+        OxRenderer::DiskStreamImgManager::global_exit();
+    }
+
+    fs::path tmp() const { return dir.path() / "pano_temp"; }
+
+    // Files of the stitch stages left in the temporary folder.
+    int stageFiles() const
+    {
+        int n = 0;
+        for (auto& e : fs::directory_iterator(tmp())) {
+            const std::string s = e.path().filename().string();
+            if (s.find("_oi_") != std::string::npos || s.find("_wp_") != std::string::npos ||
+                s.find("_mg_") != std::string::npos)
+                ++n;
+        }
+        return n;
+    }
+
+    // A document of n generated views, 24 mm, fixed focal length.
+    std::unique_ptr<PanoramaBase> make(const SRScene& scene, int n)
+    {
+        auto doc = std::make_unique<PanoramaBase>(L"row", 7);
+        for (int k = 0; k < n; ++k) {
+            std::unique_ptr<PanoImage> v = scene.render(k);
+            v->fileName = "view" + std::to_string(k);
+            EXPECT_NE(doc->addImage(v.release(), false, -1, false, false), nullptr);
+        }
+        doc->setStatus(1);
+        _panoconfig* pc = doc->config();
+        pc->sensorPreset = 1;
+        pc->focalSearchMode = 2;
+        pc->userFocalLength = scene.focalMm;
+        pc->focalLength = scene.focalMm;
+        observed = doc.get();
+        return doc;
+    }
+
+    TempDir dir;
+    HostRecorder rec;
+    PanoramaBase* observed = nullptr;
+    std::vector<int> statuses;
+    int cancelAt = 0, polls = 0, resets = 0;
+};
+
+SRScene row4() { return makeRow(4, kW, kH, 24.0, 170, {0, 6, -4, 9}); }
+
+TEST_F(Stitching, RowStitchesThroughEveryStageAndPlacesEachNeighbour)
+{
+    const SRScene scene = row4();
+    auto doc = make(scene, 4);
+    ASSERT_TRUE(doc->Stitch(false, false, nullptr, nullptr, true));
+    EXPECT_FALSE(doc->wasCancelled());
+    EXPECT_EQ(doc->getStatus(), 10);
+    EXPECT_EQ(doc->overlapCount(), 3);
+    EXPECT_EQ(int(doc->startedTmpFiles()->size()), 4);
+    EXPECT_EQ(int(doc->alignedTmpFiles()->size()), 4);
+    for (const auto& f : *doc->alignedTmpFiles())
+        EXPECT_TRUE(fs::exists(f.path)) << f.path;
+    // The stages report in their order: aligning, details, warp and blend.
+    std::vector<int> seen;
+    for (int s : statuses)
+        if (std::find(seen.begin(), seen.end(), s) == seen.end())
+            seen.push_back(s);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << ::testing::PrintToString(seen);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), 8), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), 9), seen.end());
+    // Vertical steps of the scene, and every image placed right of its neighbour.
+    for (int k = 1; k < 4; ++k) {
+        EXPECT_NEAR(doc->image(k)->srState.offsetY, scene.expectedOffset(k), 1) << k;
+        EXPECT_GT(doc->image(k)->srState.posX, doc->image(k - 1)->srState.posX) << k;
+    }
+    EXPECT_GT(doc->config()->hfov, 0.0);
+}
+
+TEST_F(Stitching, DocumentProjectPlacesFlatTiles)
+{
+    // Three crops of one flat picture, 200 px apart, 12 px and -5 px steps.
+    const int shiftX[3] = {0, 200, 400}, shiftY[3] = {20, 32, 27};
+    auto doc = std::make_unique<PanoramaBase>(L"doc", 8);
+    ASSERT_TRUE(doc->setPanoMode(kPanoDocument));
+    for (int k = 0; k < 3; ++k) {
+        auto* p = new PanoImage(kW, 200, PT_BGRA8);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const uint32_t c = SRScene::texture(x + shiftX[k], y + shiftY[k]);
+                std::memcpy(p->rows[y] + 4 * x, &c, 4);
+            }
+        p->fileName = "tile" + std::to_string(k);
+        ASSERT_NE(doc->addImage(p, false, -1, false, false), nullptr);
+    }
+    doc->setStatus(1);
+    observed = doc.get();
+    ASSERT_TRUE(doc->Stitch(false, false, nullptr, nullptr, true));
+    EXPECT_EQ(doc->getStatus(), 10);
+    for (int k = 1; k < 3; ++k) {
+        EXPECT_NEAR(doc->image(k)->srState.offsetY, shiftY[k] - shiftY[k - 1], 1) << k;
+        EXPECT_NEAR(doc->image(k)->srState.posX - doc->image(k - 1)->srState.posX, 200, 2) << k;
+    }
+}
+
+// A cancel at any poll of the chain, and failed writes of the stage files,
+// roll the document back: status 1, the same images, no stage file left.
+TEST_F(Stitching, CancelAndFailedStageWritesRollBack)
+{
+    const SRScene scene = row4();
+    struct Case {
+        const char* name;
+        int cancelAt;
+        const char* blockedFile; // a folder in the way of this stage file
+    };
+    const Case cases[] = {
+        {"cancel at the first poll", 1, nullptr},
+        {"cancel after the alignment", 3, nullptr},
+        {"cancel late", 6, nullptr},
+        {"started file not written", 0, "_oi_2.bmp"},
+        {"aligned file not written", 0, "_wp_1.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = make(scene, 4);
+        cancelAt = c.cancelAt;
+        polls = 0;
+        std::string blocked;
+        if (c.blockedFile) {
+            blocked = doc->tmpPrefix() + c.blockedFile;
+            ASSERT_TRUE(fs::create_directory(blocked));
+        }
+        EXPECT_FALSE(doc->Stitch(true, false, nullptr, nullptr, true));
+        EXPECT_EQ(doc->wasCancelled(), c.cancelAt > 0);
+        EXPECT_EQ(doc->getStatus(), 1);
+        EXPECT_EQ(doc->imageCount(), 4) << "the closing copy is removed again";
+        EXPECT_EQ(doc->overlapCount(), 0);
+        EXPECT_FALSE(doc->config()->full360);
+        if (!blocked.empty())
+            fs::remove(blocked);
+        EXPECT_EQ(stageFiles(), 0);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(doc->image(k)->width, kW) << k;
+        cancelAt = 0;
+        // The same document stitches afterwards.
+        EXPECT_TRUE(doc->Stitch(false, false, nullptr, nullptr, true));
+    }
+}
+
+TEST_F(Stitching, RingGetsItsClosingCopy)
+{
+    const SRScene scene = row4();
+    auto doc = make(scene, 3);
+    doc->image(0)->history.clear();
+    ASSERT_TRUE(doc->Stitch(true, false, nullptr, nullptr, true));
+    EXPECT_EQ(doc->imageCount(), 4);
+    EXPECT_EQ(doc->fullsizeImageCount(), 4);
+    EXPECT_TRUE(doc->config()->full360);
+    doc->Reset();
+    EXPECT_EQ(doc->imageCount(), 3);
+}
+
+class CropAndRender : public Stitching {
+protected:
+    std::unique_ptr<PanoramaBase> stitched(int n = 3)
+    {
+        auto doc = make(row4(), n);
+        EXPECT_TRUE(doc->Stitch(false, false, nullptr, nullptr, true));
+        doc->CalcCrop(false);
+        return doc;
+    }
+};
+
+TEST_F(CropAndRender, AutomaticCropLiesInsideTheStrip)
+{
+    auto doc = stitched();
+    const _cornerstruct& q = doc->cropCorners();
+    EXPECT_GT(q.x2, q.x1);
+    EXPECT_GT(q.y4, q.y1);
+    EXPECT_GE(q.y1, 0);
+    EXPECT_LE(q.y4, doc->panoHeight());
+    EXPECT_LE(q.x2, doc->panoWidth());
+    // No strip corner inside the crop's span pokes across its top or bottom edge.
+    const double slope = (q.y2 - q.y1) / (q.x2 - q.x1);
+    const auto top = [&](double x) { return q.y1 + slope * (x - q.x1); };
+    const auto bottom = [&](double x) { return q.y4 + slope * (x - q.x4); };
+    for (int k = 0; k < doc->imageCount(); ++k) {
+        const _SRImgState& s = doc->image(k)->srState;
+        const _cornerstruct& c = s.corners;
+        for (auto [x, y] : {std::pair{c.x1, c.y1}, std::pair{c.x2, c.y2}})
+            if (s.posX + x >= q.x1 && s.posX + x <= q.x2)
+                EXPECT_LE(s.posY + y, top(s.posX + x) + 1.5) << k;
+        for (auto [x, y] : {std::pair{c.x4, c.y4}, std::pair{c.x3, c.y3}})
+            if (s.posX + x >= q.x4 && s.posX + x <= q.x3)
+                EXPECT_GE(s.posY + y, bottom(s.posX + x) - 1.5) << k;
+    }
+}
+
+TEST_F(CropAndRender, OneImageCrop)
+{
+    struct Case {
+        const char* name;
+        bool setCrop, recordHistory, blockScratch;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"no crop set", false, true, false, false},
+        {"crop without history", true, false, false, true},
+        {"crop recorded", true, true, false, true},
+        {"scratch file not writable", true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanoramaBase doc(L"one", 9);
+        ASSERT_NE(doc.addImage(namedImage("A", 120, 90), false, -1, false, false), nullptr);
+        const int tw = doc.thumbnail(0)->width;
+        if (c.setCrop)
+            doc.cropCorners() = {10, 10, 90, 10, 90, 70, 10, 70};
+        const std::string scratch = PanoramaBase::cropTmpPath();
+        if (c.blockScratch)
+            ASSERT_TRUE(fs::create_directory(scratch));
+        EXPECT_EQ(doc.SingleCrop(false, c.recordHistory, true), c.ok);
+        if (c.blockScratch)
+            fs::remove(scratch);
+        EXPECT_EQ(doc.image(0)->width, c.ok ? 80 : 120);
+        EXPECT_EQ(doc.thumbnail(0)->width, c.ok ? int(tw * 80.0 / 120 + 0.5) : tw);
+        EXPECT_EQ(doc.image(0)->history.size(), size_t(c.ok && c.recordHistory ? 1 : 0));
+    }
+}
+
+TEST_F(CropAndRender, RenderToMemoryThenCancelledRenderLeavesTheDocument)
+{
+    auto doc = stitched();
+    int w = 0, h = 0, border = 0;
+    ASSERT_TRUE(doc->CalcCroppedSize(&w, &h, &border, nullptr));
+    ASSERT_NE(doc->Render(), 0);
+    EXPECT_EQ(doc->lastRenderCode(), 0);
+    EXPECT_EQ(doc->getStatus(), 12);
+    ASSERT_NE(doc->resultImage(), nullptr);
+    EXPECT_EQ(doc->resultImage()->width, w);
+    EXPECT_EQ(doc->resultImage()->height, h - 2 * border);
+    EXPECT_TRUE(doc->isRenderValid());
+    // The centre of the panorama holds picture, not the empty pixel.
+    const PanoImage* r = doc->resultImage();
+    uint32_t centre;
+    std::memcpy(&centre, r->rows[r->height / 2] + 4 * (r->width / 2), 4);
+    EXPECT_NE(centre, 0xFFFFFFFFu);
+    EXPECT_EQ(stageFiles() - 2 * doc->imageCount(), 0) << "no merge file left";
+
+    // A cancelled render: code 3, no result, status 10, the crop as it was,
+    // render-valid as it was (cleared by the alignment change here).
+    doc->setAlignChanged(true);
+    const _cornerstruct crop = doc->cropCorners();
+    cancelAt = 1;
+    polls = 0;
+    EXPECT_NE(doc->Render(), 0);
+    cancelAt = 0;
+    EXPECT_EQ(doc->lastRenderCode(), 3);
+    EXPECT_TRUE(doc->wasCancelled());
+    EXPECT_EQ(doc->resultImage(), nullptr);
+    EXPECT_EQ(doc->getStatus(), 10);
+    EXPECT_FALSE(doc->isRenderValid());
+    EXPECT_EQ(std::memcmp(&crop, &doc->cropCorners(), sizeof crop), 0);
+    EXPECT_TRUE(doc->image(0)->hasStorage()) << "the strip is back for the preview";
+    EXPECT_EQ(stageFiles() - 2 * doc->imageCount(), 0);
+}
+
+struct WriterProbe {
+    static int calls, lines, finishes;
+    static int width, height;
+    static void entry(int selector, void* record, void**)
+    {
+        ++calls;
+        auto* r = static_cast<_FormatRecord*>(record);
+        if (selector != 4)
+            return;
+        width = r->width;
+        height = r->height;
+        for (int y = 0; y < r->height; ++y)
+            if (r->sourceLine(r->sourceContext, y))
+                ++lines;
+    }
+    static void finish(void*, int) { ++finishes; }
+    static void reset() { calls = lines = finishes = width = height = 0; }
+};
+int WriterProbe::calls, WriterProbe::lines, WriterProbe::finishes, WriterProbe::width, WriterProbe::height;
+
+TEST_F(CropAndRender, RenderToDiskWritesEveryLineAndACancelWritesNothing)
+{
+    auto doc = stitched();
+    int w = 0, h = 0, border = 0;
+    doc->CalcCroppedSize(&w, &h, &border, nullptr);
+    _FormatRecord record{};
+    record.fileName = "out.tif";
+    WriterProbe::reset();
+    EXPECT_NE(doc->Render2Disk(WriterProbe::entry, &record, nullptr, WriterProbe::finish), 0);
+    EXPECT_EQ(WriterProbe::calls, 1);
+    EXPECT_EQ(WriterProbe::width, w);
+    EXPECT_EQ(WriterProbe::height, h - 2 * border);
+    EXPECT_EQ(WriterProbe::lines, h - 2 * border);
+    EXPECT_EQ(WriterProbe::finishes, 1);
+    EXPECT_EQ(doc->getStatus(), 10);
+    EXPECT_TRUE(record.xmpPacket == nullptr) << "the packet does not outlive the call";
+
+    WriterProbe::reset();
+    cancelAt = 1;
+    polls = 0;
+    EXPECT_EQ(doc->Render2Disk(WriterProbe::entry, &record, nullptr, WriterProbe::finish), 0);
+    cancelAt = 0;
+    EXPECT_TRUE(doc->wasCancelled());
+    EXPECT_EQ(WriterProbe::calls, 0);
+    EXPECT_EQ(WriterProbe::finishes, 0);
+    EXPECT_TRUE(rec.errors.empty()) << "a cancel is no error";
+}
+
+struct LayerProbe {
+    static std::vector<std::pair<int, int>> sizes;
+    static std::vector<int> opaque;
+    static void writer(_SimpleImage* img, unsigned char*, int)
+    {
+        sizes.emplace_back(img->width, img->height);
+        int n = 0;
+        for (int y = 0; y < img->height; ++y) {
+            const unsigned char* line = img->getLine(img->context, y);
+            for (int x = 0; x < img->width; ++x)
+                if (line[4 * x + 3] != 255)
+                    ++n;
+        }
+        opaque.push_back(n);
+    }
+};
+std::vector<std::pair<int, int>> LayerProbe::sizes;
+std::vector<int> LayerProbe::opaque;
+
+TEST_F(CropAndRender, LayerFilesCoverTheResult)
+{
+    auto doc = stitched();
+    EXPECT_FALSE(doc->InitRenderToFiles(nullptr, nullptr, nullptr, false, false)) << "nothing rendered yet";
+    EXPECT_TRUE(doc->RenderToFiles(LayerProbe::writer, false));
+    EXPECT_TRUE(LayerProbe::sizes.empty());
+    ASSERT_NE(doc->Render(), 0);
+    const int W = doc->resultImage()->width, H = doc->resultImage()->height;
+    EXPECT_TRUE(doc->RenderToFiles(LayerProbe::writer, false));
+    ASSERT_EQ(int(LayerProbe::sizes.size()), doc->imageCount());
+    int sum = 0;
+    for (size_t i = 0; i < LayerProbe::sizes.size(); ++i) {
+        EXPECT_EQ(LayerProbe::sizes[i], std::make_pair(W, H)) << i;
+        EXPECT_GT(LayerProbe::opaque[i], W * H / 10) << "layer " << i << " holds its photograph";
+        sum += LayerProbe::opaque[i];
+    }
+    EXPECT_GE(sum, W * H) << "together the layers cover the panorama";
+    EXPECT_NE(doc->resultImage(), nullptr);
+    EXPECT_EQ(doc->resultImage()->width, W);
+}
+
+// ---- Acceptance: three photographs of the ring, reduced to 600 px.
+
+TEST_F(Stitching, ReducedRingPhotographsLandAtTheirReferencePlaces)
+{
+    const char* env = std::getenv("ORX_TESTDATA");
+    const fs::path ring = fs::path(env ? env : "../shared/testdata") / "durlach_ring";
+    if (!fs::exists(ring / "P1060369.JPG"))
+        GTEST_SKIP() << "no test photographs at " << ring;
+    ASSERT_TRUE(bindFormats());
+    PanoramaBase loader(L"load", 1);
+    auto doc = std::make_unique<PanoramaBase>(L"ring", 2);
+    for (const char* name : {"P1060369.JPG", "P1060370.JPG", "P1060371.JPG"}) {
+        std::unique_ptr<PanoImage> full(loader.loadImage((ring / name).string(), 0, 1, false, nullptr, -1));
+        ASSERT_NE(full, nullptr) << name;
+        PanoImage* small = full->scale(600, 450, false, nullptr);
+        ASSERT_NE(small, nullptr);
+        small->fileName = name;
+        ASSERT_NE(doc->addImage(small, false, -1, false, false), nullptr);
+    }
+    doc->setStatus(1);
+    _panoconfig* pc = doc->config();
+    pc->sensorPreset = 1;
+    pc->focalSearchMode = 2;
+    pc->userFocalLength = pc->focalLength = 25.0; // the camera's 35 mm equivalent
+    ASSERT_TRUE(doc->Stitch(false, false, nullptr, nullptr, true));
+    // Reference placement (column step and vertical offset of each image
+    // against its left neighbour) from a run whose rendered strip was checked
+    // by eye: continuous ground, roof and wall lines across both seams.
+    const int refStep[3] = {0, 312, 311}, refOffset[3] = {0, -3, 3};
+    for (int k = 1; k < 3; ++k) {
+        EXPECT_NEAR(doc->image(k)->srState.posX - doc->image(k - 1)->srState.posX,
+                    refStep[k], 3) << k;
+        EXPECT_NEAR(doc->image(k)->srState.offsetY, refOffset[k], 2) << k;
+    }
+    if (std::getenv("ORX_RING_DUMP")) {
+        doc->CalcCrop(false);
+        ASSERT_NE(doc->Render(), 0);
+        ASSERT_NE(doc->resultImage(), nullptr);
+        Formats->save(doc->resultImage(), nullptr, std::getenv("ORX_RING_DUMP"), Formats->jpegId, nullptr, nullptr, 0);
+    }
+}
+
+} // namespace
