@@ -1,8 +1,8 @@
-#include "core/document/detail/format_bridge.h"
+#include "io/format_bridge.h"
 
 #include "core/image/alloc.h"
-#include "core/image/exif_info.h"
-#include "core/image/source/pano_image.h"
+#include "core/project/metadata/exif_info.h"
+#include "core/sourceimage/pano_image.h"
 #include "io/image_io.h"
 
 #include <cstring>

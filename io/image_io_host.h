@@ -5,7 +5,7 @@
 // transform, message boxes). The shell fills one ImageIOHost before it creates
 // the registry; tests fill their own.
 
-#include "core/image/source/image_records.h"
+#include "core/image/image_records.h"
 
 #include <functional>
 #include <string>

@@ -3,8 +3,8 @@
 
 #include "io/image_io.h"
 
-#include "core/image/exif_info.h"
-#include "core/image/source/pano_image.h"
+#include "core/project/metadata/exif_info.h"
+#include "core/sourceimage/pano_image.h"
 #include "io/detail/exif_store.h"
 #include "io/detail/wait_cursor.h"
 

@@ -1,4 +1,4 @@
-#include "core/image/file_utils.h"
+#include "shared/file_utils.h"
 
 #include <QFile>
 #include <QSaveFile>

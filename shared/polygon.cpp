@@ -1,4 +1,4 @@
-#include "core/image/polygon.h"
+#include "shared/polygon.h"
 
 namespace orx {
 

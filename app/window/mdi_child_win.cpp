@@ -13,7 +13,7 @@
 #include "core/editing/project_window_ends.h"
 #include "core/editing/scroll_mouse_handler.h"
 #include "core/document/panorama_base.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/preview/preview_renderer.h"
 #include "core/preview/tooltip_window.h"
 

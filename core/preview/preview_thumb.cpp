@@ -3,7 +3,7 @@
 #include "core/preview/preview_renderer.h"
 
 #include "core/document/panorama_base.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/preview/detail/pixel_copy.h"
 #include "io/color_management.h"
 

@@ -5,11 +5,11 @@
 
 #include "core/blending/binary_image.h"
 #include "core/blending/mask_rle.h"
-#include "core/document/hotspots.h"
-#include "core/document/layer_images.h"
+#include "core/editing/hotspots/hotspots.h"
+#include "core/project/layers/layer_images.h"
 #include "core/document/panorama_base.h"
-#include "core/image/polygon.h"
-#include "core/image/source/pano_image.h"
+#include "shared/polygon.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/project/project_file.h"
 #include "io/image_io.h"
 

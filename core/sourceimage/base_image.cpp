@@ -1,4 +1,4 @@
-#include "core/image/source/base_image.h"
+#include "core/sourceimage/base_image.h"
 
 #include "core/detection/feature.h"
 #include "core/image/alloc.h"

@@ -4,7 +4,7 @@
 // averages the covered area exactly. Target index i maps to source position
 // i x (source length / target length), without half-pixel centring.
 
-#include "core/image/source/base_image.h"
+#include "core/sourceimage/base_image.h"
 
 #include "core/image/thread_pool.h"
 

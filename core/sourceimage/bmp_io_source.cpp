@@ -5,7 +5,7 @@
 #include "core/image/bmp_io.h"
 
 #include "core/image/detail/jpeg_decode.h"
-#include "core/image/source/base_image.h"
+#include "core/sourceimage/base_image.h"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include "core/blending/binary_image.h"
 #include "core/image/alloc.h"
+#include "core/image/raw_params.h"
 #include "core/registration/exposure_correction.h"
 #include "core/registration/image_distortion.h"
 #include "core/registration/image_distortion_old.h"
-#include "io/effects_record.h"
 
 #include <algorithm>
 #include <cstring>

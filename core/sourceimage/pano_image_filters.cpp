@@ -1,7 +1,7 @@
 // Small neighbourhood filters used to prepare images for the single-row
 // alignment: emboss, 5 x 5 binomial blur and a cross blur.
 
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <cstring>

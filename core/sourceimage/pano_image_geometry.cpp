@@ -1,9 +1,9 @@
 // Geometric operations of a source image: reduced copies, crops, turns,
 // mirrors, border growth and shrinking, affine and quadrilateral warps.
 
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
-#include "core/image/source/detail/no_data16.h"
+#include "core/sourceimage/detail/no_data16.h"
 #include "core/registration/image_distortion.h"
 
 #include <algorithm>

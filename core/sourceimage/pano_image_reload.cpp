@@ -2,10 +2,10 @@
 // original, and resampling or cropping through a temporary BMP file so that
 // no second full-size buffer is needed.
 
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include "core/image/bmp_io.h"
-#include "core/image/source/detail/no_data16.h"
+#include "core/sourceimage/detail/no_data16.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // table builders, the histogram match, detection images, pixel invalidation
 // and the feathered transparency channel used for blending.
 
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include "core/blending/nft.h"
 #include "core/detection/detection_image.h"

@@ -2,8 +2,8 @@
 // neighbour placement search of the single-row aligner. The settings block
 // is a plain record: only its header is used, nothing of the document links.
 
-#include "core/document/pano_config.h"
-#include "core/image/source/pano_image.h"
+#include "core/document/config/pano_config.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/image/thread_pool.h"
 #include "core/registration/image_compare.h"
 #include "core/registration/image_distortion.h"

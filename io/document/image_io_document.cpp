@@ -4,7 +4,7 @@
 #include "io/image_io.h"
 
 #include "core/document/panorama_base.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
 #include "io/detail/exif_store.h"
 #include "io/detail/wait_cursor.h"

@@ -1,9 +1,9 @@
 // The source-image forms of the registry: photographs saved from and loaded
 // into orx::PanoImage through the real modules, with profile, EXIF and XMP.
 
-#include "core/image/exif_info.h"
-#include "core/image/location_information.h"
-#include "core/image/source/pano_image.h"
+#include "core/project/metadata/exif_info.h"
+#include "core/project/metadata/location_information.h"
+#include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
 #include "io/image_io.h"
 #include "platform/formats/detail/exif.h"

@@ -14,7 +14,7 @@
 #include "app/window/pano_preview_thumb.h"
 #include "app/window/panorama_document.h"
 #include "core/document/panorama_base.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "app/window/window_ends.h"
 #include "core/preview/display_props.h"
 #include "core/preview/preview_renderer.h"

@@ -1,7 +1,7 @@
-#include "core/blending/blender.h"
+#include "core/blending/blenders/blender.h"
 
 #include "core/blending/disk_stream_image.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/projection/virtual_camera.h"
 
 #include <cstring>

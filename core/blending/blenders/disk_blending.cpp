@@ -1,11 +1,11 @@
-#include "core/blending/disk_blending.h"
+#include "core/blending/blenders/disk_blending.h"
 
 #include "core/blending/disk_stream_image.h"
 #include "core/blending/nft.h"
 #include "core/blending/pano_inpaint.h"
 #include "core/blending/render_target.h"
-#include "core/image/source/pano_image.h"
-#include "core/projection/renderer.h"
+#include "core/sourceimage/pano_image.h"
+#include "core/projection/images/renderer.h"
 
 #include <algorithm>
 #include <climits>

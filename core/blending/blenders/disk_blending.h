@@ -11,7 +11,7 @@
 // One render per object, on the calling thread; the level operations and the
 // projection spread their work over the worker pool.
 
-#include "core/blending/blender.h"
+#include "core/blending/blenders/blender.h"
 #include "core/blending/disk_blend_pyramid.h"
 
 #include <string>

@@ -1,9 +1,9 @@
-#include "core/blending/disk_blending_pair.h"
+#include "core/blending/blenders/disk_blending_pair.h"
 
 #include "core/blending/binary_image.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/blending/nft.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "core/blending/disk_blending_sr.h"
+#include "core/blending/blenders/disk_blending_sr.h"
 
 #include "core/blending/binary_image.h"
 #include "core/blending/detail/pyramid_rows.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/blending/nft.h"
-#include "core/image/source/image_records.h"
-#include "core/image/source/pano_image.h"
+#include "core/image/image_records.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/image/thread_pool.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 // Runs on the calling thread; map2pyramid spreads its rows over the worker
 // pool. The re-warp service (RewarpService) is passed as void*.
 
-#include "core/blending/disk_blending.h"
+#include "core/blending/blenders/disk_blending.h"
 #include "core/blending/single_row_services.h"
 
 #include <string>

@@ -1,8 +1,8 @@
-#include "core/document/hotspots.h"
+#include "core/editing/hotspots/hotspots.h"
 
 #include "app/shell/host/pano_interface.h"
-#include "core/document/detail/format_bridge.h"
-#include "core/image/source/pano_image.h"
+#include "io/format_bridge.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/projection/virtual_camera.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "core/editing/line_drawer.h"
+#include "core/editing/lines/line_drawer.h"
 
-#include "core/editing/detail/clip_line.h"
+#include "core/editing/lines/detail/clip_line.h"
 #include "core/projection/mapping_transform.h"
 
 #include <QImage>

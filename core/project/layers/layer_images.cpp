@@ -1,9 +1,9 @@
-#include "core/document/layer_images.h"
+#include "core/project/layers/layer_images.h"
 
 #include "app/shell/host/pano_interface.h"
-#include "core/document/detail/format_bridge.h"
-#include "core/image/source/image_records.h"
-#include "core/image/source/pano_image.h"
+#include "io/format_bridge.h"
+#include "core/image/image_records.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <QCoreApplication>
 #include <QString>

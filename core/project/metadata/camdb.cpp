@@ -1,6 +1,6 @@
-#include "core/image/camdb.h"
+#include "core/project/metadata/camdb.h"
 
-#include "core/image/file_utils.h"
+#include "shared/file_utils.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "core/image/exif_info.h"
+#include "core/project/metadata/exif_info.h"
 
 #include "core/image/alloc.h"
 

@@ -1,6 +1,6 @@
-#include "core/image/location_information.h"
+#include "core/project/metadata/location_information.h"
 
-#include "core/image/exif_info.h"
+#include "core/project/metadata/exif_info.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -1,7 +1,7 @@
 // Picking the source image under a view pixel, and the orientation that puts
 // a point of an image onto a world direction.
 
-#include "core/image/source/base_image.h"
+#include "core/sourceimage/base_image.h"
 #include "core/projection/detail/find_angles.h"
 #include "core/projection/mapper.h"
 #include "core/projection/virtual_camera.h"

@@ -1,7 +1,7 @@
 // Overlap tests between oriented source images and the exposure samples
 // taken from their overlaps.
 
-#include "core/image/source/base_image.h"
+#include "core/sourceimage/base_image.h"
 #include "core/projection/mapper.h"
 #include "core/projection/overlap_info.h"
 #include "core/projection/virtual_camera.h"

@@ -1,6 +1,6 @@
 // Layout of the projection engine for a list of source images.
 
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/projection/clipping.h"
 #include "core/projection/projection_engine.h"
 

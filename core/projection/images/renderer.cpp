@@ -1,8 +1,8 @@
-#include "core/projection/renderer.h"
+#include "core/projection/images/renderer.h"
 
 #include "core/blending/binary_image.h"
 #include "core/blending/disk_stream_image.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/image/thread_pool.h"
 #include "core/projection/mapper.h"
 #include "core/projection/projection_engine.h"

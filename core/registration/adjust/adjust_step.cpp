@@ -1,5 +1,5 @@
 // One minimisation of the bundle adjustment model over a subset of images.
-#include "core/image/source/base_image.h"
+#include "core/sourceimage/base_image.h"
 #include "core/registration/adjust/bundle_adjustment.h"
 #include "core/registration/adjust/bundle_model.h"
 #include "core/registration/image_distortion.h"

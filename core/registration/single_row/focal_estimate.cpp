@@ -5,8 +5,8 @@
 
 #include "core/registration/single_row/old_single_row_align.h"
 
-#include "core/document/pano_config.h"
-#include "core/image/source/pano_image.h"
+#include "core/document/config/pano_config.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/registration/single_row/detail/host.h"
 #include "core/registration/single_row/detail/reduced_pair.h"
 

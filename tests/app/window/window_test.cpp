@@ -13,7 +13,7 @@
 #include "core/editing/horizon_mouse_handler.h"
 #include "core/editing/img_select_mouse_handler.h"
 #include "core/editing/scroll_mouse_handler.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/preview/display_props.h"
 #include "core/preview/editor_colors.h"
 #include "tests/core/document/doc_fixtures.h"

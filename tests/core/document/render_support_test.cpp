@@ -3,7 +3,7 @@
 #include "tests/core/document/doc_test_util.h"
 
 #include "app/shell/host/host_ends.h"
-#include "core/blending/disk_blending_sr.h"
+#include "core/blending/blenders/disk_blending_sr.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/document/disk_render_state.h"
 

@@ -1,5 +1,5 @@
 #include "core/image/bitpacker.h"
-#include "core/image/file_utils.h"
+#include "shared/file_utils.h"
 #include "core/image/random.h"
 #include "core/image/timer.h"
 

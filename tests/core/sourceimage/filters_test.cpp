@@ -1,5 +1,5 @@
-#include "core/image/source/pano_image.h"
-#include "fixtures.h"
+#include "core/sourceimage/pano_image.h"
+#include "tests/core/sourceimage/fixtures.h"
 
 #include <gtest/gtest.h>
 

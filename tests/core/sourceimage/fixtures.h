@@ -1,7 +1,7 @@
 #pragma once
 // Small synthetic images for the source-image tests.
 
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <cstdint>
 #include <cstring>

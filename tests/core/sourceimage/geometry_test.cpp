@@ -1,6 +1,6 @@
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/registration/exposure_correction.h"
-#include "fixtures.h"
+#include "tests/core/sourceimage/fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "core/blending/binary_image.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/registration/exposure_correction.h"
 #include "core/registration/image_distortion.h"
-#include "fixtures.h"
+#include "tests/core/sourceimage/fixtures.h"
 #include "io/effects_record.h"
 #include "tests/support/temp_dir.h"
 

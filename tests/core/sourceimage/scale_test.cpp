@@ -1,6 +1,6 @@
-#include "core/image/source/base_image.h"
+#include "core/sourceimage/base_image.h"
 #include "core/image/thread_pool.h"
-#include "fixtures.h"
+#include "tests/core/sourceimage/fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/detection/detection_image.h"
-#include "core/image/source/pano_image.h"
-#include "fixtures.h"
+#include "core/sourceimage/pano_image.h"
+#include "tests/core/sourceimage/fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // save filter and positions they give, the drive check, source-image paths.
 
 #include "core/document/panorama_base.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
 #include "io/image_io.h"
 #include "tests/io/image_fixtures.h"

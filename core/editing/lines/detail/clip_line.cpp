@@ -1,4 +1,4 @@
-#include "core/editing/detail/clip_line.h"
+#include "core/editing/lines/detail/clip_line.h"
 
 #include <cmath>
 

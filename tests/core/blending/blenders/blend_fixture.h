@@ -4,7 +4,7 @@
 
 #include "core/blending/detail/pyramid_rows.h"
 #include "core/blending/disk_stream_image.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <cstdint>
 #include <cstring>

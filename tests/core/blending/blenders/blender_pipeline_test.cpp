@@ -2,12 +2,12 @@
 // photographs, the rendered flags and count, and the disk-stream line
 // procedures of render targets.
 
-#include "core/blending/blender.h"
+#include "core/blending/blenders/blender.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/blending/render_target.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
-#include "ds_fixture.h"
+#include "tests/core/blending/ds_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 
 #include "core/blending/binary_image.h"
 #include "core/blending/detail/ds_io.h"
-#include "core/blending/disk_blending_pair.h"
-#include "core/image/source/pano_image.h"
+#include "core/blending/blenders/disk_blending_pair.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/image/thread_pool.h"
 
-#include "ds_fixture.h"
+#include "tests/core/blending/ds_fixture.h"
 
 #include "tests/support/failing_writes.h"
 #include <gtest/gtest.h>

@@ -5,13 +5,13 @@
 
 #include "core/blending/binary_image.h"
 #include "core/blending/detail/pyramid_rows.h"
-#include "core/blending/disk_blending_sr.h"
-#include "core/image/source/image_records.h"
+#include "core/blending/blenders/disk_blending_sr.h"
+#include "core/image/image_records.h"
 #include "core/image/thread_pool.h"
 
-#include "blend_fixture.h"
-#include "pyramid_fixture.h"
-#include "ds_fixture.h"
+#include "tests/core/blending/blenders/blend_fixture.h"
+#include "tests/core/blending/pyramid_fixture.h"
+#include "tests/core/blending/ds_fixture.h"
 
 #include <gtest/gtest.h>
 

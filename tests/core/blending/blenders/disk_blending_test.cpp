@@ -4,11 +4,11 @@
 // results independent of the thread count.
 
 #include "core/blending/detail/ds_io.h"
-#include "core/blending/disk_blending.h"
+#include "core/blending/blenders/disk_blending.h"
 #include "core/image/thread_pool.h"
 
-#include "blend_fixture.h"
-#include "ds_fixture.h"
+#include "tests/core/blending/blenders/blend_fixture.h"
+#include "tests/core/blending/ds_fixture.h"
 
 #include "tests/support/failing_writes.h"
 #include <gtest/gtest.h>

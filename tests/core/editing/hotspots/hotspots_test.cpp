@@ -1,9 +1,9 @@
 // The hotspot list: unit shapes, reshaping, handles, moves, embedded bitmaps,
 // hit tests, copies and bitmaps loaded through the host and the registry.
-#include "core/document/hotspots.h"
+#include "core/editing/hotspots/hotspots.h"
 
 #include "app/shell/host/host_ends.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "tests/core/document/doc_fixtures.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "core/editing/line_drawer.h"
+#include "core/editing/lines/line_drawer.h"
 #include "core/projection/mapping_transform.h"
 
 #include <QImage>

@@ -1,11 +1,11 @@
 // Graphics layers: adding from picture files, deleting, copies, flat <-> 3D,
 // spherical <-> cylindrical models, cropped output and flat-view placement.
-#include "core/document/layer_images.h"
+#include "core/project/layers/layer_images.h"
 
 #include "app/shell/host/host_ends.h"
 #include "core/document/panorama_base.h"
-#include "core/image/source/image_records.h"
-#include "core/image/source/pano_image.h"
+#include "core/image/image_records.h"
+#include "core/sourceimage/pano_image.h"
 #include "tests/core/document/doc_fixtures.h"
 #include "tests/support/temp_dir.h"
 

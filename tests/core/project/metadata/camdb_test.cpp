@@ -1,6 +1,6 @@
 // Camera database: reading "camdb.dat" lines, built-in before user entries,
 // ordering, 35 mm lookups, validation and saving through a renamed new file.
-#include "core/image/camdb.h"
+#include "core/project/metadata/camdb.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // EXIF tag container: tag list, cached lookups, value texts, GPS readings and
 // the in-place Software rewrite on well-formed and hostile raw blocks.
 #include "core/image/alloc.h"
-#include "core/image/exif_info.h"
+#include "core/project/metadata/exif_info.h"
 
 #include <gtest/gtest.h>
 

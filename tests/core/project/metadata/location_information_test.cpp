@@ -1,8 +1,8 @@
 // GPS location: text notations and map links, direction and altitude
 // setters, texts and hints, and the EXIF GPS tags written and read back.
 #include "core/image/alloc.h"
-#include "core/image/exif_info.h"
-#include "core/image/location_information.h"
+#include "core/project/metadata/exif_info.h"
+#include "core/project/metadata/location_information.h"
 
 #include <gtest/gtest.h>
 

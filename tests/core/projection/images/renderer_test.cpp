@@ -5,11 +5,11 @@
 // synthesised.
 
 #include "core/blending/disk_stream_image.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/image/thread_pool.h"
 #include "core/projection/mapper.h"
 #include "core/projection/projection_engine.h"
-#include "core/projection/renderer.h"
+#include "core/projection/images/renderer.h"
 #include "core/projection/virtual_camera.h"
 #include "core/registration/exposure_correction.h"
 #include "core/blending/detail/ds_io.h"

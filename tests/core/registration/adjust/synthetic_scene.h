@@ -7,7 +7,7 @@
 
 #include "core/detection/control_points.h"
 #include "core/detection/image_match.h"
-#include "core/image/source/base_image.h"
+#include "core/sourceimage/base_image.h"
 
 #include <memory>
 #include <random>

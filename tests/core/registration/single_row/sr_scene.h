@@ -5,8 +5,8 @@
 // cylinder with the true focal length, neighbouring views differ by a pure
 // translation, so their overlap width and vertical offset are known exactly.
 
-#include "core/document/pano_config.h"
-#include "core/image/source/pano_image.h"
+#include "core/document/config/pano_config.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <memory>
 #include <vector>
