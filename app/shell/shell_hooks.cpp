@@ -1,7 +1,7 @@
-#include "app/shell/shell_ends.h"
+#include "app/shell/shell_hooks.h"
 
 #include "app/shell/cursor_codes.h"
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "app/shell/message_box.h"
 
 #include <QCoreApplication>
@@ -58,9 +58,9 @@ void setScrollCanvasSource(std::function<ScrollCanvasRef(void*)> source)
     canvasSource() = std::move(source);
 }
 
-void connectShellEnds()
+void connectShellHooks()
 {
-    orx::HostEnds& e = orx::hostEnds();
+    orx::HostHooks& e = orx::hostHooks();
     e.messageBoxError = [](const std::wstring& text, const std::wstring& title) {
         return ShellMessageBox::critical(shellMainWindow(), qs(text), qs(title));
     };

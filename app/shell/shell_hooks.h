@@ -1,9 +1,9 @@
 #pragma once
-// The widget ends of the host callback slots: the error and question boxes
+// The widget hooks of the host callback slots: the error and question boxes
 // (9, 10), the main window's repaint (4), overview refresh event 1711 (6) and
 // status bar (11), the scroll bars (22) and the cursor (23) of the project
-// windows. connectShellEnds() installs them into orx::hostEnds(); the main
-// window and the project-window module register what the ends act on.
+// windows. connectShellHooks() installs them into orx::hostHooks(); the main
+// window and the project-window module register what the hooks act on.
 // GUI thread only.
 
 #include "app/shell/scroll_protocol.h"
@@ -23,4 +23,4 @@ void setScrollCanvasSource(std::function<ScrollCanvasRef(void* window)> source);
 
 inline constexpr int kThumbnailUpdateEvent = 1711;
 
-void connectShellEnds();
+void connectShellHooks();

@@ -1,8 +1,8 @@
-#include "app/window/window_ends.h"
+#include "app/window/window_hooks.h"
 
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "app/shell/scroll_protocol.h"
-#include "app/shell/shell_ends.h"
+#include "app/shell/shell_hooks.h"
 #include "app/window/mdi_area.h"
 #include "app/window/mdi_child_win.h"
 #include "app/window/pano_scroll_canvas.h"
@@ -25,7 +25,7 @@ MDIChildWin* activeProjectWindow()
     return areaRef() ? areaRef()->activeSubWindow() : nullptr;
 }
 
-void connectProjectWindowEnds(MyMDIArea* area)
+void connectProjectWindowHooks(MyMDIArea* area)
 {
     areaRef() = area;
     setActiveProjectWindowSource([]() -> QWidget* { return activeProjectWindow(); });
@@ -35,13 +35,13 @@ void connectProjectWindowEnds(MyMDIArea* area)
         return ScrollCanvasRef{w, c, c ? &c->contentWidth : nullptr, c ? &c->contentHeight : nullptr};
     });
     orx::DisplayProps::scrollBars = [](void* host, int horizontal, int operation, int value) {
-        const auto& f = orx::hostEnds().scrollBars;
+        const auto& f = orx::hostHooks().scrollBars;
         return f ? f(host, horizontal, operation, value) : 0;
     };
     orx::DisplayProps::viewport = [](void* host) {
         return host ? static_cast<MDIChildWin*>(host)->viewportSize() : orx::tpoint{};
     };
-    orx::HostEnds& e = orx::hostEnds();
+    orx::HostHooks& e = orx::hostHooks();
     e.repaintActive = [] {
         if (MDIChildWin* w = activeProjectWindow())
             w->RepaintPano();

@@ -1,10 +1,10 @@
 #pragma once
 // Connects the project windows of an MDI area to the view state's scroll
-// and viewport ends and to the host's project-window slots (scroll bars,
+// and viewport hooks and to the host's project-window slots (scroll bars,
 // repaint, title, wheel zoom). GUI thread only.
 
 class MyMDIArea;
 class MDIChildWin;
 
-void connectProjectWindowEnds(MyMDIArea* area);
+void connectProjectWindowHooks(MyMDIArea* area);
 MDIChildWin* activeProjectWindow();

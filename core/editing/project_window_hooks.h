@@ -2,13 +2,13 @@
 // What the edit-mode handlers ask of the project window that hosts them,
 // beyond the host callback table: the image manager's view of the current
 // image and the selection, and an immediate repaint of the canvas. The
-// window connects the ends it has; `host` is the handler's host pointer.
-// An end left empty does nothing, except that the current index is then
+// window connects the hooks it has; `host` is the handler's host pointer.
+// A hook left empty does nothing, except that the current index is then
 // written to the document directly. GUI thread only.
 
 namespace orx {
 
-struct ProjectWindowEnds {
+struct ProjectWindowHooks {
     // Makes `index` (-1 none) the document's current image and focuses its
     // row in the image manager.
     void (*setCurrentIndex)(void* host, int index) = nullptr;
@@ -20,6 +20,6 @@ struct ProjectWindowEnds {
     void (*repaintViewport)(void* host) = nullptr;
 };
 
-ProjectWindowEnds& projectWindowEnds();
+ProjectWindowHooks& projectWindowHooks();
 
 } // namespace orx

@@ -1,12 +1,12 @@
 #pragma once
-// The user-interface ends behind the host callback slots.
+// The user-interface hooks behind the host callback slots.
 //
-// The table's functions forward to these ends. An end left empty gives the
+// The table's functions forward to these hooks. A hook left empty gives the
 // behaviour of a program without that part of the user interface: nothing
 // happens, visibility queries answer 0, the cancel flag is 0, questions are
 // answered No and error boxes OK, the JPEG writer and the effects report
 // failure, the file choosers choose nothing. The subsystems that own the real
-// ends (main window, project window, tool window, progress window, file
+// hooks (main window, project window, tool window, progress window, file
 // dialogs, formats, effects) connect them once at start-up; tests connect
 // their own to answer automatically. GUI thread only.
 
@@ -20,7 +20,7 @@ class PanoramaBase;
 class PanoImage;
 struct RawParams;
 
-struct HostEnds {
+struct HostHooks {
     // Main window and active project window.
     std::function<void()> repaintActive;        // 3
     std::function<void()> update;               // 4
@@ -74,7 +74,7 @@ struct HostEnds {
     std::function<void(const std::wstring& text, const std::wstring& title)> progressMessageBoxError; // 41
 };
 
-// The ends in use; assign to connect (or reset with `hostEnds() = {}`).
-HostEnds& hostEnds();
+// The hooks in use; assign to connect (or reset with `hostHooks() = {}`).
+HostHooks& hostHooks();
 
 } // namespace orx

@@ -1,10 +1,10 @@
 #include "app/shell/cursor_codes.h"
 #include "app/shell/detail/modal_boxes.h"
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
 #include "app/shell/message_box.h"
 #include "app/shell/scroll_protocol.h"
-#include "app/shell/shell_ends.h"
+#include "app/shell/shell_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +23,13 @@
 
 namespace {
 
-class ShellEnds : public ::testing::Test {
+class ShellHooks : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        orx::hostEnds() = {};
+        orx::hostHooks() = {};
         initPanoInterface();
-        connectShellEnds();
+        connectShellHooks();
         t = orx::PanoInterface;
     }
     void TearDown() override
@@ -38,7 +38,7 @@ protected:
         setShellMainWindow(nullptr);
         setActiveProjectWindowSource({});
         setScrollCanvasSource({});
-        orx::hostEnds() = {};
+        orx::hostHooks() = {};
     }
     orx::_PanoInterface* t = nullptr;
 };
@@ -50,7 +50,7 @@ struct BoxCall {
     QString title;
 };
 
-TEST_F(ShellEnds, MessageSlotsReachTheBoxesTextFirstTitleSecond)
+TEST_F(ShellHooks, MessageSlotsReachTheBoxesTextFirstTitleSecond)
 {
     QMainWindow main;
     setShellMainWindow(&main);
@@ -71,7 +71,7 @@ TEST_F(ShellEnds, MessageSlotsReachTheBoxesTextFirstTitleSecond)
     EXPECT_EQ(calls[1].title, QStringLiteral("Hinweis"));
 }
 
-TEST_F(ShellEnds, WithoutResponderNoBoxIsShownOffscreen)
+TEST_F(ShellHooks, WithoutResponderNoBoxIsShownOffscreen)
 {
     // The test runs offscreen: a modal box would never be answered.
     EXPECT_EQ(t->messageBoxQuestion(L"Weiter?", L"Hinweis"), 65536);
@@ -106,7 +106,7 @@ struct BoxPresser {
     }
 };
 
-TEST_F(ShellEnds, RealBoxesReturnTheFrameworkButtonCodes)
+TEST_F(ShellHooks, RealBoxesReturnTheFrameworkButtonCodes)
 {
     struct Case {
         bool question;
@@ -145,7 +145,7 @@ public:
     }
 };
 
-TEST_F(ShellEnds, MainWindowSlots)
+TEST_F(ShellHooks, MainWindowSlots)
 {
     // Without a main window nothing happens.
     t->statusText(L"nichts");
@@ -168,7 +168,7 @@ struct CursorCase {
     Qt::CursorShape shape;
 };
 
-TEST_F(ShellEnds, CursorCodesOnTheActiveProjectWindow)
+TEST_F(ShellHooks, CursorCodesOnTheActiveProjectWindow)
 {
     QWidget window;
     QWidget* active = nullptr;
@@ -198,7 +198,7 @@ TEST_F(ShellEnds, CursorCodesOnTheActiveProjectWindow)
     }
 }
 
-TEST_F(ShellEnds, PictureCursorsMissingLeaveTheCursorAlone)
+TEST_F(ShellHooks, PictureCursorsMissingLeaveTheCursorAlone)
 {
     // This build carries no cursor pictures; a code whose picture is absent changes nothing.
     EXPECT_EQ(ShellCursors::buildPictureCursors(), 0);
@@ -232,7 +232,7 @@ struct Canvas {
     ScrollCanvasRef ref() { return {&window, &area, &contentWidth, &contentHeight}; }
 };
 
-TEST_F(ShellEnds, ScrollBarProtocol)
+TEST_F(ShellHooks, ScrollBarProtocol)
 {
     Canvas c;
     setScrollCanvasSource([&](void* w) { return w == &c ? c.ref() : ScrollCanvasRef{}; });

@@ -2,7 +2,7 @@
 // hit tests, copies and bitmaps loaded through the host and the registry.
 #include "core/editing/hotspots/hotspots.h"
 
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "core/sourceimage/pano_image.h"
 #include "tests/core/document/doc_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -563,12 +563,12 @@ protected:
     {
         ASSERT_TRUE(bindFormats()) << "format modules of the build not found";
         installHost(dir.path().string() + "/", 0x77, &rec);
-        hostEnds().messageBoxError = [this](const std::wstring& text, const std::wstring& title) {
+        hostHooks().messageBoxError = [this](const std::wstring& text, const std::wstring& title) {
             boxes.push_back(text);
             titles.push_back(title);
             return 0;
         };
-        hostEnds().chooseHotspotBitmap = [this]() -> std::optional<std::string> { return chosen; };
+        hostHooks().chooseHotspotBitmap = [this]() -> std::optional<std::string> { return chosen; };
     }
     int addBitmap() { return list.addHotspot(0.5, 0.5, 0, 0, kHotspotBitmap, 0, 0, 0); }
 

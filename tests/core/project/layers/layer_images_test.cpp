@@ -2,7 +2,7 @@
 // spherical <-> cylindrical models, cropped output and flat-view placement.
 #include "core/project/layers/layer_images.h"
 
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "core/document/panorama_base.h"
 #include "core/image/image_records.h"
 #include "core/sourceimage/pano_image.h"
@@ -338,7 +338,7 @@ protected:
     {
         ASSERT_TRUE(bindFormats()) << "format modules of the build not found";
         installHost(dir.path().string() + "/", 0x78, &rec);
-        hostEnds().chooseOverlayBitmap = [this]() -> std::optional<std::string> { return chosen; };
+        hostHooks().chooseOverlayBitmap = [this]() -> std::optional<std::string> { return chosen; };
     }
 
     TempDir dir;
