@@ -1,4 +1,4 @@
-#include "sr_scene.h"
+#include "tests/scenes/sr_scene.h"
 
 #include "core/registration/plane_projection.h"
 

@@ -1,4 +1,4 @@
-#include "synthetic.h"
+#include "tests/scenes/synthetic.h"
 
 #include <algorithm>
 #include <cmath>

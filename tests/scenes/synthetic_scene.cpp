@@ -1,4 +1,4 @@
-#include "synthetic_scene.h"
+#include "tests/scenes/synthetic_scene.h"
 
 #include "core/registration/adjust/bundle_model.h"
 
