@@ -6,8 +6,8 @@
 
 #include "core/blending/blenders/disk_blending.h"
 #include "core/blending/disk_stream_image.h"
-#include "core/sourceimage/pano_image.h"
 #include "core/image/thread_pool.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "core/document/edit_backup.h"
 
-#include "core/project/layers/layer_images.h"
 #include "core/document/panorama_base.h"
+#include "core/project/layers/layer_images.h"
 #include "core/sourceimage/pano_image.h"
 
 #include <algorithm>

@@ -5,10 +5,10 @@
 #include "core/document/detail/temp_file.h"
 #include "core/document/edit_backup.h"
 #include "core/editing/hotspots/hotspots.h"
-#include "core/project/layers/layer_images.h"
 #include "core/image/bmp_io.h"
-#include "core/sourceimage/pano_image.h"
+#include "core/project/layers/layer_images.h"
 #include "core/registration/single_row/overlap.h"
+#include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
 
 namespace orx {

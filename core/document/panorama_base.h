@@ -19,8 +19,8 @@
 
 #include "core/document/config/pano_config.h"
 #include "core/image/geometry.h"
-#include "core/project/metadata/location_information.h"
 #include "core/image/image_records.h"
+#include "core/project/metadata/location_information.h"
 
 #include <cstdint>
 #include <string>

@@ -2,12 +2,12 @@
 // temporary files as they are inserted.
 #include "core/document/panorama_base.h"
 
-#include "io/format_bridge.h"
 #include "core/document/detail/host.h"
 #include "core/document/detail/temp_file.h"
 #include "core/image/alloc.h"
 #include "core/project/metadata/exif_info.h"
 #include "core/sourceimage/pano_image.h"
+#include "io/format_bridge.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -7,10 +7,10 @@
 #include "core/document/detail/host.h"
 #include "core/document/detail/temp_file.h"
 #include "core/document/thumbnail_edge.h"
-#include "core/project/metadata/exif_info.h"
-#include "core/sourceimage/pano_image.h"
 #include "core/image/timer.h"
+#include "core/project/metadata/exif_info.h"
 #include "core/registration/adjust/bad_points.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,8 +9,8 @@
 #include "core/document/edit_backup.h"
 #include "core/editing/hotspots/hotspots.h"
 #include "core/project/layers/layer_images.h"
-#include "core/sourceimage/pano_image.h"
 #include "core/registration/single_row/overlap.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 
 #include "core/project/project_file.h"
 
-#include "core/editing/hotspots/hotspots.h"
 #include "core/document/panorama_base.h"
 #include "core/document/panorama_multirow.h"
+#include "core/editing/hotspots/hotspots.h"
 #include "core/sourceimage/pano_image.h"
 
 #include <cstring>

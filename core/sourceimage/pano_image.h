@@ -12,10 +12,10 @@
 // The member function crop(_trect) hides the base's crop circle field inside
 // this class; write BaseImage::crop for the circle.
 
-#include "core/project/metadata/exif_info.h"
-#include "core/image/samplers.h"
-#include "core/sourceimage/base_image.h"
 #include "core/image/image_records.h"
+#include "core/image/samplers.h"
+#include "core/project/metadata/exif_info.h"
+#include "core/sourceimage/base_image.h"
 
 #include <cstdint>
 #include <fstream>

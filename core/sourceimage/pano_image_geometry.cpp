@@ -3,8 +3,8 @@
 
 #include "core/sourceimage/pano_image.h"
 
-#include "core/sourceimage/detail/no_data16.h"
 #include "core/registration/image_distortion.h"
+#include "core/sourceimage/detail/no_data16.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,11 +3,11 @@
 // is a plain record: only its header is used, nothing of the document links.
 
 #include "core/document/config/pano_config.h"
-#include "core/sourceimage/pano_image.h"
 #include "core/image/thread_pool.h"
 #include "core/registration/image_compare.h"
 #include "core/registration/image_distortion.h"
 #include "core/registration/plane_projection.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include "app/shell/message_box.h"
 #include "app/window/mdi_child_win.h"
 #include "app/window/panorama_document.h"
-#include "core/editing/hotspots/hotspots.h"
 #include "core/document/panorama_base.h"
+#include "core/editing/hotspots/hotspots.h"
 #include "core/sourceimage/pano_image.h"
 
 #include <QMessageBox>

@@ -1,8 +1,8 @@
 #include "core/blending/blenders/blender.h"
 
 #include "core/blending/disk_stream_image.h"
-#include "core/sourceimage/pano_image.h"
 #include "core/projection/virtual_camera.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 #include "core/blending/nft.h"
 #include "core/blending/pano_inpaint.h"
 #include "core/blending/render_target.h"
-#include "core/sourceimage/pano_image.h"
 #include "core/projection/images/renderer.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <climits>

@@ -5,8 +5,8 @@
 #include "core/blending/disk_stream_image.h"
 #include "core/blending/nft.h"
 #include "core/image/image_records.h"
-#include "core/sourceimage/pano_image.h"
 #include "core/image/thread_pool.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <atomic>

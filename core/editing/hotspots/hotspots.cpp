@@ -1,9 +1,9 @@
 #include "core/editing/hotspots/hotspots.h"
 
 #include "app/shell/host/pano_interface.h"
-#include "io/format_bridge.h"
-#include "core/sourceimage/pano_image.h"
 #include "core/projection/virtual_camera.h"
+#include "core/sourceimage/pano_image.h"
+#include "io/format_bridge.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "core/project/layers/layer_images.h"
 
 #include "app/shell/host/pano_interface.h"
-#include "io/format_bridge.h"
 #include "core/image/image_records.h"
 #include "core/sourceimage/pano_image.h"
+#include "io/format_bridge.h"
 
 #include <QCoreApplication>
 #include <QString>

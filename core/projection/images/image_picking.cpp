@@ -1,10 +1,10 @@
 // Picking the source image under a view pixel, and the orientation that puts
 // a point of an image onto a world direction.
 
-#include "core/sourceimage/base_image.h"
 #include "core/projection/detail/find_angles.h"
 #include "core/projection/mapper.h"
 #include "core/projection/virtual_camera.h"
+#include "core/sourceimage/base_image.h"
 
 #include <algorithm>
 #include <cmath>

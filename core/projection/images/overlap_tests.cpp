@@ -1,10 +1,10 @@
 // Overlap tests between oriented source images and the exposure samples
 // taken from their overlaps.
 
-#include "core/sourceimage/base_image.h"
 #include "core/projection/mapper.h"
 #include "core/projection/overlap_info.h"
 #include "core/projection/virtual_camera.h"
+#include "core/sourceimage/base_image.h"
 
 #include <algorithm>
 #include <cmath>

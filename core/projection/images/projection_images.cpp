@@ -1,8 +1,8 @@
 // Layout of the projection engine for a list of source images.
 
-#include "core/sourceimage/pano_image.h"
 #include "core/projection/clipping.h"
 #include "core/projection/projection_engine.h"
+#include "core/sourceimage/pano_image.h"
 
 namespace orx::OxRenderer {
 

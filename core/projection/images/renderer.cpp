@@ -2,12 +2,12 @@
 
 #include "core/blending/binary_image.h"
 #include "core/blending/disk_stream_image.h"
-#include "core/sourceimage/pano_image.h"
 #include "core/image/thread_pool.h"
 #include "core/projection/mapper.h"
 #include "core/projection/projection_engine.h"
 #include "core/projection/virtual_camera.h"
 #include "core/registration/exposure_correction.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,8 +2,8 @@
 
 #include "core/project/project_file.h"
 
-#include "core/editing/hotspots/hotspots.h"
 #include "core/document/panorama_multirow.h"
+#include "core/editing/hotspots/hotspots.h"
 #include "core/sourceimage/pano_image.h"
 #include "tests/core/project/project_fixtures.h"
 #include "tests/support/temp_dir.h"

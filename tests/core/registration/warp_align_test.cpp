@@ -1,8 +1,8 @@
 #include "core/document/config/pano_config.h"
-#include "core/sourceimage/pano_image.h"
 #include "core/registration/image_compare.h"
 #include "core/registration/image_distortion.h"
 #include "core/registration/plane_projection.h"
+#include "core/sourceimage/pano_image.h"
 #include "tests/core/sourceimage/fixtures.h"
 
 #include <gtest/gtest.h>

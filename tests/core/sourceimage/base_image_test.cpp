@@ -1,8 +1,8 @@
 #include "core/detection/feature.h"
 #include "core/image/alloc.h"
-#include "core/sourceimage/base_image.h"
 #include "core/registration/exposure_correction.h"
 #include "core/registration/image_distortion.h"
+#include "core/sourceimage/base_image.h"
 #include "tests/core/sourceimage/fixtures.h"
 
 #include <gtest/gtest.h>

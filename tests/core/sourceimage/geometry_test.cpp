@@ -1,5 +1,5 @@
-#include "core/sourceimage/pano_image.h"
 #include "core/registration/exposure_correction.h"
+#include "core/sourceimage/pano_image.h"
 #include "tests/core/sourceimage/fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "core/blending/binary_image.h"
-#include "core/sourceimage/pano_image.h"
 #include "core/registration/exposure_correction.h"
 #include "core/registration/image_distortion.h"
-#include "tests/core/sourceimage/fixtures.h"
+#include "core/sourceimage/pano_image.h"
 #include "io/effects_record.h"
+#include "tests/core/sourceimage/fixtures.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "core/sourceimage/base_image.h"
 #include "core/image/thread_pool.h"
+#include "core/sourceimage/base_image.h"
 #include "tests/core/sourceimage/fixtures.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 // disk, and results independent of the thread count.
 
 #include "core/blending/binary_image.h"
-#include "core/blending/detail/ds_io.h"
 #include "core/blending/blenders/disk_blending_pair.h"
-#include "core/sourceimage/pano_image.h"
+#include "core/blending/detail/ds_io.h"
 #include "core/image/thread_pool.h"
+#include "core/sourceimage/pano_image.h"
 
 #include "tests/core/blending/ds_fixture.h"
 

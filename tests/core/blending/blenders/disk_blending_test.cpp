@@ -3,8 +3,8 @@
 // small for the seam level, the disk need, cancellation, a full disk, and
 // results independent of the thread count.
 
-#include "core/blending/detail/ds_io.h"
 #include "core/blending/blenders/disk_blending.h"
+#include "core/blending/detail/ds_io.h"
 #include "core/image/thread_pool.h"
 
 #include "tests/core/blending/blenders/blend_fixture.h"

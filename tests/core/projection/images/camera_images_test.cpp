@@ -2,11 +2,11 @@
 // samples, picking under a view pixel, turning an image onto a direction,
 // and the engine laid out from an image list. Images are synthesised.
 
-#include "core/sourceimage/pano_image.h"
 #include "core/projection/detail/find_angles.h"
 #include "core/projection/overlap_info.h"
 #include "core/projection/projection_engine.h"
 #include "core/projection/virtual_camera.h"
+#include "core/sourceimage/pano_image.h"
 
 #include "tests/core/projection/engine_fixtures.h"
 #include "tests/core/projection/projection_fixtures.h"
