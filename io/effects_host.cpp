@@ -2,7 +2,7 @@
 
 #include "core/image/alloc.h"
 #include "core/image/image_buffer.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
 
 #include <QAction>

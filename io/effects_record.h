@@ -9,22 +9,12 @@
 // that the module fills whole. Every call runs on the GUI thread; none is re-entrant.
 // During command 4 the transparency byte (16 bits: channel) means 255 (65535) = opaque.
 
+#include "core/image/raw_params.h"
+
 #include <cstddef>
 #include <cstdint>
 
 class QImage;
-
-namespace orx {
-
-// The parameters of one applied effect (16 bytes). A block handed out by the module stays the module's.
-struct RawParams {
-    uint32_t batchId = 0;
-    uint32_t length = 0; // bytes of the parameter block
-    void* data = nullptr;
-};
-static_assert(sizeof(RawParams) == 16);
-
-} // namespace orx
 
 using FXEntryProc = long (*)(int command, void* record, void* result);
 

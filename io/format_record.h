@@ -33,10 +33,10 @@ struct _FormatLayerRecord {
     int32_t width;        // 0x0c
     int32_t height;       // 0x10
     int32_t zero14;       // 0x14
-    int32_t zero18;       // 0x18
-    int32_t zero1c;       // 0x1c
-    int32_t zero20;       // 0x20
-    uint64_t zero28;      // 0x28
+    int32_t reserved18;   // 0x18 always 0
+    int32_t reserved1c;   // 0x1c always 0
+    int32_t reserved20;   // 0x20 always 0
+    uint64_t reserved28;  // 0x28 always 0
     FormatLineProc line;  // 0x30 null: there are no more layers
     void* context;        // 0x38
 };
@@ -50,21 +50,21 @@ struct _FormatRecord {
     int32_t resY;                      // 0x018
     int32_t unused01c;                 // 0x01c
     const unsigned char* inputData;    // 0x020 project thumbnail (selector 17)
-    int32_t zero028;                   // 0x028
+    int32_t reserved028;               // 0x028 always 0
     int32_t tiffSave;                  // 0x02c 1 in the TIFF saves
     void (*progress)(int done, int total); // 0x030
     int (*newImage)();                 // 0x038
     FormatLayerProc newLayer;          // 0x040
     FormatLayerProc nextLayer;         // 0x048
-    int32_t three;                     // 0x050
+    int32_t reserved050;               // 0x050 always 3
     int32_t size054;                   // 0x054 delivery width / JPEG size / thumbnail width
     unsigned char* data058;            // 0x058 source pixels / JPEG block / output buffer
     int32_t deliver;                   // 0x060 1 = deliver pixels through targetLine
     int32_t moduleValue1;              // 0x064
     int32_t moduleValue2;              // 0x068
     int32_t size06c;                   // 0x06c delivery height / source height / thumbnail height
-    int32_t one070;                    // 0x070
-    int32_t zero074;                   // 0x074
+    int32_t reserved070;               // 0x070 always 1
+    int32_t reserved074;               // 0x074 always 0
     uint64_t unused078;                // 0x078
     unsigned char** exifBlock;         // 0x080 address of the raw EXIF block pointer, or null
     int (*addExifTag)(int tag, char* name, char* text, unsigned* sixWords);     // 0x088
@@ -73,12 +73,12 @@ struct _FormatRecord {
     void (*themeMgr)(void*);           // 0x0a0
     const char* appDataDir;            // 0x0a8
     uint64_t unused0b0;                // 0x0b0
-    void* null0b8;                     // 0x0b8
+    void* reserved0b8;                 // 0x0b8 always null
     FormatLineProc sourceLine;         // 0x0c0 rows of the image to write
     FormatLineProc targetLine;         // 0x0c8 rows a loader writes into
     void* sourceContext;               // 0x0d0
     void* targetContext;               // 0x0d8
-    void* null0e0;                     // 0x0e0
+    void* reserved0e0;                 // 0x0e0 always null
     int32_t sixteenBit;                // 0x0e8 1 = 8 bytes a pixel through the line procedures
     int32_t unused0ec;
     unsigned char* (*alloc)(int size);                       // 0x0f0
@@ -90,7 +90,7 @@ struct _FormatRecord {
     int32_t rawColorProfile;           // 0x118 1, 2 or 4
     int32_t unused11c;
     FormatReleaseProc sourceRelease;   // 0x120 may be null
-    void* null128;                     // 0x128
+    void* reserved128;                 // 0x128 always null
     int32_t layered;                   // 0x130 1 = write the Photoshop file with layers
     int32_t unused134;
     void* parent;                      // 0x138 QWidget* for a module dialog
@@ -107,12 +107,12 @@ struct _FormatRecord {
 };
 
 static_assert(sizeof(_FormatLayerRecord) == 0x40);
-static_assert(offsetof(_FormatLayerRecord, zero28) == 0x28);
+static_assert(offsetof(_FormatLayerRecord, reserved28) == 0x28);
 static_assert(offsetof(_FormatLayerRecord, line) == 0x30);
 static_assert(sizeof(_FormatRecord) == 0x180);
 static_assert(offsetof(_FormatRecord, inputData) == 0x020);
 static_assert(offsetof(_FormatRecord, progress) == 0x030);
-static_assert(offsetof(_FormatRecord, three) == 0x050);
+static_assert(offsetof(_FormatRecord, reserved050) == 0x050);
 static_assert(offsetof(_FormatRecord, data058) == 0x058);
 static_assert(offsetof(_FormatRecord, size06c) == 0x06c);
 static_assert(offsetof(_FormatRecord, exifBlock) == 0x080);

@@ -1,7 +1,7 @@
 #include "io/image_io.h"
 
 #include "app/shell/host/config.h"
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "core/image/alloc.h"
 #include "core/image/image_buffer.h"
 #include "io/color_management.h"
@@ -272,25 +272,25 @@ void ImageIO::setRawFields(orx::_FormatRecord& r) const
 void ImageIO::InitRecord(const char* file, const char* xmp, void* colorTransform)
 {
     _FormatRecord& r = fRecord;
-    r.three = 3;
+    r.reserved050 = 3;
     r.progress = g_progress;
     r.newLayer = NewLayerProc;
     r.newImage = NewImageProc;
     r.nextLayer = NextLayerProc;
-    r.one070 = 1;
-    r.zero074 = 0;
+    r.reserved070 = 1;
+    r.reserved074 = 0;
     r.addExifTag = AddExifTagProc;
     r.getExifTag = Exif_Info ? GetExifTagProc : nullptr;
     r.numExifTags = Exif_Info ? NumExifTagsProc : nullptr;
     r.exifBlock = Exif_Info ? Exif_Info->rawExifBlockSlot() : nullptr;
-    r.null0b8 = nullptr;
+    r.reserved0b8 = nullptr;
     r.fileName = file;
     r.inputData = nullptr;
     r.bitDepth = 0;
     // Without an image; the line-source saves fill size, depth and rows.
     r.width = r.height = 0;
     r.resX = r.resY = orx::kDpi72Fixed;
-    r.zero028 = r.tiffSave = 0;
+    r.reserved028 = r.tiffSave = 0;
     r.sourceLine = nullptr;
     r.sourceContext = nullptr;
     r.cmsEnabled = 0;
@@ -300,14 +300,14 @@ void ImageIO::InitRecord(const char* file, const char* xmp, void* colorTransform
     r.appDataDir = host_.appDataDir.c_str();
     r.targetLine = nullptr;
     r.targetContext = nullptr;
-    r.null0e0 = nullptr;
+    r.reserved0e0 = nullptr;
     r.sixteenBit = 0;
     r.alloc = orx::palloc;
     r.realloc = orx::prealloc;
     r.free = orx::pfree;
     setRawFields(r);
     r.sourceRelease = nullptr;
-    r.null128 = nullptr;
+    r.reserved128 = nullptr;
     r.layered = 0;
     r.parent = nullptr;
     r.xmpPacket = xmp;
@@ -319,18 +319,18 @@ void ImageIO::InitPreviewRecord(const char* file, orx::FormatLineProc line, orx:
                                 int height, bool deliver, QWidget* parent)
 {
     _FormatRecord& r = fRecord;
-    r.three = 3;
+    r.reserved050 = 3;
     r.progress = progress_count != 0 ? setProgress : nullptr;
     r.newLayer = nullptr;
     r.newImage = nullptr;
     r.nextLayer = nullptr;
-    r.one070 = 1;
-    r.zero074 = 0;
+    r.reserved070 = 1;
+    r.reserved074 = 0;
     r.addExifTag = AddExifTagProc;
     r.getExifTag = Exif_Info ? GetExifTagProc : nullptr;
     r.numExifTags = Exif_Info ? NumExifTagsProc : nullptr;
     r.exifBlock = Exif_Info ? Exif_Info->rawExifBlockSlot() : nullptr;
-    r.null0b8 = nullptr;
+    r.reserved0b8 = nullptr;
     if (target && target->iccLength && target->iccData) {
         r.cmsEnabled = host_.cmsEnabled;
         // The target's old profile goes; the loader stores the file's there.
@@ -346,7 +346,7 @@ void ImageIO::InitPreviewRecord(const char* file, orx::FormatLineProc line, orx:
     }
     r.fileName = file;
     r.inputData = nullptr;
-    r.bitDepth = r.width = r.height = r.resX = r.resY = r.zero028 = r.tiffSave = 0;
+    r.bitDepth = r.width = r.height = r.resX = r.resY = r.reserved028 = r.tiffSave = 0;
     r.data058 = nullptr;
     r.size054 = width;
     r.size06c = height;
@@ -357,14 +357,14 @@ void ImageIO::InitPreviewRecord(const char* file, orx::FormatLineProc line, orx:
     r.sourceContext = nullptr;
     r.targetLine = line;
     r.targetContext = target ? target->context : nullptr;
-    r.null0e0 = nullptr;
+    r.reserved0e0 = nullptr;
     r.sixteenBit = 0;
     r.alloc = orx::palloc;
     r.realloc = orx::prealloc;
     r.free = orx::pfree;
     setRawFields(r);
     r.sourceRelease = nullptr;
-    r.null128 = nullptr;
+    r.reserved128 = nullptr;
     r.parent = parent;
     r.xmpPacket = nullptr;
     r.xmpBuffer = nullptr;
@@ -381,13 +381,13 @@ int ImageIO::NewImageProc() { return 1; }
 
 void ImageIO::NewLayerProc(_FormatLayerRecord* layer)
 {
-    layer->zero28 = 0;
+    layer->reserved28 = 0;
     layer->line = nullptr;
 }
 
 void ImageIO::NextLayerProc(_FormatLayerRecord* layer)
 {
-    layer->zero28 = 0;
+    layer->reserved28 = 0;
     layer->line = nullptr;
 }
 
@@ -785,7 +785,7 @@ bool ImageIO::finishSave(bool written)
         lastError_ = text;
         if (host_.showError)
             host_.showError(title, text);
-        else if (const orx::HostEnds& ends = orx::hostEnds(); ends.messageBoxError)
+        else if (const orx::HostHooks& ends = orx::hostHooks(); ends.messageBoxError)
             ends.messageBoxError(text, title);
     }
     return written;
@@ -861,7 +861,7 @@ bool ImageIO::saveAsPSD(orx::_SimpleImage* source, const char* file, bool, orx::
             fRecord.width = source->width;
             fRecord.height = source->height;
             fRecord.resX = fRecord.resY = orx::kDpi72Fixed;
-            fRecord.zero028 = fRecord.tiffSave = 0;
+            fRecord.reserved028 = fRecord.tiffSave = 0;
             fRecord.sourceLine = fakeGetLine;
             fRecord.sourceContext = nullptr;
             fRecord.layered = 1;
@@ -888,7 +888,7 @@ bool ImageIO::saveAsMultipleTIFF(int width, int height, bool sixteenBit, const c
         fRecord.width = width;
         fRecord.height = height;
         fRecord.resX = fRecord.resY = orx::kDpi72Fixed;
-        fRecord.zero028 = fRecord.tiffSave = 0;
+        fRecord.reserved028 = fRecord.tiffSave = 0;
         setIcc(fRecord, icc, iccLength);
         fRecord.sixteenBit = sixteenBit ? 1 : 0;
         fRecord.nextLayer = nextLayer;

@@ -5,7 +5,7 @@
 // transform, message boxes). The shell fills one ImageIOHost before it creates
 // the registry; tests fill their own.
 
-#include "core/image/source/image_records.h"
+#include "core/image/image_records.h"
 
 #include <functional>
 #include <string>
@@ -53,8 +53,8 @@ struct ImageIOHost {
     // Applies a colour transform to n 8-bit B, G, R, T pixels in place; unset:
     // the colour management's line transform (ColorManagement::applyTransformLine).
     void (*colourLine)(void* transform, unsigned char* line, int pixels) = nullptr;
-    // Shows a critical message; unset: the host ends' error box
-    // (HostEnds::messageBoxError) when connected, else nothing is shown and
+    // Shows a critical message; unset: the host hooks' error box
+    // (HostHooks::messageBoxError) when connected, else nothing is shown and
     // the text stays readable through ImageIO::lastError().
     std::function<void(const std::wstring& title, const std::wstring& text)> showError;
     // A required format is missing; unset: the text stays readable through

@@ -3,8 +3,8 @@
 
 #include "io/image_io.h"
 
-#include "core/image/exif_info.h"
-#include "core/image/source/pano_image.h"
+#include "core/project/metadata/exif_info.h"
+#include "core/sourceimage/pano_image.h"
 #include "io/detail/exif_store.h"
 #include "io/detail/wait_cursor.h"
 
@@ -72,7 +72,7 @@ void ImageIO::InitRecord(orx::PanoImage* image, const char* file, const char* xm
     r.height = image->height;
     const double dpi = image->dpi > 0.0 && image->dpi < 32768.0 ? image->dpi : 72.0;
     r.resX = r.resY = int32_t(dpi * 65536.0);
-    r.zero028 = r.tiffSave = 0;
+    r.reserved028 = r.tiffSave = 0;
     r.sourceLine = io_panoimg_line;
     r.sourceContext = static_cast<orx::tbaseImageData*>(image);
     r.cmsEnabled = host_.cmsEnabled;

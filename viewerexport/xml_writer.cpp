@@ -1,10 +1,10 @@
 #include "viewerexport/xml_writer.h"
 
+#include "shared/hotspot_record.h"
 #include "viewerexport/applet_config.h"
 #include "viewerexport/detail/package_names.h"
 #include "viewerexport/detail/text_utils.h"
 #include "viewerexport/export_record.h"
-#include "core/document/hotspots.h"
 
 #include <algorithm>
 #include <cmath>

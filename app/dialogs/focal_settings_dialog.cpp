@@ -10,7 +10,7 @@
 #include "app/shell/app_paths.h"
 #include "app/shell/dpi_scale.h"
 #include "app/shell/message_box.h"
-#include "core/image/file_utils.h"
+#include "shared/file_utils.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "app/shell/host/config.h"
 #include "app/shell/message_box.h"
-#include "app/shell/shell_ends.h"
+#include "app/shell/shell_hooks.h"
 
 #include <QDir>
 #include <QFileDialog>

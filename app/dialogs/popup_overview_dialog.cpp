@@ -3,7 +3,7 @@
 #include "app/shell/border_layout.h"
 #include "app/window/mdi_child_win.h"
 #include "app/window/pano_preview_thumb.h"
-#include "app/window/window_ends.h"
+#include "app/window/window_hooks.h"
 #include "core/document/panorama_base.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "app/dialogs/progress.h"
 
 #include "app/shell/dpi_scale.h"
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "app/shell/message_box.h"
-#include "app/shell/shell_ends.h"
+#include "app/shell/shell_hooks.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -217,9 +217,9 @@ int Progress::counter()
     return pp_counter;
 }
 
-void connectProgressEnds()
+void connectProgressHooks()
 {
-    orx::HostEnds& e = orx::hostEnds();
+    orx::HostHooks& e = orx::hostHooks();
     e.progressShow = [](int cancelEnabled) { Progress::Show(cancelEnabled); };
     e.progressClear = [] { Progress::clear(); };
     e.progressStatus = [](const std::wstring& text) { Progress::setStatusMsg(text.c_str()); };

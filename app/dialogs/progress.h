@@ -75,4 +75,4 @@ public:
 };
 
 // Connects host slots 35 to 41 to the facade.
-void connectProgressEnds();
+void connectProgressHooks();

@@ -3,7 +3,7 @@
 #include "app/shell/app_events.h"
 #include "app/shell/dpi_scale.h"
 #include "app/shell/host/config.h"
-#include "app/shell/shell_ends.h"
+#include "app/shell/shell_hooks.h"
 
 #include <QApplication>
 #include <QEvent>

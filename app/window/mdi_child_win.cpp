@@ -3,17 +3,17 @@
 #include "app/shell/border_layout.h"
 #include "app/shell/host/config.h"
 #include "app/shell/message_box.h"
-#include "app/shell/shell_ends.h"
+#include "app/shell/shell_hooks.h"
 #include "app/window/pano_scroll_canvas.h"
 #include "app/window/scroll_canvas_widget.h"
 #include "app/window/panorama_document.h"
 #include "core/editing/align_mouse_handler.h"
 #include "core/editing/horizon_mouse_handler.h"
 #include "core/editing/img_select_mouse_handler.h"
-#include "core/editing/project_window_ends.h"
+#include "core/editing/project_window_hooks.h"
 #include "core/editing/scroll_mouse_handler.h"
 #include "core/document/panorama_base.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/preview/preview_renderer.h"
 #include "core/preview/tooltip_window.h"
 
@@ -39,7 +39,7 @@ MDIChildWin::HandlerFactory& MDIChildWin::handlerFactory()
     static HandlerFactory f = [](int mode, MDIChildWin* w, ProjectDocument* d, orx::DisplayProps* p,
                                  orx::PreviewRenderer* r) -> orx::BaseMouseHandler* {
         // The alignment drag repaints the canvas at once.
-        orx::projectWindowEnds().repaintViewport = [](void* host) { static_cast<MDIChildWin*>(host)->RepaintPano(); };
+        orx::projectWindowHooks().repaintViewport = [](void* host) { static_cast<MDIChildWin*>(host)->RepaintPano(); };
         switch (mode) {
         case 0: return new orx::ScrollMouseHandler(w, d, p, r);
         case 1: return new orx::ImgSelectMouseHandler(w, d, p, r);
@@ -200,9 +200,9 @@ bool MDIChildWin::CheckTempDirSpace()
     return answer != 16384;
 }
 
-MDIChildWin::MainWindowEnds& MDIChildWin::mainWindowEnds()
+MDIChildWin::MainWindowHooks& MDIChildWin::mainWindowHooks()
 {
-    static MainWindowEnds e;
+    static MainWindowHooks e;
     return e;
 }
 
@@ -222,10 +222,10 @@ MDIChildWin::~MDIChildWin()
     // A main window is never left without a project window. Queued: a new
     // sub-window must not be added while the area is removing this one.
     QMdiArea* area = mdiArea();
-    if (area && mainWindowEnds().lastWindowGone) {
+    if (area && mainWindowHooks().lastWindowGone) {
         const QList<QMdiSubWindow*> list = area->subWindowList();
         if (list.size() == 1 && list.front() == this)
-            QMetaObject::invokeMethod(qApp, mainWindowEnds().lastWindowGone, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(qApp, mainWindowHooks().lastWindowGone, Qt::QueuedConnection);
     }
 }
 
@@ -313,8 +313,8 @@ void MDIChildWin::sendToMain(int type)
 
 void MDIChildWin::showZoom()
 {
-    if (props_ && mainWindowEnds().showZoomIndex)
-        mainWindowEnds().showZoomIndex(zoomBoxIndex(props_->zoom));
+    if (props_ && mainWindowHooks().showZoomIndex)
+        mainWindowHooks().showZoomIndex(zoomBoxIndex(props_->zoom));
 }
 
 void MDIChildWin::zoomDone()
@@ -587,7 +587,7 @@ void MDIChildWin::closeEvent(QCloseEvent* e)
         }
         // A project that could not be saved keeps its window.
         if (answer == QMessageBox::Yes
-            && !(mainWindowEnds().saveProject && mainWindowEnds().saveProject(this))) {
+            && !(mainWindowHooks().saveProject && mainWindowHooks().saveProject(this))) {
             e->ignore();
             return;
         }

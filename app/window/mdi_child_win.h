@@ -66,14 +66,14 @@ public:
     // What the windows ask of the main window: showing a zoom level in its
     // zoom box (index 14 - level), and a new empty project once the last
     // project window is gone (called from the event loop, after the
-    // window's deletion). Unset ends do nothing.
-    struct MainWindowEnds {
+    // window's deletion). Unset hooks do nothing.
+    struct MainWindowHooks {
         std::function<void(int boxIndex)> showZoomIndex;
         std::function<void()> lastWindowGone;
         // Saves the window's project; false when it was not saved.
         std::function<bool(MDIChildWin*)> saveProject;
     };
-    static MainWindowEnds& mainWindowEnds();
+    static MainWindowHooks& mainWindowHooks();
     static int zoomBoxIndex(int level) { return 14 - level; }
 
     static EditModeStep editModeStep(int mode);

@@ -1,8 +1,8 @@
 #include "app/window/pano_preview_thumb.h"
 
-#include "app/shell/shell_ends.h"
+#include "app/shell/shell_hooks.h"
 #include "app/window/mdi_child_win.h"
-#include "app/window/window_ends.h"
+#include "app/window/window_hooks.h"
 #include "core/image/alloc.h"
 #include "core/preview/display_props.h"
 #include "core/preview/preview_renderer.h"

@@ -2,7 +2,7 @@
 
 #include "core/document/panorama_base.h"
 #include "core/document/panorama_multirow.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <cmath>
 

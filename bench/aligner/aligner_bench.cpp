@@ -8,14 +8,14 @@
 //    the vertical sum round the ring, and the time on one and on all cores.
 // Prints its figures; without the shared folder it says so and ends.
 
-#include "core/document/pano_config.h"
+#include "core/document/config/pano_config.h"
 #include "core/image/bmp_io.h"
 #include "core/image/thread_pool.h"
 #include "core/registration/image_compare.h"
 #include "core/registration/plane_projection.h"
 #include "core/registration/single_row/old_single_row_align.h"
 #include "core/registration/single_row/single_row_align.h"
-#include "photo_rows.h"
+#include "tests/scenes/photo_rows.h"
 
 #include <chrono>
 #include <cmath>

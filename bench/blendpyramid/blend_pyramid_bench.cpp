@@ -7,9 +7,9 @@
 #include "core/blending/detail/pyramid_rows.h"
 #include "core/blending/disk_blend_pyramid.h"
 #include "core/blending/disk_stream_image.h"
-#include "core/image/source/pano_image.h"
 #include "core/image/thread_pool.h"
-#include "core/projection/renderer.h"
+#include "core/projection/images/renderer.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <chrono>

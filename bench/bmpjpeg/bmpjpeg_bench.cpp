@@ -3,7 +3,7 @@
 // temporary folder (page cache, so the figures are the code's, not the disk's).
 
 #include "core/image/bmp_io.h"
-#include "core/image/source/base_image.h"
+#include "core/sourceimage/base_image.h"
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>

@@ -3,7 +3,7 @@
 // final full adjustment), and the accuracy reached.
 #include "core/image/thread_pool.h"
 #include "core/registration/adjust/bundle_adjustment.h"
-#include "synthetic_scene.h"
+#include "tests/scenes/synthetic_scene.h"
 
 #include <chrono>
 #include <cstdio>

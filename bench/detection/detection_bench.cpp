@@ -5,7 +5,7 @@
 
 #include "core/detection/detection_job.h"
 #include "core/detection/registration_config.h"
-#include "synthetic.h"
+#include "tests/scenes/synthetic.h"
 
 #include <algorithm>
 #include <chrono>

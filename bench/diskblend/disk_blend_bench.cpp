@@ -4,10 +4,10 @@
 // stage (from the blender's progress milestones), the peak of the disk store's
 // block memory and the process's peak resident memory.
 
-#include "core/blending/disk_blending.h"
+#include "core/blending/blenders/disk_blending.h"
 #include "core/blending/disk_stream_image.h"
-#include "core/image/source/pano_image.h"
 #include "core/image/thread_pool.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <chrono>

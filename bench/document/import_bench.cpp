@@ -3,7 +3,7 @@
 // libjpeg-turbo's djpeg decoding the same files. Prints figures.
 #include "bench/document/registry.h"
 #include "core/document/panorama_base.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <jpeglib.h>
 

@@ -1,6 +1,6 @@
 #include "bench/document/registry.h"
 
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
 #include "io/image_io.h"
 
@@ -17,6 +17,6 @@ bool bindRegistry(const std::string& programDir, const std::string& tempFolder)
     config.TempRoot = QString::fromStdString(tempFolder).toStdWString();
     config.TempSub = L"";
     initPanoInterface();
-    orx::hostEnds().jpgFilterID = [] { return Formats ? Formats->jpegId : -1; };
+    orx::hostHooks().jpgFilterID = [] { return Formats ? Formats->jpegId : -1; };
     return Formats->jpegId >= 0;
 }

@@ -12,7 +12,7 @@
 #include "core/detection/image_match.h"
 #include "core/detection/registration_config.h"
 #include "core/image/thread_pool.h"
-#include "synthetic.h"
+#include "tests/scenes/synthetic.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,9 +4,9 @@
 // thumbnail of the same strip. Prints milliseconds per frame.
 
 #include "core/document/panorama_base.h"
-#include "core/image/source/pano_image.h"
 #include "core/preview/display_props.h"
 #include "core/preview/preview_renderer.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <QImage>
 

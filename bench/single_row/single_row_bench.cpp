@@ -10,7 +10,7 @@
 #include "core/registration/plane_projection.h"
 #include "core/registration/single_row/old_single_row_align.h"
 #include "core/registration/single_row/overlap.h"
-#include "sr_scene.h"
+#include "tests/scenes/sr_scene.h"
 
 #include <chrono>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // on every core of the worker pool, 8 and 16 bits per channel. Prints the
 // best of several runs and checks that both runs give the same pixels.
 
-#include "core/image/source/pano_image.h"
 #include "core/image/thread_pool.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,7 +5,7 @@
 // result through the image-format registry. Prints the time of each stage
 // (from the progress texts the document and its stages report) and the
 // peak resident memory.
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
 #include "bench/document/registry.h"
 #include "core/blending/disk_stream_image.h"
@@ -13,7 +13,7 @@
 #include "core/detection/worb_detector.h"
 #include "core/document/panorama_base.h"
 #include "core/image/byte_luts.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/image/thread_pool.h"
 #include "core/registration/image_compare.h"
 #include "core/registration/plane_projection.h"
@@ -155,7 +155,7 @@ int main(int argc, char** argv)
     orx::ColorManagement::init();
     orx::OxRenderer::DiskStreamImgManager::global_init(temp);
 
-    orx::HostEnds& ends = orx::hostEnds();
+    orx::HostHooks& ends = orx::hostHooks();
     ends.progressStatus = [](const std::wstring& text) {
         const std::string name = stageOf(text);
         if (name != stageName)

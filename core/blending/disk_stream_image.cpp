@@ -3,7 +3,7 @@
 #include "core/blending/detail/ds_io.h"
 #include "core/blending/detail/swap_rle.h"
 #include "core/image/alloc.h"
-#include "core/image/file_utils.h"
+#include "shared/file_utils.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 // reloaded from, and its index in the document's image list. Batches are
 // handed from the blenders to the image projection driver.
 
-#include "core/image/source/image_records.h"
+#include "core/image/image_records.h"
 
 #include <vector>
 

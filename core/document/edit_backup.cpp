@@ -1,8 +1,8 @@
 #include "core/document/edit_backup.h"
 
-#include "core/document/layer_images.h"
 #include "core/document/panorama_base.h"
-#include "core/image/source/pano_image.h"
+#include "core/project/layers/layer_images.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <cstring>

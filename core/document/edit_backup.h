@@ -3,9 +3,9 @@
 // window's edit modes and the full-size re-warp source of the final render.
 // Both hold pointers into their document, which owns and outlives them.
 
-#include "core/image/source/base_image.h"
-#include "core/image/source/image_records.h"
+#include "core/image/image_records.h"
 #include "core/registration/single_row/overlap.h"
+#include "core/sourceimage/base_image.h"
 
 #include <cstdint>
 

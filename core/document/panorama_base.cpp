@@ -4,11 +4,11 @@
 #include "core/document/detail/host.h"
 #include "core/document/detail/temp_file.h"
 #include "core/document/edit_backup.h"
-#include "core/document/hotspots.h"
-#include "core/document/layer_images.h"
+#include "core/editing/hotspots/hotspots.h"
 #include "core/image/bmp_io.h"
-#include "core/image/source/pano_image.h"
+#include "core/project/layers/layer_images.h"
 #include "core/registration/single_row/overlap.h"
+#include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
 
 namespace orx {

@@ -17,10 +17,10 @@
 // Operations whose work belongs to the stitch, render and multi-row stages are
 // declared here and answer "not done" for this document.
 
-#include "core/document/pano_config.h"
+#include "core/document/config/pano_config.h"
 #include "core/image/geometry.h"
-#include "core/image/location_information.h"
-#include "core/image/source/image_records.h"
+#include "core/image/image_records.h"
+#include "core/project/metadata/location_information.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 #include "core/document/panorama_base.h"
 
 #include "core/document/detail/host.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <cmath>

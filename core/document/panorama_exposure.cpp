@@ -4,8 +4,8 @@
 // correction from the histogram of the whole strip).
 #include "core/document/detail/host.h"
 #include "core/document/panorama_base.h"
-#include "core/image/source/pano_image.h"
 #include "core/registration/single_row/overlap.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <climits>

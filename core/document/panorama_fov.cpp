@@ -1,9 +1,9 @@
 // Field of view, tilt range, focal length and the per-image checks.
 #include "core/document/panorama_base.h"
 
-#include "core/image/camdb.h"
-#include "core/image/exif_info.h"
-#include "core/image/source/pano_image.h"
+#include "core/project/metadata/camdb.h"
+#include "core/project/metadata/exif_info.h"
+#include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
 
 #include <algorithm>

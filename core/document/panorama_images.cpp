@@ -3,9 +3,9 @@
 
 #include "core/document/detail/host.h"
 #include "core/document/detail/temp_file.h"
-#include "core/image/source/pano_image.h"
-#include "core/document/layer_images.h"
-#include "core/document/detail/format_bridge.h"
+#include "core/sourceimage/pano_image.h"
+#include "core/project/layers/layer_images.h"
+#include "io/format_bridge.h"
 
 #include <algorithm>
 #include <utility>

@@ -3,13 +3,13 @@
 #include "core/document/panorama_base.h"
 
 #include "core/document/detail/aligner_choice.h"
-#include "core/document/detail/format_bridge.h"
 #include "core/document/detail/host.h"
 #include "core/document/detail/temp_file.h"
 #include "core/image/alloc.h"
-#include "core/image/exif_info.h"
-#include "core/image/source/pano_image.h"
+#include "core/project/metadata/exif_info.h"
 #include "core/registration/single_row/global_align.h"
+#include "core/sourceimage/pano_image.h"
+#include "io/format_bridge.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -6,11 +6,11 @@
 #include "core/detection/registration_config.h"
 #include "core/document/detail/host.h"
 #include "core/document/detail/temp_file.h"
-#include "core/image/exif_info.h"
-#include "core/image/source/pano_image.h"
+#include "core/document/thumbnail_edge.h"
 #include "core/image/timer.h"
-#include "core/preview/thumbnail_renderer.h"
+#include "core/project/metadata/exif_info.h"
 #include "core/registration/adjust/bad_points.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <cmath>
@@ -221,7 +221,7 @@ uint64_t PanoramaMultiRow::SizeUpdate()
         w = result_->width;
         h = result_->height;
     } else if (displayMode_ == kDisplaySourceImages && status_ < 6 && n > 0) {
-        const int t = ThumbnailRenderer::THUMBSIZE;
+        const int t = kThumbnailEdge;
         const int perRow = std::max(1, thumbsPerRow_);
         w = std::min(perRow, n) * (t + 4) + 4;
         h = t + ((n - 1) / perRow) * (t + 4) + 8;

@@ -2,7 +2,7 @@
 
 #include "core/document/panorama_base.h"
 #include "core/image/image_buffer.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/registration/plane_projection.h"
 #include "core/registration/single_row/overlap.h"
 

@@ -5,14 +5,14 @@
 #include "core/document/panorama_base.h"
 
 #include "app/shell/host/config.h"
-#include "core/blending/disk_blending_sr.h"
+#include "core/blending/blenders/disk_blending_sr.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/document/detail/host.h"
 #include "core/document/disk_render_state.h"
-#include "core/document/layer_images.h"
+#include "core/project/layers/layer_images.h"
 #include "core/document/panorama_recalc.h"
 #include "core/document/render_to_files.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/registration/single_row/overlap.h"
 #include "core/registration/single_row/overlap_mask_adapter.h"
 #include "io/color_management.h"
@@ -334,7 +334,7 @@ int PanoramaBase::Render2Disk(void (*entry)(int, void*, void**), void* record, v
         rec->sourceLine = srdisk_render_get_line;
         rec->sourceContext = &level;
         rec->sourceRelease = nullptr;
-        rec->null128 = nullptr;
+        rec->reserved128 = nullptr;
         const std::string xmp = createXMPPanoProperties(::config.PSphereXMP, config_.spherical, rec->width, rec->height,
                                                         config_.hfov, minTilt_, maxTilt_, 0.0);
         rec->xmpPacket = xmp.empty() ? nullptr : xmp.c_str();

@@ -1,9 +1,9 @@
-#include "core/blending/disk_blending_sr.h"
+#include "core/blending/blenders/disk_blending_sr.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/document/detail/host.h"
 #include "core/document/disk_render_state.h"
 #include "core/document/panorama_base.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <sys/statvfs.h>
 

@@ -10,7 +10,7 @@
 #include "core/document/detail/host.h"
 #include "core/document/detail/temp_file.h"
 #include "core/image/bmp_io.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/image/thread_pool.h"
 #include "core/image/timer.h"
 #include "core/registration/single_row/global_align.h"

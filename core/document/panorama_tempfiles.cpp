@@ -3,7 +3,7 @@
 
 #include "core/document/detail/host.h"
 #include "core/document/detail/temp_file.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <QString>
 

@@ -3,9 +3,9 @@
 #include "app/shell/host/config.h"
 #include "core/document/panorama_base.h"
 #include "core/editing/detail/handler_support.h"
-#include "core/image/source/pano_image.h"
 #include "core/preview/display_props.h"
 #include "core/preview/strip_geometry.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <QCoreApplication>
 

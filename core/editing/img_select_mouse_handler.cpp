@@ -2,9 +2,9 @@
 
 #include "core/document/panorama_base.h"
 #include "core/editing/detail/handler_support.h"
-#include "core/image/source/pano_image.h"
 #include "core/preview/display_props.h"
 #include "core/preview/preview_renderer.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <QCoreApplication>
 

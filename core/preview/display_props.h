@@ -123,7 +123,7 @@ public:
     // 1 when anything changed; 0 also for an empty viewport or content.
     int ZoomFullView(int unused = 0);
 
-    // The ends used by every instance; the project window connects them.
+    // The hooks used by every instance; the project window connects them.
     // Unset: positions and sizes read 0, writes do nothing.
     static ScrollBarsFn scrollBars;
     static ViewportFn viewport;

@@ -1,11 +1,11 @@
 #include "core/preview/preview_renderer.h"
 
 #include "core/document/panorama_base.h"
-#include "core/image/source/pano_image.h"
 #include "core/preview/detail/pixel_copy.h"
 #include "core/preview/editor_colors.h"
 #include "core/preview/thumbnail_renderer.h"
 #include "core/preview/tooltip_window.h"
+#include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "core/preview/strip_geometry.h"
 
 #include "core/document/panorama_base.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 

@@ -6,11 +6,11 @@
 #include "core/preview/preview_renderer.h"
 
 #include "core/document/panorama_base.h"
-#include "core/editing/line_drawer.h"
-#include "core/image/source/pano_image.h"
+#include "core/editing/lines/line_drawer.h"
 #include "core/preview/editor_colors.h"
 #include "core/preview/strip_geometry.h"
 #include "core/preview/thumbnail_renderer.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>

@@ -5,11 +5,11 @@
 #include "core/detection/control_points.h"
 #include "core/detection/image_match.h"
 #include "core/document/panorama_multirow.h"
-#include "core/editing/line_drawer.h"
-#include "core/image/source/pano_image.h"
+#include "core/editing/lines/line_drawer.h"
 #include "core/preview/detail/thumb_text.h"
 #include "core/preview/display_props.h"
 #include "core/preview/editor_colors.h"
+#include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
 
 #include <QFont>

@@ -6,7 +6,7 @@
 #include "core/detection/control_points.h"
 #include "core/detection/image_match.h"
 #include "core/document/panorama_multirow.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <QImage>
 

@@ -4,10 +4,10 @@
 #include "core/detection/image_match.h"
 #include "core/document/panorama_base.h"
 #include "core/document/panorama_multirow.h"
-#include "core/image/source/pano_image.h"
 #include "core/preview/detail/pixel_copy.h"
 #include "core/preview/detail/thumb_text.h"
 #include "core/preview/display_props.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <QCoreApplication>
 #include <QFont>

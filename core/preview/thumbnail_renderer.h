@@ -15,6 +15,7 @@
 // This header is read by the document for THUMBSIZE, so it stays free of
 // Qt Gui headers; the font is held by pointer for that reason.
 
+#include "core/document/thumbnail_edge.h"
 #include "core/image/geometry.h"
 
 #include <QRect>
@@ -60,8 +61,7 @@ void fruchterman_reingold(int W, int H, _tpointd* pos, int n, const _thumbs_edge
 
 class ThumbnailRenderer {
 public:
-    // Side of a thumbnail cell in pixels; the document sizes its grid by it.
-    static constexpr int THUMBSIZE = 196;
+    static constexpr int THUMBSIZE = kThumbnailEdge;
 
     // The label box of an edge as last drawn, window coordinates.
     struct _thumbs_label {

@@ -5,13 +5,13 @@
 
 #include "core/blending/binary_image.h"
 #include "core/blending/mask_rle.h"
-#include "core/document/hotspots.h"
-#include "core/document/layer_images.h"
 #include "core/document/panorama_base.h"
-#include "core/image/polygon.h"
-#include "core/image/source/pano_image.h"
+#include "core/editing/hotspots/hotspots.h"
+#include "core/project/layers/layer_images.h"
 #include "core/project/project_file.h"
+#include "core/sourceimage/pano_image.h"
 #include "io/image_io.h"
+#include "shared/polygon.h"
 
 #include <algorithm>
 #include <climits>

@@ -2,10 +2,10 @@
 
 #include "core/project/project_file.h"
 
-#include "core/document/hotspots.h"
 #include "core/document/panorama_base.h"
 #include "core/document/panorama_multirow.h"
-#include "core/image/source/pano_image.h"
+#include "core/editing/hotspots/hotspots.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <cstring>
 #include <memory>

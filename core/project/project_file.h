@@ -9,7 +9,7 @@
 // data to callbacks and are not guarded, so one save or load runs at a time.
 
 #include "core/image/geometry.h"
-#include "core/image/source/image_records.h"
+#include "core/image/image_records.h"
 #include "core/project/pano_header.h"
 
 #include <cstdint>

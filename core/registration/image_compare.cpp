@@ -1,15 +1,11 @@
 #include "core/registration/image_compare.h"
 
 #include "core/image/image_buffer.h"
-#include "core/image/source/pano_image.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-
-// PanoImage is read only through its pixel-buffer base (orx_core_image), so
-// this library needs no link to the source-image library that builds on it.
 
 namespace orx {
 
@@ -17,7 +13,7 @@ uint8_t ImageCompare::Gamma18[256];
 
 namespace {
 
-const tbaseImageData* usable(PanoImage* p)
+const tbaseImageData* usable(const tbaseImageData* p)
 {
     const tbaseImageData* img = p;
     if (!img || !img->hasStorage() || img->width <= 0 || img->height <= 0)
@@ -74,7 +70,7 @@ void ImageCompare::init()
         Gamma18[i] = uint8_t(int(255.0 * std::pow(i / 255.0, 1.0 / 1.8) + 0.5));
 }
 
-double ImageCompare::std_compare(PanoImage* first, PanoImage* second, int dx, int dy, bool detailed,
+double ImageCompare::std_compare(const tbaseImageData* first, const tbaseImageData* second, int dx, int dy, bool detailed,
                                  unsigned* count)
 {
     const tbaseImageData* a = usable(first);
@@ -120,7 +116,7 @@ double ImageCompare::std_compare(PanoImage* first, PanoImage* second, int dx, in
     return sd + 0.25 * mean;
 }
 
-double ImageCompare::compare(PanoImage* first, PanoImage* second, int dx, int dy)
+double ImageCompare::compare(const tbaseImageData* first, const tbaseImageData* second, int dx, int dy)
 {
     const tbaseImageData* a = usable(first);
     const tbaseImageData* b = usable(second);
@@ -142,7 +138,7 @@ double ImageCompare::compare(PanoImage* first, PanoImage* second, int dx, int dy
     return double(sum) / double(n);
 }
 
-double ImageCompare::differenz(_trect window, int dx, int dy, PanoImage* first, PanoImage* second, int* count,
+double ImageCompare::differenz(_trect window, int dx, int dy, const tbaseImageData* first, const tbaseImageData* second, int* count,
                                bool gamma)
 {
     const tbaseImageData* a = usable(first);
@@ -175,7 +171,7 @@ double ImageCompare::differenz(_trect window, int dx, int dy, PanoImage* first, 
     return n == 0 ? 1000000.0 : double(sum) / double(n);
 }
 
-double ImageCompare::tile_compare(PanoImage* first, PanoImage* second, int ax, int ay, int bx, int by, int w,
+double ImageCompare::tile_compare(const tbaseImageData* first, const tbaseImageData* second, int ax, int ay, int bx, int by, int w,
                                   int h, int detail, bool gamma)
 {
     auto clampInt = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };

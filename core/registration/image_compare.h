@@ -13,7 +13,7 @@
 
 namespace orx {
 
-class PanoImage;
+class tbaseImageData;
 
 class ImageCompare {
 public:
@@ -24,16 +24,16 @@ public:
     // second placed with its top-left corner at (dx, dy) over first. Plain
     // mean difference (0..765), 765 when fewer than an eighth of the overlap
     // has pairs; detailed: sd(B) + sd(G) + sd(R) + 0.25 mean, *count = pairs.
-    static double std_compare(PanoImage* first, PanoImage* second, int dx, int dy, bool detailed,
+    static double std_compare(const tbaseImageData* first, const tbaseImageData* second, int dx, int dy, bool detailed,
                               unsigned* count);
-    static double compare(PanoImage* first, PanoImage* second, int dx, int dy);
+    static double compare(const tbaseImageData* first, const tbaseImageData* second, int dx, int dy);
     // Mean difference over window of first against second shifted by
     // (dx, dy); pairs outside either image are skipped. 1,000,000 without pairs.
-    static double differenz(_trect window, int dx, int dy, PanoImage* first, PanoImage* second, int* count,
+    static double differenz(_trect window, int dx, int dy, const tbaseImageData* first, const tbaseImageData* second, int* count,
                             bool gamma);
     // Window (ax + w, ay + h, w x h) score with a penalty for the distance
     // between (ax, ay) and (bx, by); detail is at most 35.
-    static double tile_compare(PanoImage* first, PanoImage* second, int ax, int ay, int bx, int by, int w, int h,
+    static double tile_compare(const tbaseImageData* first, const tbaseImageData* second, int ax, int ay, int bx, int by, int w, int h,
                                int detail, bool gamma);
 };
 

@@ -2,7 +2,7 @@
 // The format record's EXIF container over a source image's orx::ExifInfo:
 // tags go into its tag list, the raw block slot is its raw-block pointer.
 
-#include "core/image/exif_info.h"
+#include "core/project/metadata/exif_info.h"
 #include "io/image_io_host.h"
 
 namespace orx::detail {

@@ -1,7 +1,7 @@
 // The effects host against the real effects module and a recording probe module.
 
 #include "io/color_management.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "io/effects_host.h"
 #include "tests/io/color_test_profiles.h"
 #include "tests/io/effects_main_window_stub.h"

@@ -1,10 +1,10 @@
 // The source-image forms of the registry: photographs saved from and loaded
 // into orx::PanoImage through the real modules, with profile, EXIF and XMP.
 
-#include "app/shell/host/host_ends.h"
-#include "core/image/exif_info.h"
-#include "core/image/location_information.h"
-#include "core/image/source/pano_image.h"
+#include "app/shell/host/host_hooks.h"
+#include "core/project/metadata/exif_info.h"
+#include "core/project/metadata/location_information.h"
+#include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
 #include "io/image_io.h"
 #include "platform/formats/detail/exif.h"
@@ -446,7 +446,7 @@ TEST_F(ImageForms, FailedSavesReportOnceAndAnswerFalse)
 
 // Without its own hook the registry uses the host's error end; without that
 // it shows nothing and keeps the text.
-TEST_F(ImageForms, FailedSaveWithoutHooksGoesToTheHostEndsOrIsKept)
+TEST_F(ImageForms, FailedSaveGoesToTheHostHooksOrIsKept)
 {
     orx::ImageIOHost host;
     host.programDir = orx::test::buildProgramDir();
@@ -456,8 +456,8 @@ TEST_F(ImageForms, FailedSaveWithoutHooksGoesToTheHostEndsOrIsKept)
     const std::wstring expected = L"Fehler beim Speichern! Bild wurde nicht gespeichert.";
 
     std::wstring boxText, boxTitle;
-    orx::hostEnds() = {};
-    orx::hostEnds().messageBoxError = [&](const std::wstring& text, const std::wstring& title) {
+    orx::hostHooks() = {};
+    orx::hostHooks().messageBoxError = [&](const std::wstring& text, const std::wstring& title) {
         boxText = text;
         boxTitle = title;
         return 1;
@@ -466,7 +466,7 @@ TEST_F(ImageForms, FailedSaveWithoutHooksGoesToTheHostEndsOrIsKept)
     EXPECT_EQ(boxText, expected);
     EXPECT_EQ(boxTitle, L"Fehler");
 
-    orx::hostEnds() = {};
+    orx::hostHooks() = {};
     ImageIO bare(nullptr, nullptr, host);
     EXPECT_TRUE(bare.lastError().empty());
     EXPECT_FALSE(bare.saveAsTIFF(photo.get(), nowhere.c_str()));

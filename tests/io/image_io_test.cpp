@@ -1,7 +1,7 @@
 // The format registry: binding, ids, filters, loader choice and size rules,
 // over the real modules of the build and over small fake modules.
 
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "io/image_io.h"
 #include "tests/io/image_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -249,7 +249,7 @@ TEST(ImageIORegistry, MissingRequiredFormatsWithoutHooksAreKeptNotFatal)
     FakeProgram prog(nullptr);
     orx::ImageIOHost host;
     host.programDir = prog.programDir;
-    orx::hostEnds() = {};
+    orx::hostHooks() = {};
     ImageIO io(nullptr, nullptr, host);
     EXPECT_FALSE(io.ready());
     const std::wstring& text = io.missingFormats();

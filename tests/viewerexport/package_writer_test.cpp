@@ -5,7 +5,7 @@
 #include "tests/viewerexport/viewer_fixture.h"
 
 #include "viewerexport/applet_config.h"
-#include "core/document/hotspots.h"
+#include "core/editing/hotspots/hotspots.h"
 #include "viewerexport/package_writer.h"
 
 #include <gtest/gtest.h>

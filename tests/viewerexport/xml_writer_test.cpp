@@ -4,9 +4,9 @@
 #include "tests/support/temp_dir.h"
 #include "tests/viewerexport/viewer_fixture.h"
 
-#include "core/image/polygon.h"
+#include "shared/polygon.h"
 #include "viewerexport/applet_config.h"
-#include "core/document/hotspots.h"
+#include "core/editing/hotspots/hotspots.h"
 #include "viewerexport/xml_writer.h"
 
 #include <gtest/gtest.h>

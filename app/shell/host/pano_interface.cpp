@@ -1,7 +1,7 @@
 #include "app/shell/host/pano_interface.h"
 
 #include "app/shell/host/detail/bounded_copy.h"
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "core/image/alloc.h"
 
 #include <QString>
@@ -14,9 +14,9 @@ namespace orx {
 
 _PanoInterface* PanoInterface = nullptr;
 
-HostEnds& hostEnds()
+HostHooks& hostHooks()
 {
-    static HostEnds ends;
+    static HostHooks ends;
     return ends;
 }
 
@@ -34,46 +34,46 @@ void call(const F& f, A&&... a)
         f(std::forward<A>(a)...);
 }
 
-void repaintActive() { call(hostEnds().repaintActive); }
-void update() { call(hostEnds().update); }
-void updateControls() { call(hostEnds().updateControls); }
-void updateThumbnail() { call(hostEnds().updateThumbnail); }
-void updateTitle() { call(hostEnds().updateTitle); }
-void horzImportEditUpdate() { call(hostEnds().horzImportEditUpdate); }
+void repaintActive() { call(hostHooks().repaintActive); }
+void update() { call(hostHooks().update); }
+void updateControls() { call(hostHooks().updateControls); }
+void updateThumbnail() { call(hostHooks().updateThumbnail); }
+void updateTitle() { call(hostHooks().updateTitle); }
+void horzImportEditUpdate() { call(hostHooks().horzImportEditUpdate); }
 
 int messageBoxError(const wchar_t* text, const wchar_t* title)
 {
-    const auto& f = hostEnds().messageBoxError;
+    const auto& f = hostHooks().messageBoxError;
     return f ? f(wide(text), wide(title)) : kAnswerOk;
 }
 
 int messageBoxQuestion(const wchar_t* text, const wchar_t* title)
 {
-    const auto& f = hostEnds().messageBoxQuestion;
+    const auto& f = hostHooks().messageBoxQuestion;
     return f ? f(wide(text), wide(title)) : kAnswerNo;
 }
 
-void statusText(const wchar_t* text) { call(hostEnds().statusText, wide(text)); }
-void toolboxUpdate() { call(hostEnds().toolboxUpdate); }
+void statusText(const wchar_t* text) { call(hostHooks().statusText, wide(text)); }
+void toolboxUpdate() { call(hostHooks().toolboxUpdate); }
 
 int toolboxVisible()
 {
-    const auto& f = hostEnds().toolboxVisible;
+    const auto& f = hostHooks().toolboxVisible;
     return f && f() ? 1 : 0;
 }
 
 int panoImportVisible()
 {
-    const auto& f = hostEnds().panoImportVisible;
+    const auto& f = hostHooks().panoImportVisible;
     return f && f() ? 1 : 0;
 }
 
-void panoImportUpdate() { call(hostEnds().panoImportUpdate); }
-void toolboxSetOverlap(int index, int scroll) { call(hostEnds().toolboxSetOverlap, index, scroll != 0); }
+void panoImportUpdate() { call(hostHooks().panoImportUpdate); }
+void toolboxSetOverlap(int index, int scroll) { call(hostHooks().toolboxSetOverlap, index, scroll != 0); }
 
 unsigned char* writeJPG2Mem(unsigned char* pixels, int width, int height, int* size)
 {
-    const auto& f = hostEnds().writeJPG2Mem;
+    const auto& f = hostHooks().writeJPG2Mem;
     unsigned char* bytes = (f && pixels && width > 0 && height > 0) ? f(pixels, width, height, size) : nullptr;
     if (!bytes && size)
         *size = 0;
@@ -83,12 +83,12 @@ unsigned char* writeJPG2Mem(unsigned char* pixels, int width, int height, int* s
 void freeJPGMem(unsigned char* p)
 {
     if (p)
-        call(hostEnds().freeJPGMem, p);
+        call(hostHooks().freeJPGMem, p);
 }
 
 int getJPGFilterID()
 {
-    const auto& f = hostEnds().jpgFilterID;
+    const auto& f = hostHooks().jpgFilterID;
     return f ? f() : -1;
 }
 
@@ -112,33 +112,33 @@ const char* panoTempPath()
 
 int scrollBars(void* window, int horizontal, int operation, int value)
 {
-    const auto& f = hostEnds().scrollBars;
+    const auto& f = hostHooks().scrollBars;
     return (f && window) ? f(window, horizontal, operation, value) : 0;
 }
 
-void setCursor(void*, int code) { call(hostEnds().setCursor, code); }
+void setCursor(void*, int code) { call(hostHooks().setCursor, code); }
 
 int filterGetParams(int effect, RawParams* params)
 {
-    const auto& f = hostEnds().filterGetParams;
+    const auto& f = hostHooks().filterGetParams;
     return (f && params && f(effect, params)) ? 1 : 0;
 }
 
 int filterGetID(int kind)
 {
-    const auto& f = hostEnds().filterGetID;
+    const auto& f = hostHooks().filterGetID;
     return f ? f(kind) : 0;
 }
 
 int filterSetParams(RawParams* params)
 {
-    const auto& f = hostEnds().filterSetParams;
+    const auto& f = hostHooks().filterSetParams;
     return (f && params && f(params)) ? 1 : 0;
 }
 
 int filterApply(int effect, PanoramaBase* pano, PanoImage* image)
 {
-    const auto& f = hostEnds().filterApply;
+    const auto& f = hostHooks().filterApply;
     return f ? f(effect, pano, image) : 0;
 }
 
@@ -158,37 +158,37 @@ int chooseFile(const std::function<std::optional<std::string>()>& chooser, char*
     return detail::copyWhole(*path, out, std::size_t(kHostPathBufferSize)) ? 1 : 0;
 }
 
-int getHotspotBitmapFilename(char* out) { return chooseFile(hostEnds().chooseHotspotBitmap, out); }
-int getOverlayBitmapFilename(char* out) { return chooseFile(hostEnds().chooseOverlayBitmap, out); }
+int getHotspotBitmapFilename(char* out) { return chooseFile(hostHooks().chooseHotspotBitmap, out); }
+int getOverlayBitmapFilename(char* out) { return chooseFile(hostHooks().chooseOverlayBitmap, out); }
 
 void panAlternativePath(const char* missingFile, wchar_t* out)
 {
     if (!out)
         return;
-    const auto& f = hostEnds().alternativePath;
+    const auto& f = hostHooks().alternativePath;
     const std::wstring folder = f ? f(std::string(missingFile ? missingFile : "")) : std::wstring();
     detail::copyWhole(folder, out, std::size_t(kHostPathBufferSize));
 }
 
 void debugOut(const char*) {}
-void zoomIn() { call(hostEnds().zoomIn); }
-void zoomOut() { call(hostEnds().zoomOut); }
-void progressShow(int cancelEnabled) { call(hostEnds().progressShow, cancelEnabled); }
-void progressClear() { call(hostEnds().progressClear); }
-void progressStatus(const wchar_t* text) { call(hostEnds().progressStatus, wide(text)); }
-void progressSet(int done, int total) { call(hostEnds().progressSet, done, total); }
+void zoomIn() { call(hostHooks().zoomIn); }
+void zoomOut() { call(hostHooks().zoomOut); }
+void progressShow(int cancelEnabled) { call(hostHooks().progressShow, cancelEnabled); }
+void progressClear() { call(hostHooks().progressClear); }
+void progressStatus(const wchar_t* text) { call(hostHooks().progressStatus, wide(text)); }
+void progressSet(int done, int total) { call(hostHooks().progressSet, done, total); }
 
 int progressCanceled()
 {
-    const auto& f = hostEnds().progressCanceled;
+    const auto& f = hostHooks().progressCanceled;
     return f && f() ? 1 : 0;
 }
 
-void progressResetCanceled() { call(hostEnds().progressResetCanceled); }
+void progressResetCanceled() { call(hostHooks().progressResetCanceled); }
 
 int progMsgBoxError(const wchar_t* text, const wchar_t* title)
 {
-    call(hostEnds().progressMessageBoxError, wide(text), wide(title));
+    call(hostHooks().progressMessageBoxError, wide(text), wide(title));
     return 0;
 }
 

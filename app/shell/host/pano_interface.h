@@ -99,5 +99,5 @@ extern orx::_PanoInterface panoInterface;
 // Fills `panoInterface` (slot 42 with the stitch block of `config`) and sets
 // orx::sconfig and orx::PanoInterface to it. Slots whose user-interface end
 // is not connected yet behave as with no main window, no progress window, no
-// tool window, no formats and no effects (see host_ends.h).
+// tool window, no formats and no effects (see host_hooks.h).
 void initPanoInterface();

@@ -5,9 +5,9 @@
 #include "app/shell/message_box.h"
 #include "app/window/mdi_child_win.h"
 #include "app/window/panorama_document.h"
-#include "core/document/hotspots.h"
 #include "core/document/panorama_base.h"
-#include "core/image/source/pano_image.h"
+#include "core/editing/hotspots/hotspots.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <QMessageBox>
 

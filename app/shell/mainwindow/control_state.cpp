@@ -13,9 +13,9 @@
 #include "app/window/pano_scroll_canvas.h"
 #include "core/document/panorama_base.h"
 #include "core/document/panorama_multirow.h"
-#include "core/image/source/pano_image.h"
 #include "core/preview/display_props.h"
 #include "core/preview/editor_colors.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <QComboBox>
 #include <QLabel>

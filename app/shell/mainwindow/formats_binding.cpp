@@ -7,9 +7,9 @@
 #include "app/dialogs/progress.h"
 #include "app/shell/app_paths.h"
 #include "app/shell/host/config.h"
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "app/shell/message_box.h"
-#include "app/shell/shell_ends.h"
+#include "app/shell/shell_hooks.h"
 #include "io/color_management.h"
 #include "io/image_io.h"
 
@@ -45,7 +45,7 @@ void connectFormatServices(ShellServices& s)
             Formats = new ImageIO(nullptr, OpenDialog, std::move(host));
             if (!missing->empty())
                 return *missing;
-            orx::HostEnds& e = orx::hostEnds();
+            orx::HostHooks& e = orx::hostHooks();
             e.writeJPG2Mem = [](unsigned char* pixels, int width, int height, int* size) {
                 return Formats ? Formats->writeJPG2Mem(pixels, width, height, size) : nullptr;
             };
@@ -60,7 +60,7 @@ void connectFormatServices(ShellServices& s)
         s.jpegFormatId = [] { return Formats ? Formats->jpegId : -1; };
     if (!s.releaseFormats)
         s.releaseFormats = [] {
-            orx::HostEnds& e = orx::hostEnds();
+            orx::HostHooks& e = orx::hostHooks();
             e.writeJPG2Mem = nullptr;
             e.freeJPGMem = nullptr;
             e.jpgFilterID = nullptr;

@@ -7,12 +7,12 @@
 #include "app/shell/app_paths.h"
 #include "app/shell/cursor_codes.h"
 #include "app/shell/host/config.h"
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/window/pano_preview_thumb.h"
 #include "app/shell/message_box.h"
-#include "app/shell/shell_ends.h"
+#include "app/shell/shell_hooks.h"
 #include "app/shell/temp_folder.h"
 #include "core/image/image_buffer.h"
 #include "core/registration/single_row/overlap.h"
@@ -128,7 +128,7 @@ OrravixQT::OrravixQT(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(paren
 
     PanoMain = this;
     setShellMainWindow(this);
-    orx::HostEnds& ends = orx::hostEnds();
+    orx::HostHooks& ends = orx::hostHooks();
     ends.updateControls = [this] { UpdateControls(false); };
     ends.updateTitle = [this] { UpdateActiveWinTitle(); };
 
@@ -337,8 +337,8 @@ OrravixQT::~OrravixQT()
         setShellMainWindow(nullptr);
     if (PanoMain == this) {
         PanoMain = nullptr;
-        orx::hostEnds().updateControls = nullptr;
-        orx::hostEnds().updateTitle = nullptr;
+        orx::hostHooks().updateControls = nullptr;
+        orx::hostHooks().updateTitle = nullptr;
     }
 }
 

@@ -8,14 +8,14 @@
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/message_box.h"
-#include "app/shell/shell_ends.h"
+#include "app/shell/shell_hooks.h"
 #include "app/window/mdi_area.h"
 #include "app/window/mdi_child_win.h"
 #include "app/window/pano_preview_thumb.h"
 #include "app/window/panorama_document.h"
 #include "core/document/panorama_base.h"
-#include "core/image/source/pano_image.h"
-#include "app/window/window_ends.h"
+#include "core/sourceimage/pano_image.h"
+#include "app/window/window_hooks.h"
 #include "core/preview/display_props.h"
 #include "core/preview/preview_renderer.h"
 #include "core/preview/tooltip_window.h"
@@ -144,9 +144,9 @@ OrravixQT* mainWindow()
 }
 
 // The project windows' requests to the main window.
-void connectMainWindowEnds()
+void connectMainWindowHooks()
 {
-    MDIChildWin::MainWindowEnds& e = MDIChildWin::mainWindowEnds();
+    MDIChildWin::MainWindowHooks& e = MDIChildWin::mainWindowHooks();
     e.showZoomIndex = [](int index) {
         // Not blocked: the box's handler runs and finds the level in place.
         OrravixQT* w = mainWindow();
@@ -272,8 +272,8 @@ void connectProjectWindowServices(ShellServices& s)
             auto* area = qobject_cast<MyMDIArea*>(window.mdiArea);
             if (!area)
                 return nullptr;
-            connectProjectWindowEnds(area);
-            connectMainWindowEnds();
+            connectProjectWindowHooks(area);
+            connectMainWindowHooks();
             auto* w = new MDIChildWin(nullptr, name, kind);
             area->addSubWindow(w);
             w->show();

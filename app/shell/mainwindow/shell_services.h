@@ -1,5 +1,5 @@
 #pragma once
-// The ends through which the start-up sequence and the main window reach
+// The hooks through which the start-up sequence and the main window reach
 // subsystems that are connected at start-up: the core's process-wide
 // services, the image-format registry, the effects host, the viewer-export
 // glue, the file dialogs, the project windows and the dialogs. An unset end

@@ -5,22 +5,22 @@
 #include "app/shell/app_events.h"
 #include "app/shell/app_paths.h"
 #include "app/shell/command_line.h"
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "app/shell/host/config.h"
 #include "app/shell/host/pano_interface.h"
 #include "app/shell/mainwindow/formats_binding.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/pano_application.h"
 #include "app/shell/mainwindow/shell_services.h"
-#include "app/shell/shell_ends.h"
+#include "app/shell/shell_hooks.h"
 #include "io/color_management.h"
 #include "io/effects_host.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/detection/registration_config.h"
 #include "core/detection/worb_detector.h"
 #include "core/image/byte_luts.h"
-#include "core/image/camdb.h"
-#include "core/image/source/pano_image.h"
+#include "core/project/metadata/camdb.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/image/thread_pool.h"
 #include "core/preview/preview_renderer.h"
 #include "core/project/project_file.h"
@@ -88,7 +88,7 @@ void connectCoreServices(ShellServices& s)
                 window.failStartup(kExitNoEffects, FX->errorText() + QStringLiteral(" (%1)").arg(QString::fromStdWString(ExeDir)));
                 return;
             }
-            orx::HostEnds& e = orx::hostEnds();
+            orx::HostHooks& e = orx::hostHooks();
             e.filterGetParams = [](int effect, orx::RawParams* params) { return FX && FX->getParams(effect, params) ? 1 : 0; };
             e.filterSetParams = [](orx::RawParams* params) { return FX && FX->setParams(params) ? 1 : 0; };
             e.filterGetID = [](int kind) { return FX ? FX->batchMenuId(kind) : 0; };
@@ -114,10 +114,10 @@ void connectCoreServices(ShellServices& s)
         };
     if (!s.releaseEffects)
         s.releaseEffects = [] {
-            orx::hostEnds().filterGetParams = nullptr;
-            orx::hostEnds().filterSetParams = nullptr;
-            orx::hostEnds().filterGetID = nullptr;
-            orx::hostEnds().filterApply = nullptr;
+            orx::hostHooks().filterGetParams = nullptr;
+            orx::hostHooks().filterSetParams = nullptr;
+            orx::hostHooks().filterGetID = nullptr;
+            orx::hostHooks().filterApply = nullptr;
             delete FX;
             FX = nullptr;
         };
@@ -191,8 +191,8 @@ int orravixMain(int argc, char** argv)
 
     initPaths();
     initPanoInterface();
-    connectShellEnds();
-    connectProgressEnds();
+    connectShellHooks();
+    connectProgressHooks();
 
     call(s.initColourManagement);
     call(s.initWorkerPool);

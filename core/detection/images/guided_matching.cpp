@@ -2,8 +2,8 @@
 
 #include "core/detection/descriptor_matching.h"
 #include "core/detection/feature.h"
-#include "core/image/source/base_image.h"
 #include "core/projection/virtual_camera.h"
+#include "core/sourceimage/base_image.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "core/detection/images/matching_images.h"
 
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 namespace orx::OxMatching {
 

@@ -2,7 +2,7 @@
 
 #include "app/shell/host/pano_interface.h"
 #include "core/editing/base_mouse_handler.h"
-#include "core/editing/project_window_ends.h"
+#include "core/editing/project_window_hooks.h"
 #include "core/document/panorama_base.h"
 #include "core/preview/preview_renderer.h"
 
@@ -11,9 +11,9 @@
 
 namespace orx {
 
-ProjectWindowEnds& projectWindowEnds()
+ProjectWindowHooks& projectWindowHooks()
 {
-    static ProjectWindowEnds ends;
+    static ProjectWindowHooks ends;
     return ends;
 }
 
@@ -40,7 +40,7 @@ void hostCursor(void* host, int code)
 
 void setCurrentImage(void* host, PanoramaBase* doc, int index)
 {
-    if (auto f = projectWindowEnds().setCurrentIndex)
+    if (auto f = projectWindowHooks().setCurrentIndex)
         f(host, index);
     else if (doc)
         doc->setCurrentIndex(index);
@@ -48,19 +48,19 @@ void setCurrentImage(void* host, PanoramaBase* doc, int index)
 
 void updateImgManagerSelection(void* host)
 {
-    if (auto f = projectWindowEnds().updateImgManagerSelection)
+    if (auto f = projectWindowHooks().updateImgManagerSelection)
         f(host);
 }
 
 void rearrangeImageManagerItems(void* host)
 {
-    if (auto f = projectWindowEnds().rearrangeImageManagerItems)
+    if (auto f = projectWindowHooks().rearrangeImageManagerItems)
         f(host);
 }
 
 bool repaintViewport(void* host)
 {
-    auto f = projectWindowEnds().repaintViewport;
+    auto f = projectWindowHooks().repaintViewport;
     if (f)
         f(host);
     return f != nullptr;

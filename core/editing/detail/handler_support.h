@@ -1,6 +1,6 @@
 #pragma once
 // Shared steps of the single-row edit-mode handlers: the document they
-// edit, status texts, cursors and the project window's ends.
+// edit, status texts, cursors and the project window's hooks.
 
 #include "core/image/geometry.h"
 
@@ -21,7 +21,7 @@ void showStatus(const QString& text);
 // Callback slot 23 with the host window.
 void hostCursor(void* host, int code);
 
-// Through the window's ends (project_window_ends.h).
+// Through the window's hooks (project_window_hooks.h).
 void setCurrentImage(void* host, PanoramaBase* doc, int index);
 void updateImgManagerSelection(void* host);
 void rearrangeImageManagerItems(void* host);

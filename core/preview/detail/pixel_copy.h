@@ -3,9 +3,9 @@
 // preview's mixing rules, shared by the canvas painter and the thumbnail.
 // Private to core/preview.
 
-#include "core/image/source/pano_image.h"
 #include "core/preview/editor_colors.h"
 #include "core/preview/preview_renderer.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <QImage>
 

@@ -1,9 +1,9 @@
 // One minimisation of the bundle adjustment model over a subset of images.
-#include "core/image/source/base_image.h"
 #include "core/registration/adjust/bundle_adjustment.h"
 #include "core/registration/adjust/bundle_model.h"
 #include "core/registration/image_distortion.h"
 #include "core/registration/solver/sparse_lm.h"
+#include "core/sourceimage/base_image.h"
 
 #include <cmath>
 #include <vector>

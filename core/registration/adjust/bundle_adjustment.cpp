@@ -1,9 +1,9 @@
 #include "core/registration/adjust/bundle_adjustment.h"
 
-#include "core/image/source/base_image.h"
 #include "core/registration/adjust/bad_points.h"
 #include "core/registration/adjust/bundle_model.h"
 #include "core/registration/image_distortion.h"
+#include "core/sourceimage/base_image.h"
 
 #include <algorithm>
 #include <array>

@@ -5,10 +5,10 @@
 
 #include "core/registration/single_row/old_single_row_align.h"
 
-#include "core/document/pano_config.h"
-#include "core/image/source/pano_image.h"
+#include "core/document/config/pano_config.h"
 #include "core/registration/single_row/detail/host.h"
 #include "core/registration/single_row/detail/reduced_pair.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "core/registration/single_row/overlap.h"
 
 #include "core/blending/binary_image.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <cstring>

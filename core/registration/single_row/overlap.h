@@ -23,7 +23,7 @@
 // images, which do not intersect between neighbouring overlaps.
 
 #include "core/image/geometry.h"
-#include "core/image/source/image_records.h"
+#include "core/image/image_records.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,9 +7,9 @@
 #include "app/shell/host/config.h"
 #include "app/shell/host/pano_interface.h"
 #include "core/blending/binary_image.h"
-#include "core/blending/disk_blending_pair.h"
+#include "core/blending/blenders/disk_blending_pair.h"
 #include "core/image/image_buffer.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,9 +5,9 @@
 
 #include "core/registration/single_row/overlap.h"
 
-#include "core/image/source/pano_image.h"
 #include "core/registration/image_compare.h"
 #include "core/registration/single_row/detail/host.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "core/registration/single_row/overlap.h"
 
 #include "core/image/image_buffer.h"
-#include "core/image/source/pano_image.h"
 #include "core/registration/single_row/detail/host.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "app/dialogs/progress.h"
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
 #include "app/shell/message_box.h"
-#include "app/shell/shell_ends.h"
+#include "app/shell/shell_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +37,9 @@ protected:
         main = std::make_unique<QMainWindow>();
         main->show();
         setShellMainWindow(main.get());
-        orx::hostEnds() = {};
+        orx::hostHooks() = {};
         initPanoInterface();
-        connectProgressEnds();
+        connectProgressHooks();
         Progress::Type = 0;
     }
     void TearDown() override
@@ -47,7 +47,7 @@ protected:
         Progress::Close();
         ShellMessageBox::setResponder({});
         setShellMainWindow(nullptr);
-        orx::hostEnds() = {};
+        orx::hostHooks() = {};
     }
     QProgressBar* bar() { return Progress::dialog()->progressBar; }
 

@@ -4,7 +4,7 @@
 #include "app/dialogs/project_type_dialog.h"
 #include "app/shell/app_events.h"
 #include "app/shell/host/config.h"
-#include "app/shell/shell_ends.h"
+#include "app/shell/shell_hooks.h"
 
 #include <gtest/gtest.h>
 

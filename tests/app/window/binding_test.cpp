@@ -3,7 +3,7 @@
 #include "app/dialogs/open_dialogs.h"
 #include "app/shell/app_paths.h"
 #include "app/shell/host/config.h"
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/project_windows_binding.h"

@@ -1,9 +1,9 @@
 #include "app/shell/host/config.h"
-#include "app/shell/shell_ends.h"
+#include "app/shell/shell_hooks.h"
 #include "app/window/mdi_area.h"
 #include "app/window/mdi_child_win.h"
 #include "app/window/pano_preview_thumb.h"
-#include "app/window/window_ends.h"
+#include "app/window/window_hooks.h"
 #include "core/preview/display_props.h"
 #include "tests/core/document/doc_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -42,8 +42,8 @@ protected:
         ASSERT_TRUE(orx::test::bindFormats());
         orx::test::installHost(dir.path().string() + "/", 4242, nullptr);
         config.MPSR = 0;
-        connectShellEnds();
-        connectProjectWindowEnds(&area);
+        connectShellHooks();
+        connectProjectWindowHooks(&area);
         area.resize(900, 600);
         area.show();
         win = new MDIChildWin(nullptr, L"Testprojekt", 0);
@@ -82,12 +82,12 @@ TEST_F(ThumbTest, EmptyDocumentAndNoWindowPaintNothing)
     (void)thumb.grab();
 
     MyMDIArea empty;
-    connectProjectWindowEnds(&empty);
+    connectProjectWindowHooks(&empty);
     thumb.Update();
     thumb.ScrollUpdate();
     EXPECT_EQ(thumb.thumbWidth(), 0);
     (void)thumb.grab();
-    connectProjectWindowEnds(&area);
+    connectProjectWindowHooks(&area);
 }
 
 TEST_F(ThumbTest, PaintsTheStripInAFramedCentredArea)

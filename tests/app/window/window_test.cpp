@@ -5,15 +5,15 @@
 #include "app/window/pano_scroll_canvas.h"
 #include "app/window/scroll_canvas_widget.h"
 #include "app/window/panorama_document.h"
-#include "app/window/window_ends.h"
-#include "app/shell/shell_ends.h"
+#include "app/window/window_hooks.h"
+#include "app/shell/shell_hooks.h"
 #include "core/document/panorama_multirow.h"
 #include "core/editing/align_mouse_handler.h"
 #include "core/editing/base_mouse_handler.h"
 #include "core/editing/horizon_mouse_handler.h"
 #include "core/editing/img_select_mouse_handler.h"
 #include "core/editing/scroll_mouse_handler.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/preview/display_props.h"
 #include "core/preview/editor_colors.h"
 #include "tests/core/document/doc_fixtures.h"
@@ -203,8 +203,8 @@ protected:
         ASSERT_TRUE(orx::test::bindFormats());
         orx::test::installHost(dir.path().string() + "/", 4242, nullptr);
         config.MPSR = 0; // working copies at full size
-        connectShellEnds();
-        connectProjectWindowEnds(&area);
+        connectShellHooks();
+        connectProjectWindowHooks(&area);
         area.resize(900, 600);
         area.show();
         win = new MDIChildWin(nullptr, L"Testprojekt", 0);
@@ -451,7 +451,7 @@ TEST_F(ProjectWindowTest, ClosingAModifiedProjectAsksYesNoCancel)
             EXPECT_EQ(title, QStringLiteral("Warnung"));
             return r.answer;
         });
-        MDIChildWin::mainWindowEnds().saveProject = [&](MDIChildWin* which) {
+        MDIChildWin::mainWindowHooks().saveProject = [&](MDIChildWin* which) {
             EXPECT_EQ(which, w);
             ++saves;
             return r.saved;
@@ -469,7 +469,7 @@ TEST_F(ProjectWindowTest, ClosingAModifiedProjectAsksYesNoCancel)
             QApplication::processEvents();
         }
     }
-    MDIChildWin::mainWindowEnds().saveProject = nullptr;
+    MDIChildWin::mainWindowHooks().saveProject = nullptr;
 }
 
 TEST_F(ProjectWindowTest, KindTwoGivesAMultiRowDocument)

@@ -6,8 +6,8 @@
 #include "core/blending/disk_blend_pyramid.h"
 #include "core/image/thread_pool.h"
 
-#include "ds_fixture.h"
-#include "pyramid_fixture.h"
+#include "tests/core/blending/ds_fixture.h"
+#include "tests/core/blending/pyramid_fixture.h"
 
 #include "tests/support/failing_writes.h"
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Block cache of the disk-stream store: fill patterns, eviction and reload,
 // second chance, locked blocks, swap-file safety and I/O failures.
 
-#include "ds_fixture.h"
+#include "tests/core/blending/ds_fixture.h"
 
 #include "tests/support/failing_writes.h"
 #include <atomic>

@@ -1,7 +1,7 @@
 // Block geometry, budget, swap-file names and the packet code of the swap slots.
 
 #include "core/blending/detail/swap_rle.h"
-#include "ds_fixture.h"
+#include "tests/core/blending/ds_fixture.h"
 
 #include <cstring>
 #include <random>

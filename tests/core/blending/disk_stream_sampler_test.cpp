@@ -1,7 +1,7 @@
 // Conversions of disk-streamed images and the samplers over them.
 
 #include "core/blending/binary_image.h"
-#include "ds_fixture.h"
+#include "tests/core/blending/ds_fixture.h"
 
 #include <cstring>
 #include "core/image/thread_pool.h"

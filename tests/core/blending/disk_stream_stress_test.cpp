@@ -2,7 +2,7 @@
 // store's multi-threaded mode, under a budget of two blocks: nothing may be
 // lost, no block may be freed under a reader, and no swap file may remain.
 
-#include "ds_fixture.h"
+#include "tests/core/blending/ds_fixture.h"
 
 #include <memory>
 #include <random>

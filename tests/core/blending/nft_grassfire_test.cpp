@@ -2,7 +2,7 @@
 // agreement, a brute-force city-block reference, and the masked source image.
 #include "core/blending/nft.h"
 #include "core/blending/binary_image.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <gtest/gtest.h>
 

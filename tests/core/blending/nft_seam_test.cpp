@@ -1,7 +1,7 @@
 // Seam labels and the nearest-feature seam on small label images.
 #include "core/blending/nft.h"
 #include "core/image/bmp_io.h"
-#include "core/image/source/base_image.h"
+#include "core/sourceimage/base_image.h"
 #include "tests/core/blending/ds_fixture.h"
 
 #include <gtest/gtest.h>

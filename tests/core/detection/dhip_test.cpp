@@ -1,7 +1,7 @@
 #include "core/detection/dhip_descriptor.h"
 #include "core/detection/dhip_detector.h"
 #include "core/detection/registration_config.h"
-#include "synthetic.h"
+#include "tests/scenes/synthetic.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "core/detection/detection_job.h"
 #include "core/detection/registration_config.h"
 #include "core/image/thread_pool.h"
-#include "synthetic.h"
+#include "tests/scenes/synthetic.h"
 
 #include <gtest/gtest.h>
 

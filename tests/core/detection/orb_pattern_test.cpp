@@ -33,7 +33,8 @@ std::filesystem::path findPatternFile()
 TEST(OrbPattern, CompiledTableEqualsDataFile)
 {
     const std::filesystem::path file = findPatternFile();
-    ASSERT_FALSE(file.empty()) << "orb/bit_pattern_31.txt not found";
+    if (file.empty())
+        GTEST_SKIP() << "orb/bit_pattern_31.txt not found: the shared data folder is absent";
     std::ifstream in(file);
     ASSERT_TRUE(in.good());
     std::string line;

@@ -4,7 +4,7 @@
 #include "core/detection/registration_config.h"
 #include "core/projection/mapper.h"
 #include "core/projection/virtual_camera.h"
-#include "synthetic.h"
+#include "tests/scenes/synthetic.h"
 
 #include <algorithm>
 #include <cmath>

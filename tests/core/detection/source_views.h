@@ -4,7 +4,7 @@
 // projection mapper from its own orientation (pure camera turn, so the views
 // agree exactly where they overlap), then searched with the detector.
 
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <memory>
 #include <vector>

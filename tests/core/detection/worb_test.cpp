@@ -1,6 +1,6 @@
 #include "core/detection/detail/orb_pattern_31.h"
 #include "core/detection/worb_detector.h"
-#include "synthetic.h"
+#include "tests/scenes/synthetic.h"
 
 #include <gtest/gtest.h>
 

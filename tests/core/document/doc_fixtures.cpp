@@ -1,6 +1,6 @@
 #include "tests/core/document/doc_fixtures.h"
 
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
 #include "core/image/alloc.h"
 #include "platform/formats/detail/exif.h"
@@ -102,7 +102,7 @@ void installHost(const std::string& tempFolder, long long processId, HostRecorde
     config.TempSub = L"";
     initPanoInterface();
     sconfig->ProcessId = processId;
-    HostEnds& e = hostEnds();
+    HostHooks& e = hostHooks();
     e = {};
     e.jpgFilterID = [] { return Formats ? Formats->jpegId : -1; };
     if (!rec)

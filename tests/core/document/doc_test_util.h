@@ -2,7 +2,7 @@
 // Small helpers shared by the document tests.
 
 #include "core/document/panorama_base.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "tests/core/document/doc_fixtures.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // Document defaults, pano modes, projection codes and the reset of a project.
 #include "tests/core/document/doc_test_util.h"
 
-#include "core/document/hotspots.h"
+#include "core/editing/hotspots/hotspots.h"
 
 #include <gtest/gtest.h>
 

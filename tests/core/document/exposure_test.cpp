@@ -2,7 +2,7 @@
 // tables, neighbour matching over overlaps and the global correction.
 #include "tests/core/document/doc_test_util.h"
 
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "core/registration/single_row/overlap.h"
 
 #include <gtest/gtest.h>
@@ -287,14 +287,14 @@ TEST_F(Exposure, WholeCorrectionResetsFirstAndStopsOnCancel)
     p->srState.matchLUTValid = true;
     doc.config()->outBlack = 9;
     doc.config()->outGamma = 3.0;
-    hostEnds().progressCanceled = [] { return true; };
+    hostHooks().progressCanceled = [] { return true; };
     EXPECT_FALSE(doc.ExposureOld());
     EXPECT_EQ(doc.getStatus(), 10);
     EXPECT_FALSE(p->srState.matchLUTValid);
     EXPECT_EQ(doc.config()->outBlack, 0);
     EXPECT_EQ(doc.config()->outWhite, 255);
     EXPECT_EQ(doc.config()->outGamma, 1.0);
-    hostEnds().progressCanceled = [] { return false; };
+    hostHooks().progressCanceled = [] { return false; };
     EXPECT_TRUE(doc.Exposure());
     EXPECT_EQ(doc.config()->outBlack, 50);
     EXPECT_EQ(doc.config()->outWhite, 213);

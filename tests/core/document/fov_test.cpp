@@ -3,8 +3,8 @@
 
 #include "core/image/alloc.h"
 #include "core/image/bmp_io.h"
-#include "core/image/camdb.h"
-#include "core/image/exif_info.h"
+#include "core/project/metadata/camdb.h"
+#include "core/project/metadata/exif_info.h"
 #include "io/color_management.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "tests/core/document/doc_test_util.h"
 
 #include "app/shell/host/config.h"
-#include "core/image/exif_info.h"
+#include "core/project/metadata/exif_info.h"
 
 #include <gtest/gtest.h>
 

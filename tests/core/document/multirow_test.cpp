@@ -6,7 +6,7 @@
 #include "core/detection/registration_config.h"
 #include "core/document/detail/temp_file.h"
 #include "core/document/panorama_multirow.h"
-#include "core/image/exif_info.h"
+#include "core/project/metadata/exif_info.h"
 #include "core/registration/adjust/bad_points.h"
 
 #include <gtest/gtest.h>

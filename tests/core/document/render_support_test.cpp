@@ -2,8 +2,8 @@
 // progress and the temporary-space check of the document.
 #include "tests/core/document/doc_test_util.h"
 
-#include "app/shell/host/host_ends.h"
-#include "core/blending/disk_blending_sr.h"
+#include "app/shell/host/host_hooks.h"
+#include "core/blending/blenders/disk_blending_sr.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/document/disk_render_state.h"
 
@@ -27,7 +27,7 @@ protected:
     {
         installHost(dir.path().string() + "/", 0x108, &rec);
         Mgr::global_init(dir.path().string() + "/");
-        hostEnds().progressSet = [this](int d, int t) { progress.emplace_back(d, t); };
+        hostHooks().progressSet = [this](int d, int t) { progress.emplace_back(d, t); };
     }
     void TearDown() override
     {

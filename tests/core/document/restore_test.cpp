@@ -4,9 +4,9 @@
 
 #include "core/document/detail/temp_file.h"
 #include "core/document/edit_backup.h"
-#include "core/document/hotspots.h"
-#include "core/document/layer_images.h"
 #include "core/document/panorama_multirow.h"
+#include "core/editing/hotspots/hotspots.h"
+#include "core/project/layers/layer_images.h"
 #include "core/registration/single_row/overlap.h"
 
 #include <gtest/gtest.h>

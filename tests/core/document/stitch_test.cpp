@@ -3,7 +3,7 @@
 // acceptance run on reduced copies of three photographs of the ring.
 #include "tests/core/document/doc_test_util.h"
 
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/detection/registration_config.h"
 #include "core/document/panorama_recalc.h"
@@ -14,7 +14,7 @@
 #include "core/registration/plane_projection.h"
 #include "core/registration/single_row/overlap.h"
 #include "io/format_record.h"
-#include "sr_scene.h"
+#include "tests/scenes/sr_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ protected:
         ::chmod(tmp().c_str(), 0700);
         installHost(tmp().string() + "/", 0x5354, &rec);
         OxRenderer::DiskStreamImgManager::global_init(tmp().string() + "/");
-        HostEnds& e = hostEnds();
+        HostHooks& e = hostHooks();
         // The status of the document each time a stage reports progress.
         e.progressSet = [this](int, int) {
             if (observed && (statuses.empty() || statuses.back() != observed->getStatus()))

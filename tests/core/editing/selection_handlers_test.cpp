@@ -1,7 +1,7 @@
 #include "core/editing/align_mouse_handler.h"
 #include "core/editing/horizon_mouse_handler.h"
 #include "core/editing/img_select_mouse_handler.h"
-#include "core/editing/project_window_ends.h"
+#include "core/editing/project_window_hooks.h"
 
 #include "app/shell/host/config.h"
 #include "app/shell/host/pano_interface.h"
@@ -75,9 +75,9 @@ protected:
         orx::sconfig = &stitch;
         DisplayProps::scrollBars = fakeBars;
         DisplayProps::viewport = fakeViewport;
-        orx::projectWindowEnds() = {};
-        orx::projectWindowEnds().updateImgManagerSelection = [](void*) { ++calls.managerSelection; };
-        orx::projectWindowEnds().rearrangeImageManagerItems = [](void*) { ++calls.rearranged; };
+        orx::projectWindowHooks() = {};
+        orx::projectWindowHooks().updateImgManagerSelection = [](void*) { ++calls.managerSelection; };
+        orx::projectWindowHooks().rearrangeImageManagerItems = [](void*) { ++calls.rearranged; };
         // The renderer's own help panel, hidden as in the strip modes.
         renderer.helpPanel->shown = false;
     }
@@ -87,7 +87,7 @@ protected:
         orx::sconfig = nullptr;
         DisplayProps::scrollBars = nullptr;
         DisplayProps::viewport = nullptr;
-        orx::projectWindowEnds() = {};
+        orx::projectWindowHooks() = {};
     }
     // n images of w x h, each placed right of the previous one with an
     // overlap of `overlap` pixels, one overlap per pair.
@@ -487,14 +487,14 @@ TEST_F(AlignTest, DragRepaintsTheViewportAtOnce)
     int repaints = 0;
     static int* counter = nullptr;
     counter = &repaints;
-    orx::projectWindowEnds().repaintViewport = [](void*) { ++*counter; };
+    orx::projectWindowHooks().repaintViewport = [](void*) { ++*counter; };
     handler.ButtonDown(270, 100, &dirty, orx::kFlagLeft, 1);
     dirty = {};
     handler.MouseMove(260, 100, &dirty, orx::kFlagLeft);
     EXPECT_EQ(repaints, 1);
     EXPECT_EQ(dirty.right, 0); // the window repainted already
 
-    orx::projectWindowEnds().repaintViewport = nullptr;
+    orx::projectWindowHooks().repaintViewport = nullptr;
     handler.MouseMove(250, 100, &dirty, orx::kFlagLeft);
     EXPECT_EQ(dirty.right, 800); // without the end the caller repaints the viewport
 }

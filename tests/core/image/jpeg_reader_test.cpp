@@ -4,7 +4,7 @@
 
 #include "core/image/bmp_io.h"
 #include "core/image/alloc.h"
-#include "core/image/source/base_image.h"
+#include "core/sourceimage/base_image.h"
 #include "core/image/thread_pool.h"
 
 #include "tests/support/synthetic_image.h"

@@ -1,7 +1,7 @@
 #include "core/image/bitpacker.h"
-#include "core/image/file_utils.h"
 #include "core/image/random.h"
 #include "core/image/timer.h"
+#include "shared/file_utils.h"
 
 #include "tests/support/failing_file.h"
 #include "tests/support/temp_dir.h"

@@ -185,7 +185,7 @@ TEST_F(DisplayPropsTest, EmptyContentZoomsToLevelZero)
     EXPECT_EQ(props.ZoomFullHeight(100), 0);
 }
 
-TEST(DisplayPropsNoHost, UnconnectedEndsReadZero)
+TEST(DisplayPropsNoHost, UnconnectedHooksReadZero)
 {
     Strip strip;
     DisplayProps props(&strip, nullptr);

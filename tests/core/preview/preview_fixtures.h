@@ -4,9 +4,9 @@
 // access to canvas words (top byte included).
 
 #include "core/document/panorama_base.h"
-#include "core/image/source/pano_image.h"
 #include "core/preview/display_props.h"
 #include "core/preview/editor_colors.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <QImage>
 

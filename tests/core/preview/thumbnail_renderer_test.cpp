@@ -3,7 +3,7 @@
 #include "core/detection/control_points.h"
 #include "core/detection/image_match.h"
 #include "core/document/panorama_multirow.h"
-#include "core/editing/line_drawer.h"
+#include "core/editing/lines/line_drawer.h"
 #include "core/preview/display_props.h"
 #include "core/preview/editor_colors.h"
 #include "tests/core/preview/preview_fixtures.h"

@@ -2,9 +2,9 @@
 
 #include "core/project/project_file.h"
 
-#include "core/document/hotspots.h"
 #include "core/document/panorama_multirow.h"
-#include "core/image/source/pano_image.h"
+#include "core/editing/hotspots/hotspots.h"
+#include "core/sourceimage/pano_image.h"
 #include "tests/core/project/project_fixtures.h"
 #include "tests/support/temp_dir.h"
 

@@ -4,8 +4,8 @@
 
 #include "core/projection/clipping.h"
 
-#include "engine_fixtures.h"
-#include "projection_fixtures.h"
+#include "tests/core/projection/engine_fixtures.h"
+#include "tests/core/projection/projection_fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/projection/mapper.h"
 
-#include "projection_fixtures.h"
+#include "tests/core/projection/projection_fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include "core/image/thread_pool.h"
 #include "core/projection/clipping.h"
-#include "engine_fixtures.h"
-#include "projection_fixtures.h"
+#include "tests/core/projection/engine_fixtures.h"
+#include "tests/core/projection/projection_fixtures.h"
 
 #include <gtest/gtest.h>
 

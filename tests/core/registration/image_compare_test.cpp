@@ -1,5 +1,5 @@
 #include "core/registration/image_compare.h"
-#include "tests/core/image/source/fixtures.h"
+#include "tests/core/sourceimage/fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "core/document/pano_config.h"
-#include "core/image/source/pano_image.h"
+#include "core/document/config/pano_config.h"
 #include "core/registration/image_compare.h"
 #include "core/registration/image_distortion.h"
 #include "core/registration/plane_projection.h"
-#include "tests/core/image/source/fixtures.h"
+#include "core/sourceimage/pano_image.h"
+#include "tests/core/sourceimage/fixtures.h"
 
 #include <gtest/gtest.h>
 

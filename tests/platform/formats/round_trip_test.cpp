@@ -402,7 +402,7 @@ void nextLayerPSD(orx::_FormatLayerRecord* l)
 {
     LayerHost& h = *g_host;
     if (h.layer >= int(h.layers->size())) {
-        l->zero28 = 0;
+        l->reserved28 = 0;
         l->line = nullptr;
         l->context = nullptr;
         h.layer = 0;

@@ -2,7 +2,7 @@
 // The reduced, embossed copies of a neighbouring pair that the comparison
 // searches (alignment and focal estimate) work on.
 
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <memory>
 

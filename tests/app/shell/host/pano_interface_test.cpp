@@ -1,6 +1,6 @@
 #include "app/shell/host/pano_interface.h"
 
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,11 @@ class HostTable : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        orx::hostEnds() = {};
+        orx::hostHooks() = {};
         initPanoInterface();
         t = orx::PanoInterface;
     }
-    void TearDown() override { orx::hostEnds() = {}; }
+    void TearDown() override { orx::hostHooks() = {}; }
     _PanoInterface* t = nullptr;
 };
 
@@ -73,15 +73,15 @@ TEST_F(HostTable, SlotFortyTwoIsTheStitchBlock)
 TEST_F(HostTable, MessageSlotsTakeTextFirstTitleSecond)
 {
     std::vector<std::wstring> seen;
-    orx::hostEnds().messageBoxError = [&](const std::wstring& text, const std::wstring& title) {
+    orx::hostHooks().messageBoxError = [&](const std::wstring& text, const std::wstring& title) {
         seen.push_back(L"error|" + text + L"|" + title);
         return orx::kAnswerOk;
     };
-    orx::hostEnds().messageBoxQuestion = [&](const std::wstring& text, const std::wstring& title) {
+    orx::hostHooks().messageBoxQuestion = [&](const std::wstring& text, const std::wstring& title) {
         seen.push_back(L"question|" + text + L"|" + title);
         return orx::kAnswerYes;
     };
-    orx::hostEnds().progressMessageBoxError = [&](const std::wstring& text, const std::wstring& title) {
+    orx::hostHooks().progressMessageBoxError = [&](const std::wstring& text, const std::wstring& title) {
         seen.push_back(L"progress|" + text + L"|" + title);
     };
     EXPECT_EQ(t->messageBoxError(L"Datei fehlt", L"Fehler"), orx::kAnswerOk);
@@ -91,7 +91,7 @@ TEST_F(HostTable, MessageSlotsTakeTextFirstTitleSecond)
                                                L"progress|Abbruch|Fehler"}));
 }
 
-TEST_F(HostTable, UnconnectedEndsBehaveAsWithoutThatWindow)
+TEST_F(HostTable, UnconnectedHooksBehaveAsWithoutThatWindow)
 {
     // No box can be shown: a question counts as No, an error as acknowledged.
     EXPECT_EQ(t->messageBoxQuestion(L"Weiter?", L"Hinweis"), 65536);
@@ -138,10 +138,10 @@ TEST_F(HostTable, UnconnectedEndsBehaveAsWithoutThatWindow)
     t->debugOut("diagnostics are discarded");
 }
 
-TEST_F(HostTable, ConnectedEndsReceiveTheirArguments)
+TEST_F(HostTable, ConnectedHooksReceiveTheirArguments)
 {
     std::vector<std::string> calls;
-    auto& e = orx::hostEnds();
+    auto& e = orx::hostHooks();
     e.repaintActive = [&] { calls.push_back("repaint"); };
     e.updateTitle = [&] { calls.push_back("title"); };
     e.toolboxSetOverlap = [&](int i, bool scroll) { calls.push_back("overlap " + std::to_string(i) + (scroll ? " scroll" : "")); };
@@ -222,9 +222,9 @@ TEST_F(HostTable, ChosenPathsAreCopiedWholeOrNotAtAll)
     for (const Case c : {Case{1, 1}, Case{cap - 1, 1}, Case{cap, 0}, Case{4096, 0}}) {
         SCOPED_TRACE(c.length);
         const std::string path = "/" + std::string(c.length - 1, 'p');
-        orx::hostEnds().chooseHotspotBitmap = [&] { return std::optional<std::string>(path); };
-        orx::hostEnds().chooseOverlayBitmap = [&] { return std::optional<std::string>(path); };
-        orx::hostEnds().alternativePath = [&](const std::string& missing) {
+        orx::hostHooks().chooseHotspotBitmap = [&] { return std::optional<std::string>(path); };
+        orx::hostHooks().chooseOverlayBitmap = [&] { return std::optional<std::string>(path); };
+        orx::hostHooks().alternativePath = [&](const std::string& missing) {
             EXPECT_EQ(missing, "/old/IMG_1.JPG");
             return std::wstring(c.length, L'w');
         };
@@ -245,7 +245,7 @@ TEST_F(HostTable, ChosenPathsAreCopiedWholeOrNotAtAll)
             ASSERT_EQ(wbuf[i], L'#') << "overrun at " << i;
     }
 
-    orx::hostEnds().chooseHotspotBitmap = [] { return std::optional<std::string>(); };
+    orx::hostHooks().chooseHotspotBitmap = [] { return std::optional<std::string>(); };
     char buf[orx::kHostPathBufferSize] = "keep";
     EXPECT_EQ(t->getHotspotBitmapFilename(buf), 0);
     EXPECT_STREQ(buf, "keep");

@@ -8,9 +8,9 @@
 #include "app/window/panorama_document.h"
 #include "core/document/panorama_base.h"
 #include "core/document/panorama_multirow.h"
-#include "core/image/source/pano_image.h"
 #include "core/preview/display_props.h"
 #include "core/preview/editor_colors.h"
+#include "core/sourceimage/pano_image.h"
 #include "tests/app/shell/mainwindow/main_window_fixture.h"
 #include "tests/core/document/doc_fixtures.h"
 

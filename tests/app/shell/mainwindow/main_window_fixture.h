@@ -5,7 +5,7 @@
 #include "app/dialogs/open_dialogs.h"
 #include "app/shell/app_paths.h"
 #include "app/shell/host/config.h"
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/project_windows_binding.h"
@@ -40,7 +40,7 @@ protected:
         OrravixQT::setSettingsFile(dir.path().wstring() + L"/Orravix.INI");
         OwnFilesDir = dir.path().wstring() + L"/";
         config = orx::_CONFIG();
-        orx::hostEnds() = {};
+        orx::hostHooks() = {};
         initPanoInterface();
         shellServices() = {};
         connectProjectWindowServices(shellServices());
@@ -63,7 +63,7 @@ protected:
         settle();
         shellServices().releaseFileDialogs();
         shellServices() = {};
-        MDIChildWin::mainWindowEnds() = {};
+        MDIChildWin::mainWindowHooks() = {};
         ShellMessageBox::setResponder({});
         OrravixQT::setSettingsFile({});
     }

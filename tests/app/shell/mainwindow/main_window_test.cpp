@@ -3,7 +3,7 @@
 #include "app/shell/app_paths.h"
 #include "app/shell/command_line.h"
 #include "app/shell/host/config.h"
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
 #include "app/shell/host/settings_file.h"
 #include "app/shell/mainwindow/orravix_qt.h"
@@ -68,7 +68,7 @@ protected:
         OrravixQT::setSettingsFile(settings);
         OwnFilesDir = dir.path().wstring() + L"/";
         config = orx::_CONFIG();
-        orx::hostEnds() = {};
+        orx::hostHooks() = {};
         initPanoInterface();
         shellServices() = {};
         ShellMessageBox::setResponder([this](ShellMessageBox::Kind kind, QWidget*, const QString& text,

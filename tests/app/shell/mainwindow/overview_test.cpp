@@ -1,6 +1,6 @@
 #include "app/dialogs/popup_overview_dialog.h"
 #include "app/shell/app_events.h"
-#include "app/shell/shell_ends.h"
+#include "app/shell/shell_hooks.h"
 #include "app/window/pano_preview_thumb.h"
 #include "core/preview/display_props.h"
 #include "tests/core/document/doc_fixtures.h"
@@ -21,7 +21,7 @@ protected:
     {
         ASSERT_TRUE(orx::test::bindFormats());
         config.MPSR = 0;
-        connectShellEnds(); // the scroll protocol, as the program's start-up connects it
+        connectShellHooks(); // the scroll protocol, as the program's start-up connects it
     }
     void SetUp() override
     {

@@ -1,7 +1,7 @@
 // The whole program from start to end, with its modules replaced by fakes.
 #include "app/shell/app_paths.h"
 #include "app/shell/host/config.h"
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/mainwindow/startup.h"
@@ -29,7 +29,7 @@ protected:
     {
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.path().string()));
         config = orx::_CONFIG();
-        orx::hostEnds() = {};
+        orx::hostHooks() = {};
         shellServices() = {};
         ShellMessageBox::setResponder([this](ShellMessageBox::Kind, QWidget*, const QString& text, const QString&) {
             messages.push_back(text);

@@ -1,7 +1,7 @@
 // libFuzzer target of the Software-tag rewrite: the input is a raw EXIF
 // block (its first two bytes are replaced by its length).
 #include "core/image/alloc.h"
-#include "core/image/exif_info.h"
+#include "core/project/metadata/exif_info.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "core/registration/adjust/bundle_model.h"
 #include "core/registration/image_distortion.h"
 #include "core/registration/solver/sparse_lm.h"
-#include "synthetic_scene.h"
+#include "tests/scenes/synthetic_scene.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "core/registration/plane_projection.h"
 #include "core/registration/single_row/old_single_row_align.h"
 #include "fake_host.h"
-#include "sr_scene.h"
+#include "tests/scenes/sr_scene.h"
 
 #include <gtest/gtest.h>
 

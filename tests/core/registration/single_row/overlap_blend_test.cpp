@@ -5,10 +5,10 @@
 #include "core/blending/detail/ds_io.h"
 #include "core/blending/disk_blend_pyramid.h"
 #include "core/blending/disk_stream_image.h"
-#include "core/image/source/pano_image.h"
 #include "core/image/thread_pool.h"
 #include "core/registration/single_row/overlap.h"
 #include "core/registration/single_row/overlap_mask_adapter.h"
+#include "core/sourceimage/pano_image.h"
 #include "tests/support/failing_writes.h"
 #include "tests/support/temp_dir.h"
 

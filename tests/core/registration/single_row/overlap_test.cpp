@@ -3,7 +3,7 @@
 #include "core/registration/image_compare.h"
 #include "core/registration/single_row/overlap.h"
 #include "fake_host.h"
-#include "sr_scene.h"
+#include "tests/scenes/sr_scene.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "core/registration/plane_projection.h"
 #include "core/registration/single_row/single_row_align.h"
 #include "fake_host.h"
-#include "sr_scene.h"
+#include "tests/scenes/sr_scene.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

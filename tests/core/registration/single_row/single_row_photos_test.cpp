@@ -1,12 +1,12 @@
 // The aligners on reduced copies of the shared photographs; skipped when
 // ../shared/testdata is absent.
 
-#include "core/document/pano_config.h"
+#include "core/document/config/pano_config.h"
 #include "core/registration/image_compare.h"
 #include "core/registration/plane_projection.h"
 #include "core/registration/single_row/single_row_align.h"
 #include "fake_host.h"
-#include "photo_rows.h"
+#include "tests/scenes/photo_rows.h"
 
 #include <gtest/gtest.h>
 
