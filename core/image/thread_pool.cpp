@@ -10,6 +10,19 @@
 
 namespace orx {
 
+// Next index to hand out and the end of the range; a thread takes indices
+// until the counter passes the end. Cache-line aligned, as every thread of the
+// loop writes it.
+struct alignas(64) LoopCounter {
+    std::atomic<int64_t> next{0};
+    int64_t to = 0;
+    tLoopBody body = nullptr;
+    void* data = nullptr;
+    // Ends the handing out early (the calling thread's body threw).
+    void stop() { next.store(to, std::memory_order_relaxed); }
+    int64_t take() { return next.fetch_add(1, std::memory_order_relaxed); }
+};
+
 FuncThread* th = nullptr;
 FuncThread* th3 = nullptr;
 FuncThread* th4 = nullptr;
@@ -71,13 +84,15 @@ void runSerially(tLoopBody body, void* data, int from, int to, tLoopProgress pro
     }
 }
 
-// A worker never lets an exception escape: the index simply gives no result,
-// and the rest of a range still runs.
-void runGuarded(tLoopBody body, int i, void* data)
+// A worker never lets an exception escape: the index gives no result, the
+// rest of a range still runs, and the loop counts the failure for its caller.
+bool runGuarded(tLoopBody body, int i, void* data)
 {
     try {
         body(i, data);
+        return true;
     } catch (...) {
+        return false;
     }
 }
 
@@ -217,14 +232,21 @@ void* FuncThread::threadMain(void* self)
         w->resetUpdateEvent();
         if (w->quit)
             break;
-        if (w->body) {
+        int failed = 0;
+        if (LoopCounter* c = w->shared) {
+            for (int64_t i = c->take(); i < c->to; i = c->take())
+                if (c->body && !runGuarded(c->body, static_cast<int>(i), c->data))
+                    ++failed;
+        } else if (w->body) {
             if (w->rangeMode) {
                 for (int64_t i = w->from; i < w->to; i += w->step)
-                    runGuarded(w->body, static_cast<int>(i), w->data);
-            } else {
-                runGuarded(w->body, w->index, w->data);
+                    if (!runGuarded(w->body, static_cast<int>(i), w->data))
+                        ++failed;
+            } else if (!runGuarded(w->body, w->index, w->data)) {
+                ++failed;
             }
         }
+        w->failedRuns = failed;
         w->setReadyEvent();
     }
     w->setReadyEvent();
@@ -233,6 +255,7 @@ void* FuncThread::threadMain(void* self)
 
 void FuncThread::setParams(tLoopBody b, int i, void* d)
 {
+    shared = nullptr;
     body = b;
     index = i;
     data = d;
@@ -241,6 +264,7 @@ void FuncThread::setParams(tLoopBody b, int i, void* d)
 
 void FuncThread::setParams(tLoopBody b, void* d, int f, int t, int s)
 {
+    shared = nullptr;
     body = b;
     data = d;
     from = f;
@@ -327,61 +351,115 @@ void exitFuncThreadMultiThreading()
 
 // ---- loops ------------------------------------------------------------------
 
-void multiThreadedLoop(tLoopBody body, void* data, int /*dataSize*/, int from, int to, tLoopProgress progress,
-                       int progressBase, int progressTotal, int progressEvery, int maxThreads)
+namespace {
+
+// Progress on the calling thread of a shared-counter loop: the largest
+// multiple of every not above i, unless it was reported already.
+class CallerProgress {
+public:
+    CallerProgress(tLoopProgress p, int base, int total, int every, int64_t from)
+        : p_(p), base_(base), total_(total), every_(every), next_(firstMultipleFrom(from, every))
+    {
+    }
+    void before(int64_t i)
+    {
+        if (!p_ || i < next_)
+            return;
+        const int64_t m = i - floorMod(i, every_);
+        p_(base_ + static_cast<int>(m), total_);
+        next_ = m + every_;
+    }
+
+private:
+    static int64_t floorMod(int64_t a, int64_t b) { return ((a % b) + b) % b; }
+    static int64_t firstMultipleFrom(int64_t from, int64_t every)
+    {
+        const int64_t r = floorMod(from, every);
+        return r == 0 ? from : from + (every - r);
+    }
+    tLoopProgress p_;
+    int base_, total_;
+    int64_t every_;
+    int64_t next_;
+};
+
+// Waits for workers 1 .. k-1 and adds up their failed indices.
+int collectWorkers(int k)
+{
+    int failed = 0;
+    for (int j = 1; j < k; ++j) {
+        FuncThread* w = *workerSlots[j];
+        w->waitForReadyEvent();
+        failed += w->failedRuns;
+        w->shared = nullptr;
+    }
+    return failed;
+}
+
+} // namespace
+
+int multiThreadedLoop(tLoopBody body, void* data, int /*dataSize*/, int from, int to, tLoopProgress progress,
+                      int progressBase, int progressTotal, int progressEvery, int maxThreads)
 {
     const int every = progressEvery == 0 ? 1 : progressEvery;
     RunningGuard guard;
     const int ideal = FuncThread::numberOfCores();
     if (ideal <= 1 || guard.wasRunning || int64_t(to) - from < 2) {
         runSerially(body, data, from, to, progress, progressBase, progressTotal, every);
-        return;
+        return 0;
     }
     int k = clampedThreadCount(ideal);
     if (maxThreads > 0 && maxThreads < k)
         k = maxThreads;
+    // More threads than indices would only wake idle workers.
+    k = static_cast<int>(std::min<int64_t>(k, int64_t(to) - from));
 
     k = prepareWorkers(
         k, [&](int j) { return new FuncThread(body, j, data); },
         [&](FuncThread* w, int j) { w->setParams(body, j, data); });
     FuncThread::currentNumThreads = k;
 
-    int started = 0; // workers started in the current round
+    LoopCounter counter;
+    counter.next = from;
+    counter.to = to;
+    counter.body = body;
+    counter.data = data;
+    // The calling thread takes the first index before any worker wakes, so a
+    // loop always starts with from on the calling thread (and its report).
+    int64_t i = counter.take();
+    for (int j = 1; j < k; ++j) {
+        FuncThread* w = *workerSlots[j];
+        w->shared = &counter;
+        w->resetReadyEvent();
+        w->setUpdateEvent();
+    }
+    CallerProgress report(progress, progressBase, progressTotal, every, from);
     try {
-        for (int64_t f = from; f < to; f += k) {
-            reportProgress(progress, f, progressBase, progressTotal, every);
-            started = 0;
-            for (int j = 1; j < k && f + j < to; ++j) {
-                FuncThread* w = *workerSlots[j];
-                w->index = static_cast<int>(f + j);
-                w->resetReadyEvent();
-                w->setUpdateEvent();
-                started = j;
-            }
+        for (; i < to; i = counter.take()) {
+            report.before(i);
             if (body)
-                body(static_cast<int>(f), data);
-            for (int j = 1; j <= started; ++j)
-                (*workerSlots[j])->waitForReadyEvent();
-            started = 0;
+                body(static_cast<int>(i), data);
         }
     } catch (...) {
-        for (int j = 1; j <= started; ++j)
-            (*workerSlots[j])->waitForReadyEvent();
+        counter.stop();
+        collectWorkers(k);
         FuncThread::currentNumThreads = 1;
         throw;
     }
+    const int failed = collectWorkers(k);
     FuncThread::currentNumThreads = 1;
+    return failed;
 }
 
-void multiThreadedParallelLoop(tLoopBody body, void* data, int /*dataSize*/, int from, int to,
-                               tLoopProgress progress, int progressBase, int progressTotal, int progressEvery)
+int multiThreadedParallelLoop(tLoopBody body, void* data, int /*dataSize*/, int from, int to,
+                              tLoopProgress progress, int progressBase, int progressTotal, int progressEvery)
 {
     const int every = progressEvery == 0 ? 1 : progressEvery;
     RunningGuard guard;
     const int ideal = FuncThread::numberOfCores();
     if (ideal <= 1 || guard.wasRunning || int64_t(to) - from < std::max(1, ideal)) {
         runSerially(body, data, from, to, progress, progressBase, progressTotal, every);
-        return;
+        return 0;
     }
     int k = clampedThreadCount(ideal);
     // Workers are made first and started once k is final, so a thread the
@@ -397,10 +475,16 @@ void multiThreadedParallelLoop(tLoopBody body, void* data, int /*dataSize*/, int
         w->setUpdateEvent();
     }
 
-    auto waitAll = [] {
+    // Idle workers of an earlier loop that this one did not start report 0.
+    auto waitAll = [k] {
+        int failed = 0;
         for (int j = 1; j < kMaxThreads; ++j)
-            if (FuncThread* w = *workerSlots[j])
+            if (FuncThread* w = *workerSlots[j]) {
                 w->waitForReadyEvent();
+                if (j < k)
+                    failed += w->failedRuns;
+            }
+        return failed;
     };
     try {
         for (int64_t i = from; i < to; i += k) {
@@ -413,8 +497,9 @@ void multiThreadedParallelLoop(tLoopBody body, void* data, int /*dataSize*/, int
         FuncThread::currentNumThreads = 1;
         throw;
     }
-    waitAll();
+    const int failed = waitAll();
     FuncThread::currentNumThreads = 1;
+    return failed;
 }
 
 } // namespace orx
