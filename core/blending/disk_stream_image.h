@@ -194,6 +194,26 @@ public:
     static bool findAndFreeBlock(DiskStreamImage* image);
     static void enterCriticalSection();
     static void leaveCriticalSection();
+    // The manager's lock for the guard's lifetime, taken only when `on` and the
+    // store is initialised (as enterCriticalSection); released on every way out.
+    class ScopedLock {
+    public:
+        explicit ScopedLock(bool on = true) : on_(on && initialized)
+        {
+            if (on_)
+                cs.lock();
+        }
+        ~ScopedLock()
+        {
+            if (on_)
+                cs.unlock();
+        }
+        ScopedLock(const ScopedLock&) = delete;
+        ScopedLock& operator=(const ScopedLock&) = delete;
+
+    private:
+        bool on_;
+    };
     static void verbose();
 
     // "%0llx_%0llx_%d" of run identifier, image address and file index.

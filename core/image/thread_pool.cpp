@@ -57,6 +57,18 @@ std::atomic<unsigned> idsGeneration{0};
 bool sectionsLive = true; // the static initialisers above
 std::atomic<int> coreOverride{0};
 
+// Scoped pthread lock: released on every way out of the block.
+class MutexGuard {
+public:
+    explicit MutexGuard(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
+    ~MutexGuard() { pthread_mutex_unlock(&m_); }
+    MutexGuard(const MutexGuard&) = delete;
+    MutexGuard& operator=(const MutexGuard&) = delete;
+
+private:
+    pthread_mutex_t& m_;
+};
+
 // Restores isrunning on every way out of a loop.
 struct RunningGuard {
     bool wasRunning;
@@ -134,25 +146,22 @@ void FuncThread::mrevent_init(_mrevent* ev)
 
 void FuncThread::mrevent_wait(_mrevent* ev)
 {
-    pthread_mutex_lock(&ev->mutex);
+    MutexGuard lock(ev->mutex);
     while (!ev->triggered)
         pthread_cond_wait(&ev->cond, &ev->mutex);
-    pthread_mutex_unlock(&ev->mutex);
 }
 
 void FuncThread::mrevent_reset(_mrevent* ev)
 {
-    pthread_mutex_lock(&ev->mutex);
+    MutexGuard lock(ev->mutex);
     ev->triggered = false;
-    pthread_mutex_unlock(&ev->mutex);
 }
 
 void FuncThread::mrevent_trigger(_mrevent* ev)
 {
-    pthread_mutex_lock(&ev->mutex);
+    MutexGuard lock(ev->mutex);
     ev->triggered = true;
     pthread_cond_signal(&ev->cond);
-    pthread_mutex_unlock(&ev->mutex);
 }
 
 void FuncThread::mrevent_exit(_mrevent* ev)
@@ -180,13 +189,15 @@ void FuncThread::start()
     mrevent_init(&update);
     mrevent_trigger(&ready);
     quit = false;
-    pthread_mutex_lock(&idsLock);
-    int rc = numThreads < kMaxThreads ? pthread_create(&threadId, nullptr, &FuncThread::threadMain, this) : EAGAIN;
-    if (rc == 0) {
-        threadIds[numThreads++] = threadId;
-        idsGeneration.fetch_add(1, std::memory_order_release);
+    int rc = EAGAIN;
+    {
+        MutexGuard lock(idsLock);
+        rc = numThreads < kMaxThreads ? pthread_create(&threadId, nullptr, &FuncThread::threadMain, this) : EAGAIN;
+        if (rc == 0) {
+            threadIds[numThreads++] = threadId;
+            idsGeneration.fetch_add(1, std::memory_order_release);
+        }
     }
-    pthread_mutex_unlock(&idsLock);
     if (rc != 0) {
         mrevent_exit(&ready);
         mrevent_exit(&update);
@@ -211,16 +222,17 @@ void FuncThread::ExitMyThread()
     waitForReadyEvent();
     // Joined, so the thread no longer touches the events destroyed next.
     pthread_join(threadId, nullptr);
-    pthread_mutex_lock(&idsLock);
-    for (int i = 1; i < numThreads; ++i)
-        if (pthread_equal(threadIds[i], threadId)) {
-            threadIds[i] = threadIds[numThreads - 1];
-            threadIds[numThreads - 1] = pthread_t{};
-            --numThreads;
-            idsGeneration.fetch_add(1, std::memory_order_release);
-            break;
-        }
-    pthread_mutex_unlock(&idsLock);
+    {
+        MutexGuard lock(idsLock);
+        for (int i = 1; i < numThreads; ++i)
+            if (pthread_equal(threadIds[i], threadId)) {
+                threadIds[i] = threadIds[numThreads - 1];
+                threadIds[numThreads - 1] = pthread_t{};
+                --numThreads;
+                idsGeneration.fetch_add(1, std::memory_order_release);
+                break;
+            }
+    }
     started_ = false;
 }
 
@@ -297,14 +309,15 @@ int FuncThread::getThreadSlot()
         return knownSlot;
     const pthread_t self = pthread_self();
     int slot = 0;
-    pthread_mutex_lock(&idsLock);
-    for (int i = 1; i < numThreads; ++i)
-        if (pthread_equal(threadIds[i], self)) {
-            slot = i;
-            break;
-        }
-    knownGeneration = idsGeneration.load(std::memory_order_relaxed);
-    pthread_mutex_unlock(&idsLock);
+    {
+        MutexGuard lock(idsLock);
+        for (int i = 1; i < numThreads; ++i)
+            if (pthread_equal(threadIds[i], self)) {
+                slot = i;
+                break;
+            }
+        knownGeneration = idsGeneration.load(std::memory_order_relaxed);
+    }
     knownSlot = slot;
     return slot;
 }

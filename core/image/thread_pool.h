@@ -118,6 +118,22 @@ private:
     bool started_ = false;
 };
 
+// Holds one of the pool's critical sections (the global one, a numbered one,
+// or a caller's own mutex) for the guard's lifetime, so that a body that
+// throws between enter and leave cannot leave it locked.
+class CriticalSectionGuard {
+public:
+    CriticalSectionGuard() : m_(&FuncThread::cs) { FuncThread::enterCriticalSection(*m_); }
+    explicit CriticalSectionGuard(int i) : m_(&FuncThread::csn[i & 3]) { FuncThread::enterCriticalSection(*m_); }
+    explicit CriticalSectionGuard(pthread_mutex_t& m) : m_(&m) { FuncThread::enterCriticalSection(*m_); }
+    ~CriticalSectionGuard() { FuncThread::leaveCriticalSection(*m_); }
+    CriticalSectionGuard(const CriticalSectionGuard&) = delete;
+    CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;
+
+private:
+    pthread_mutex_t* m_;
+};
+
 // Worker slots 1 to 7 in this order (there is no th2); null until needed.
 extern FuncThread* th;
 extern FuncThread* th3;
