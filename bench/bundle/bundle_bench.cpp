@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace orx;
 
@@ -42,13 +43,18 @@ void run(const Size& s, bool thorough)
 
 } // namespace
 
-int main()
+// Optional arguments: a thread count (default: the machine's) and the largest
+// scene to run (default: all).
+int main(int argc, char** argv)
 {
     initFuncThreadMultiThreading();
+    if (argc > 1)
+        FuncThread::overrideNumberOfCores(std::atoi(argv[1]));
+    const int largest = argc > 2 ? std::atoi(argv[2]) : 1 << 30;
     std::printf("worker threads: %d\n", FuncThread::numberOfCores());
     for (const Size& s : {Size{1, 10, 0.0, 60.0}, Size{4, 10, 30.0, 60.0}, Size{8, 20, 20.0, 35.0}})
         for (bool thorough : {false, true})
-            if (!thorough || s.rows * s.perRow < 100) // the thorough 160-image run takes minutes
+            if (s.rows * s.perRow <= largest && (!thorough || s.rows * s.perRow < 100)) // the thorough 160-image run takes minutes
                 run(s, thorough);
     exitFuncThreadMultiThreading();
     return 0;

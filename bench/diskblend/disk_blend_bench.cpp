@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -71,6 +72,25 @@ std::unique_ptr<PanoImage> photo(double yaw, int w, int h, int tone)
     return p;
 }
 
+// FNV-1a over the result's colour and transparency rows, so that a change of
+// the pixels shows between runs.
+unsigned long long checksum(OxRenderer::_disk_pyramid_level& l)
+{
+    unsigned long long h = 1469598103934665603ull;
+    for (OxRenderer::DiskStreamImage* im : {l.colour, l.alpha}) {
+        if (!im)
+            continue;
+        const size_t bytes = size_t(im->width) * size_t(im->bytesPerPixel);
+        for (int y = 0; y < im->height; ++y) {
+            const unsigned char* row = im->getLine(y, true);
+            for (size_t i = 0; i < bytes; ++i)
+                h = (h ^ row[i]) * 1099511628211ull;
+            im->unlockLine(y);
+        }
+    }
+    return h;
+}
+
 void run(bool optimise, int cores)
 {
     FuncThread::overrideNumberOfCores(cores);
@@ -90,17 +110,20 @@ void run(bool optimise, int cores)
     const bool ok = b.renderMultiRow(true, &result, IM_BILINEAR, nullptr, 0, 0, nullptr, nullptr, progress, nullptr);
     const double total = std::chrono::duration<double>(Clock::now() - g_start).count();
     std::printf("%-14s cores %d  %s  first projection %.2f s, first Laplacian %.2f s, batches %.2f s, "
-                "collapse %.2f s, total %.2f s (disk need %lld MB, store peak %lld MB, resident peak %ld MB)\n",
+                "collapse %.2f s, total %.2f s = %.1f MP/s (disk need %lld MB, store peak %lld MB, "
+                "resident peak %ld MB, result %016llx)\n",
                 optimise ? "optimised" : "nearest", cores, ok ? "ok" : "FAILED", timeAt(2), timeAt(5) - timeAt(2),
-                timeAt(98) - timeAt(5), total - timeAt(98), total, b.memoryNeeded() >> 20, g_peakStore >> 20,
-                peakMB());
+                timeAt(98) - timeAt(5), total - timeAt(98), total, W * double(H) / 1e6 / total,
+                b.memoryNeeded() >> 20, g_peakStore >> 20, peakMB(), checksum(result));
     delete result.colour;
     delete result.alpha;
 }
 
 } // namespace
 
-int main()
+// Optional arguments: a core count and "nearest" or "optimised", to run one
+// configuration (for profiling); without them every configuration runs.
+int main(int argc, char** argv)
 {
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("orx_bench_diskblend_" + std::to_string(getpid()))).string();
@@ -108,9 +131,15 @@ int main()
     DiskStreamImgManager::limitBlocksInMemMB(512);
     std::printf("Disk multi-band blend: 6 photographs of 2.0 MP into 8124 x 1231 (10.0 MP)\n");
     const int all = std::max(1, int(sysconf(_SC_NPROCESSORS_ONLN)));
+    const int onlyCores = argc > 1 ? std::atoi(argv[1]) : 0;
+    const std::string onlyMode = argc > 2 ? argv[2] : "";
+    std::vector<int> coreCounts{1, std::min(all, 8)};
+    if (onlyCores > 0)
+        coreCounts = {onlyCores};
     for (bool optimise : {false, true})
-        for (int cores : {1, std::min(all, 8)})
-            run(optimise, cores);
+        for (int cores : coreCounts)
+            if (onlyMode.empty() || onlyMode == (optimise ? "optimised" : "nearest"))
+                run(optimise, cores);
     FuncThread::overrideNumberOfCores(0);
     DiskStreamImgManager::global_exit();
     std::filesystem::remove_all(dir);

@@ -7,6 +7,7 @@
 #include "core/blending/disk_blend_pyramid.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -66,6 +67,12 @@ inline int expansionTaps(int f, int* idx, int* wt)
     return 2;
 }
 
+// n / 2^k rounded toward zero, as the division operator does.
+inline int32_t truncDivPow2(int32_t n, int k)
+{
+    return n >= 0 ? n >> k : -((-n) >> k);
+}
+
 struct Sum {
     int32_t t = 0;
     int32_t c[3] = {0, 0, 0};
@@ -121,65 +128,99 @@ bool DiskBlendPyramid::reduceLevel(_disk_pyramid_level* fine, _disk_pyramid_leve
     const int n = X1 - X0;
     if (n <= 0 || Y0 >= Y1)
         return true;
+    // Horizontal sums of the fine rows, kept for the next coarse row: rows
+    // 2Y .. 2Y + 2 serve Y and Y + 1. Slot y mod 5 holds row y (tag).
     std::vector<Sum> h(size_t(n) * 5);
+    int tag[5] = {INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN};
+    // Coarse pixels whose five taps lie inside the row need no column mapping.
+    const int lastInterior = fw >= 3 ? (fw - 3) / 2 : -1; // last X with 2X + 2 < fw
+    const int iIn0 = std::clamp(1 - X0, 0, n);
+    const int iIn1 = std::clamp(lastInterior - X0 + 1, iIn0, n);
+    const auto rowSums = [&](int y, Sum* out) {
+        detail::RowLock colRow(fine->colour, y, true);
+        detail::RowLock alphaRow(fine->alpha, y, true);
+        const auto* col = reinterpret_cast<const int16_t*>(colRow.data());
+        const unsigned char* al = alphaRow.data();
+        const auto tap = [&](Sum& s, int x, int w) {
+            const int t = al ? al[x] : 0;
+            s.t += w * t;
+            if (t != 255) {
+                const int16_t* p = col + 3 * x;
+                s.c[0] += w * p[0];
+                s.c[1] += w * p[1];
+                s.c[2] += w * p[2];
+                s.v += uint32_t(w);
+            }
+        };
+        const auto mapped = [&](int i) {
+            Sum s;
+            const int cx = 2 * (X0 + i);
+            for (int k = 0; k < 5; ++k) {
+                const int x = column(cx + k - 2, fw, wrap);
+                if (x >= 0)
+                    tap(s, x, kTap[k]);
+            }
+            out[i] = s;
+        };
+        for (int i = 0; i < iIn0; ++i)
+            mapped(i);
+        for (int i = iIn0; i < iIn1; ++i) {
+            Sum s;
+            const int cx = 2 * (X0 + i);
+            tap(s, cx - 2, 1);
+            tap(s, cx - 1, 4);
+            tap(s, cx, 6);
+            tap(s, cx + 1, 4);
+            tap(s, cx + 2, 1);
+            out[i] = s;
+        }
+        for (int i = iIn1; i < n; ++i)
+            mapped(i);
+    };
     for (int Y = Y0; Y < Y1; ++Y) {
-        // Horizontal sums of the five fine rows around 2Y.
-        bool used[5] = {};
+        const Sum* rows[5] = {};
         for (int j = 0; j < 5; ++j) {
             const int y = 2 * Y + j - 2;
             if (y < 0 || y >= fh)
                 continue;
-            used[j] = true;
             if (progress && y % 10 == 0)
                 progress(-1, -1);
-            detail::RowLock colRow(fine->colour, y, true);
-            detail::RowLock alphaRow(fine->alpha, y, true);
-            const auto* col = reinterpret_cast<const int16_t*>(colRow.data());
-            const unsigned char* al = alphaRow.data();
-            Sum* out = &h[size_t(j) * n];
-            for (int i = 0; i < n; ++i) {
-                Sum s;
-                const int cx = 2 * (X0 + i);
-                for (int k = 0; k < 5; ++k) {
-                    const int x = column(cx + k - 2, fw, wrap);
-                    if (x < 0)
-                        continue;
-                    const int w = kTap[k];
-                    const int t = al ? al[x] : 0;
-                    s.t += w * t;
-                    if (t != 255) {
-                        const int16_t* p = col + 3 * x;
-                        s.c[0] += w * p[0];
-                        s.c[1] += w * p[1];
-                        s.c[2] += w * p[2];
-                        s.v += uint32_t(w);
-                    }
-                }
-                out[i] = s;
+            const int slot = y % 5;
+            Sum* out = &h[size_t(slot) * n];
+            if (tag[slot] != y) {
+                rowSums(y, out);
+                tag[slot] = y;
             }
+            rows[j] = out;
         }
         detail::RowLock cCol(coarse->colour, Y, false);
         detail::RowLock cAlpha(coarse->alpha, Y, false);
         auto* dst = reinterpret_cast<int16_t*>(cCol.data());
         unsigned char* dstT = cAlpha.data();
         for (int i = 0; i < n; ++i) {
-            long long T = 0, C[3] = {0, 0, 0}, V = 0;
+            // At most 256 * 32768 in magnitude: int is exact.
+            int T = 0, C[3] = {0, 0, 0}, V = 0;
             for (int j = 0; j < 5; ++j) {
-                if (!used[j])
+                if (!rows[j])
                     continue;
-                const Sum& s = h[size_t(j) * n + i];
+                const Sum& s = rows[j][i];
                 const int w = kTap[j];
                 T += w * s.t;
                 C[0] += w * s.c[0];
                 C[1] += w * s.c[1];
                 C[2] += w * s.c[2];
-                V += w * s.v;
+                V += w * int(s.v);
             }
             int16_t* p = dst + 3 * (X0 + i);
-            for (int c = 0; c < 3; ++c)
-                p[c] = V > 0 ? int16_t((C[c] + V / 2) / V) : int16_t(0);
+            if (V == 256) {
+                for (int c = 0; c < 3; ++c)
+                    p[c] = int16_t(truncDivPow2(C[c] + 128, 8));
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    p[c] = V > 0 ? int16_t((C[c] + V / 2) / V) : int16_t(0);
+            }
             if (dstT)
-                dstT[X0 + i] = V > 0 ? (binaryAlpha ? 0 : (unsigned char)((T + 128) / 256)) : 255;
+                dstT[X0 + i] = V > 0 ? (binaryAlpha ? 0 : (unsigned char)((T + 128) >> 8)) : 255;
         }
     }
     return true;
@@ -196,6 +237,17 @@ void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyrami
     const int top = std::max(r->top, 0), bottom = std::min(r->bottom, fh);
     if (left >= right || top >= bottom)
         return;
+    // The expansion kernel is a product of one weight per axis and a tap's
+    // validity belongs to its coarse pixel, so the sums split into a vertical
+    // pass per coarse column and a horizontal pass per fine pixel; integer
+    // sums, so the result is the same as summing the 3 x 3 taps directly.
+    // Unwrapped coarse columns u0 .. u1 cover every tap of the fine columns.
+    const int u0 = (left >> 1) - 1, u1 = ((right - 1) >> 1) + 1;
+    const int nu = u1 - u0 + 1;
+    std::vector<int32_t> colSum(size_t(nu) * 4); // three channels and the weight
+    std::vector<int> mappedColumn(static_cast<size_t>(nu));
+    for (int u = u0; u <= u1; ++u)
+        mappedColumn[size_t(u - u0)] = column(u, cw, wrap);
     int lastCoarse = -1;
     for (int y = top; y < bottom; ++y) {
         int ry[3], wy[3];
@@ -214,6 +266,23 @@ void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyrami
             cc[j] = reinterpret_cast<const int16_t*>(cCol[j].data());
             ca[j] = cAl[j].data();
         }
+        for (int k = 0; k < nu; ++k) {
+            int32_t* out = &colSum[size_t(k) * 4];
+            out[0] = out[1] = out[2] = out[3] = 0;
+            const int cx = mappedColumn[size_t(k)];
+            if (cx < 0)
+                continue;
+            for (int j = 0; j < ny; ++j) {
+                if (!cc[j] || (ca[j] && ca[j][cx] == 255))
+                    continue;
+                const int w = wy[j];
+                const int16_t* p = cc[j] + 3 * cx;
+                out[0] += w * p[0];
+                out[1] += w * p[1];
+                out[2] += w * p[2];
+                out[3] += w;
+            }
+        }
         detail::RowLock fCol(fine->colour, y, false);
         detail::RowLock fAl(fine->alpha, y, true);
         auto* fc = reinterpret_cast<int16_t*>(fCol.data());
@@ -221,36 +290,32 @@ void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyrami
         for (int x = left; x < right; ++x) {
             if (fa && fa[x] == 255)
                 continue;
-            int rx[3], wx[3];
-            const int nx = expansionTaps(x, rx, wx);
-            long long S[3] = {0, 0, 0};
-            int V = 0;
-            for (int j = 0; j < ny; ++j) {
-                if (!cc[j])
-                    continue;
-                for (int i = 0; i < nx; ++i) {
-                    const int cx = column(rx[i], cw, wrap);
-                    if (cx < 0 || (ca[j] && ca[j][cx] == 255))
-                        continue;
-                    const int w = wy[j] * wx[i];
-                    const int16_t* p = cc[j] + 3 * cx;
-                    S[0] += w * p[0];
-                    S[1] += w * p[1];
-                    S[2] += w * p[2];
-                    V += w;
-                }
+            const int m = (x >> 1) - u0;
+            const int32_t* a = &colSum[size_t(m) * 4];
+            int32_t S[3], V;
+            if ((x & 1) == 0) {
+                const int32_t* b = a - 4;
+                const int32_t* c = a + 4;
+                for (int k = 0; k < 3; ++k)
+                    S[k] = b[k] + 6 * a[k] + c[k];
+                V = b[3] + 6 * a[3] + c[3];
+            } else {
+                const int32_t* c = a + 4;
+                for (int k = 0; k < 3; ++k)
+                    S[k] = 4 * (a[k] + c[k]);
+                V = 4 * (a[3] + c[3]);
             }
             if (fullSupport ? V != 64 : V == 0)
                 continue;
             int16_t* p = fc + 3 * x;
             for (int c = 0; c < 3; ++c) {
-                const long long e = (S[c] + V / 2) / V;
+                const int32_t e = V == 64 ? truncDivPow2(S[c] + 32, 6) : (S[c] + V / 2) / V;
                 if (mode == 0)
                     p[c] = int16_t(p[c] - e);
                 else if (mode == 1)
-                    p[c] = int16_t(std::clamp<long long>(p[c] + e, 0, 32767));
+                    p[c] = int16_t(std::clamp<int32_t>(p[c] + e, 0, 32767));
                 else
-                    p[c] = int16_t(std::clamp<long long>(e, 0, 32767));
+                    p[c] = int16_t(std::clamp<int32_t>(e, 0, 32767));
             }
         }
     }

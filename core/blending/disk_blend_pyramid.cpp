@@ -66,10 +66,27 @@ void guarded(WorkerFailure* failure, F&& f)
     }
 }
 
+int poolThreads()
+{
+    return std::clamp(FuncThread::numberOfCores(), 1, 8);
+}
+
+// Several stripes per thread, so that a thread slowed down by other work on
+// the machine does not hold up the loop; one stripe on one thread.
 int stripeWidthFor(int w)
 {
-    const int cores = FuncThread::numberOfCores();
-    return std::max(64, (w + cores - 1) / cores);
+    const int threads = poolThreads();
+    const int stripes = threads == 1 ? 1 : 4 * threads;
+    return std::max(64, (w + stripes - 1) / stripes);
+}
+
+// Rows per band of the one-pass builds: kBand per thread, so that each loop
+// gives every thread as much work as one thread has alone. Any band height
+// gives the same pixels: a band's reduction reads the fine rows before the
+// previous band turns them into a Laplacian level.
+int bandRows()
+{
+    return DiskBlendPyramid::kBand * poolThreads();
 }
 
 _trect stripeOf(const _trect& r, int t, int s)
@@ -383,8 +400,9 @@ bool DiskBlendPyramid::buildGauss(tPyramid* p, int count, _trect* r, int)
         fillBytes((*p)[size_t(k)].alpha, 255);
         {
             ParallelStore mt;
-            for (int y0 = q.top; y0 < q.bottom; y0 += kBand) {
-                _trect band{q.left, y0, q.right, std::min(y0 + kBand, q.bottom)};
+            const int rows = bandRows();
+            for (int y0 = q.top; y0 < q.bottom; y0 += rows) {
+                _trect band{q.left, y0, q.right, std::min(y0 + rows, q.bottom)};
                 int s = 0;
                 const int stripes = stripeCount(band, &s);
                 ReduceContext c{&(*p)[size_t(k - 1)], &(*p)[size_t(k)], &band, is360, strictValidity, s, &failure};
@@ -406,13 +424,14 @@ bool DiskBlendPyramid::buildGaussLaplace(tPyramid* p, int, _trect* r, tPyramidPr
     ParallelStore mt;
     WorkerFailure failure;
     _trect q = clampTo(*r, levelWidth((*p)[0]), levelHeight((*p)[0]));
+    const int rows = bandRows();
     for (size_t k = 0; k + 1 < p->size(); ++k) {
         _disk_pyramid_level* F = &(*p)[k];
         _disk_pyramid_level* C = &(*p)[k + 1];
         fillBytes(C->alpha, 255);
-        for (int y0 = q.top; y0 < q.bottom + kBand; y0 += kBand) {
+        for (int y0 = q.top; y0 < q.bottom + rows; y0 += rows) {
             if (y0 < q.bottom) {
-                _trect band{q.left, y0, q.right, std::min(y0 + kBand, q.bottom)};
+                _trect band{q.left, y0, q.right, std::min(y0 + rows, q.bottom)};
                 int s = 0;
                 const int stripes = stripeCount(band, &s);
                 ReduceContext c{F, C, &band, is360, strictValidity, s, &failure};
@@ -421,8 +440,8 @@ bool DiskBlendPyramid::buildGaussLaplace(tPyramid* p, int, _trect* r, tPyramidPr
                 if (progress)
                     progress(-1, -1);
             }
-            if (y0 - kBand >= q.top) {
-                _trect band{q.left, y0 - kBand, q.right, std::min(y0, q.bottom)};
+            if (y0 - rows >= q.top) {
+                _trect band{q.left, y0 - rows, q.right, std::min(y0, q.bottom)};
                 int s = 0;
                 const int stripes = stripeCount(band, &s);
                 LaplaceContext c{F, C, &band, 0, is360, strictValidity, s, &failure};
@@ -450,10 +469,11 @@ void DiskBlendPyramid::buildLaplaceNMerge(_trect* r, bool dither)
     // One draw per call; the pixels' dither derives from it and their position.
     const uint32_t base = ditherStep();
     _trect q = clampTo(*r, levelWidth(A[0]), levelHeight(A[0]));
+    const int rows = bandRows();
     for (size_t k = 0; k < levels; ++k) {
-        for (int y0 = q.top; y0 < q.bottom + kBand; y0 += kBand) {
+        for (int y0 = q.top; y0 < q.bottom + rows; y0 += rows) {
             if (k + 1 < levels && y0 < q.bottom) {
-                _trect band{q.left, y0, q.right, std::min(y0 + kBand, q.bottom)};
+                _trect band{q.left, y0, q.right, std::min(y0 + rows, q.bottom)};
                 int s = 0;
                 const int stripes = stripeCount(band, &s);
                 LaplaceContext c{&B[k], &B[k + 1], &band, 0, is360, strictValidity, s, &failure};
@@ -462,8 +482,8 @@ void DiskBlendPyramid::buildLaplaceNMerge(_trect* r, bool dither)
                 if (progress)
                     progress(-1, -1);
             }
-            if (y0 - kBand >= q.top) {
-                _trect band{q.left, y0 - kBand, q.right, std::min(y0, q.bottom)};
+            if (y0 - rows >= q.top) {
+                _trect band{q.left, y0 - rows, q.right, std::min(y0, q.bottom)};
                 int s = 0;
                 const int stripes = stripeCount(band, &s);
                 MergeContext c{&A[k], &B[k], k < C.size() ? &C[k] : nullptr, &band, dither, s, base, int(k),

@@ -49,7 +49,7 @@ class DiskBlendPyramid {
 public:
     static constexpr int kMinLevelSize = 20;
     static constexpr int kMaxReductions = 29;
-    static constexpr int kBand = 64; // rows per band of the one-pass builds
+    static constexpr int kBand = 64; // rows per band and pool thread of the one-pass builds
 
     DiskBlendPyramid(int width, int height, bool is360, int projectionType, _map_section section);
     virtual ~DiskBlendPyramid();

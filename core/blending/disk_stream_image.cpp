@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,10 +117,17 @@ DiskStreamImage::~DiskStreamImage()
     delete[] dirty;
     delete[] onDisk;
     delete[] referenced;
-    for (auto& c : lockCounters)
-        delete[] c;
+    freeLockCounters();
     delete[] blockSizes;
     delete[] lineTable;
+}
+
+void DiskStreamImage::freeLockCounters()
+{
+    if (lockCounters[0])
+        ::operator delete[](static_cast<void*>(lockCounters[0]), std::align_val_t(kCacheLine));
+    for (auto& c : lockCounters)
+        c = nullptr;
 }
 
 void DiskStreamImage::init()
@@ -150,10 +158,15 @@ void DiskStreamImage::init()
         dirty = new std::atomic<uint8_t>[blockCount_];
         onDisk = new uint8_t[blockCount_]();
         referenced = new std::atomic<uint8_t>[blockCount_];
-        for (auto& c : lockCounters) {
-            c = new std::atomic<int16_t>[blockCount_];
+        // Each slot's counters on cache lines of their own: a worker's fetches
+        // then never invalidate a line another worker counts on.
+        const size_t perSlot =
+            (blockCount_ * sizeof(std::atomic<int16_t>) + kCacheLine - 1) / kCacheLine * kCacheLine;
+        void* store = ::operator new[](perSlot * detail::kThreadSlots, std::align_val_t(kCacheLine));
+        for (int k = 0; k < detail::kThreadSlots; ++k) {
+            lockCounters[k] = reinterpret_cast<std::atomic<int16_t>*>(static_cast<char*>(store) + k * perSlot);
             for (unsigned b = 0; b < blockCount_; ++b)
-                c[b].store(0, std::memory_order_relaxed);
+                new (&lockCounters[k][b]) std::atomic<int16_t>(0);
         }
         blockSizes = new int[blockCount_];
         lineTable = new std::atomic<unsigned char*>[height];
@@ -162,10 +175,7 @@ void DiskStreamImage::init()
         delete[] dirty;
         delete[] onDisk;
         delete[] referenced;
-        for (auto& c : lockCounters) {
-            delete[] c;
-            c = nullptr;
-        }
+        freeLockCounters();
         delete[] blockSizes;
         delete[] lineTable;
         throw;
@@ -200,10 +210,12 @@ unsigned char* DiskStreamImage::getLine(int y, bool readOnly)
     unsigned char* p = lineTable[y].load(std::memory_order_relaxed);
     if (!p)
         p = getLineCacheMiss(y);
-    referenced[b].store(1, std::memory_order_relaxed);
+    markReferenced(b);
     if (!readOnly)
         dirty[b].store(1, std::memory_order_relaxed);
-    lockCounters[0][b].fetch_add(1);
+    // One thread only in this mode: no read-modify-write needed.
+    auto& counter = lockCounters[0][b];
+    counter.store(int16_t(counter.load(std::memory_order_relaxed) + 1), std::memory_order_relaxed);
     return p;
 }
 
@@ -221,7 +233,7 @@ unsigned char* DiskStreamImage::getLineMT(int y, bool readOnly)
     // The dirty flag is read after the entry: a non-null entry of a block
     // reloaded since makes this read see the reload's cleared flag.
     if (p && (readOnly || dirty[b].load())) {
-        referenced[b].store(1, std::memory_order_relaxed);
+        markReferenced(b);
         return p;
     }
     try {
@@ -244,8 +256,12 @@ void DiskStreamImage::unlockLine(int y)
     if (y < 0 || y >= height)
         return;
     const unsigned b = static_cast<unsigned>(y / linesPerBlock_);
-    const int s = Mgr::allowMT.load(std::memory_order_relaxed) ? detail::threadSlot() : 0;
-    lockCounters[s][b].fetch_sub(1);
+    if (Mgr::allowMT.load(std::memory_order_relaxed)) {
+        lockCounters[detail::threadSlot()][b].fetch_sub(1);
+    } else {
+        auto& counter = lockCounters[0][b];
+        counter.store(int16_t(counter.load(std::memory_order_relaxed) - 1), std::memory_order_relaxed);
+    }
 }
 
 unsigned char* DiskStreamImage::getLineCacheMiss(int y)

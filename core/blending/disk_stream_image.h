@@ -100,7 +100,17 @@ public:
 private:
     friend class DiskStreamImgManager;
 
+    static constexpr size_t kCacheLine = 64;
+
     int lockSum(unsigned b) const;
+    void freeLockCounters();
+    // The clock's reference bit; written only when clear, so that threads
+    // fetching lines of one block share its cache line without writing it.
+    void markReferenced(unsigned b)
+    {
+        if (!referenced[b].load(std::memory_order_relaxed))
+            referenced[b].store(1, std::memory_order_relaxed);
+    }
     void mapLines(unsigned b);   // line table of b into its block
     void unmapLines(unsigned b); // line table of b to null
     void fillBlock(unsigned b);
@@ -118,6 +128,7 @@ private:
     uint8_t* onDisk = nullptr; // 0 never written, 1 in its slot, 2 lost by a failed write
     std::atomic<uint8_t>* referenced = nullptr;
     unsigned clockHand = 0;
+    // Per thread slot, each slot's array on cache lines of its own (one allocation).
     std::atomic<int16_t>* lockCounters[detail::kThreadSlots] = {};
     int* blockSizes = nullptr;
     int linesPerBlock_ = 0;
@@ -183,6 +194,26 @@ public:
     static bool findAndFreeBlock(DiskStreamImage* image);
     static void enterCriticalSection();
     static void leaveCriticalSection();
+    // The manager's lock for the guard's lifetime, taken only when `on` and the
+    // store is initialised (as enterCriticalSection); released on every way out.
+    class ScopedLock {
+    public:
+        explicit ScopedLock(bool on = true) : on_(on && initialized)
+        {
+            if (on_)
+                cs.lock();
+        }
+        ~ScopedLock()
+        {
+            if (on_)
+                cs.unlock();
+        }
+        ScopedLock(const ScopedLock&) = delete;
+        ScopedLock& operator=(const ScopedLock&) = delete;
+
+    private:
+        bool on_;
+    };
     static void verbose();
 
     // "%0llx_%0llx_%d" of run identifier, image address and file index.

@@ -6,6 +6,7 @@
 #include "core/registration/image_distortion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <istream>
 #include <memory>
@@ -23,6 +24,7 @@ void (*g_progress)(int, int) = nullptr;
 struct RansacLoopData {
     std::vector<MatchingImgPair*>* pairs;
     bool loose;
+    std::atomic<bool> failed{false};
 };
 
 double planeDistanceOf(double width, double fovDeg, int lensType)
@@ -38,11 +40,13 @@ void ransac_loop(int index, void* data)
 {
     auto* d = static_cast<RansacLoopData*>(data);
     MatchingImgPair* pair = (*d->pairs)[index];
-    // No exception may leave a worker: a pair that cannot be filtered is rejected.
+    // No exception may leave a worker: a pair that cannot be filtered is
+    // rejected, and the run reports the failure.
     try {
         pair->ransacFiltration(true, d->loose);
     } catch (...) {
         pair->inlierCount = 0;
+        d->failed = true;
     }
 }
 
@@ -426,10 +430,10 @@ bool ImageMatch::matchImages(int maxPoints, bool loose, _tprogress_info* progres
     createImagePairs(local);
     g_progressInfo = progressInfo;
     g_progress = progress;
-    RansacLoopData data{&local, loose};
+    RansacLoopData data{&local, loose, {}};
     const int n = static_cast<int>(local.size());
-    if (n > 0)
-        multiThreadedLoop(ransac_loop, &data, 0, 0, n, ransac_loop_progress, 0, n, 1, maxThreads);
+    // A pair whose worker failed (out of memory) is not matched: the run fails.
+    const int lost = n > 0 ? multiThreadedLoop(ransac_loop, &data, 0, 0, n, ransac_loop_progress, 0, n, 1, maxThreads) : 0;
     g_progressInfo = nullptr;
     g_progress = nullptr;
     clearPairGraphs(sets_);
@@ -445,7 +449,7 @@ bool ImageMatch::matchImages(int maxPoints, bool loose, _tprogress_info* progres
     for (MatchingImgPair* p : pairs_)
         p->areaFiltration(maxPoints, nullptr, nullptr);
     createSets();
-    return true;
+    return lost == 0 && !data.failed;
 }
 
 } // namespace orx::OxMatching

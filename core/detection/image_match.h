@@ -43,7 +43,8 @@ public:
     // the damage are dropped as well.
     bool readMatchingPairs(std::istream& in, bool noAcceptedCount, bool wideControlPoints, bool hasLensByte);
 
-    // maxThreads: -1 for the whole pool; 1 runs serially.
+    // maxThreads: -1 for the whole pool; 1 runs serially. False when a pair
+    // could not be worked on (its worker failed, e.g. out of memory).
     bool matchImages(int maxPoints, bool loose, _tprogress_info* progressInfo, void (*progress)(int, int),
                      int maxThreads = -1);
     bool createImagePairs(std::vector<MatchingImgPair*>& out);

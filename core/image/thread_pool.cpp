@@ -10,6 +10,19 @@
 
 namespace orx {
 
+// Next index to hand out and the end of the range; a thread takes indices
+// until the counter passes the end. Cache-line aligned, as every thread of the
+// loop writes it.
+struct alignas(64) LoopCounter {
+    std::atomic<int64_t> next{0};
+    int64_t to = 0;
+    tLoopBody body = nullptr;
+    void* data = nullptr;
+    // Ends the handing out early (the calling thread's body threw).
+    void stop() { next.store(to, std::memory_order_relaxed); }
+    int64_t take() { return next.fetch_add(1, std::memory_order_relaxed); }
+};
+
 FuncThread* th = nullptr;
 FuncThread* th3 = nullptr;
 FuncThread* th4 = nullptr;
@@ -44,6 +57,18 @@ std::atomic<unsigned> idsGeneration{0};
 bool sectionsLive = true; // the static initialisers above
 std::atomic<int> coreOverride{0};
 
+// Scoped pthread lock: released on every way out of the block.
+class MutexGuard {
+public:
+    explicit MutexGuard(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
+    ~MutexGuard() { pthread_mutex_unlock(&m_); }
+    MutexGuard(const MutexGuard&) = delete;
+    MutexGuard& operator=(const MutexGuard&) = delete;
+
+private:
+    pthread_mutex_t& m_;
+};
+
 // Restores isrunning on every way out of a loop.
 struct RunningGuard {
     bool wasRunning;
@@ -71,13 +96,15 @@ void runSerially(tLoopBody body, void* data, int from, int to, tLoopProgress pro
     }
 }
 
-// A worker never lets an exception escape: the index simply gives no result,
-// and the rest of a range still runs.
-void runGuarded(tLoopBody body, int i, void* data)
+// A worker never lets an exception escape: the index gives no result, the
+// rest of a range still runs, and the loop counts the failure for its caller.
+bool runGuarded(tLoopBody body, int i, void* data)
 {
     try {
         body(i, data);
+        return true;
     } catch (...) {
+        return false;
     }
 }
 
@@ -119,25 +146,22 @@ void FuncThread::mrevent_init(_mrevent* ev)
 
 void FuncThread::mrevent_wait(_mrevent* ev)
 {
-    pthread_mutex_lock(&ev->mutex);
+    MutexGuard lock(ev->mutex);
     while (!ev->triggered)
         pthread_cond_wait(&ev->cond, &ev->mutex);
-    pthread_mutex_unlock(&ev->mutex);
 }
 
 void FuncThread::mrevent_reset(_mrevent* ev)
 {
-    pthread_mutex_lock(&ev->mutex);
+    MutexGuard lock(ev->mutex);
     ev->triggered = false;
-    pthread_mutex_unlock(&ev->mutex);
 }
 
 void FuncThread::mrevent_trigger(_mrevent* ev)
 {
-    pthread_mutex_lock(&ev->mutex);
+    MutexGuard lock(ev->mutex);
     ev->triggered = true;
     pthread_cond_signal(&ev->cond);
-    pthread_mutex_unlock(&ev->mutex);
 }
 
 void FuncThread::mrevent_exit(_mrevent* ev)
@@ -165,13 +189,15 @@ void FuncThread::start()
     mrevent_init(&update);
     mrevent_trigger(&ready);
     quit = false;
-    pthread_mutex_lock(&idsLock);
-    int rc = numThreads < kMaxThreads ? pthread_create(&threadId, nullptr, &FuncThread::threadMain, this) : EAGAIN;
-    if (rc == 0) {
-        threadIds[numThreads++] = threadId;
-        idsGeneration.fetch_add(1, std::memory_order_release);
+    int rc = EAGAIN;
+    {
+        MutexGuard lock(idsLock);
+        rc = numThreads < kMaxThreads ? pthread_create(&threadId, nullptr, &FuncThread::threadMain, this) : EAGAIN;
+        if (rc == 0) {
+            threadIds[numThreads++] = threadId;
+            idsGeneration.fetch_add(1, std::memory_order_release);
+        }
     }
-    pthread_mutex_unlock(&idsLock);
     if (rc != 0) {
         mrevent_exit(&ready);
         mrevent_exit(&update);
@@ -196,16 +222,17 @@ void FuncThread::ExitMyThread()
     waitForReadyEvent();
     // Joined, so the thread no longer touches the events destroyed next.
     pthread_join(threadId, nullptr);
-    pthread_mutex_lock(&idsLock);
-    for (int i = 1; i < numThreads; ++i)
-        if (pthread_equal(threadIds[i], threadId)) {
-            threadIds[i] = threadIds[numThreads - 1];
-            threadIds[numThreads - 1] = pthread_t{};
-            --numThreads;
-            idsGeneration.fetch_add(1, std::memory_order_release);
-            break;
-        }
-    pthread_mutex_unlock(&idsLock);
+    {
+        MutexGuard lock(idsLock);
+        for (int i = 1; i < numThreads; ++i)
+            if (pthread_equal(threadIds[i], threadId)) {
+                threadIds[i] = threadIds[numThreads - 1];
+                threadIds[numThreads - 1] = pthread_t{};
+                --numThreads;
+                idsGeneration.fetch_add(1, std::memory_order_release);
+                break;
+            }
+    }
     started_ = false;
 }
 
@@ -217,14 +244,21 @@ void* FuncThread::threadMain(void* self)
         w->resetUpdateEvent();
         if (w->quit)
             break;
-        if (w->body) {
+        int failed = 0;
+        if (LoopCounter* c = w->shared) {
+            for (int64_t i = c->take(); i < c->to; i = c->take())
+                if (c->body && !runGuarded(c->body, static_cast<int>(i), c->data))
+                    ++failed;
+        } else if (w->body) {
             if (w->rangeMode) {
                 for (int64_t i = w->from; i < w->to; i += w->step)
-                    runGuarded(w->body, static_cast<int>(i), w->data);
-            } else {
-                runGuarded(w->body, w->index, w->data);
+                    if (!runGuarded(w->body, static_cast<int>(i), w->data))
+                        ++failed;
+            } else if (!runGuarded(w->body, w->index, w->data)) {
+                ++failed;
             }
         }
+        w->failedRuns = failed;
         w->setReadyEvent();
     }
     w->setReadyEvent();
@@ -233,6 +267,7 @@ void* FuncThread::threadMain(void* self)
 
 void FuncThread::setParams(tLoopBody b, int i, void* d)
 {
+    shared = nullptr;
     body = b;
     index = i;
     data = d;
@@ -241,6 +276,7 @@ void FuncThread::setParams(tLoopBody b, int i, void* d)
 
 void FuncThread::setParams(tLoopBody b, void* d, int f, int t, int s)
 {
+    shared = nullptr;
     body = b;
     data = d;
     from = f;
@@ -273,14 +309,15 @@ int FuncThread::getThreadSlot()
         return knownSlot;
     const pthread_t self = pthread_self();
     int slot = 0;
-    pthread_mutex_lock(&idsLock);
-    for (int i = 1; i < numThreads; ++i)
-        if (pthread_equal(threadIds[i], self)) {
-            slot = i;
-            break;
-        }
-    knownGeneration = idsGeneration.load(std::memory_order_relaxed);
-    pthread_mutex_unlock(&idsLock);
+    {
+        MutexGuard lock(idsLock);
+        for (int i = 1; i < numThreads; ++i)
+            if (pthread_equal(threadIds[i], self)) {
+                slot = i;
+                break;
+            }
+        knownGeneration = idsGeneration.load(std::memory_order_relaxed);
+    }
     knownSlot = slot;
     return slot;
 }
@@ -327,61 +364,115 @@ void exitFuncThreadMultiThreading()
 
 // ---- loops ------------------------------------------------------------------
 
-void multiThreadedLoop(tLoopBody body, void* data, int /*dataSize*/, int from, int to, tLoopProgress progress,
-                       int progressBase, int progressTotal, int progressEvery, int maxThreads)
+namespace {
+
+// Progress on the calling thread of a shared-counter loop: the largest
+// multiple of every not above i, unless it was reported already.
+class CallerProgress {
+public:
+    CallerProgress(tLoopProgress p, int base, int total, int every, int64_t from)
+        : p_(p), base_(base), total_(total), every_(every), next_(firstMultipleFrom(from, every))
+    {
+    }
+    void before(int64_t i)
+    {
+        if (!p_ || i < next_)
+            return;
+        const int64_t m = i - floorMod(i, every_);
+        p_(base_ + static_cast<int>(m), total_);
+        next_ = m + every_;
+    }
+
+private:
+    static int64_t floorMod(int64_t a, int64_t b) { return ((a % b) + b) % b; }
+    static int64_t firstMultipleFrom(int64_t from, int64_t every)
+    {
+        const int64_t r = floorMod(from, every);
+        return r == 0 ? from : from + (every - r);
+    }
+    tLoopProgress p_;
+    int base_, total_;
+    int64_t every_;
+    int64_t next_;
+};
+
+// Waits for workers 1 .. k-1 and adds up their failed indices.
+int collectWorkers(int k)
+{
+    int failed = 0;
+    for (int j = 1; j < k; ++j) {
+        FuncThread* w = *workerSlots[j];
+        w->waitForReadyEvent();
+        failed += w->failedRuns;
+        w->shared = nullptr;
+    }
+    return failed;
+}
+
+} // namespace
+
+int multiThreadedLoop(tLoopBody body, void* data, int /*dataSize*/, int from, int to, tLoopProgress progress,
+                      int progressBase, int progressTotal, int progressEvery, int maxThreads)
 {
     const int every = progressEvery == 0 ? 1 : progressEvery;
     RunningGuard guard;
     const int ideal = FuncThread::numberOfCores();
     if (ideal <= 1 || guard.wasRunning || int64_t(to) - from < 2) {
         runSerially(body, data, from, to, progress, progressBase, progressTotal, every);
-        return;
+        return 0;
     }
     int k = clampedThreadCount(ideal);
     if (maxThreads > 0 && maxThreads < k)
         k = maxThreads;
+    // More threads than indices would only wake idle workers.
+    k = static_cast<int>(std::min<int64_t>(k, int64_t(to) - from));
 
     k = prepareWorkers(
         k, [&](int j) { return new FuncThread(body, j, data); },
         [&](FuncThread* w, int j) { w->setParams(body, j, data); });
     FuncThread::currentNumThreads = k;
 
-    int started = 0; // workers started in the current round
+    LoopCounter counter;
+    counter.next = from;
+    counter.to = to;
+    counter.body = body;
+    counter.data = data;
+    // The calling thread takes the first index before any worker wakes, so a
+    // loop always starts with from on the calling thread (and its report).
+    int64_t i = counter.take();
+    for (int j = 1; j < k; ++j) {
+        FuncThread* w = *workerSlots[j];
+        w->shared = &counter;
+        w->resetReadyEvent();
+        w->setUpdateEvent();
+    }
+    CallerProgress report(progress, progressBase, progressTotal, every, from);
     try {
-        for (int64_t f = from; f < to; f += k) {
-            reportProgress(progress, f, progressBase, progressTotal, every);
-            started = 0;
-            for (int j = 1; j < k && f + j < to; ++j) {
-                FuncThread* w = *workerSlots[j];
-                w->index = static_cast<int>(f + j);
-                w->resetReadyEvent();
-                w->setUpdateEvent();
-                started = j;
-            }
+        for (; i < to; i = counter.take()) {
+            report.before(i);
             if (body)
-                body(static_cast<int>(f), data);
-            for (int j = 1; j <= started; ++j)
-                (*workerSlots[j])->waitForReadyEvent();
-            started = 0;
+                body(static_cast<int>(i), data);
         }
     } catch (...) {
-        for (int j = 1; j <= started; ++j)
-            (*workerSlots[j])->waitForReadyEvent();
+        counter.stop();
+        collectWorkers(k);
         FuncThread::currentNumThreads = 1;
         throw;
     }
+    const int failed = collectWorkers(k);
     FuncThread::currentNumThreads = 1;
+    return failed;
 }
 
-void multiThreadedParallelLoop(tLoopBody body, void* data, int /*dataSize*/, int from, int to,
-                               tLoopProgress progress, int progressBase, int progressTotal, int progressEvery)
+int multiThreadedParallelLoop(tLoopBody body, void* data, int /*dataSize*/, int from, int to,
+                              tLoopProgress progress, int progressBase, int progressTotal, int progressEvery)
 {
     const int every = progressEvery == 0 ? 1 : progressEvery;
     RunningGuard guard;
     const int ideal = FuncThread::numberOfCores();
     if (ideal <= 1 || guard.wasRunning || int64_t(to) - from < std::max(1, ideal)) {
         runSerially(body, data, from, to, progress, progressBase, progressTotal, every);
-        return;
+        return 0;
     }
     int k = clampedThreadCount(ideal);
     // Workers are made first and started once k is final, so a thread the
@@ -397,10 +488,16 @@ void multiThreadedParallelLoop(tLoopBody body, void* data, int /*dataSize*/, int
         w->setUpdateEvent();
     }
 
-    auto waitAll = [] {
+    // Idle workers of an earlier loop that this one did not start report 0.
+    auto waitAll = [k] {
+        int failed = 0;
         for (int j = 1; j < kMaxThreads; ++j)
-            if (FuncThread* w = *workerSlots[j])
+            if (FuncThread* w = *workerSlots[j]) {
                 w->waitForReadyEvent();
+                if (j < k)
+                    failed += w->failedRuns;
+            }
+        return failed;
     };
     try {
         for (int64_t i = from; i < to; i += k) {
@@ -413,8 +510,9 @@ void multiThreadedParallelLoop(tLoopBody body, void* data, int /*dataSize*/, int
         FuncThread::currentNumThreads = 1;
         throw;
     }
-    waitAll();
+    const int failed = waitAll();
     FuncThread::currentNumThreads = 1;
+    return failed;
 }
 
 } // namespace orx

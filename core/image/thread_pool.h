@@ -10,11 +10,13 @@
 // on its own thread and leaves the outer loop's state alone. Outermost loops
 // are started from one thread at a time.
 //
-// Exceptions: a body that throws on a worker thread loses that index silently
-// (bodies report failures through their own records). A body that throws on
-// the calling thread ends the loop: the loop first waits for the workers it has
-// started, restores currentNumThreads and isrunning, then lets the exception
-// leave, so the pool stays usable.
+// Exceptions: a body that throws on a worker thread loses that index; the
+// loop counts such indices and returns the count, so the stage that ran the
+// loop can report the failure (the rest of the range still runs). A body that
+// throws on the calling thread ends the loop: the loop first stops handing
+// out indices and waits for the workers it has started, restores
+// currentNumThreads and isrunning, then lets the exception leave, so the pool
+// stays usable.
 
 #include <atomic>
 #include <pthread.h>
@@ -23,6 +25,8 @@ namespace orx {
 
 using tLoopBody = void (*)(int index, void* data);
 using tLoopProgress = void (*)(int done, int total);
+
+struct LoopCounter; // the shared next index of a running multiThreadedLoop
 
 class FuncThread {
 public:
@@ -101,12 +105,33 @@ public:
     int from = 0, to = 0, step = 1;
     bool rangeMode = false;
     pthread_t threadId{};
+    // Shared index counter of a multiThreadedLoop run; null for single and
+    // range runs. Set by the loop while the worker is idle.
+    LoopCounter* shared = nullptr;
+    // Indices whose body threw during the last run; read after the ready event.
+    int failedRuns = 0;
 
 private:
     void start();
     void ExitMyThread();
     static void* threadMain(void* self);
     bool started_ = false;
+};
+
+// Holds one of the pool's critical sections (the global one, a numbered one,
+// or a caller's own mutex) for the guard's lifetime, so that a body that
+// throws between enter and leave cannot leave it locked.
+class CriticalSectionGuard {
+public:
+    CriticalSectionGuard() : m_(&FuncThread::cs) { FuncThread::enterCriticalSection(*m_); }
+    explicit CriticalSectionGuard(int i) : m_(&FuncThread::csn[i & 3]) { FuncThread::enterCriticalSection(*m_); }
+    explicit CriticalSectionGuard(pthread_mutex_t& m) : m_(&m) { FuncThread::enterCriticalSection(*m_); }
+    ~CriticalSectionGuard() { FuncThread::leaveCriticalSection(*m_); }
+    CriticalSectionGuard(const CriticalSectionGuard&) = delete;
+    CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;
+
+private:
+    pthread_mutex_t* m_;
 };
 
 // Worker slots 1 to 7 in this order (there is no th2); null until needed.
@@ -121,20 +146,25 @@ extern FuncThread* th8;
 // A loop is running.
 extern std::atomic<bool> isrunning;
 
-// Runs body(i, data) for i in [from, to) in rounds of k consecutive indices
-// (k = ideal thread count clamped to 1..8, capped by maxThreads when that is
-// > 0): index f + j of a round runs on worker j, the round's first index on the
-// calling thread, and a round starts when the previous one has ended. Before
-// each index it runs itself the calling thread reports progress(progressBase +
-// i, progressTotal) when i is a multiple of progressEvery (0 counts as 1).
-// dataSize is not used. progress may be null.
-void multiThreadedLoop(tLoopBody body, void* data, int dataSize, int from, int to, tLoopProgress progress,
-                       int progressBase, int progressTotal, int progressEvery, int maxThreads);
+// Runs body(i, data) for every i in [from, to) on k threads (k = ideal thread
+// count clamped to 1..8, capped by maxThreads when that is > 0): the calling
+// thread and workers 1 .. k-1 take the next index from a shared counter as
+// soon as they are free, so indices start in increasing order and close
+// together in time, and no thread waits for a slow index of another. On the
+// calling thread, before each index i it runs itself, the loop reports
+// progress(progressBase + m, progressTotal) for the largest multiple m of
+// progressEvery (0 counts as 1) with m <= i not reported before (on one
+// thread: at every multiple). dataSize is not used. progress may be null.
+// Returns the number of indices whose body threw on a worker thread (0 when
+// every index ran to its end).
+int multiThreadedLoop(tLoopBody body, void* data, int dataSize, int from, int to, tLoopProgress progress,
+                      int progressBase, int progressTotal, int progressEvery, int maxThreads);
 
 // The same without a cap: thread j of k runs from + j, from + j + k, ...; one
 // wait at the end. Runs serially when there are fewer indices than cores.
-void multiThreadedParallelLoop(tLoopBody body, void* data, int dataSize, int from, int to,
-                               tLoopProgress progress, int progressBase, int progressTotal, int progressEvery);
+// Returns the number of indices whose body threw on a worker thread.
+int multiThreadedParallelLoop(tLoopBody body, void* data, int dataSize, int from, int to,
+                              tLoopProgress progress, int progressBase, int progressTotal, int progressEvery);
 
 // Called once by main before any loop, and after the event loop to end every
 // worker and release the critical sections (after which init may run again).

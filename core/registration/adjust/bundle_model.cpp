@@ -93,6 +93,51 @@ void eval_pair_valid(int r, void* data)
         eval_pair(i, data);
 }
 
+// A residual costs about a tenth of a microsecond, a fork and join of the
+// pool tens of microseconds: fewer residuals than this run on the calling
+// thread, and larger evaluations are handed out in chunks of kChunk.
+constexpr int kParallelResiduals = 4096;
+constexpr int kChunk = 512;
+
+struct ChunkContext {
+    EvalContext* eval;
+    int count;
+};
+
+void eval_chunk(int c, void* data)
+{
+    auto* ctx = static_cast<ChunkContext*>(data);
+    const int end = std::min(ctx->count, (c + 1) * kChunk);
+    for (int i = c * kChunk; i < end; ++i)
+        eval_pair(i, ctx->eval);
+}
+
+void evaluateAll(EvalContext& ctx, int count)
+{
+    if (count < kParallelResiduals) {
+        for (int i = 0; i < count; ++i)
+            eval_pair(i, &ctx);
+        return;
+    }
+    ChunkContext chunks{&ctx, count};
+    multiThreadedParallelLoop(eval_chunk, &chunks, sizeof chunks, 0, (count + kChunk - 1) / kChunk, nullptr, 0, 1, 1);
+}
+
+// The runs of one Jacobian column: mostly the few pairs of one image.
+void evaluateRuns(EvalContext& ctx)
+{
+    const int runs = ctx.ranges[0];
+    long long total = 0;
+    for (int r = 0; r < runs; ++r)
+        total += ctx.ranges[2 + 2 * r];
+    if (total < kParallelResiduals) {
+        for (int r = 0; r < runs; ++r)
+            eval_pair_valid(r, &ctx);
+        return;
+    }
+    multiThreadedParallelLoop(eval_pair_valid, &ctx, sizeof ctx, 0, runs, nullptr, 0, 1, 1);
+}
+
 } // namespace
 
 void getWorldMatrix(double a, double b, double c, double m[9])
@@ -190,12 +235,10 @@ void slm_evaluate_registration(int n, double* p, int m, double* f, void* data, i
     if (!features)
         features = activeFeatures;
     EvalContext ctx{features, p, f, ranges};
-    if (!ranges) {
-        multiThreadedParallelLoop(eval_pair, &ctx, sizeof ctx, 0, std::min(m, int(features->size())), nullptr, 0,
-                                  1, 1);
-    } else if (ranges[0] > 0) {
-        multiThreadedParallelLoop(eval_pair_valid, &ctx, sizeof ctx, 0, ranges[0], nullptr, 0, 1, 1);
-    }
+    if (!ranges)
+        evaluateAll(ctx, std::min(m, int(features->size())));
+    else if (ranges[0] > 0)
+        evaluateRuns(ctx);
 }
 
 void slm_constrain_parameter(int n, double* pNew, double* pOld)

@@ -405,6 +405,332 @@ void SparseLM::evaluateFull(int n, double* p, int m, double* f)
     addTime(0, t0);
 }
 
+// One run of the minimiser: the state of the damped Gauss-Newton iteration
+// (Levenberg-Marquardt, Nielsen's damping update) with its fall-backs, so that
+// sparseLMminimize reads as its steps.
+struct MinimiserRun {
+    SparseLM& lm;
+    int m, n;
+    double* p;
+    slm_constraint_callback constrain;
+    slm_step_constraint_callback constrainStep;
+    double eps;
+    int& stop;
+    int& iter;
+    int& nsolve;
+    int** ranges;
+    bool robust;
+    bool plainDamping;
+    double minRmsImprovement;
+    int lineSearchSteps, lineSearchGiveUps;
+    bool sparse = false;
+
+    MinimiserRun(SparseLM& lm_, int m_, int n_, double* p_, slm_constraint_callback c, slm_step_constraint_callback cs,
+                 double eps_, int& stop_, int& iter_, int& nsolve_, int** ranges_, bool robust_, bool plain,
+                 double minRms, int steps, int giveUpsAllowed)
+        : lm(lm_), m(m_), n(n_), p(p_), constrain(c), constrainStep(cs), eps(eps_), stop(stop_), iter(iter_),
+          nsolve(nsolve_), ranges(ranges_), robust(robust_), plainDamping(plain), minRmsImprovement(minRms),
+          lineSearchSteps(steps), lineSearchGiveUps(giveUpsAllowed)
+    {
+    }
+
+    size_t nn = 0;
+    std::vector<double> f, fq, work, jtj, A, g, delta, q, best, colNorms, Jd;
+    std::vector<int> entries;
+    struct SparseGuard {
+        tmatrix_sparse_ccs J;
+        ~SparseGuard() { SparseLM::free_sparse(&J); }
+    } js;
+
+    double sigma = 0.0, sigmaQ = 0.0;
+    double F = 0.0;
+    double bestF = 0.0;
+    bool lastFullIsP = true;
+    double nu = 2.0, mu = 0.0, prevRms = -1.0;
+    int giveUps = 0;
+    bool pgFlag = false;
+    double pgSaved = 0.0;
+
+    // A non-finite cost counts as worse than any other.
+    static double rank(double cost) { return std::isfinite(cost) ? cost : std::numeric_limits<double>::infinity(); }
+
+    // Everything is allocated before p is touched, so a failed allocation
+    // leaves the caller's point as it was.
+    void allocate(int sparseNnz, int maxIterations)
+    {
+        nn = static_cast<size_t>(n) * n;
+        for (auto* v : {&f, &fq, &work})
+            v->assign(size_t(m), 0.0);
+        jtj.assign(nn, 0.0);
+        A.assign(nn, 0.0);
+        for (auto* v : {&g, &delta, &q, &best, &colNorms})
+            v->assign(size_t(n), 0.0);
+        Jd.assign(sparse ? 0 : static_cast<size_t>(m) * n, 0.0);
+        tmatrix_sparse_ccs& Js = js.J;
+        if (sparse && maxIterations >= 1) {
+            const auto t0 = std::chrono::steady_clock::now();
+            SparseLM::compute_JTJ_entries(n, ranges, &entries);
+            lm.addTime(5, t0);
+            Js.values = new double[std::max(sparseNnz, 1)];
+            Js.rowIdx = new int[std::max(sparseNnz, 1)];
+            Js.colStart = new int[n + 1];
+            Js.ncols = n;
+            Js.nrows = m;
+            Js.nnz = sparseNnz;
+        }
+    }
+
+    void start()
+    {
+        if (constrain && n > 0)
+            constrain(n, p, p);
+        lm.evaluateFull(n, p, m, f.data());
+        F = transformAndCost(f.data(), m, robust, &sigma);
+        std::copy(p, p + n, best.begin());
+        bestF = rank(F);
+        lastFullIsP = true;
+    }
+
+    void keepBest(const double* point, double cost)
+    {
+        if (rank(cost) < bestF) {
+            bestF = cost;
+            std::copy(point, point + n, best.begin());
+        }
+    }
+
+    // Evaluates the trial point q into fq and returns its cost.
+    double evalTrial()
+    {
+        if (constrain)
+            constrain(n, q.data(), p);
+        lm.evaluateFull(n, q.data(), m, fq.data());
+        lastFullIsP = false;
+        const double cost = transformAndCost(fq.data(), m, robust, &sigmaQ);
+        keepBest(q.data(), cost);
+        return cost;
+    }
+
+    // Jacobian and normal equations at the current point; false when they are
+    // not finite (no damping can cure that).
+    bool buildNormalEquations(int k)
+    {
+        lastFullIsP = false;
+        if (sparse) {
+            lm.compute_jacobi_sparse(m, n, p, f.data(), work.data(), ranges, &js.J, sigma, colNorms.data());
+            auto t0 = std::chrono::steady_clock::now();
+            SparseLM::JTJ_sparse(&js.J, &entries, jtj.data());
+            lm.addTime(4, t0);
+            t0 = std::chrono::steady_clock::now();
+            SparseLM::JTf_sparse(&js.J, f.data(), g.data());
+            lm.addTime(3, t0);
+        } else {
+            lm.compute_jacobi(m, n, p, f.data(), work.data(), Jd.data(), sigma, colNorms.data());
+            auto t0 = std::chrono::steady_clock::now();
+            SparseLM::JTJ(m, n, Jd.data(), jtj.data());
+            lm.addTime(4, t0);
+            t0 = std::chrono::steady_clock::now();
+            SparseLM::JTf(m, n, Jd.data(), f.data(), g.data());
+            lm.addTime(3, t0);
+        }
+        if (SparseLM::norm_inf(g.data(), n) <= 1e-14)
+            stop = SLM_STOP_SMALL_GRADIENT;
+        if (k == 1)
+            mu = 0.01 * std::max(0.0, SparseLM::max_diag(jtj.data(), n));
+        if (!allFinite(jtj.data(), nn) || !allFinite(g.data(), n)) {
+            stop = SLM_STOP_MU_STUCK;
+            return false;
+        }
+        return true;
+    }
+
+    void updateMu(double newCost)
+    {
+        double dL = 0.0;
+        for (int i = 0; i < n; ++i)
+            dL += delta[i] * (mu * delta[i] + g[i]);
+        if (dL > 0.0) {
+            const double t = 2.0 * (F - newCost) / dL - 1.0;
+            mu *= std::max(0.33333333, 1.0 - t * t * t);
+        } else {
+            mu = std::min(mu, newCost);
+        }
+    }
+
+    void takeTrial(double newCost, int k)
+    {
+        std::copy(q.begin(), q.end(), p);
+        std::swap(f, fq);
+        sigma = sigmaQ;
+        F = newCost;
+        lastFullIsP = true;
+        if (k % 100 == 0) {
+            const double r = m > 0 ? std::sqrt(newCost / m) : 0.0;
+            if (prevRms >= 0.0 && minRmsImprovement > 0.0 && prevRms - r < minRmsImprovement)
+                stop = SLM_STOP_STALLED;
+            else
+                prevRms = r;
+        }
+        nu = 2.0;
+    }
+
+    // (J^T J + mu I) delta = g; false when the system is not positive definite.
+    bool solveDampedStep()
+    {
+        std::copy(jtj.begin(), jtj.end(), A.begin());
+        for (int i = 0; i < n; ++i)
+            A[static_cast<size_t>(i) * n + i] += mu;
+        ++nsolve;
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool solved = SparseLM::Axb_Chol(A.data(), g.data(), delta.data(), n) == 1;
+        lm.addTime(2, t0);
+        return solved;
+    }
+
+    // Armijo backtracking along the damped step (d: the directional
+    // derivative); Fq: the cost of the damped trial, kept when no trial runs.
+    double backtrack(double d, double Fq)
+    {
+        int trials = 0;
+        for (double t = 1.0; t > 1e-12 && stop == 0; t *= 0.9) {
+            for (int i = 0; i < n; ++i)
+                q[i] = p[i] + t * delta[i];
+            Fq = evalTrial();
+            ++trials;
+            if (Fq <= F + 2.0 * t * 1e-4 * d)
+                break;
+            if (lineSearchSteps > 0 && trials > lineSearchSteps) {
+                if (++giveUps >= lineSearchGiveUps)
+                    stop = SLM_STOP_STALLED;
+                break;
+            }
+        }
+        pgFlag = false;
+        return Fq;
+    }
+
+    // Projected steepest descent (g points uphill here); Fq as for backtrack.
+    double projectedGradient(double Fq)
+    {
+        const double t0pg = std::min(1.0, 100.0 / (std::sqrt(SparseLM::norm_2(g.data(), n)) + 1.0));
+        double t = pgFlag ? pgSaved : t0pg;
+        while (t > 1e-18) {
+            for (int i = 0; i < n; ++i)
+                delta[i] = -t * g[i];
+            if (constrainStep)
+                constrainStep(n, delta.data());
+            for (int i = 0; i < n; ++i)
+                q[i] = p[i] + delta[i];
+            Fq = evalTrial();
+            const double s = dot(g.data(), delta.data(), n);
+            if (pgFlag && Fq <= F + 1.99998 * s) {
+                pgFlag = false;
+                t = t0pg * 0.9;
+                continue;
+            }
+            if (Fq <= F + 0.0002 * s)
+                break;
+            t *= 0.9;
+        }
+        pgFlag = true;
+        pgSaved = t;
+        return Fq;
+    }
+
+    enum class Outcome { Accepted, Raise, EndRun };
+
+    // The damped step failed to lower the cost enough: search along it, or
+    // along the gradient when it does not point downhill.
+    Outcome fallBack(double pNorm, int k, double Fq)
+    {
+        const double d = -dot(g.data(), delta.data(), n);
+        for (int i = 0; i < n; ++i)
+            g[i] = -g[i];
+        const double stepNorm2 = SparseLM::norm_2(delta.data(), n);
+        Fq = d <= -1e-8 * std::pow(stepNorm2, 1.05) ? backtrack(d, Fq) : projectedGradient(Fq);
+        if (!std::isfinite(Fq)) {
+            // Nothing usable along this direction: damp harder instead.
+            for (int i = 0; i < n; ++i)
+                g[i] = -g[i];
+            return Outcome::Raise;
+        }
+        double moved = 0.0;
+        for (int i = 0; i < n; ++i)
+            moved += (q[i] - p[i]) * (q[i] - p[i]);
+        if (moved <= 1e-28 * pNorm) {
+            stop = SLM_STOP_SMALL_STEP;
+            return Outcome::EndRun;
+        }
+        updateMu(Fq);
+        takeTrial(Fq, k);
+        return Outcome::Accepted;
+    }
+
+    // One damped step and its trial point.
+    Outcome tryStep(int k)
+    {
+        if (!solveDampedStep())
+            return Outcome::Raise;
+        const double pNorm = SparseLM::norm_2(p, n);
+        if (SparseLM::norm_2(delta.data(), n) <= 1e-28 * pNorm) {
+            stop = SLM_STOP_SMALL_STEP;
+            return Outcome::EndRun;
+        }
+        if (constrainStep)
+            constrainStep(n, delta.data());
+        for (int i = 0; i < n; ++i)
+            q[i] = p[i] + delta[i];
+        const double Fq = evalTrial();
+        if (Fq < 0.9999000025 * F) {
+            if (Fq < eps)
+                stop = SLM_STOP_SMALL_COST;
+            updateMu(Fq);
+            takeTrial(Fq, k);
+            return Outcome::Accepted;
+        }
+        return plainDamping ? Outcome::Raise : fallBack(pNorm, k, Fq);
+    }
+
+    // mu * nu, or the stop reason when damping cannot grow any further.
+    bool raiseDamping()
+    {
+        if (mu * nu <= mu) {
+            stop = SLM_STOP_MU_STUCK;
+        } else if (2.0 * nu <= nu) {
+            stop = SLM_STOP_NU_OVERFLOW;
+        } else {
+            mu *= nu;
+            nu = 2.0 * nu > 16.0 ? 2.0 : 2.0 * nu;
+        }
+        return stop == 0;
+    }
+
+    // Steps with growing damping until one is taken; false ends the run.
+    bool iteration(int k)
+    {
+        for (;;) {
+            const Outcome o = tryStep(k);
+            if (o == Outcome::Accepted)
+                return true;
+            if (o == Outcome::EndRun || !raiseDamping())
+                return false;
+        }
+    }
+
+    // The best point visited, with the caller's evaluation state at it.
+    void finish(int maxIterations)
+    {
+        if (iter >= maxIterations)
+            stop = SLM_STOP_MAX_ITERATIONS;
+        if (bestF < rank(F)) {
+            std::copy(best.begin(), best.end(), p);
+            lastFullIsP = false;
+        }
+        if (!lastFullIsP)
+            lm.evaluateFull(n, p, m, f.data());
+    }
+};
+
 int SparseLM::sparseLMminimize(int m, int n, double* p, double* /*targets*/,
                                slm_evaluate_callback eval, slm_constraint_callback constrain,
                                slm_step_constraint_callback constrainStep, void* data, double eps,
@@ -430,281 +756,35 @@ int SparseLM::sparseLMminimize(int m, int n, double* p, double* /*targets*/,
     func = eval;
     fdata = data;
 
+    MinimiserRun run(*this, m, n, p, constrain, constrainStep, eps, stop, iter, nsolve, ranges, robust, plainDamping,
+                     minRmsImprovement, lineSearchSteps, lineSearchGiveUps);
     int sparseNnz = 0;
-    const bool sparse = ranges && validRanges(n, m, ranges, &sparseNnz);
-
-    // Everything is allocated before p is touched, so a failed allocation
-    // leaves the caller's point as it was.
-    const size_t nn = static_cast<size_t>(n) * n;
-    std::vector<double> f(m), fq(m), work(m), jtj(nn), A(nn), g(n), delta(n), q(n), best(n),
-        colNorms(n);
-    std::vector<double> Jd(sparse ? 0 : static_cast<size_t>(m) * n);
-    std::vector<int> entries;
-    struct SparseGuard {
-        tmatrix_sparse_ccs J;
-        ~SparseGuard() { free_sparse(&J); }
-    } js;
-    tmatrix_sparse_ccs& Js = js.J;
-    if (sparse && maxIterations >= 1) {
-        const Clock::time_point t0 = Clock::now();
-        compute_JTJ_entries(n, ranges, &entries);
-        addTime(5, t0);
-        Js.values = new double[std::max(sparseNnz, 1)];
-        Js.rowIdx = new int[std::max(sparseNnz, 1)];
-        Js.colStart = new int[n + 1];
-        Js.ncols = n;
-        Js.nrows = m;
-        Js.nnz = sparseNnz;
-    }
-
-    if (constrain && n > 0)
-        constrain(n, p, p);
-    evaluateFull(n, p, m, f.data());
-    double sigma = 0.0;
-    double F = transformAndCost(f.data(), m, robust, &sigma);
-    // Best point visited; a non-finite cost counts as worse than any other.
-    auto rank = [](double cost) {
-        return std::isfinite(cost) ? cost : std::numeric_limits<double>::infinity();
-    };
-    std::copy(p, p + n, best.begin());
-    double bestF = rank(F);
-    bool lastFullIsP = true;
-
-    auto keepBest = [&](const double* point, double cost) {
-        if (rank(cost) < bestF) {
-            bestF = cost;
-            std::copy(point, point + n, best.begin());
-        }
-    };
-    // Evaluates the trial point q into fq and returns its cost.
-    double sigmaQ = 0.0;
-    auto evalTrial = [&]() {
-        if (constrain)
-            constrain(n, q.data(), p);
-        evaluateFull(n, q.data(), m, fq.data());
-        lastFullIsP = false;
-        const double cost = transformAndCost(fq.data(), m, robust, &sigmaQ);
-        keepBest(q.data(), cost);
-        return cost;
-    };
-
-    if (F <= eps)
+    run.sparse = ranges && validRanges(n, m, ranges, &sparseNnz);
+    run.allocate(sparseNnz, maxIterations);
+    run.start();
+    if (run.F <= eps)
         stop = SLM_STOP_SMALL_COST;
 
-    if (stop == 0 && maxIterations >= 1) {
-        double nu = 2.0;
-        double mu = 0.0;
-        double prevRms = -1.0;
-        int giveUps = 0;
-        bool pgFlag = false;
-        double pgSaved = 0.0;
-        double progressCur = progressInfo ? progressInfo->from : 0.0;
-
-        for (int k = 1;; ++k) {
-            iter = k;
-            if (progressInfo) {
-                progressCur += (progressInfo->to - progressCur) * 0.1;
-                if (progress)
-                    progress(static_cast<int>(progressCur * 100.0),
-                             static_cast<int>(progressInfo->scale * 100.0));
-            } else if (progress) {
-                progress(-1, -1);
-            }
-            if (n < 1) {
-                stop = SLM_STOP_SMALL_GRADIENT;
-                break;
-            }
-
-            // Jacobian and normal equations at the current point.
-            lastFullIsP = false;
-            if (sparse) {
-                compute_jacobi_sparse(m, n, p, f.data(), work.data(), ranges, &Js, sigma,
-                                      colNorms.data());
-                Clock::time_point t0 = Clock::now();
-                JTJ_sparse(&Js, &entries, jtj.data());
-                addTime(4, t0);
-                t0 = Clock::now();
-                JTf_sparse(&Js, f.data(), g.data());
-                addTime(3, t0);
-            } else {
-                compute_jacobi(m, n, p, f.data(), work.data(), Jd.data(), sigma,
-                               colNorms.data());
-                Clock::time_point t0 = Clock::now();
-                JTJ(m, n, Jd.data(), jtj.data());
-                addTime(4, t0);
-                t0 = Clock::now();
-                JTf(m, n, Jd.data(), f.data(), g.data());
-                addTime(3, t0);
-            }
-            if (norm_inf(g.data(), n) <= 1e-14)
-                stop = SLM_STOP_SMALL_GRADIENT;
-            if (k == 1)
-                mu = 0.01 * std::max(0.0, max_diag(jtj.data(), n));
-            // A non-finite Jacobian or gradient cannot be cured by damping.
-            if (!allFinite(jtj.data(), nn) || !allFinite(g.data(), n)) {
-                stop = SLM_STOP_MU_STUCK;
-                break;
-            }
-
-            auto updateMu = [&](double newCost) {
-                double dL = 0.0;
-                for (int i = 0; i < n; ++i)
-                    dL += delta[i] * (mu * delta[i] + g[i]);
-                if (dL > 0.0) {
-                    const double t = 2.0 * (F - newCost) / dL - 1.0;
-                    mu *= std::max(0.33333333, 1.0 - t * t * t);
-                } else {
-                    mu = std::min(mu, newCost);
-                }
-            };
-            auto takeTrial = [&](double newCost) {
-                std::copy(q.begin(), q.end(), p);
-                std::swap(f, fq);
-                sigma = sigmaQ;
-                F = newCost;
-                lastFullIsP = true;
-                if (k % 100 == 0) {
-                    const double r = m > 0 ? std::sqrt(newCost / m) : 0.0;
-                    if (prevRms >= 0.0 && minRmsImprovement > 0.0
-                        && prevRms - r < minRmsImprovement)
-                        stop = SLM_STOP_STALLED;
-                    else
-                        prevRms = r;
-                }
-                nu = 2.0;
-            };
-
-            bool endRun = false;
-            for (;;) {
-                std::copy(jtj.begin(), jtj.end(), A.begin());
-                for (int i = 0; i < n; ++i)
-                    A[static_cast<size_t>(i) * n + i] += mu;
-                ++nsolve;
-                const Clock::time_point t0 = Clock::now();
-                const bool solved = Axb_Chol(A.data(), g.data(), delta.data(), n) == 1;
-                addTime(2, t0);
-
-                bool raise = !solved;
-                if (solved) {
-                    const double pNorm = norm_2(p, n);
-                    if (norm_2(delta.data(), n) <= 1e-28 * pNorm) {
-                        stop = SLM_STOP_SMALL_STEP;
-                        endRun = true;
-                        break;
-                    }
-                    if (constrainStep)
-                        constrainStep(n, delta.data());
-                    for (int i = 0; i < n; ++i)
-                        q[i] = p[i] + delta[i];
-                    double Fq = evalTrial();
-
-                    if (Fq < 0.9999000025 * F) {
-                        if (Fq < eps)
-                            stop = SLM_STOP_SMALL_COST;
-                        updateMu(Fq);
-                        takeTrial(Fq);
-                        break;
-                    }
-                    if (plainDamping) {
-                        raise = true;
-                    } else {
-                        const double d = -dot(g.data(), delta.data(), n);
-                        for (int i = 0; i < n; ++i)
-                            g[i] = -g[i];
-                        const double stepNorm2 = norm_2(delta.data(), n);
-                        if (d <= -1e-8 * std::pow(stepNorm2, 1.05)) {
-                            // Armijo backtracking along the damped step.
-                            int trials = 0;
-                            for (double t = 1.0; t > 1e-12 && stop == 0; t *= 0.9) {
-                                for (int i = 0; i < n; ++i)
-                                    q[i] = p[i] + t * delta[i];
-                                Fq = evalTrial();
-                                ++trials;
-                                if (Fq <= F + 2.0 * t * 1e-4 * d)
-                                    break;
-                                if (lineSearchSteps > 0 && trials > lineSearchSteps) {
-                                    if (++giveUps >= lineSearchGiveUps)
-                                        stop = SLM_STOP_STALLED;
-                                    break;
-                                }
-                            }
-                            pgFlag = false;
-                        } else {
-                            // Projected steepest descent (g now points uphill).
-                            const double t0pg =
-                                std::min(1.0, 100.0 / (std::sqrt(norm_2(g.data(), n)) + 1.0));
-                            double t = pgFlag ? pgSaved : t0pg;
-                            while (t > 1e-18) {
-                                for (int i = 0; i < n; ++i)
-                                    delta[i] = -t * g[i];
-                                if (constrainStep)
-                                    constrainStep(n, delta.data());
-                                for (int i = 0; i < n; ++i)
-                                    q[i] = p[i] + delta[i];
-                                Fq = evalTrial();
-                                const double s = dot(g.data(), delta.data(), n);
-                                if (pgFlag && Fq <= F + 1.99998 * s) {
-                                    pgFlag = false;
-                                    t = t0pg * 0.9;
-                                    continue;
-                                }
-                                if (Fq <= F + 0.0002 * s)
-                                    break;
-                                t *= 0.9;
-                            }
-                            pgFlag = true;
-                            pgSaved = t;
-                        }
-                        if (!std::isfinite(Fq)) {
-                            // Nothing usable along this direction: damp harder instead.
-                            for (int i = 0; i < n; ++i)
-                                g[i] = -g[i];
-                            raise = true;
-                        } else {
-                            double moved = 0.0;
-                            for (int i = 0; i < n; ++i)
-                                moved += (q[i] - p[i]) * (q[i] - p[i]);
-                            if (moved <= 1e-28 * pNorm) {
-                                stop = SLM_STOP_SMALL_STEP;
-                                endRun = true;
-                                break;
-                            }
-                            updateMu(Fq);
-                            takeTrial(Fq);
-                            break;
-                        }
-                    }
-                }
-                if (raise) {
-                    if (mu * nu <= mu) {
-                        stop = SLM_STOP_MU_STUCK;
-                    } else if (2.0 * nu <= nu) {
-                        stop = SLM_STOP_NU_OVERFLOW;
-                    } else {
-                        mu *= nu;
-                        nu = 2.0 * nu > 16.0 ? 2.0 : 2.0 * nu;
-                    }
-                    if (stop != 0) {
-                        endRun = true;
-                        break;
-                    }
-                }
-            }
-            if (endRun || stop != 0 || k >= maxIterations)
-                break;
+    double progressCur = progressInfo ? progressInfo->from : 0.0;
+    for (int k = 1; stop == 0 && maxIterations >= 1; ++k) {
+        iter = k;
+        if (progressInfo) {
+            progressCur += (progressInfo->to - progressCur) * 0.1;
+            if (progress)
+                progress(static_cast<int>(progressCur * 100.0), static_cast<int>(progressInfo->scale * 100.0));
+        } else if (progress) {
+            progress(-1, -1);
         }
+        if (n < 1) {
+            stop = SLM_STOP_SMALL_GRADIENT;
+            break;
+        }
+        if (!run.buildNormalEquations(k))
+            break;
+        if (!run.iteration(k) || stop != 0 || k >= maxIterations)
+            break;
     }
-    if (iter >= maxIterations)
-        stop = SLM_STOP_MAX_ITERATIONS;
-
-    if (bestF < rank(F)) {
-        std::copy(best.begin(), best.end(), p);
-        lastFullIsP = false;
-    }
-    // Leave the caller's evaluation state at the returned point.
-    if (!lastFullIsP)
-        evaluateFull(n, p, m, f.data());
-
+    run.finish(maxIterations);
     return 1;
 }
 

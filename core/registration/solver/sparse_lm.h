@@ -142,6 +142,7 @@ public:
     void* fdata = nullptr;
 
 private:
+    friend struct MinimiserRun;
     void evaluateFull(int n, double* p, int m, double* f);
     void addTime(int phase, std::chrono::steady_clock::time_point t0);
 

@@ -16,7 +16,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <unistd.h>
+#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -137,6 +140,199 @@ TEST_F(BlendPyramid, ReductionAtBordersHolesAndSeam)
     EXPECT_GT(c[0], 1000);
     EXPECT_EQ(c[0], (5 * 30000 + 11 * 1000 + 8) / 16);
     p.freePyramid(&l);
+}
+
+// The kernels written out tap by tap (the definition the fast filters must
+// match exactly): 5 x 5 reduction and 3 x 3 expansion with validity per tap.
+namespace reference {
+
+int col(int x, int w, bool wrap)
+{
+    if (x >= 0 && x < w)
+        return x;
+    if (!wrap)
+        return -1;
+    return ((x % w) + w) % w;
+}
+
+struct Px {
+    int16_t c[3];
+    unsigned char t;
+};
+
+using Img = std::vector<std::vector<Px>>;
+
+Img read(const _disk_pyramid_level& l)
+{
+    Img im(size_t(l.height), std::vector<Px>(size_t(l.width)));
+    for (int y = 0; y < l.height; ++y)
+        for (int x = 0; x < l.width; ++x)
+            colourAt(l, x, y, im[size_t(y)][size_t(x)].c, &im[size_t(y)][size_t(x)].t);
+    return im;
+}
+
+// Coarse pixel (X, Y) of the reduction; false where the function leaves it.
+Px reduce(const Img& f, int X, int Y, bool wrap, bool binary)
+{
+    static const int tap[5] = {1, 4, 6, 4, 1};
+    const int h = int(f.size()), w = int(f[0].size());
+    long long T = 0, C[3] = {0, 0, 0}, V = 0;
+    for (int j = 0; j < 5; ++j) {
+        const int y = 2 * Y + j - 2;
+        if (y < 0 || y >= h)
+            continue;
+        for (int k = 0; k < 5; ++k) {
+            const int x = col(2 * X + k - 2, w, wrap);
+            if (x < 0)
+                continue;
+            const Px& p = f[size_t(y)][size_t(x)];
+            const int wt = tap[j] * tap[k];
+            T += wt * p.t;
+            if (p.t != 255) {
+                for (int c = 0; c < 3; ++c)
+                    C[c] += wt * p.c[c];
+                V += wt;
+            }
+        }
+    }
+    Px out{};
+    for (int c = 0; c < 3; ++c)
+        out.c[c] = V > 0 ? int16_t((C[c] + V / 2) / V) : 0;
+    out.t = V > 0 ? (binary ? 0 : (unsigned char)((T + 128) / 256)) : 255;
+    return out;
+}
+
+// Fine pixel after the expansion of coarse c in the given mode.
+Px expand(const Img& c, const Px& fine, int x, int y, int mode, bool wrap, bool fullSupport)
+{
+    const auto taps = [](int f, int* idx, int* wt) {
+        const int m = f >> 1;
+        if ((f & 1) == 0) {
+            idx[0] = m - 1, idx[1] = m, idx[2] = m + 1, wt[0] = 1, wt[1] = 6, wt[2] = 1;
+            return 3;
+        }
+        idx[0] = m, idx[1] = m + 1, wt[0] = 4, wt[1] = 4;
+        return 2;
+    };
+    Px out = fine;
+    if (fine.t == 255)
+        return out;
+    const int ch = int(c.size()), cw = int(c[0].size());
+    int ry[3], wy[3], rx[3], wx[3];
+    const int ny = taps(y, ry, wy), nx = taps(x, rx, wx);
+    long long S[3] = {0, 0, 0};
+    int V = 0;
+    for (int j = 0; j < ny; ++j) {
+        if (ry[j] < 0 || ry[j] >= ch)
+            continue;
+        for (int i = 0; i < nx; ++i) {
+            const int cx = col(rx[i], cw, wrap);
+            if (cx < 0 || c[size_t(ry[j])][size_t(cx)].t == 255)
+                continue;
+            const int wt = wy[j] * wx[i];
+            for (int k = 0; k < 3; ++k)
+                S[k] += wt * c[size_t(ry[j])][size_t(cx)].c[k];
+            V += wt;
+        }
+    }
+    if (fullSupport ? V != 64 : V == 0)
+        return out;
+    for (int k = 0; k < 3; ++k) {
+        const long long e = (S[k] + V / 2) / V;
+        if (mode == 0)
+            out.c[k] = int16_t(fine.c[k] - e);
+        else if (mode == 1)
+            out.c[k] = int16_t(std::clamp<long long>(fine.c[k] + e, 0, 32767));
+        else
+            out.c[k] = int16_t(std::clamp<long long>(e, 0, 32767));
+    }
+    return out;
+}
+
+} // namespace reference
+
+TEST_F(BlendPyramid, FiltersMatchTheTapByTapKernels)
+{
+    struct Case {
+        int w, h;
+        bool wrap;
+        int mode;
+        bool fullSupport;
+        _trect rect;
+    };
+    const Case cases[] = {
+        {41, 23, false, 0, false, {0, 0, 41, 23}}, {41, 23, true, 1, false, {0, 0, 41, 23}},
+        {40, 22, true, 0, true, {0, 0, 40, 22}},   {40, 22, false, 2, false, {0, 0, 40, 22}},
+        {37, 21, true, 1, true, {5, 3, 30, 19}},   {36, 25, false, 0, false, {1, 1, 2, 24}},
+        {3, 20, true, 0, false, {0, 0, 3, 20}},    {2, 21, false, 1, false, {0, 0, 2, 21}},
+        {1, 20, true, 2, false, {0, 0, 1, 20}},
+    };
+    uint32_t rnd = 12345;
+    const auto next = [&] { return rnd = rnd * 1664525u + 1013904223u; };
+    for (const Case& k : cases) {
+        for (bool binary : {false, true}) {
+            const std::string where = std::to_string(k.w) + "x" + std::to_string(k.h) + " wrap " +
+                                      std::to_string(k.wrap) + " mode " + std::to_string(k.mode);
+            DiskBlendPyramid p(k.w, k.h, k.wrap, 4, kSphere);
+            tPyramid l;
+            // Two levels by hand: level 1 is the halved size, as allocPyramid makes it.
+            l.push_back({});
+            l.push_back({});
+            for (int i = 0; i < 2; ++i) {
+                l[size_t(i)].width = i == 0 ? k.w : std::max(1, k.w / 2);
+                l[size_t(i)].height = i == 0 ? k.h : k.h / 2;
+                l[size_t(i)].colour = new orx::OxRenderer::DiskStreamImage(l[size_t(i)].width, l[size_t(i)].height,
+                                                                         orx::tPixelType(11), 0x7FFF, 2);
+                l[size_t(i)].alpha = new orx::OxRenderer::DiskStreamImage(l[size_t(i)].width, l[size_t(i)].height,
+                                                                        orx::tPixelType(8), 255, 1);
+            }
+            // Signed colours and about one tap in five without data.
+            const auto fill = [&](int, int, int16_t* c, unsigned char* t) {
+                for (int i = 0; i < 3; ++i)
+                    c[i] = int16_t(int(next() >> 17) - 8000);
+                const uint32_t r = next() >> 24;
+                *t = r < 50 ? 255 : (unsigned char)(r % 255);
+            };
+            fillLevel(l[0], fill);
+            fillLevel(l[1], fill);
+            const reference::Img fine = reference::read(l[0]);
+            const reference::Img coarse = reference::read(l[1]);
+
+            _trect r = k.rect;
+            DiskBlendPyramid::reduceLevel(&l[0], &l[1], &r, k.wrap, nullptr, binary, false);
+            const reference::Img reduced = reference::read(l[1]);
+            for (int Y = 0; Y < l[1].height; ++Y)
+                for (int X = 0; X < l[1].width; ++X) {
+                    // Coarse pixels whose centre (2X, 2Y) lies in the rectangle.
+                    const bool inRect = X >= (k.rect.left + 1) / 2 && X < (k.rect.right + 1) / 2 &&
+                                        Y >= (k.rect.top + 1) / 2 && Y < (k.rect.bottom + 1) / 2;
+                    const reference::Px want =
+                        inRect ? reference::reduce(fine, X, Y, k.wrap, binary) : coarse[size_t(Y)][size_t(X)];
+                    const reference::Px& got = reduced[size_t(Y)][size_t(X)];
+                    ASSERT_EQ(std::vector<int>({got.c[0], got.c[1], got.c[2], got.t}),
+                              std::vector<int>({want.c[0], want.c[1], want.c[2], want.t}))
+                        << "reduce " << where << " at " << X << "," << Y;
+                }
+            if (binary)
+                continue;
+            fillLevel(l[1], fill);
+            const reference::Img coarse2 = reference::read(l[1]);
+            DiskBlendPyramid::buildLaplaceLevel(&l[0], &l[1], &r, k.mode, k.wrap, nullptr, k.fullSupport);
+            const reference::Img expanded = reference::read(l[0]);
+            for (int y = 0; y < k.h; ++y)
+                for (int x = 0; x < k.w; ++x) {
+                    const bool inRect = x >= k.rect.left && x < k.rect.right && y >= k.rect.top && y < k.rect.bottom;
+                    const reference::Px& f = fine[size_t(y)][size_t(x)];
+                    const reference::Px want =
+                        inRect ? reference::expand(coarse2, f, x, y, k.mode, k.wrap, k.fullSupport) : f;
+                    const reference::Px& got = expanded[size_t(y)][size_t(x)];
+                    ASSERT_EQ(std::vector<int>({got.c[0], got.c[1], got.c[2], got.t}),
+                              std::vector<int>({want.c[0], want.c[1], want.c[2], want.t}))
+                        << "expand " << where << " at " << x << "," << y;
+                }
+            p.freePyramid(&l);
+        }
+    }
 }
 
 TEST_F(BlendPyramid, BuildAndCollapseGiveTheImageBack)

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -81,83 +83,110 @@ protected:
     ProgressLog progress;
 };
 
-TEST_F(Pool, LoopRunsRoundsOfConsecutiveIndices)
+TEST_F(Pool, LoopHandsOutEveryIndexOnceToThePoolThreads)
 {
     Trace t(20);
-    multiThreadedLoop(trace_loop, &t, sizeof t, 0, 20, log_progress, 0, 20, 5, -1);
+    EXPECT_EQ(multiThreadedLoop(trace_loop, &t, sizeof t, 0, 20, log_progress, 0, 20, 5, -1), 0);
 
+    std::set<pthread_t> poolThreads{t.caller};
+    for (int j = 1; j < 8; ++j) {
+        ASSERT_NE(worker(j), nullptr);
+        poolThreads.insert(worker(j)->threadId);
+    }
     for (int i = 0; i < 20; ++i) {
-        const int j = i % 8;
         ASSERT_EQ(t.e[i].runs, 1) << i;
         EXPECT_EQ(t.e[i].threadsInLoop, 8);
-        if (j == 0) {
-            EXPECT_TRUE(pthread_equal(t.e[i].thread, t.caller)) << i;
-            EXPECT_EQ(t.e[i].slot, 0);
-        } else {
-            ASSERT_NE(worker(j), nullptr);
-            EXPECT_TRUE(pthread_equal(t.e[i].thread, worker(j)->threadId)) << "index " << i << " on worker " << j;
-            EXPECT_GE(t.e[i].slot, 1);
-            EXPECT_LE(t.e[i].slot, 7);
-        }
+        EXPECT_TRUE(poolThreads.count(t.e[i].thread)) << i;
+        EXPECT_EQ(t.e[i].slot == 0, pthread_equal(t.e[i].thread, t.caller) != 0) << i;
     }
-    // Rounds 0-7, 8-15, 16-19: no index of a round starts before the previous round ended.
-    const int bounds[] = {0, 8, 16, 20};
-    for (int r = 0; r + 1 < 3; ++r) {
-        int lastEnd = -1, firstStart = 1 << 30;
-        for (int i = bounds[r]; i < bounds[r + 1]; ++i)
-            lastEnd = std::max(lastEnd, t.e[i].endSeq);
-        for (int i = bounds[r + 1]; i < bounds[r + 2]; ++i)
-            firstStart = std::min(firstStart, t.e[i].startSeq);
-        EXPECT_LT(lastEnd, firstStart) << "round " << r << " overlaps the next";
-    }
-    // Only index 0 of the round starts 0, 8, 16 is a multiple of 5: one report.
-    ASSERT_EQ(progress.calls.size(), 1u);
+    // The first index always runs on the calling thread, with its report.
+    EXPECT_TRUE(pthread_equal(t.e[0].thread, t.caller));
+    ASSERT_FALSE(progress.calls.empty());
     EXPECT_EQ(progress.calls[0], (std::pair<int, int>{0, 20}));
-    EXPECT_TRUE(pthread_equal(progress.threads[0], t.caller));
+    for (pthread_t p : progress.threads)
+        EXPECT_TRUE(pthread_equal(p, t.caller));
+}
 
-    // Worker slots are distinct.
-    std::set<int> slots;
-    for (int j = 1; j < 8; ++j)
-        for (int i = j; i < 16; i += 8)
-            slots.insert(t.e[i].slot);
-    EXPECT_EQ(slots.size(), 7u);
+struct SlowFirst {
+    std::atomic<int> othersDone{0};
+    int n = 0;
+    bool othersFinishedFirst = false;
+};
+
+void slow_first_loop(int i, void* d)
+{
+    auto* s = static_cast<SlowFirst*>(d);
+    if (i != 0) {
+        ++s->othersDone;
+        return;
+    }
+    // A loop that waits for the slowest index of a round never starts the
+    // indices after this one's round while it blocks.
+    for (int waited = 0; waited < 5000 && s->othersDone < s->n - 1; ++waited)
+        FuncThread::sleep(1);
+    s->othersFinishedFirst = s->othersDone == s->n - 1;
+}
+
+TEST_F(Pool, SlowIndexDoesNotHoldUpTheOthers)
+{
+    for (int cap : {-1, 2}) {
+        SlowFirst s;
+        s.n = 40;
+        multiThreadedLoop(slow_first_loop, &s, 0, 0, s.n, nullptr, 0, 0, 1, cap);
+        EXPECT_TRUE(s.othersFinishedFirst) << "cap " << cap;
+    }
 }
 
 TEST_F(Pool, ThreadCapUsesCallerAndFirstWorkers)
 {
     Trace t(10);
     multiThreadedLoop(trace_loop, &t, 0, 0, 10, nullptr, 0, 0, 1, 4);
+    std::set<pthread_t> allowed{t.caller, worker(1)->threadId, worker(2)->threadId, worker(3)->threadId};
     for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(t.e[i].runs, 1);
         EXPECT_EQ(t.e[i].threadsInLoop, 4);
-        const int j = i % 4;
-        pthread_t expected = j == 0 ? t.caller : worker(j)->threadId;
-        EXPECT_TRUE(pthread_equal(t.e[i].thread, expected)) << i;
+        EXPECT_TRUE(allowed.count(t.e[i].thread)) << i;
     }
 }
 
-TEST_F(Pool, SerialRunsReportEveryMultiple)
+TEST_F(Pool, ProgressReportsMultiplesInOrderOnTheCallingThread)
 {
     struct Row {
         int cores;
         int maxThreads;
-        std::vector<std::pair<int, int>> expected;
+        int from;
     };
     const Row rows[] = {
-        {1, -1, {{100, 7}, {105, 7}, {110, 7}, {115, 7}}}, // one core: serial, base added
-        {8, -1, {{100, 7}}},                               // rounds start at 0, 8, 16
-        {8, 5, {{100, 7}, {105, 7}, {110, 7}, {115, 7}}},  // rounds of 5
+        {1, -1, 0}, // one core: serial, every multiple, base added
+        {8, -1, 0},
+        {8, 5, 0},
+        {8, -1, 3}, // first multiple is 5
     };
     for (const Row& r : rows) {
         FuncThread::overrideNumberOfCores(r.cores);
         progress = {};
         Trace t(20);
-        multiThreadedLoop(trace_loop, &t, 0, 0, 20, log_progress, 100, 7, 5, r.maxThreads);
-        EXPECT_EQ(progress.calls, r.expected) << "cores " << r.cores << " cap " << r.maxThreads;
+        multiThreadedLoop(trace_loop, &t, 0, r.from, 20, log_progress, 100, 7, 5, r.maxThreads);
+        const std::string where = "cores " + std::to_string(r.cores) + " cap " + std::to_string(r.maxThreads);
         for (pthread_t p : progress.threads)
-            EXPECT_TRUE(pthread_equal(p, t.caller));
-        for (const auto& e : t.e)
-            EXPECT_EQ(e.runs, 1);
+            EXPECT_TRUE(pthread_equal(p, t.caller)) << where;
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(t.e[i].runs, i >= r.from ? 1 : 0) << where;
+        int last = -1;
+        for (const auto& c : progress.calls) {
+            EXPECT_EQ(c.second, 7) << where;
+            EXPECT_EQ((c.first - 100) % 5, 0) << where;
+            EXPECT_GT(c.first, last) << where;
+            EXPECT_GE(c.first - 100, r.from) << where;
+            EXPECT_LT(c.first - 100, 20) << where;
+            last = c.first;
+        }
+        if (r.from == 0) {
+            ASSERT_FALSE(progress.calls.empty()) << where;
+            EXPECT_EQ(progress.calls[0].first, 100) << where;
+        }
         if (r.cores == 1) {
+            EXPECT_EQ(progress.calls, (std::vector<std::pair<int, int>>{{100, 7}, {105, 7}, {110, 7}, {115, 7}}));
             for (int i = 0; i < 20; ++i) {
                 EXPECT_TRUE(pthread_equal(t.e[i].thread, t.caller));
                 EXPECT_EQ(t.e[i].startSeq, 2 * i); // in order
@@ -308,17 +337,41 @@ void throwing_loop(int i, void* d)
     trace_loop(i, &td->t);
 }
 
-TEST_F(Pool, ExceptionOnCallingThreadWaitsForRoundAndResetsState)
+struct CallerThrows {
+    Trace t{400};
+    pthread_t caller = pthread_self();
+    std::atomic<int> running{0};
+    std::atomic<int> callerIndices{0};
+};
+
+// Throws on the calling thread's third index; every body records whether
+// another body still ran when the loop had already returned.
+void caller_throws_loop(int i, void* d)
 {
-    ThrowData td;
-    td.throwAt = 8; // first index of round 2, run by the calling thread
-    EXPECT_THROW(multiThreadedLoop(throwing_loop, &td, 0, 0, 40, nullptr, 0, 0, 1, -1), std::runtime_error);
+    auto* c = static_cast<CallerThrows*>(d);
+    ++c->running;
+    if (pthread_equal(pthread_self(), c->caller) && ++c->callerIndices == 3) {
+        --c->running;
+        throw std::runtime_error("body failed");
+    }
+    FuncThread::sleep(1);
+    trace_loop(i, &c->t);
+    --c->running;
+}
+
+TEST_F(Pool, ExceptionOnCallingThreadStopsTheLoopAndResetsState)
+{
+    CallerThrows c;
+    EXPECT_THROW(multiThreadedLoop(caller_throws_loop, &c, 0, 0, 400, nullptr, 0, 0, 1, -1), std::runtime_error);
+    EXPECT_EQ(c.running, 0); // the workers ended before the exception left
     EXPECT_FALSE(isrunning);
     EXPECT_EQ(FuncThread::currentNumThreads, 1);
-    for (int i = 0; i < 16; ++i) // the failing round's workers finished before the throw left
-        EXPECT_EQ(td.t.e[i].runs, i == 8 ? 0 : 1) << i;
-    for (int i = 16; i < 40; ++i)
-        EXPECT_EQ(td.t.e[i].runs, 0) << i;
+    int ran = 0;
+    for (const auto& e : c.t.e) {
+        EXPECT_LE(e.runs, 1);
+        ran += e.runs;
+    }
+    EXPECT_LT(ran, 399); // handing out stopped early
 
     ThrowData tp;
     tp.throwAt = 0;
@@ -334,18 +387,44 @@ TEST_F(Pool, ExceptionOnCallingThreadWaitsForRoundAndResetsState)
         EXPECT_EQ(e.runs, 1);
 }
 
-TEST_F(Pool, ExceptionOnWorkerLosesOnlyThatIndex)
+struct WorkerThrows {
+    Trace t{200};
+    pthread_t caller = pthread_self();
+};
+
+void worker_throws_loop(int i, void* d)
 {
-    ThrowData td;
-    td.throwAt = 13;
-    multiThreadedLoop(throwing_loop, &td, 0, 0, 40, nullptr, 0, 0, 1, -1);
-    for (int i = 0; i < 40; ++i)
-        EXPECT_EQ(td.t.e[i].runs, i == 13 ? 0 : 1) << i;
+    auto* w = static_cast<WorkerThrows*>(d);
+    if (!pthread_equal(pthread_self(), w->caller) && i % 3 == 0)
+        throw std::bad_alloc();
+    trace_loop(i, &w->t);
+}
+
+TEST_F(Pool, LoopsCountTheIndicesLostOnWorkers)
+{
+    WorkerThrows w;
+    const int failed = multiThreadedLoop(worker_throws_loop, &w, 0, 0, 200, nullptr, 0, 0, 1, -1);
+    int lost = 0;
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_LE(w.t.e[i].runs, 1);
+        if (w.t.e[i].runs == 0) {
+            EXPECT_EQ(i % 3, 0) << i;
+            ++lost;
+        }
+    }
+    EXPECT_EQ(failed, lost);
+    EXPECT_GT(failed, 0);
+
     ThrowData tp;
-    tp.throwAt = 13;
-    multiThreadedParallelLoop(throwing_loop, &tp, 0, 0, 40, nullptr, 0, 0, 1);
+    tp.throwAt = 13; // worker 5 of the strided loop
+    EXPECT_EQ(multiThreadedParallelLoop(throwing_loop, &tp, 0, 0, 40, nullptr, 0, 0, 1), 1);
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(tp.t.e[i].runs, i == 13 ? 0 : 1) << i;
+
+    // A clean run afterwards reports no failure.
+    Trace t(50);
+    EXPECT_EQ(multiThreadedLoop(trace_loop, &t, 0, 0, 50, nullptr, 0, 0, 1, -1), 0);
+    EXPECT_EQ(multiThreadedParallelLoop(trace_loop, &t, 0, 0, 50, nullptr, 0, 0, 1), 0);
 }
 
 struct Counters {
@@ -407,7 +486,8 @@ TEST_F(Pool, ShutdownEndsWorkersAndPoolRestarts)
     EXPECT_EQ(FuncThread::numThreads, 3); // only the workers needed are made
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(t2.e[i].runs, 1);
-        EXPECT_EQ(t2.e[i].slot, i % 3); // slots follow creation order
+        EXPECT_GE(t2.e[i].slot, 0); // slots follow creation order: 1 and 2 for the new workers
+        EXPECT_LE(t2.e[i].slot, 2);
     }
 }
 
