@@ -414,6 +414,15 @@ int ProjectFile::loadSingleRow(std::ifstream* in, pano_header* header, PanoramaB
             PanoImage* img = doc->image(i);
             img->srState.posX = body.positions[std::size_t(i)].x;
             img->srState.posY = body.positions[std::size_t(i)].y;
+            // The document lays the strip out from the offsets to the left
+            // neighbour; they follow from the stored positions.
+            if (i > 0) {
+                const PanoImage* prev = doc->image(i - 1);
+                img->srState.offsetX = prev->srState.posX + prev->width - img->srState.posX;
+                img->srState.offsetY = img->srState.posY - prev->srState.posY;
+            } else {
+                img->srState.offsetX = img->srState.offsetY = 0;
+            }
             const detail::StoredLens& l = body.lenses[std::size_t(i)];
             if (l.present)
                 img->setLensTypeAndDistortion(l.a, l.b, l.c, l.d, l.shift1, l.shift2, srcPano ? v < 17 : olderLens,
