@@ -706,3 +706,27 @@ TEST_F(Layouts, EffectWithoutModuleIsSkippedWithAMessage)
 
 } // namespace
 } // namespace orx
+
+namespace orx {
+namespace {
+
+// The fuzzer's seed files are sound projects of the versions they name.
+TEST(LayoutSeeds, EverySeedParses)
+{
+    const std::filesystem::path folder = std::filesystem::path(ORX_PROJECT_SEEDS);
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string bytes = readFile(entry.path().string());
+        detail::ProjectBody body;
+        const bool multi = entry.path().filename().string().rfind("multi", 0) == 0;
+        const bool ok = multi ? detail::parseMultiRow(bytes.data(), bytes.size(), ProjectFile::pairsWalker(), &body)
+                              : detail::parseSingleRow(bytes.data(), bytes.size(), &body);
+        EXPECT_TRUE(ok) << entry.path().filename();
+        EXPECT_EQ(body.n, 2) << entry.path().filename();
+        ++seen;
+    }
+    EXPECT_GE(seen, 20);
+}
+
+} // namespace
+} // namespace orx
