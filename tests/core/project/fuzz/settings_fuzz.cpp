@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
-    auto cfg = std::make_unique<_CONFIG>();
-    _StoredGlobals globals;
+    auto cfg = std::make_unique<orx::_CONFIG>();
+    orx::_StoredGlobals globals;
     const std::wstring file(base.begin(), base.end());
     orx::readSettings(file, *cfg, globals, L"/tmp/");
     orx::readWindowGeometry(file);
