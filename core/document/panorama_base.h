@@ -179,6 +179,7 @@ public:
     int getTransformType() const;
     bool isModified() const { return modified_; }
     bool usesLegacyAligner() const { return legacyAligner_; }
+    void setLegacyAligner(bool on) { legacyAligner_ = on; }
     void setModified(bool m) { modified_ = m; }
     const std::wstring& name() const { return name_; }
     int id() const { return id_; }
@@ -212,6 +213,8 @@ public:
     std::vector<_TmpImgFile>* alignedTmpFiles() { return &alignedFiles_; }
     bool isMultiRow() const { return panoMode_ == kPanoMultiRow; }
     int overlapCount() const { return int(overlaps_.size()); }
+    // Overlap i of the strip (images i and i + 1); no range check.
+    Overlap* overlap(int i) { return overlaps_[size_t(i)]; }
 
     // ---- Image list, order and selection.
     PanoImage* image(int i) { return images_[size_t(i)]; }

@@ -128,7 +128,9 @@ public:
     // Row length in bytes: padded to 4 bytes up to 32 bits per pixel, to 8 above.
     static int64_t rowLength(int64_t width, int bitsPerPixel);
 
-    // ---- JPEG.
+    // ---- JPEG. Files whose header claims more than kMaxJpegPixels are
+    // refused by the size queries and the readers before decoding.
+    static constexpr uint64_t kMaxJpegPixels = uint64_t(1) << 30;
     static bool getJPGSize(const char* path, int* w, int* h);
     // Into an image of 4 bytes per pixel and exactly the JPEG's size. A
     // complete ICC profile (APP2 chunks joined by sequence number) replaces

@@ -298,6 +298,12 @@ bool decodeJpeg(tbaseImageData* img, BaseImage* owner, FILE* f, unsigned char** 
         return false;
     }
 
+    // A size no photograph has is refused from the header, before anything
+    // is decoded (a few hundred bytes can claim 65,500 x 65,500 pixels).
+    if (uint64_t(cinfo.image_width) * cinfo.image_height > BmpIO::kMaxJpegPixels) {
+        tearDown(ctx);
+        return false;
+    }
     if (sizeOnly) {
         if (w)
             *w = static_cast<int>(cinfo.image_width);

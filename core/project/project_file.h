@@ -10,6 +10,7 @@
 
 #include "core/image/geometry.h"
 #include "core/image/image_records.h"
+#include "core/project/detail/project_body.h"
 #include "core/project/pano_header.h"
 
 #include <cstdint>
@@ -117,6 +118,19 @@ public:
                                      unsigned char* (*getLine)(void* user, int y), int w, int h, int bufferWidth,
                                      int bufferHeight);
     static ThumbRenderProc thumbRenderer;
+
+    // The stitch a single-row load hands the stored alignment to (the
+    // document's Stitch unless replaced): the 360-degree flag, whether the
+    // closing image exists already, one tile block per overlap (int32 count,
+    // then 24-byte tile records, clamped to the right image), one pair of
+    // int32 blend start and end per overlap (null when none are stored) and
+    // whether the new aligner runs. The lists are the reader's and live for
+    // the call only.
+    using StitchProc = bool (*)(PanoramaBase* doc, bool is360, bool fromProject, std::vector<char*>* tileRecords,
+                                std::vector<char*>* blendRanges, bool newAligner);
+    static StitchProc stitchRunner;
+    // The checker the multi-row parser walks the matched pairs with.
+    static detail::PairsWalker pairsWalker();
 
     // The thumbnail buffer while embedThumbnail runs (null otherwise).
     static int thumbwidth;

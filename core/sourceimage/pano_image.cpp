@@ -8,7 +8,9 @@
 #include "core/registration/image_distortion_old.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <sstream>
 
 namespace orx {
 
@@ -465,18 +467,61 @@ bool PanoImage::writeExposureParams(std::ofstream* out)
     return out->good();
 }
 
+bool PanoImage::exposureRecordValid(const char* record)
+{
+    if (!record)
+        return false;
+    double d[11];
+    std::memcpy(d, record + 1, sizeof d);
+    for (double v : d)
+        if (!std::isfinite(v))
+            return false;
+    const double exposure = d[0], manual = d[8], weight = d[9], global = d[10];
+    if (!(exposure > 0.0 && exposure < 1.0e6 && manual >= 0.0 && manual < 1.0e6 && global >= 0.0 &&
+          global < 1.0e6 && weight >= 0.0 && weight <= 1.0))
+        return false;
+    for (int i = 1; i < 8; ++i)
+        if (std::fabs(d[i]) >= 1.0e3)
+            return false;
+    int32_t black, white;
+    std::memcpy(&black, record + 89, 4);
+    std::memcpy(&white, record + 93, 4);
+    return black >= 0 && black <= 255 && white >= 0 && white <= 255;
+}
+
+bool PanoImage::readExposureRecord(const char* record)
+{
+    if (!exposureRecordValid(record))
+        return false;
+    std::istringstream in(std::string(record, MRExposureCorrection::kRecordSize));
+    delete exposureCorrection;
+    exposureCorrection = new MRExposureCorrection(width, height, in);
+    hasExposureCorrection = true;
+    return true;
+}
+
 bool PanoImage::readExposureParams(std::ifstream* in)
 {
     if (!in)
         return false;
+    // Read whole before anything changes: a short or refused record must not
+    // leave a half-read correction marked valid.
     int32_t present = 0;
     in->read(reinterpret_cast<char*>(&present), 4);
-    delete exposureCorrection;
-    exposureCorrection = nullptr;
-    hasExposureCorrection = present != 0;
-    if (present)
-        exposureCorrection = new MRExposureCorrection(width, height, *in);
-    return in->good();
+    bool ok = in->gcount() == 4 && (present == 0 || present == 1);
+    char record[MRExposureCorrection::kRecordSize];
+    if (ok && present == 1) {
+        in->read(record, sizeof record);
+        ok = in->gcount() == std::streamsize(sizeof record) && readExposureRecord(record);
+    }
+    if (!ok || present == 0) {
+        delete exposureCorrection;
+        exposureCorrection = nullptr;
+        hasExposureCorrection = false;
+    }
+    if (!ok)
+        in->setstate(std::ios::failbit);
+    return ok && in->good();
 }
 
 void PanoImage::ResetAll()

@@ -112,7 +112,16 @@ public:
     void updateDistortion();
     void updateMRExposure();
     bool writeExposureParams(std::ofstream* out);
+    // int32 flag, then (flag 1) the 97-byte record. A short read, a flag
+    // other than 0 or 1, or a record that exposureRecordValid refuses leaves
+    // the image without exposure correction and answers false.
     bool readExposureParams(std::ifstream* in);
+    // The 97-byte record alone; false (nothing changed) when it is refused.
+    bool readExposureRecord(const char* record);
+    // Every number finite and in its range: exposure and the three factors
+    // positive and below 1e6, the auto weight 0..1, vignetting and response
+    // coefficients below 1e3 in size, black and white levels 0..255.
+    static bool exposureRecordValid(const char* record);
 
     void ResetAll();
 

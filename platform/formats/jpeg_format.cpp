@@ -126,7 +126,7 @@ uint32_t decode(_FormatRecord* r, bool pixels)
         jpeg_stdio_src(&d.info, f);
         jpeg_read_header(&d.info, TRUE);
         const int w = int(d.info.image_width), h = int(d.info.image_height);
-        if (sideOk(w, h, 65535)) {
+        if (jpegSizeOk(w, h)) {
             r->width = w;
             r->height = h;
             r->bitDepth = 0;

@@ -1,5 +1,7 @@
 #include "app/shell/host/settings_file.h"
 
+#include "app/shell/host/pano_interface.h"
+
 #include <QDir>
 #include <QSettings>
 #include <QString>
@@ -32,12 +34,18 @@ QVariant readValue(const wchar_t* section, const wchar_t* key, const wchar_t* fi
     return v;
 }
 
+// Set when a write could not reach the file; writeSettings reports it.
+bool g_writeFailed = false;
+
 void writeValue(const wchar_t* section, const wchar_t* key, const QVariant& value, const wchar_t* file)
 {
     QSettings s(iniPath(file), QSettings::IniFormat);
     s.beginGroup(qs(section));
     s.setValue(qs(key), value);
     s.endGroup();
+    s.sync();
+    if (s.status() != QSettings::NoError)
+        g_writeFailed = true;
 }
 
 int clampInt(int v, int lo, int hi)
@@ -273,9 +281,10 @@ _WindowGeometry readWindowGeometry(const std::wstring& fileName)
     return w;
 }
 
-void writeSettings(const std::wstring& fileName, const _CONFIG& cfg, const _StoredGlobals& g,
+bool writeSettings(const std::wstring& fileName, const _CONFIG& cfg, const _StoredGlobals& g,
                    const _WindowGeometry* window)
 {
+    g_writeFailed = false;
     const wchar_t* file = fileName.c_str();
     auto writeInt = [file](const wchar_t* s, const wchar_t* k, int v) { iniWriteInteger(s, k, v, file); };
     auto writeBool = [file](const wchar_t* s, const wchar_t* k, bool v) { iniWriteBool(s, k, v, file); };
@@ -375,6 +384,11 @@ void writeSettings(const std::wstring& fileName, const _CONFIG& cfg, const _Stor
 
     writeBool(L"ColorManagement", L"cmsEnabled", g.cmsEnabled);
     writeInt(L"ColorManagement", L"displayCMSEnabled", g.displayTransformEnabled ? 1 : 0);
+    if (!g_writeFailed)
+        return true;
+    if (PanoInterface && PanoInterface->messageBoxError)
+        PanoInterface->messageBoxError(L"Die Einstellungen konnten nicht gespeichert werden.", L"Fehler");
+    return false;
 }
 
 } // namespace orx

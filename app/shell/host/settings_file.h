@@ -83,7 +83,9 @@ _WindowGeometry readWindowGeometry(const std::wstring& file);
 
 // Writes every stored key. With a geometry, Form/Top, Left, Width and Height
 // are written only when the window is not maximised, then Form/InitMax.
-void writeSettings(const std::wstring& file, const _CONFIG& cfg, const _StoredGlobals& globals,
+// False, after an error box (callback slot 9), when the file could not be
+// written (read-only file or folder, full disk).
+bool writeSettings(const std::wstring& file, const _CONFIG& cfg, const _StoredGlobals& globals,
                    const _WindowGeometry* window = nullptr);
 
 } // namespace orx

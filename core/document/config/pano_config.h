@@ -80,6 +80,11 @@ struct _panoconfig {
     int32_t srBarrelMode = 1;
     int32_t barrelDistortion = 0;
     int32_t mrLensType = 1;
+    // Crop pixel offset of the last render (closed strips only) and two
+    // legacy value blocks that project files carry and nothing else uses.
+    int32_t cropPixelOffset = 0;
+    double legacyValues[4] = {};
+    double legacyMatrix[9] = {};
 
     // The defaults of a new document: the stitch settings (null: the fixed
     // defaults) and a copy of the global registration parameters.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <locale>
 #include <sstream>
+#include <unordered_set>
 
 #include <unistd.h>
 
@@ -151,11 +152,25 @@ int CamDB::readDB(const char* path)
     if (path && *path)
         in.open(path, std::ios::binary);
     if (in.is_open()) {
+        // A file far beyond any real camera list (a hostile or broken user
+        // file) is not read: it would hold up the start.
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        in.seekg(0);
+        if (size < 0 || size > kMaxFileBytes)
+            return 1;
+        // The cameras already listed, by EXIF make and model: each line is
+        // checked against them in constant time.
+        std::unordered_set<std::string> known;
+        known.reserve(cams.size() * 2);
+        for (const _digicam& c : cams)
+            known.insert(c.exifMake + '\t' + c.exifModel);
         _digicam cam;
         int invalid = 0;
-        while (readnextCam(&in, &invalid, &cam)) {
+        int lines = 0;
+        while (lines++ < kMaxLines && readnextCam(&in, &invalid, &cam)) {
             if (!invalid && !cam.make.empty() && !cam.exifMake.empty() && !cam.exifModel.empty() &&
-                getDigicam(cam.exifMake, cam.exifModel) < 0)
+                known.insert(cam.exifMake + '\t' + cam.exifModel).second)
                 cams.push_back(cam);
             invalid = 0;
             cam.make.clear();

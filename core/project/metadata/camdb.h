@@ -46,7 +46,11 @@ public:
     // camera wins), then sorts and clears the lookup cache. 1 on a hard read
     // error (list neither sorted nor cache cleared), else 0; a file that
     // cannot be opened reads as empty.
+    // Files above kMaxFileBytes are refused (1, nothing read); at most
+    // kMaxLines lines are read. Linear in the lines read.
     int readDB(const char* path);
+    static constexpr long long kMaxFileBytes = 16ll << 20;
+    static constexpr int kMaxLines = 200000;
     // One line into camera; false at the end of the file (an unfinished last
     // line is dropped). Sets *invalid to 1 for an unusable line.
     bool readnextCam(std::ifstream* in, int* invalid, _digicam* camera);

@@ -189,7 +189,8 @@ void LocationInformation::extractGPSData(const ExifInfo* exif)
         return;
     unsigned r[6];
     char ref[2];
-    if (exif->getLatitude(r, ref)) {
+    // Coordinates outside the globe (damaged or hostile tags) are not taken.
+    if (exif->getLatitude(r, ref) && std::fabs(decodeDegrees(r)) <= 90.0) {
         std::memcpy(latitudeRational, r, sizeof r);
         std::memcpy(latitudeRef, ref, 2);
         latitude = decodeDegrees(latitudeRational);
@@ -198,7 +199,7 @@ void LocationInformation::extractGPSData(const ExifInfo* exif)
         positionSet = true;
         positionModified = false;
     }
-    if (exif->getLongitude(r, ref)) {
+    if (exif->getLongitude(r, ref) && std::fabs(decodeDegrees(r)) <= 180.0) {
         std::memcpy(longitudeRational, r, sizeof r);
         std::memcpy(longitudeRef, ref, 2);
         longitude = decodeDegrees(longitudeRational);
@@ -225,7 +226,7 @@ void LocationInformation::extractGPSData(const ExifInfo* exif)
             r[1] = 1;
         directionRational[0] = r[0];
         directionRational[1] = r[1];
-        direction = double(r[0]) / r[1];
+        direction = normaliseDirection(double(r[0]) / r[1]);
         directionSet = true;
         directionModified = false;
     }

@@ -23,6 +23,13 @@ inline bool sideOk(int64_t w, int64_t h, int64_t max = kMaxSide)
     return w >= 1 && h >= 1 && w <= max && h <= max;
 }
 
+// Largest picture a JPEG reader decodes: a header claiming more (a hostile
+// file of a few hundred bytes can claim 65,500 x 65,500) is refused before
+// any decoding, which would otherwise take seconds before failing.
+constexpr int64_t kMaxJpegPixels = int64_t(1) << 30;
+
+inline bool jpegSizeOk(int64_t w, int64_t h) { return sideOk(w, h, 65535) && w * h <= kMaxJpegPixels; }
+
 // Delivers decoded file rows into the host's target rows. Source rows hold
 // interleaved samples: 1 gray, 2 gray+alpha, 3 RGB or 4 RGBA channels, 8 or 16
 // bits (native order). The host's wanted size (record 0x054 x 0x06c) may

@@ -457,8 +457,15 @@ TEST_F(JpegTest, DamagedFiles)
     bytes[sof + 8] = static_cast<char>(0x60);
     const std::string huge = put(bytes, "huge.jpg");
     int w = 0, h = 0;
-    ASSERT_TRUE(BmpIO::getJPGSize(huge.c_str(), &w, &h));
-    EXPECT_EQ(w, 60000);
+    // Refused from the header: more pixels than any photograph, nothing decoded.
+    EXPECT_FALSE(BmpIO::getJPGSize(huge.c_str(), &w, &h));
+    // Just inside the limit, the size is answered.
+    bytes[sof + 5] = static_cast<char>(0x80);
+    bytes[sof + 6] = static_cast<char>(0x00);
+    bytes[sof + 7] = static_cast<char>(0x80);
+    bytes[sof + 8] = static_cast<char>(0x00);
+    ASSERT_TRUE(BmpIO::getJPGSize(put(bytes, "edge.jpg").c_str(), &w, &h));
+    EXPECT_EQ(w, 32768);
     BaseImage img(spec.w, spec.h, PT_BGRA8);
     EXPECT_FALSE(BmpIO::readJPG(&img, huge.c_str(), kCm));
 

@@ -265,7 +265,7 @@ TEST(ProjectSave, FailureLeavesTheDocumentMarkedModified)
     doc.setModified(true);
     EXPECT_EQ(ProjectFile::saveProject(dir.file("p.oxp").c_str(), nullptr), 0);
     EXPECT_EQ(ProjectFile::saveProject(nullptr, &doc), 0);
-    EXPECT_EQ(ProjectFile::saveProject(dir.file("p.oxp").c_str(), &doc), 0) << "no body writer yet";
+    EXPECT_EQ(ProjectFile::saveProject(dir.file("no/such/folder/p.oxp").c_str(), &doc), 0) << "not writable";
     EXPECT_TRUE(doc.isModified());
     EXPECT_FALSE(doc.config()->projectFlag);
 }

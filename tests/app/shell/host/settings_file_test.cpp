@@ -523,7 +523,7 @@ TEST(SettingsFile, DamagedFileReadsWithoutHarm)
     EXPECT_LE(r.globals.workSpaceProfile, 2);
 }
 
-TEST(SettingsFile, UnwritableFolderLosesTheValuesQuietly)
+TEST(SettingsFile, UnwritableFolderLosesTheValuesAndSaysSo)
 {
     orx::test::TempDir dir;
     ASSERT_TRUE(orx::test::writeFile(dir.file("blocker"), "a file, not a folder"));
@@ -531,8 +531,10 @@ TEST(SettingsFile, UnwritableFolderLosesTheValuesQuietly)
     auto c = std::make_unique<_CONFIG>();
     _StoredGlobals g;
     c->stitch.MinOverlap = 30;
-    orx::writeSettings(name, *c, g);
+    EXPECT_FALSE(orx::writeSettings(name, *c, g));
     EXPECT_EQ(readFromName(name).cfg->stitch.MinOverlap, 10);
+    // A folder that takes the file: written, and said so.
+    EXPECT_TRUE(orx::writeSettings(orx::settingsFileName(dir.path().wstring()), *c, g));
 }
 
 // Restores an environment variable when the test ends.

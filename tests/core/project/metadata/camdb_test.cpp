@@ -292,3 +292,31 @@ TEST(CamDBSave, AFailedSaveLeavesTheOldFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CamDBRead, LargeFilesAreReadOnceAndOversizedOnesRefused)
+{
+    TempDir dir;
+    // 60,000 cameras, every tenth line repeating an earlier one: the first
+    // entry of a camera wins, each line is checked once.
+    std::string text;
+    for (int i = 0; i < 60000; ++i) {
+        const int id = i % 10 == 9 ? i - 5 : i;
+        text += "Make\tModel " + std::to_string(i) + "\tEXIF\tM" + std::to_string(id) +
+                "\t18\t55\t29\t88\t1.5\t0\t\n";
+    }
+    ASSERT_TRUE(writeFile(dir.file("big.dat"), text));
+    CamDB db;
+    ASSERT_EQ(db.readDB(dir.file("big.dat").c_str()), 0);
+    EXPECT_EQ(db.cams.size(), 54000u);
+    EXPECT_EQ(db.cams[size_t(db.getDigicam("EXIF", "M4"))].model, "Model 4");
+
+    std::string huge(size_t(CamDB::kMaxFileBytes) + 1, '\n');
+    ASSERT_TRUE(writeFile(dir.file("huge.dat"), huge));
+    CamDB refused;
+    EXPECT_EQ(refused.readDB(dir.file("huge.dat").c_str()), 1);
+    EXPECT_TRUE(refused.cams.empty());
+}
+
+} // namespace

@@ -1,0 +1,24 @@
+// Feeds arbitrary bytes to the camera database reader and its lookups.
+
+#include "core/project/metadata/camdb.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const std::string path = "/tmp/orx_fuzz_camdb_" + std::to_string(getpid());
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    orx::CamDB db;
+    db.readDB(path.c_str());
+    double focal = 0.0, focal35 = 0.0;
+    for (const orx::_digicam& c : db.cams)
+        db.get35mmFL(c.exifMake, c.exifModel, &focal, &focal35);
+    return 0;
+}

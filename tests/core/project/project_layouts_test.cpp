@@ -1,0 +1,732 @@
+// The two project layouts end to end: documents saved at every level and
+// reopened, saved again to the same bytes; files of older versions built
+// from the layout; damaged files, which must give code 5 and leave the
+// document as it was.
+
+#include "core/blending/binary_image.h"
+#include "core/editing/hotspots/hotspots.h"
+#include "core/project/layers/layer_images.h"
+#include "core/document/panorama_multirow.h"
+#include "core/sourceimage/pano_image.h"
+#include "core/project/project_file.h"
+#include "core/registration/exposure_correction.h"
+#include "core/registration/image_distortion.h"
+#include "core/registration/single_row/overlap.h"
+#include "tests/core/document/doc_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orx {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+std::string i32(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string f64(double v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
+
+// Offset of the first byte where two files differ; -1 when they are equal.
+long firstDifference(const std::string& a, const std::string& b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return long(i);
+    return a.size() == b.size() ? -1 : long(n);
+}
+
+// What the reader hands to the stitch.
+struct StitchCall {
+    int calls = 0;
+    bool is360 = false, fromProject = false, newAligner = false, hadBlend = false;
+    std::vector<std::vector<_tileoffset>> tiles;
+    std::vector<std::pair<int, int>> blend;
+    int imagesAtStitch = 0;
+};
+StitchCall g_stitch;
+
+// A document whose overlaps the test builds, as the stitch would from the
+// stored tiles.
+class RoundDoc : public PanoramaBase {
+public:
+    RoundDoc() : PanoramaBase(L"p", 1) {}
+    // The render of a reopened project: a result to replay its history on.
+    int Render() override
+    {
+        if (!result_)
+            result_ = new PanoImage(40, 20, PT_BGRA8);
+        return 1;
+    }
+    void setResult(PanoImage* p) { result_ = p; }
+    void buildOverlaps(const std::vector<std::vector<_tileoffset>>& tiles,
+                       const std::vector<std::pair<int, int>>& blend)
+    {
+        for (Overlap* o : overlaps_)
+            delete o;
+        overlaps_.clear();
+        for (int i = 0; i + 1 < imageCount(); ++i) {
+            auto* o = new Overlap(image(i), image(i + 1), false, i, imageCount() - 1);
+            if (size_t(i) < tiles.size())
+                o->tiles = tiles[size_t(i)];
+            if (size_t(i) < blend.size()) {
+                o->blendStart = blend[size_t(i)].first;
+                o->blendEnd = blend[size_t(i)].second;
+            }
+            overlaps_.push_back(o);
+        }
+    }
+};
+
+bool recordingStitch(PanoramaBase* doc, bool is360, bool fromProject, std::vector<char*>* tiles,
+                     std::vector<char*>* blend, bool newAligner)
+{
+    StitchCall& s = g_stitch;
+    ++s.calls;
+    s.is360 = is360;
+    s.fromProject = fromProject;
+    s.newAligner = newAligner;
+    s.hadBlend = blend != nullptr;
+    s.imagesAtStitch = doc->imageCount();
+    s.tiles.clear();
+    s.blend.clear();
+    if (tiles)
+        for (char* block : *tiles) {
+            int32_t t;
+            std::memcpy(&t, block, 4);
+            std::vector<_tileoffset> list(static_cast<size_t>(t));
+            std::memcpy(list.data(), block + 4, list.size() * sizeof(_tileoffset));
+            s.tiles.push_back(list);
+        }
+    if (blend)
+        for (char* z : *blend) {
+            int32_t v[2];
+            std::memcpy(v, z, 8);
+            s.blend.emplace_back(v[0], v[1]);
+        }
+    if (auto* round = dynamic_cast<RoundDoc*>(doc))
+        round->buildOverlaps(s.tiles, s.blend);
+    doc->setStatus(10);
+    return true;
+}
+
+class Layouts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::bindFormats()) << "format modules of the build not found";
+        std::filesystem::create_directory(dir.path() / "pano_temp");
+        test::installHost((dir.path() / "pano_temp").string() + "/", 0x77, &rec);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path());
+        for (int i = 0; i < 3; ++i) {
+            photos.push_back(dir.file("photo" + std::to_string(i) + ".jpg"));
+            ASSERT_TRUE(test::writeJpeg(photos.back(), 160, 100, {}, unsigned(i + 3)));
+        }
+        ASSERT_TRUE(test::writeJpeg(dir.file("layer.jpg"), 20, 10));
+        g_stitch = {};
+        ProjectFile::stitchRunner = &recordingStitch;
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(previous);
+        ProjectFile::stitchRunner = savedStitch;
+    }
+
+    // A single-row document in the state that gives save level `level`.
+    void fill(PanoramaBase* doc, int level, bool full360 = false)
+    {
+        std::vector<std::string> paths = photos;
+        ASSERT_TRUE(doc->loadImages(&paths, false, nullptr, -1));
+        doc->image(0)->flip_horz(true);
+        doc->image(1)->rotate_rect(180, nullptr, true);
+        auto* m = new BinaryImage(doc->image(2)->width, doc->image(2)->height);
+        m->setPixel(3, 4, true);
+        m->setPixel(9, 1, true);
+        doc->image(2)->setMask(m);
+        doc->image(2)->setMaskEnabled(true);
+        doc->image(1)->BaseImage::crop = {0.45, 0.55, 0.8};
+        doc->config()->userFocalLength = 31.5;
+        doc->config()->renderScale = 0.5;
+        doc->config()->legacyValues[2] = 7.25;
+        doc->config()->legacyMatrix[4] = -3.5;
+        doc->location().latitude = 48.5;
+        doc->location().longitude = 8.25;
+        doc->location().positionSet = true;
+        if (level >= 1) {
+            doc->config()->presetsConfirmed = true;
+            doc->config()->focalLength = 24.0;
+            doc->config()->full360 = full360;
+        }
+        if (full360) {
+            // The closing image: a copy of the first, as the stitch appends it.
+            auto* copy = new PanoImage(doc->fullsizeImage(0));
+            doc->SwapInFullsize(0);
+            delete copy;
+            copy = new PanoImage(doc->fullsizeImage(0));
+            doc->SwapOutFullsize(0);
+            PanoImage* added = doc->addImage(copy, false, -1, false, false);
+            ASSERT_NE(added, nullptr);
+            doc->applyHistory(added, &doc->image(0)->history, 1.0);
+            added->copyHistory(&doc->image(0)->history);
+        }
+        if (level >= 2) {
+            // As the alignment leaves it: the search fixed, the focal length found.
+            doc->config()->focalSearchResult = 1;
+            doc->config()->focalSearchMode = 2;
+            doc->config()->userFocalLength = doc->config()->focalLength;
+            doc->setStatus(10);
+            for (int i = 0; i < doc->imageCount(); ++i) {
+                PanoImage* img = doc->image(i);
+                img->srState.offsetX = i == 0 ? 0 : 40 + i;
+                img->srState.offsetY = i == 0 ? 0 : 2 - i;
+                img->setLensTypeAndDistortion(0.01 * i, -0.02, 0.003, 1.0, {0.5, -0.25}, {1.5, 2.0}, false, i % 3);
+                img->planeBlock()[3] = 0.125 * i;
+                img->expMatch.brightness = 5 * i;
+                img->expMatch.matchGamma = 1.1;
+                auto* e = new OxRegistration::MRExposureCorrection(img->width, img->height);
+                const double vig[3] = {0.1, -0.2, 0.05};
+                const double resp[4] = {0.5, -0.1, 0.2, 0.0};
+                e->setParameters(vig, resp, 1.0 + 0.1 * i);
+                img->exposureCorrection = e;
+                img->hasExposureCorrection = true;
+            }
+            std::vector<std::vector<_tileoffset>> tiles;
+            std::vector<std::pair<int, int>> blend;
+            for (int i = 0; i + 1 < doc->imageCount(); ++i) {
+                tiles.push_back({{{0, 0, 16, 16}, {1, -1}}, {{16, 0, 32, 20}, {0, 2}}});
+                blend.emplace_back(4 + i, 30);
+            }
+            doc->SizeUpdate();
+            static_cast<RoundDoc*>(doc)->buildOverlaps(tiles, blend);
+            _LayerImage l;
+            l.image = new PanoImage(2, 2, PT_BGRA8);
+            l.x = 0.25;
+            l.scale = 1.5;
+            l.path = dir.file("layer.jpg");
+            doc->layers()->getImageList()->push_back(l);
+        }
+        if (level >= 3) {
+            doc->setRenderedBefore(true);
+            doc->cropCorners() = {10, 5, 300, 5, 300, 90, 10, 90};
+            doc->config()->cropPixelOffset = 0;
+            doc->config()->backgroundColour = 0xFFFFFF;
+            doc->hotspots()->addHotspot(0.1, 0.2, 0.3, 0.1, 0, 0x102030, 0x405060, 3);
+        }
+    }
+
+    void expectSameDocument(PanoramaBase& a, PanoramaBase& b, int level)
+    {
+        ASSERT_EQ(a.imageCount(), b.imageCount());
+        EXPECT_EQ(a.getPanoMode(), b.getPanoMode());
+        EXPECT_EQ(a.config()->userFocalLength, b.config()->userFocalLength);
+        EXPECT_EQ(a.config()->renderScale, b.config()->renderScale);
+        EXPECT_EQ(a.config()->legacyValues[2], b.config()->legacyValues[2]);
+        EXPECT_EQ(a.config()->legacyMatrix[4], b.config()->legacyMatrix[4]);
+        EXPECT_EQ(a.location().latitude, b.location().latitude);
+        for (int i = 0; i < a.imageCount(); ++i) {
+            PanoImage *x = a.image(i), *y = b.image(i);
+            SCOPED_TRACE(i);
+            EXPECT_EQ(x->width, y->width);
+            EXPECT_EQ(x->height, y->height);
+            EXPECT_EQ(x->history.size(), y->history.size());
+            EXPECT_EQ(x->maskEnabled(), y->maskEnabled());
+            EXPECT_EQ(x->BaseImage::crop.radius, y->BaseImage::crop.radius);
+            if (level >= 2) {
+                EXPECT_NEAR(x->srState.posX, y->srState.posX, 1e-9);
+                EXPECT_NEAR(x->srState.posY, y->srState.posY, 1e-9);
+                ASSERT_TRUE(y->hasDistortion);
+                EXPECT_EQ(x->distortion->getDistortionMode(), y->distortion->getDistortionMode());
+                EXPECT_EQ(x->planeBlock()[3], y->planeBlock()[3]);
+                EXPECT_EQ(x->expMatch.brightness, y->expMatch.brightness);
+                ASSERT_TRUE(y->hasExposureCorrection);
+                EXPECT_EQ(x->exposureCorrection->getExposure(), y->exposureCorrection->getExposure());
+            }
+        }
+        if (level >= 1) {
+            EXPECT_EQ(a.config()->focalLength, b.config()->focalLength);
+        }
+        if (level >= 2) {
+            ASSERT_EQ(a.overlapCount(), b.overlapCount());
+            for (int i = 0; i < a.overlapCount(); ++i) {
+                EXPECT_EQ(a.overlap(i)->tiles.size(), b.overlap(i)->tiles.size());
+                EXPECT_EQ(a.overlap(i)->blendStart, b.overlap(i)->blendStart);
+            }
+            EXPECT_EQ(b.layers()->getImageList()->size(), 1u);
+        }
+        if (level >= 3) {
+            EXPECT_EQ(a.cropCorners().x2, b.cropCorners().x2);
+            EXPECT_EQ(b.hotspots()->size(), 1);
+        }
+    }
+
+    TempDir dir;
+    test::HostRecorder rec;
+    std::filesystem::path previous;
+    std::vector<std::string> photos;
+    ProjectFile::StitchProc savedStitch = ProjectFile::stitchRunner;
+};
+
+struct SingleCase {
+    int level;
+    int panoMode;
+    bool full360;
+};
+
+TEST_F(Layouts, SingleRowAndDocumentProjectsGoRoundAtEveryLevel)
+{
+    const SingleCase cases[] = {{0, kPanoSingleRow, false}, {1, kPanoSingleRow, false}, {2, kPanoSingleRow, false},
+                                {3, kPanoSingleRow, false}, {2, kPanoDocument, false}, {3, kPanoDocument, false},
+                                {2, kPanoSingleRow, true},  {3, kPanoSingleRow, true}};
+    for (const SingleCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " mode " << c.panoMode << " 360 " << c.full360);
+        RoundDoc src;
+        src.setPanoMode(c.panoMode);
+        fill(&src, c.level, c.full360);
+        const std::string first = dir.file("first.oxp"), second = dir.file("second.oxp");
+        ASSERT_EQ(ProjectFile::saveProject(first.c_str(), &src), 1);
+        EXPECT_EQ(ProjectFile::saveLevelOf(&src), c.level);
+        EXPECT_FALSE(src.isModified());
+
+        g_stitch = {};
+        RoundDoc back;
+        int level = -1;
+        char missing[kProjectPathBufferSize];
+        ASSERT_EQ(ProjectFile::loadProject(first.c_str(), &back, &level, missing, nullptr), kLoadOk);
+        EXPECT_EQ(level, c.level);
+        expectSameDocument(src, back, c.level);
+        if (c.level >= 2) {
+            EXPECT_EQ(g_stitch.calls, 1);
+            EXPECT_EQ(g_stitch.is360, c.full360);
+            EXPECT_TRUE(g_stitch.fromProject);
+            EXPECT_EQ(g_stitch.imagesAtStitch, src.imageCount()) << "the closing image exists before the stitch";
+            ASSERT_EQ(g_stitch.tiles.size(), size_t(src.imageCount() - 1));
+            EXPECT_EQ(g_stitch.tiles[0][1].rect.right, 32);
+            EXPECT_EQ(g_stitch.tiles[0][0].offset.y, -1);
+            EXPECT_EQ(g_stitch.blend[1].first, 5);
+        } else {
+            EXPECT_EQ(g_stitch.calls, 0);
+        }
+        // Saving the reopened project gives the same bytes, twice over.
+        ASSERT_EQ(ProjectFile::saveProject(second.c_str(), &back), 1);
+        EXPECT_EQ(firstDifference(readFile(first), readFile(second)), -1) << "saved again: other bytes";
+        RoundDoc again;
+        ASSERT_EQ(ProjectFile::loadProject(second.c_str(), &again, &level, missing, nullptr), kLoadOk);
+        ASSERT_EQ(ProjectFile::saveProject(first.c_str(), &again), 1);
+        EXPECT_EQ(firstDifference(readFile(first), readFile(second)), -1) << "saved again: other bytes";
+        for (int i = 0; c.level >= 2 && i < src.imageCount(); ++i)
+            EXPECT_NEAR(again.image(i)->srState.posX, src.image(i)->srState.posX, 1e-9);
+    }
+}
+
+TEST_F(Layouts, ClosedStripStoresOneImageLessAndRecreatesTheClosingImage)
+{
+    RoundDoc src;
+    fill(&src, 2, true);
+    ASSERT_EQ(src.imageCount(), 4);
+    const std::string path = dir.file("ring.oxp");
+    ASSERT_EQ(ProjectFile::saveProject(path.c_str(), &src), 1);
+    const std::string bytes = readFile(path);
+    int32_t n;
+    std::memcpy(&n, bytes.data() + 12, 4);
+    EXPECT_EQ(n, 3);
+    RoundDoc back;
+    ASSERT_EQ(ProjectFile::loadProject(path.c_str(), &back, nullptr, nullptr, nullptr), kLoadOk);
+    ASSERT_EQ(back.imageCount(), 4);
+    EXPECT_EQ(back.image(3)->fileName, back.image(0)->fileName);
+    EXPECT_EQ(back.image(3)->history.size(), back.image(0)->history.size());
+}
+
+TEST_F(Layouts, FailedSaveLeavesThePreviousProject)
+{
+    RoundDoc src;
+    fill(&src, 0);
+    const std::string path = dir.file("keep.oxp");
+    ASSERT_TRUE(writeFile(path, "previous"));
+    // A full-size image missing: the save fails before anything is written.
+    delete src.getFullsizeImages()->back();
+    src.getFullsizeImages()->pop_back();
+    EXPECT_EQ(ProjectFile::saveProject(path.c_str(), &src), 0);
+    EXPECT_EQ(readFile(path), "previous");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 6) << "no stray file";
+}
+
+TEST_F(Layouts, MissingImageGivesItsPathAndTheDocumentStaysEmpty)
+{
+    RoundDoc src;
+    fill(&src, 2);
+    const std::string path = dir.file("m.oxp");
+    ASSERT_EQ(ProjectFile::saveProject(path.c_str(), &src), 1);
+    std::filesystem::create_directory(dir.path() / "moved");
+    std::filesystem::rename(photos[1], dir.path() / "moved" / "photo1.jpg");
+    RoundDoc back;
+    char missing[kProjectPathBufferSize];
+    ASSERT_EQ(ProjectFile::loadProject(path.c_str(), &back, nullptr, missing, nullptr), kLoadImageMissing);
+    EXPECT_EQ(std::string(missing), photos[1]);
+    EXPECT_EQ(back.imageCount(), 0);
+    EXPECT_FALSE(back.config()->projectFlag);
+    // Every photograph moved together: found in the folder the user names.
+    for (int i : {0, 2})
+        std::filesystem::rename(photos[size_t(i)], dir.path() / "moved" / ("photo" + std::to_string(i) + ".jpg"));
+    const std::string folder = (dir.path() / "moved").string();
+    EXPECT_EQ(ProjectFile::loadProject(path.c_str(), &back, nullptr, missing, folder.c_str()), kLoadOk);
+    EXPECT_EQ(back.imageCount(), 3);
+}
+
+TEST_F(Layouts, MultiRowProjectsGoRoundAtEveryLevel)
+{
+    for (int levelWanted = 0; levelWanted <= 3; ++levelWanted) {
+        SCOPED_TRACE(levelWanted);
+        PanoramaMultiRow src(L"m", 2);
+        std::vector<std::string> paths = photos;
+        ASSERT_TRUE(src.loadImages(&paths, false, nullptr, -1));
+        src.config()->detectionLevel = 2;
+        auto* m = new BinaryImage(8, 8);
+        m->setPixel(1, 1, true);
+        src.image(1)->setMask(m);
+        src.image(1)->setMaskEnabled(true);
+        if (levelWanted >= 1)
+            src.config()->presetsConfirmed = true;
+        if (levelWanted >= 2) {
+            src.config()->focalSearchMode = 2;
+            src.setStatus(10);
+            for (int i = 0; i < 3; ++i) {
+                src.image(i)->orientation = {100.0 * i + 10.0, 5.0 - i, 0.5 * i, 50.0};
+                src.image(i)->setLensTypeAndDistortion(0.02, -0.01, 0.0, 1.0, {}, {}, false, 1);
+            }
+            src.getConnectedImages()->assign({src.image(2), src.image(0)});
+        }
+        if (levelWanted >= 3) {
+            src.setRenderedBefore(true);
+            src.lastRenderedSection() = {0.0, 300.0, -40.0, 35.0};
+            src.config()->backgroundColour = 0xFFFFFF;
+            src.hotspots()->addHotspot(0.5, 0.5, 0.1, 0.1, 1, 0xFF, 0xFF00, 2);
+        }
+        const std::string first = dir.file("mr1.oxp"), second = dir.file("mr2.oxp");
+        ASSERT_EQ(ProjectFile::saveProject(first.c_str(), &src), 1);
+        ASSERT_TRUE(ProjectFile::isMultirow(first.c_str()));
+        PanoramaMultiRow back(L"b", 3);
+        int level = -1;
+        ASSERT_EQ(ProjectFile::loadProject(first.c_str(), &back, &level, nullptr, nullptr), kLoadOk);
+        EXPECT_EQ(level, levelWanted);
+        ASSERT_EQ(back.imageCount(), 3);
+        EXPECT_EQ(back.config()->detectionLevel, 2);
+        EXPECT_TRUE(back.image(1)->maskEnabled());
+        if (levelWanted >= 2) {
+            EXPECT_EQ(back.getStatus(), 10);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_NEAR(back.image(i)->orientation.yaw, src.image(i)->orientation.yaw, 1e-9);
+                EXPECT_NEAR(back.image(i)->orientation.pitch, src.image(i)->orientation.pitch, 1e-9);
+                EXPECT_TRUE(back.image(i)->hasDistortion);
+            }
+            ASSERT_EQ(back.getConnectedImages()->size(), 2u);
+            EXPECT_EQ((*back.getConnectedImages())[0], back.image(2));
+        }
+        if (levelWanted >= 3) {
+            EXPECT_EQ(back.cropSection().yawMax, 300.0);
+            EXPECT_EQ(back.hotspots()->size(), 1);
+        }
+        ASSERT_EQ(ProjectFile::saveProject(second.c_str(), &back), 1);
+        EXPECT_EQ(firstDifference(readFile(first), readFile(second)), -1) << "saved again: other bytes";
+    }
+}
+
+std::string levelsBlock()
+{
+    const _ExpMatchParams p;
+    return std::string(reinterpret_cast<const char*>(&p), sizeof p);
+}
+
+// A single-row file of an older version, built from the layout: three
+// images, each item present only from the version that introduced it.
+std::string oldSingleRow(uint8_t version, uint8_t level, const std::vector<std::string>& names)
+{
+    pano_header h{};
+    std::memcpy(h.magic, kProjectMagic, 4);
+    h.version = version;
+    h.saveLevel = level;
+    h.megapixelLimit = 255;
+    h.optionsA = kOptAAlways;
+    h.imageCount = int32_t(names.size());
+    std::string s(reinterpret_cast<const char*>(&h), sizeof h);
+    if (version >= 27)
+        s += std::string(256, '\0');
+    if (version >= 30)
+        s += std::string(107, '\0');
+    if (version >= 11)
+        s += f64(0.75);
+    if (version >= 7)
+        s += i32(2) + f64(0.1) + f64(0.2);
+    if (version >= 11)
+        s += i32(1) + i32(1) + i32(0) + i32(1);
+    if (version >= 8)
+        s += i32(0) + f64(0) + f64(0) + f64(0) + f64(0);
+    if (version >= 9)
+        s += i32(0) + std::string(72, '\0');
+    if (version >= 17)
+        s += f64(35.0) + i32(1);
+    if (version >= 3)
+        s += i32(0);
+    for (const std::string& n : names) {
+        s += n + '\0';
+        if (version >= 28)
+            s += i32(160) + i32(100) + '\0';
+    }
+    if (version >= 10)
+        for (size_t i = 0; i < names.size(); ++i) {
+            RawImageSettings r;
+            r.colorProfile = 4;
+            s += std::string(reinterpret_cast<const char*>(&r), sizeof r);
+        }
+    for (size_t i = 0; i < names.size(); ++i)
+        s += i32(i == 0 ? 1 : 0) + (i == 0 ? i32(kHistMirror) : "");
+    if (version >= 18)
+        for (size_t i = 0; i < names.size(); ++i)
+            s += i32(0);
+    if (version >= 21)
+        for (size_t i = 0; i < names.size(); ++i)
+            s += f64(0.5) + f64(0.5) + f64(-1.0);
+    if (level >= 1) {
+        _panoconfig c;
+        c.focalLength = 50.0;
+        c.focalSearchMode = 1;
+        s += std::string(reinterpret_cast<const char*>(&c), kPanoConfigStoredBytes);
+    }
+    if (level >= 2) {
+        for (size_t i = 0; i < names.size(); ++i)
+            s += i32(int32_t(100 * i)) + i32(0);
+        if (version >= 22) {
+            for (size_t i = 0; i < names.size(); ++i)
+                s += i32(0);
+            for (size_t i = 0; i < names.size(); ++i)
+                s += levelsBlock() + i32(0);
+        }
+        for (size_t i = 0; i + 1 < names.size(); ++i)
+            s += i32(1) + i32(0) + i32(0) + i32(8) + i32(8) + i32(1) + i32(1);
+        for (size_t i = 0; i + 1 < names.size(); ++i)
+            s += i32(2) + i32(20);
+        if (version < 22)
+            for (size_t i = 0; i < names.size(); ++i)
+                s += levelsBlock();
+        if (version >= 23)
+            s += i32(0);
+    }
+    return s;
+}
+
+TEST_F(Layouts, OlderSingleRowVersionsOpenWithTheirDefaults)
+{
+    const std::vector<std::string> names{"photo0.jpg", "photo1.jpg", "photo2.jpg"};
+    const uint8_t versions[] = {1, 2, 3, 6, 7, 8, 9, 10, 11, 13, 16, 17, 18, 21, 22, 23, 26, 27, 28, 29, 30, 31};
+    for (uint8_t v : versions)
+        for (uint8_t level : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+            if (v >= 29 && level == 2)
+                continue; // the eight geometry doubles: covered by the round trips
+            SCOPED_TRACE(testing::Message() << "version " << int(v) << " level " << int(level));
+            const std::string path = dir.file("old.oxp");
+            ASSERT_TRUE(writeFile(path, oldSingleRow(v, level, names)));
+            RoundDoc doc;
+            g_stitch = {};
+            ASSERT_EQ(ProjectFile::loadProject(path.c_str(), &doc, nullptr, nullptr, nullptr), kLoadOk);
+            ASSERT_EQ(doc.imageCount(), 3);
+            const _panoconfig& c = *doc.config();
+            EXPECT_EQ(c.renderScale, v >= 11 ? 0.75 : 1.0);
+            EXPECT_EQ(c.srFalloffMode, v >= 7 ? 2 : 0);
+            EXPECT_EQ(c.mrFalloffMode, 1);
+            EXPECT_EQ(c.unequalFocalAccepted, v < 11);
+            ASSERT_EQ(s_raws.size(), 3u);
+            EXPECT_EQ(s_raws[0].colorProfile, v >= 26 ? 4 : 1);
+            EXPECT_EQ(doc.image(0)->history.size(), 1u);
+            if (level >= 1) {
+                EXPECT_TRUE(c.presetsConfirmed);
+                EXPECT_EQ(c.userFocalLength, v >= 17 ? 35.0 : 50.0);
+                if (v < 11) {
+                    EXPECT_EQ(c.srBarrelMode, 2);
+                }
+            }
+            if (level >= 2) {
+                EXPECT_EQ(g_stitch.calls, 1);
+                EXPECT_EQ(c.focalSearchMode, 2);
+                EXPECT_EQ(c.focalSearchResult, v >= 17 ? 1 : 1);
+                EXPECT_EQ(doc.image(2)->srState.posX, 200);
+                ASSERT_EQ(g_stitch.blend.size(), 2u);
+                EXPECT_EQ(g_stitch.blend[0].second, 20);
+                EXPECT_EQ(g_stitch.tiles[0].size(), 1u);
+            }
+        }
+}
+
+// Loads bytes into a fresh document: the code, and whether the document is
+// still as new.
+int loadBytes(const std::string& path, const std::string& bytes, bool multiRow, bool* untouched)
+{
+    EXPECT_TRUE(writeFile(path, bytes));
+    std::unique_ptr<PanoramaBase> doc;
+    if (multiRow)
+        doc = std::make_unique<PanoramaMultiRow>(L"h", 9);
+    else
+        doc = std::make_unique<RoundDoc>();
+    const int code = ProjectFile::loadProject(path.c_str(), doc.get(), nullptr, nullptr, nullptr);
+    *untouched = doc->imageCount() == 0 && doc->getStatus() == 0 && !doc->config()->presetsConfirmed &&
+                 !doc->is16BitMode() && doc->config()->renderScale == 1.0;
+    return code;
+}
+
+TEST_F(Layouts, TruncatedFilesAreDamagedAtEveryLength)
+{
+    RoundDoc src;
+    fill(&src, 3);
+    PanoramaMultiRow multi(L"m", 2);
+    std::vector<std::string> paths = photos;
+    ASSERT_TRUE(multi.loadImages(&paths, false, nullptr, -1));
+    multi.setStatus(12);
+    multi.hotspots()->addHotspot(0.5, 0.5, 0.1, 0.1, 1, 0xFF, 0xFF00, 2);
+    const std::string single = dir.file("s.oxp"), multiPath = dir.file("mr.oxp"), cut = dir.file("cut.oxp");
+    ASSERT_EQ(ProjectFile::saveProject(single.c_str(), &src), 1);
+    ASSERT_EQ(ProjectFile::saveProject(multiPath.c_str(), &multi), 1);
+    for (const auto& [path, isMulti] : {std::pair{single, false}, std::pair{multiPath, true}}) {
+        const std::string bytes = readFile(path);
+        for (size_t len = 0; len < bytes.size(); ++len) {
+            bool untouched = false;
+            const int code = loadBytes(cut, bytes.substr(0, len), isMulti, &untouched);
+            const int expected = len < 5 ? kLoadNotAProject : kLoadDamaged;
+            ASSERT_EQ(code, expected) << "cut at " << len << " of " << bytes.size();
+            ASSERT_TRUE(untouched) << "cut at " << len;
+        }
+    }
+}
+
+TEST_F(Layouts, HostileCountsAndIndicesAreDamage)
+{
+    RoundDoc src;
+    fill(&src, 2);
+    const std::string path = dir.file("s.oxp"), bad = dir.file("bad.oxp");
+    ASSERT_EQ(ProjectFile::saveProject(path.c_str(), &src), 1);
+    const std::string bytes = readFile(path);
+    // The offset of the first history count: after the header, settings,
+    // thumbnail (length 0), names with sizes and RAW settings.
+    size_t historyAt = 16 + 256 + 107 + 8 + 20 + 16 + 36 + 76 + 12 + 4;
+    for (const std::string& p : photos)
+        historyAt += std::filesystem::path(p).filename().string().size() + 1 + 9;
+    historyAt += 3 * 32;
+    int32_t firstCount;
+    std::memcpy(&firstCount, bytes.data() + historyAt, 4);
+    ASSERT_EQ(firstCount, 1) << "layout offsets as the test expects";
+
+    struct Patch {
+        const char* what;
+        size_t at;
+        int32_t value;
+    };
+    const Patch patches[] = {
+        {"negative image count", 12, -1},
+        {"huge image count", 12, 0x7fffffff},
+        {"negative history count", historyAt, -5},
+        {"huge history count", historyAt, 0x40000000},
+        {"negative thumbnail length", 16 + 256 + 107 + 8 + 20 + 16 + 36 + 76 + 12, -4},
+        {"huge thumbnail length", 16 + 256 + 107 + 8 + 20 + 16 + 36 + 76 + 12, 70000},
+    };
+    for (const Patch& p : patches) {
+        SCOPED_TRACE(p.what);
+        std::string b = bytes;
+        std::memcpy(b.data() + p.at, &p.value, 4);
+        bool untouched = false;
+        EXPECT_EQ(loadBytes(bad, b, false, &untouched), kLoadDamaged);
+        EXPECT_TRUE(untouched);
+    }
+    // A resize record of a negative size, and a lens type past the list.
+    {
+        std::string b = bytes;
+        const std::string rec = i32(kHistScale) + i32(-20) + i32(10);
+        b.replace(historyAt, 8, i32(1) + rec);
+        bool untouched = false;
+        EXPECT_EQ(loadBytes(bad, b, false, &untouched), kLoadDamaged);
+        EXPECT_TRUE(untouched);
+    }
+}
+
+TEST_F(Layouts, MultiRowConnectedListLongerThanTheImagesIsDamage)
+{
+    PanoramaMultiRow src(L"m", 2);
+    std::vector<std::string> paths = photos;
+    ASSERT_TRUE(src.loadImages(&paths, false, nullptr, -1));
+    src.setStatus(10);
+    src.getConnectedImages()->assign({src.image(0), src.image(1)});
+    const std::string path = dir.file("c.oxp"), bad = dir.file("bad.oxp");
+    ASSERT_EQ(ProjectFile::saveProject(path.c_str(), &src), 1);
+    std::string bytes = readFile(path);
+    // The connected list follows the empty pairs block: count 2, indices 0 and 1.
+    const std::string list = i32(0) + i32(2) + i32(0) + i32(1);
+    const size_t at = bytes.find(list);
+    ASSERT_NE(at, std::string::npos);
+    bool untouched = false;
+    std::string b = bytes;
+    b.replace(at + 4, 4, i32(4));
+    EXPECT_EQ(loadBytes(bad, b, true, &untouched), kLoadDamaged);
+    EXPECT_TRUE(untouched);
+    // An index past the images ends the list; the file is sound.
+    b = bytes;
+    b.replace(at + 12, 4, i32(3));
+    PanoramaMultiRow back(L"b", 3);
+    ASSERT_TRUE(writeFile(bad, b));
+    ASSERT_EQ(ProjectFile::loadProject(bad.c_str(), &back, nullptr, nullptr, nullptr), kLoadOk);
+    EXPECT_EQ(back.getConnectedImages()->size(), 1u);
+    // A pair naming an image past the count.
+    b = bytes;
+    b.replace(at, 4, i32(1) + std::string(37, '\0'));
+    int32_t seven = 7;
+    std::memcpy(b.data() + at + 4, &seven, 4);
+    EXPECT_EQ(loadBytes(bad, b, true, &untouched), kLoadDamaged);
+    EXPECT_TRUE(untouched);
+}
+
+TEST_F(Layouts, EffectWithoutModuleIsSkippedWithAMessage)
+{
+    RoundDoc src;
+    fill(&src, 3);
+    auto* result = new PanoImage(40, 20, PT_BGRA8);
+    const std::string effect = i32(kHistEffect) + i32(4) + i32(1805) + "abcd";
+    result->history.push_back(new char[effect.size()]);
+    std::memcpy(result->history.back(), effect.data(), effect.size());
+    src.setResult(result);
+    const std::string path = dir.file("fx.oxp");
+    ASSERT_EQ(ProjectFile::saveProject(path.c_str(), &src), 1);
+    RoundDoc back;
+    rec.errors.clear();
+    EXPECT_EQ(ProjectFile::loadProject(path.c_str(), &back, nullptr, nullptr, nullptr), kLoadOk);
+    EXPECT_EQ(rec.errors.size(), 1u);
+}
+
+} // namespace
+} // namespace orx
+
+namespace orx {
+namespace {
+
+// The fuzzer's seed files are sound projects of the versions they name.
+TEST(LayoutSeeds, EverySeedParses)
+{
+    const std::filesystem::path folder = std::filesystem::path(ORX_PROJECT_SEEDS);
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string bytes = readFile(entry.path().string());
+        detail::ProjectBody body;
+        const bool multi = entry.path().filename().string().rfind("multi", 0) == 0;
+        const bool ok = multi ? detail::parseMultiRow(bytes.data(), bytes.size(), ProjectFile::pairsWalker(), &body)
+                              : detail::parseSingleRow(bytes.data(), bytes.size(), &body);
+        EXPECT_TRUE(ok) << entry.path().filename();
+        EXPECT_EQ(body.n, 2) << entry.path().filename();
+        ++seen;
+    }
+    EXPECT_GE(seen, 20);
+}
+
+} // namespace
+} // namespace orx
