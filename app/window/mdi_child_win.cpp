@@ -301,6 +301,8 @@ void MDIChildWin::EditMode(int mode)
     if (props_)
         props_->UpdateScrollBars();
     RepaintPano();
+    if (mainWindowEnds().editModeChanged)
+        mainWindowEnds().editModeChanged(this, s);
 }
 
 void MDIChildWin::sendToMain(int type)

@@ -80,6 +80,7 @@ struct _panoconfig {
     int32_t srBarrelMode = 1;
     int32_t barrelDistortion = 0;
     int32_t mrLensType = 1;
+    bool lensTypeFixed = false;      // a lens type chosen by the user or once for a short focal length
 
     // The defaults of a new document: the stitch settings (null: the fixed
     // defaults) and a copy of the global registration parameters.

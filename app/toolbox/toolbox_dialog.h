@@ -1,0 +1,228 @@
+#pragma once
+// ToolboxDialog: the one floating tool window of the program (global
+// `Toolbox`), created by the main window with the main window as parent.
+// It edits the document of the active project window and shows one panel
+// at a time, chosen by the project window's edit mode; the frame around the
+// panel holds the help banner and the step buttons of the workflow.
+//
+// The panels keep no document state: every handler writes into the active
+// document and refreshes the shown panel through FormUpdate, which holds
+// `updating` while it fills the controls. Every handler does nothing without
+// an active project window. GUI thread only.
+
+#include "core/document/pano_config.h"
+#include "ui_focalwidget.h"
+#include "ui_renderwidget.h"
+#include "ui_toolboxdialog.h"
+
+#include <QDialog>
+#include <QList>
+#include <QProxyStyle>
+
+#include <functional>
+#include <string>
+
+class MDIChildWin;
+class QAction;
+class QMenu;
+class QTimer;
+
+namespace orx {
+class PanoramaBase;
+struct _digicam;
+} // namespace orx
+
+// Shows the icons of a menu at 32 x 32 pixels.
+class MyIconStyle : public QProxyStyle {
+public:
+    MyIconStyle() : QProxyStyle() {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                    const QWidget* widget = nullptr) const override;
+};
+
+// The project the tool window works on: the active project window and its
+// document (both null when there is none; a test may give a document alone,
+// and then every step that needs the window is skipped).
+struct ToolboxTarget {
+    MDIChildWin* window = nullptr;
+    orx::PanoramaBase* doc = nullptr;
+    explicit operator bool() const { return doc != nullptr; }
+};
+
+// What the tool window asks of the main window and of parts not built into
+// it. Unset ends do nothing (the camera editor and the file choices then
+// choose nothing).
+struct ToolboxEnds {
+    std::function<ToolboxTarget()> target; // unset: the active project window
+    std::function<void()> disableAll;
+    std::function<void()> enableAll;
+    std::function<void()> updateControls;
+    std::function<void()> stitch360;
+    std::function<void()> stitchPartial;
+    std::function<void()> formatLimitMessage;
+    std::function<std::wstring(orx::PanoramaBase*)> suggestNameFromSource;
+    // The camera data editor on `camera`; true when it was accepted.
+    std::function<bool(QWidget* parent, orx::_digicam* camera)> editCamera;
+    // The crop-circle editor on the active document.
+    std::function<void(QWidget* parent)> editCropCircles;
+    // The viewer export dialog: the chosen HTML page, empty when none.
+    std::function<std::wstring(orx::PanoramaBase*, QWidget* parent, int width, int height)> viewerExportDialog;
+    // Writes the viewer package from a disk-rendered image.
+    std::function<void(orx::PanoramaBase*, void* image, int kind)> viewerSaveImage;
+};
+ToolboxEnds& toolboxEnds();
+
+class ToolboxDialog : public QDialog, public Ui_ToolboxDialog {
+    Q_OBJECT
+public:
+    // `editActions`: the main window's nine edit actions for the render
+    // panel's edit-mode menu, in menu order (fewer are allowed in tests).
+    explicit ToolboxDialog(QWidget* parent, const QList<QAction*>& editActions = {});
+    ~ToolboxDialog() override;
+
+    void SetMode(int mode, bool a, bool b, int subtype);
+    void setCurrentPanel(QWidget* panel);
+    void adjustSize();
+    void SetDetailed(bool detailed);
+    void SetOverlap(int index, bool scroll);
+    void FormUpdate();
+    static QString ShortenString(QWidget* widget, QString text, int width);
+    static void UpdateColorButton(QPushButton* button, QColor colour);
+
+    // Focal panel.
+    void UpdateCamBox();
+    void UpdateHFovLabel();
+    // Crop and render panel.
+    void UpdateCropBar();
+    void UpdateCropWidthHeight();
+    void UpdateCropLabel();
+    void InitCropSize(bool force);
+    void initRenderBox(bool force);
+    void diskRenderOutput(int width, int height);
+
+    // The lens index 0..4 of a single-row lens type and back (2 is never a
+    // single-row type).
+    static int lensIndexOfSingleRowType(int type) { return type < 2 ? type : type - 1; }
+    static int singleRowTypeOfLensIndex(int index) { return index < 2 ? index : index + 1; }
+    // The search range the EXIF focal length f (mm) suggests.
+    static int searchRangeForFocal(double f, bool multiRow);
+    // Output megapixels of a width and a height without border rows.
+    static double megapixels(int width, int height) { return double(width) * double(height) / 1000000.0; }
+    static constexpr double kMemoryRenderLimitMP = 400.0;
+
+    void setVisible(bool visible) override;
+
+    QWidget* focalPanel = nullptr;
+    QWidget* blendPanel = nullptr;
+    QWidget* alignPanel = nullptr;
+    QWidget* alignMrPanel = nullptr;
+    QWidget* hotspotsPanel = nullptr;
+    QWidget* exposurePanel = nullptr;
+    QWidget* detailsPanel = nullptr;
+    QWidget* renderPanel = nullptr;
+    QWidget* horizonPanel = nullptr;
+    QWidget* graphicsPanel = nullptr;
+    Ui_focalWidget focal;
+    Ui_renderWidget render;
+
+    QWidget* currentPanel = nullptr;
+    int mode = 0;
+    int subtype = 0;
+    bool modeA = false, modeB = false;
+    bool detailed = true;
+    bool updating = false;
+    bool alignUpdating = false;
+    bool wizardPending = false;
+    bool showPending = false;
+    bool hidePending = false;
+    orx::_panoconfig documentBackup;
+    int hotspotSettingsBackup[3] = {0, 0, 0};
+    QTimer* blendTimer = nullptr;
+    QMenu* hsPopup = nullptr;
+    QMenu* lfPopup = nullptr;
+    QMenu* editModesButtonMenu = nullptr;
+    MyIconStyle* hsStyle = nullptr;
+    MyIconStyle* lfStyle = nullptr;
+    QList<QAction*> hsActions, lfActions;
+
+    // Render output (chosen for outputs above 400 megapixels).
+    std::wstring imageTarget;
+    std::wstring viewerTarget;
+    int imageFormatId = 0;
+    // The completion colour, 0xRRGGBB; reaches the document when the render starts.
+    int completionColour = 0;
+
+public slots:
+    void on_prevButton_clicked();
+    void on_nextButton_clicked();
+    void on_ReadyButton_clicked();
+    void on_CancelButton_clicked();
+    void on_OkButton_clicked();
+    void on_detailsButton_clicked();
+    void reject() override;
+    void editModesButtonMenu_aboutToShow();
+    void blendTimerUpdate();
+    void hsEntry1Clicked() {}
+    void hsPopup_aboutToShow() {}
+    void lfPopup_aboutToShow() {}
+
+    // Focal panel.
+    void exifButtonClicked();
+    void focalLengthModeIndexChanged(int i);
+    void defineButtonClicked();
+    void camTypeBoxIndexChanged(int i);
+    void cropImgButtonClicked();
+    void projComboBoxIndexChanged(int i);
+    void detectionBoxIndexChanged(int i);
+    void badCPRemovalBoxClicked();
+    void vignettingBoxClicked();
+    void lensComboIndexChanged(int i);
+    void horizonEditValueChanged(int v);
+    void converterBoxClicked();
+    void focalLengthValueChanged(double x);
+    void estEditValueChanged(int v);
+    void filmWidthValueChanged(double v);
+    void filmHeightValueChanged(double v);
+    void converterEditValueChanged(double x);
+
+    // Crop and render panel.
+    void pixelXEditValueChanged(int v);
+    void pixelYEditValueChanged(int v);
+    void cropSizeEditValueChanged(int v);
+    void cropSizeBarValueChanged(int v);
+    void cropProjectionBoxIndexChanged(int i);
+    void cropSphereButtonClicked();
+    void completionBoxIndexChanged(int i);
+    void completionColorButtonClicked();
+    void renderSaveImgButtonClicked();
+    void renderSaveFlashButtonClicked();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    ToolboxTarget target() const;
+    bool isFullPanel(QWidget* p) const { return !p || p == focalPanel || p == hotspotsPanel || p == renderPanel; }
+    // Both the document and the window enter `mode` (window steps skipped without one).
+    void setEditModes(const ToolboxTarget& t, int mode, int index);
+    void repaint(const ToolboxTarget& t);
+    void updateScrollBars(const ToolboxTarget& t);
+    void sendContentChanged();
+    void setDesc(const QString& text);
+    // Focal panel helpers.
+    void applyExifFocal(orx::PanoramaBase* doc);
+    void setEstimatedMode();
+    void setFocalMode(orx::PanoramaBase* doc, int m);
+    void focalRefresh(const ToolboxTarget& t, double s);
+    void renderRefresh(const ToolboxTarget& t, double s);
+    void croppedSize(orx::PanoramaBase* doc, int* w, int* h);
+    bool outputGroupShown() const;
+};
+
+// The one tool window; null before the main window has made it.
+extern ToolboxDialog* Toolbox;
+// The tool window that started the last disk render.
+extern ToolboxDialog* CurOwner;
+// Called by the document after a disk render has written its image.
+void SaveFlashProc(void* image, int kind);
