@@ -1,0 +1,701 @@
+#include "app/toolbox/toolbox_dialog.h"
+
+#include "app/dialogs/save_dialogs.h"
+#include "app/shell/host/config.h"
+#include "app/shell/message_box.h"
+#include "core/document/panorama_base.h"
+#include "core/image/source/pano_image.h"
+
+#include <QApplication>
+#include <QCheckBox>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A document whose crop size, render and edit mode the test sets.
+class TestDoc : public orx::PanoramaBase {
+public:
+    explicit TestDoc(int panoMode = 0) : PanoramaBase(L"pano", 1) { panoMode_ = panoMode; }
+    ~TestDoc() override = default;
+
+    void setEdit(int m) { editMode_ = m; }
+    void setStatusTo(int s) { status_ = s; }
+    void setCamera(std::string make, std::string model, std::string dbMake, std::string dbModel, double fl,
+                   double fl35)
+    {
+        modelInfo_.exifMake = std::move(make);
+        modelInfo_.exifModel = std::move(model);
+        modelInfo_.dbMake = std::move(dbMake);
+        modelInfo_.dbModel = std::move(dbModel);
+        exifFocal_ = fl;
+        exifFocal35_ = fl35;
+    }
+    void addWorkingImage(int w, int h) { images_.push_back(new orx::PanoImage(w, h, orx::PT_BGRA8)); }
+    void setSrcPano(bool on) { srcIsPano_ = on; }
+
+    bool EditMode(int m, int) override
+    {
+        editMode_ = m;
+        modes.push_back(m);
+        return true;
+    }
+    bool CalcCroppedSize(int* w, int* h, int* b, orx::_mapping*) override
+    {
+        *w = int(fullW * config_.renderScale);
+        *h = int(fullH * config_.renderScale) + 2 * border;
+        *b = border;
+        return fullW > 0;
+    }
+    double proposeCropScale() override { return proposed; }
+    int Render() override
+    {
+        ++renders;
+        return 1;
+    }
+    bool CalcFOV() override
+    {
+        config_.hfov = 360.0;
+        minTilt_ = -40.0;
+        maxTilt_ = 40.0;
+        return true;
+    }
+
+    int fullW = 0, fullH = 0, border = 0;
+    double proposed = 1.0;
+    int renders = 0;
+    std::vector<int> modes;
+};
+
+class ToolboxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedConfig_ = config.stitch;
+        savedAsk_ = config.AskForExifFL;
+        config.stitch.autoStrongDistortion = true;
+        config.AskForExifFL = true; // the one-time question is not the subject here
+        toolboxEnds() = {};
+        toolboxEnds().target = [this] { return ToolboxTarget{nullptr, doc_}; };
+        toolboxEnds().stitch360 = [this] { calls_.push_back("stitch360"); };
+        toolboxEnds().stitchPartial = [this] { calls_.push_back("stitchPartial"); };
+        tb_ = std::make_unique<ToolboxDialog>(nullptr);
+    }
+    void TearDown() override
+    {
+        tb_.reset();
+        toolboxEnds() = {};
+        config.stitch = savedConfig_;
+        config.AskForExifFL = savedAsk_;
+        ShellMessageBox::setResponder({});
+    }
+    // The focal step of `d`, refreshed.
+    void focalStep(TestDoc& d)
+    {
+        doc_ = &d;
+        d.setEdit(2);
+        tb_->SetMode(2, true, false, 1);
+        tb_->FormUpdate();
+    }
+    void renderStep(TestDoc& d)
+    {
+        doc_ = &d;
+        d.setEdit(7);
+        tb_->SetMode(7, false, true, 2);
+        tb_->initRenderBox(false);
+        tb_->FormUpdate();
+    }
+
+    TestDoc* doc_ = nullptr;
+    std::unique_ptr<ToolboxDialog> tb_;
+    std::vector<std::string> calls_;
+    orx::_STITCHCONFIG savedConfig_;
+    bool savedAsk_ = false;
+};
+
+// ---- Frame
+
+TEST_F(ToolboxTest, ModeChoosesPanelTitleAndButtons)
+{
+    struct Row {
+        int mode, subtype, panoMode, status;
+        const char* title;
+        int panel; // index into the panel list below, -1 none
+        bool ok, ready;
+    } rows[] = {
+        {2, 1, 0, 1, "Brennweite und Horizont einstellen", 0, true, false},
+        {2, 1, 3, 1, "Brennweite einstellen", 0, true, false},
+        {3, 1, 0, 9, "Bildausrichtung bearbeiten", 1, false, true},
+        {4, 1, 0, 9, "Detailanpassungen", 2, false, true},
+        {5, 1, 0, 10, "Helligkeitskorrekturen", 3, false, true},
+        {6, 1, 0, 9, "Überblendungen bearbeiten", 4, false, true},
+        {7, 2, 0, 10, "Panorama fertigstellen", 5, true, false},
+        {7, 2, 1, 10, "Fertigstellen", 5, true, false},
+        {7, 3, 1, 1, "Bild beschneiden", -1, true, false},
+        {7, 2, 1, 4, "Bild beschneiden", 5, true, false},
+        {9, 5, 0, 12, "Hotspots bearbeiten", 6, true, false},
+        {12, 1, 0, 10, "Grafiken einfügen", 7, false, true},
+    };
+    for (const Row& r : rows) {
+        TestDoc d(r.panoMode);
+        d.setStatusTo(r.status);
+        doc_ = &d;
+        tb_->SetMode(r.mode, true, false, r.subtype);
+        QWidget* panels[] = {tb_->focalPanel,  tb_->alignPanel,    tb_->detailsPanel, tb_->exposurePanel,
+                             tb_->blendPanel,  tb_->renderPanel,   tb_->hotspotsPanel, tb_->graphicsPanel};
+        SCOPED_TRACE(r.title);
+        EXPECT_EQ(tb_->windowTitle(), QString::fromUtf8(r.title));
+        EXPECT_EQ(tb_->currentPanel, r.panel < 0 ? nullptr : panels[r.panel]);
+        EXPECT_EQ(!tb_->OkButton->isHidden(), r.ok);
+        EXPECT_EQ(!tb_->CancelButton->isHidden(), r.ok);
+        EXPECT_EQ(!tb_->ReadyButton->isHidden(), r.ready);
+        EXPECT_EQ(!tb_->LoadButton->isHidden(), r.panel == 0);
+        EXPECT_EQ(tb_->Desc->text(), tb_->Desc2->text());
+    }
+}
+
+TEST_F(ToolboxTest, ModesWithoutPanelKeepTitleAndHelp)
+{
+    TestDoc d;
+    doc_ = &d;
+    tb_->SetMode(4, true, false, 1);
+    const QString title = tb_->windowTitle(), help = tb_->Desc->text();
+    for (int m : {0, 1, 8, 10}) {
+        tb_->SetMode(m, true, false, 1);
+        EXPECT_EQ(tb_->currentPanel, nullptr) << m;
+        EXPECT_EQ(tb_->windowTitle(), title) << m;
+        EXPECT_EQ(tb_->Desc->text(), help) << m;
+    }
+}
+
+TEST_F(ToolboxTest, WithoutProjectNothingIsStored)
+{
+    doc_ = nullptr;
+    tb_->SetMode(4, true, false, 3);
+    EXPECT_EQ(tb_->mode, 0);
+    EXPECT_EQ(tb_->subtype, 0);
+    tb_->FormUpdate();
+    EXPECT_FALSE(tb_->updating);
+    tb_->show();
+    tb_->on_OkButton_clicked();
+    EXPECT_FALSE(tb_->isVisible());
+}
+
+TEST_F(ToolboxTest, WidthFollowsThePanel)
+{
+    TestDoc d;
+    doc_ = &d;
+    tb_->setCurrentPanel(tb_->focalPanel);
+    EXPECT_EQ(tb_->maximumWidth(), 460);
+    tb_->setCurrentPanel(tb_->renderPanel);
+    EXPECT_EQ(tb_->maximumWidth(), 367);
+}
+
+TEST_F(ToolboxTest, FullPanelsStayDetailed)
+{
+    TestDoc d;
+    doc_ = &d;
+    tb_->SetMode(2, true, false, 1);
+    tb_->SetDetailed(false);
+    EXPECT_TRUE(tb_->detailed);
+    tb_->SetMode(4, true, false, 1);
+    tb_->SetDetailed(false);
+    EXPECT_FALSE(tb_->detailed);
+    EXPECT_FALSE(tb_->detailsButton->isHidden());
+    EXPECT_TRUE(tb_->bannerWidget->isHidden());
+    tb_->SetMode(5, true, false, 1); // a step mode opens as the last one was left
+    EXPECT_FALSE(tb_->detailed);
+}
+
+TEST_F(ToolboxTest, ShortenStringEndsInTwoDots)
+{
+    QLabel label;
+    const QString longText = QStringLiteral("Sehr lange Kamerabezeichnung des Herstellers");
+    const QString shortened = ToolboxDialog::ShortenString(&label, longText, 60);
+    EXPECT_TRUE(shortened.endsWith(QLatin1String(".."))) << shortened.toStdString();
+    EXPECT_FALSE(shortened.endsWith(QLatin1String("...")));
+    EXPECT_LE(QFontMetrics(label.font()).horizontalAdvance(shortened), 60);
+    EXPECT_EQ(ToolboxDialog::ShortenString(&label, QStringLiteral("WWWW"), 1), QStringLiteral("WWWW"));
+    EXPECT_EQ(ToolboxDialog::ShortenString(&label, QStringLiteral("abc"), 1000), QStringLiteral("abc"));
+}
+
+TEST_F(ToolboxTest, StepButtonsByModeAndIndex)
+{
+    struct Row {
+        int editMode, index;
+        bool prev, next;
+    } rows[] = {
+        {4, 0, false, true},  {4, 2, true, true},  {4, 3, true, false}, // overlaps: last is N - 2
+        {5, 3, true, true},   {5, 4, true, false},                      // images: last is N - 1
+        {6, -1, false, false},
+    };
+    TestDoc d;
+    for (int k = 0; k < 5; ++k)
+        d.addWorkingImage(8, 8);
+    doc_ = &d;
+    for (const Row& r : rows) {
+        d.setEdit(r.editMode);
+        d.setCurrentIndex(r.index);
+        tb_->FormUpdate();
+        EXPECT_EQ(tb_->prevButton->isEnabled(), r.prev) << r.editMode << " " << r.index;
+        EXPECT_EQ(tb_->nextButton->isEnabled(), r.next) << r.editMode << " " << r.index;
+    }
+}
+
+TEST_F(ToolboxTest, EscapeCancelsOnlyTheFinishingSteps)
+{
+    TestDoc d;
+    d.setStatusTo(9);
+    doc_ = &d;
+    d.setEdit(4);
+    tb_->SetMode(4, true, false, 1);
+    tb_->show();
+    tb_->reject();
+    EXPECT_TRUE(tb_->isVisible());
+    d.setEdit(7);
+    tb_->SetMode(7, false, true, 2);
+    tb_->reject();
+    EXPECT_FALSE(tb_->isVisible());
+    EXPECT_EQ(d.modes.back(), 0);
+}
+
+TEST_F(ToolboxTest, ShowAndHideActOncePerRealChange)
+{
+    int disabled = 0, enabled = 0;
+    toolboxEnds().disableAll = [&] { ++disabled; };
+    toolboxEnds().enableAll = [&] { ++enabled; };
+    TestDoc d;
+    d.setEdit(4);
+    doc_ = &d;
+    tb_->show();
+    tb_->show();
+    EXPECT_EQ(disabled, 1);
+    tb_->hide();
+    tb_->hide();
+    EXPECT_EQ(enabled, 1);
+}
+
+// ---- Focal panel
+
+TEST_F(ToolboxTest, ShortFocalLengthChoosesStrongDistortionOnce)
+{
+    TestDoc d;
+    focalStep(d);
+    d.config()->srBarrelMode = 1;
+    tb_->focalLengthValueChanged(15.99);
+    EXPECT_EQ(d.config()->srBarrelMode, 3);
+    EXPECT_TRUE(d.config()->lensTypeFixed);
+    EXPECT_EQ(tb_->focal.lensCombo->currentIndex(), 2);
+    // The chosen type stays: neither a shorter nor a longer lens changes it.
+    tb_->focalLengthValueChanged(10.0);
+    EXPECT_EQ(d.config()->srBarrelMode, 3);
+    tb_->focalLengthValueChanged(16.0);
+    EXPECT_EQ(d.config()->srBarrelMode, 3);
+
+    TestDoc fresh;
+    focalStep(fresh);
+    fresh.config()->srBarrelMode = 3;
+    tb_->focalLengthValueChanged(16.0);
+    EXPECT_EQ(fresh.config()->srBarrelMode, 1);
+    EXPECT_FALSE(fresh.config()->lensTypeFixed);
+}
+
+TEST_F(ToolboxTest, FisheyeSurvivesALongFocalLength)
+{
+    TestDoc d;
+    focalStep(d);
+    tb_->focal.lensCombo->setCurrentIndex(3); // full-frame fisheye
+    EXPECT_EQ(d.config()->srBarrelMode, 4);
+    EXPECT_TRUE(d.config()->lensTypeFixed);
+    tb_->focalLengthValueChanged(16.0);
+    EXPECT_EQ(d.config()->srBarrelMode, 4);
+}
+
+TEST_F(ToolboxTest, ExifButtonChoosesSearchRange)
+{
+    struct Row {
+        double fl35;
+        int panoMode;
+        bool converter;
+        int range;
+    } rows[] = {
+        {12.5, 0, false, 20}, {12.5, 3, false, 50}, {13.0, 0, false, 15}, {13.0, 3, false, 30},
+        {20.0, 0, false, 15}, {20.0, 3, false, 15}, {12.0, 0, true, 15},  {12.0, 3, true, 30},
+    };
+    for (const Row& r : rows) {
+        TestDoc d(r.panoMode);
+        d.setCamera("Maker", "Cam", "Maker", "Cam", r.fl35 / 1.5, r.fl35);
+        d.config()->sensorPreset = 0;
+        d.config()->useConverter = r.converter;
+        d.config()->converterFactor = 1500;
+        // With the EXIF flag clear the refresh would show, and so store, the factor 1.0.
+        d.config()->useExifFocal = true;
+        focalStep(d);
+        tb_->focal.exifButton->setChecked(true);
+        tb_->exifButtonClicked();
+        SCOPED_TRACE(testing::Message() << r.fl35 << " mode " << r.panoMode << " converter " << r.converter);
+        EXPECT_TRUE(d.config()->useExifFocal);
+        EXPECT_EQ(d.config()->focalSearchRange, r.range);
+        EXPECT_EQ(d.config()->focalSearchMode, 1);
+        EXPECT_DOUBLE_EQ(d.config()->userFocalLength, r.converter ? r.fl35 * 1.5 : r.fl35);
+    }
+}
+
+TEST_F(ToolboxTest, ExifButtonWithoutFocalLengthClearsTheFlag)
+{
+    TestDoc d;
+    d.config()->useExifFocal = true;
+    focalStep(d);
+    tb_->focal.exifButton->setChecked(true);
+    tb_->exifButtonClicked();
+    EXPECT_FALSE(d.config()->useExifFocal);
+    EXPECT_TRUE(tb_->focal.exifButton->isHidden());
+}
+
+TEST_F(ToolboxTest, ConverterFactorAndHorizonValues)
+{
+    TestDoc d;
+    focalStep(d);
+    for (auto [x, factor] : std::vector<std::pair<double, int>>{{1.25, 1250}, {0.1, 100}, {5.0, 5000}}) {
+        tb_->converterEditValueChanged(x);
+        EXPECT_EQ(d.config()->converterFactor, factor) << x;
+    }
+    for (auto [v, pos] : std::vector<std::pair<int, double>>{{0, 1.0}, {100, 0.0}, {50, 0.5}}) {
+        tb_->horizonEditValueChanged(v);
+        EXPECT_DOUBLE_EQ(d.config()->horizon, pos) << v;
+    }
+    d.config()->horizon = 0.25;
+    tb_->FormUpdate();
+    EXPECT_EQ(tb_->focal.horizonEdit->value(), 75);
+    EXPECT_TRUE(tb_->focal.horizonEdit->isEnabled());
+    d.config()->useHorizon = false;
+    tb_->FormUpdate();
+    EXPECT_EQ(tb_->focal.horizonEdit->value(), 50);
+    EXPECT_FALSE(tb_->focal.horizonEdit->isEnabled());
+    EXPECT_DOUBLE_EQ(d.config()->horizon, 0.25);
+}
+
+TEST_F(ToolboxTest, CameraTypeSetsSensorSize)
+{
+    struct Row {
+        int type;
+        double w, h;
+    } rows[] = {{5, 36, 24}, {1, 36, 24}, {2, 30.2, 10}, {3, 30.2, 16.7}, {4, 25.2, 16.7}, {0, 36, 24}};
+    TestDoc d;
+    focalStep(d);
+    for (const Row& r : rows) {
+        d.config()->filmWidth = 50;
+        d.config()->filmHeight = 50;
+        tb_->camTypeBoxIndexChanged(r.type);
+        EXPECT_DOUBLE_EQ(d.config()->filmWidth, r.w) << r.type;
+        EXPECT_DOUBLE_EQ(d.config()->filmHeight, r.h) << r.type;
+        EXPECT_EQ(tb_->focal.filmWidth->isEnabled(), r.type == 5) << r.type;
+    }
+}
+
+TEST_F(ToolboxTest, RefreshOfAnotherDocumentLeavesItsFocalValues)
+{
+    TestDoc a;
+    a.config()->sensorPreset = 1;
+    focalStep(a);
+    TestDoc b;
+    b.setCamera("Maker", "Cam", "Maker", "Cam", 20, 30);
+    b.config()->sensorPreset = 0;
+    b.config()->useExifFocal = true;
+    b.config()->focalSearchMode = 2;
+    b.config()->focalSearchRange = 40;
+    focalStep(b);
+    EXPECT_EQ(tb_->focal.camTypeBox->currentIndex(), 0);
+    EXPECT_EQ(b.config()->focalSearchMode, 2);
+    EXPECT_EQ(b.config()->focalSearchRange, 40);
+}
+
+TEST_F(ToolboxTest, LensChangesOfASingleRowDocument)
+{
+    TestDoc d;
+    d.config()->srBarrelMode = 1;
+    d.config()->converterFactor = 1500;
+    focalStep(d);
+    tb_->lensComboIndexChanged(2);
+    EXPECT_EQ(d.config()->srBarrelMode, 3);
+    EXPECT_EQ(d.config()->converterFactor, 1500);
+    EXPECT_FALSE(d.config()->lensTypeFixed);
+    tb_->lensComboIndexChanged(3);
+    EXPECT_EQ(d.config()->srBarrelMode, 4);
+    EXPECT_EQ(d.config()->converterFactor, 1000);
+    EXPECT_TRUE(d.config()->lensTypeFixed);
+    // A fisheye gets the detection settings instead of projection and horizon.
+    EXPECT_TRUE(tb_->focal.horBox->isHidden());
+    EXPECT_FALSE(tb_->focal.advancedBox->isHidden());
+    EXPECT_TRUE(tb_->focal.converterBox->isHidden());
+    EXPECT_TRUE(tb_->focal.cropImgButton->isHidden());
+    tb_->lensComboIndexChanged(4);
+    EXPECT_FALSE(tb_->focal.cropImgButton->isHidden());
+}
+
+TEST_F(ToolboxTest, LensIndexAndSingleRowTypes)
+{
+    const int types[] = {0, 1, 3, 4, 5};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(ToolboxDialog::singleRowTypeOfLensIndex(i), types[i]);
+        EXPECT_EQ(ToolboxDialog::lensIndexOfSingleRowType(types[i]), i);
+    }
+}
+
+TEST_F(ToolboxTest, CameraBoxCases)
+{
+    {
+        TestDoc d;
+        d.config()->sensorPreset = 0;
+        focalStep(d);
+        tb_->UpdateCamBox();
+        EXPECT_EQ(d.config()->sensorPreset, 1);
+        EXPECT_EQ(tb_->focal.camLabel1->text(), QStringLiteral("Keine EXIF-Information"));
+    }
+    {
+        TestDoc d;
+        d.config()->sensorPreset = 3;
+        focalStep(d);
+        tb_->UpdateCamBox();
+        EXPECT_EQ(d.config()->sensorPreset, 3);
+    }
+    {
+        TestDoc d;
+        d.setCamera("Ma%ker", "X%s1", "", "", 7.4, 0);
+        d.config()->useExifFocal = true;
+        focalStep(d);
+        tb_->UpdateCamBox();
+        EXPECT_EQ(tb_->focal.camLabel2->text(), QStringLiteral("Brennweite: 7.40mm ( = ?? im 35mm-Format)"));
+        EXPECT_EQ(tb_->focal.camLabel1->text(), QStringLiteral("Unbekannte Kamera: Ma%ker; X%s1"));
+        EXPECT_FALSE(d.config()->useExifFocal);
+        EXPECT_EQ(d.config()->sensorPreset, 0);
+    }
+    {
+        TestDoc d;
+        d.setCamera("MAKER", "CAM", "Maker", "Cam 1", 18.0, 27.0);
+        focalStep(d);
+        tb_->UpdateCamBox();
+        EXPECT_EQ(tb_->focal.camLabel1->text(), QStringLiteral("Kamera: Maker Cam 1"));
+        EXPECT_EQ(tb_->focal.camLabel2->text(), QStringLiteral("Brennweite: 18.00mm ( = 27.00mm im KB-Format)"));
+    }
+}
+
+TEST_F(ToolboxTest, HorizontalAngleFollowsTheFocalLength)
+{
+    TestDoc d;
+    d.addWorkingImage(300, 200);
+    d.config()->sensorPreset = 0;
+    d.config()->focalSearchMode = 2;
+    d.config()->userFocalLength = 18.0;
+    focalStep(d);
+    const double a = orx::PanoramaBase::hfovFromFocalLength(18.0, 36.0, 24.0, d.image(0), 1);
+    EXPECT_EQ(tb_->focal.hfovLabel1->text(), QString::asprintf("( HFOV: %.2f° )", a));
+    EXPECT_NEAR(a, 90.0, 0.5);
+}
+
+TEST_F(ToolboxTest, CancelOfTheFocalStepRestoresTheDocument)
+{
+    TestDoc d;
+    d.config()->userFocalLength = 28;
+    d.config()->srBarrelMode = 1;
+    d.config()->horizon = 0.5;
+    doc_ = &d;
+    d.setEdit(2);
+    tb_->SetMode(2, true, false, 4);
+    tb_->wizardPending = true;
+    tb_->show();
+    tb_->focal.focalLengthMode->setCurrentIndex(2);
+    tb_->focalLengthValueChanged(12);
+    tb_->horizonEditValueChanged(20);
+    tb_->on_CancelButton_clicked();
+    EXPECT_DOUBLE_EQ(d.config()->userFocalLength, 28);
+    EXPECT_EQ(d.config()->srBarrelMode, 1);
+    EXPECT_DOUBLE_EQ(d.config()->horizon, 0.5);
+    EXPECT_FALSE(tb_->isVisible());
+    EXPECT_FALSE(tb_->wizardPending);
+    EXPECT_EQ(calls_, std::vector<std::string>{"stitch360"});
+}
+
+TEST_F(ToolboxTest, OkOfTheFocalStepContinuesTheStitch)
+{
+    struct Row {
+        int status, subtype;
+        bool pending;
+        const char* call;
+        int lastMode;
+    } rows[] = {
+        {1, 4, true, "stitch360", 0}, {1, 1, true, "stitchPartial", 0}, {1, 1, false, "", 1},
+        {5, 1, false, "stitchPartial", 0},
+    };
+    for (const Row& r : rows) {
+        TestDoc d;
+        d.setStatusTo(r.status);
+        doc_ = &d;
+        d.setEdit(2);
+        tb_->SetMode(2, true, false, r.subtype);
+        tb_->wizardPending = r.pending;
+        calls_.clear();
+        tb_->on_OkButton_clicked();
+        EXPECT_EQ(calls_, r.call[0] ? std::vector<std::string>{r.call} : std::vector<std::string>{});
+        EXPECT_EQ(d.modes.back(), r.lastMode);
+        EXPECT_TRUE(d.isModified());
+    }
+}
+
+// ---- Crop and render panel
+
+TEST_F(ToolboxTest, PixelEditsSetTheCropScale)
+{
+    TestDoc d;
+    d.fullW = 4000;
+    d.fullH = 1000;
+    d.border = 40;
+    renderStep(d);
+    EXPECT_EQ(tb_->render.pixelXEdit->value(), 4000);
+    EXPECT_EQ(tb_->render.pixelYEdit->value(), 1000);
+    tb_->render.pixelXEdit->setValue(2000);
+    EXPECT_DOUBLE_EQ(d.config()->renderScale, 0.5);
+    EXPECT_EQ(tb_->render.pixelYEdit->value(), 500);
+    EXPECT_EQ(tb_->render.cropSizeEdit->value(), 50);
+    EXPECT_EQ(tb_->render.cropSizeBar->value(), 50);
+    // Above the full size: back to the full width and scale 1.
+    tb_->render.pixelXEdit->setValue(9000);
+    EXPECT_DOUBLE_EQ(d.config()->renderScale, 1.0);
+    EXPECT_EQ(tb_->render.pixelXEdit->value(), 4000);
+    EXPECT_EQ(tb_->render.pixelYEdit->value(), 1000);
+    tb_->render.pixelYEdit->setValue(250);
+    EXPECT_DOUBLE_EQ(d.config()->renderScale, 0.25);
+    EXPECT_EQ(tb_->render.pixelXEdit->value(), 1000);
+    tb_->render.cropSizeEdit->setValue(80);
+    EXPECT_DOUBLE_EQ(d.config()->renderScale, 0.8);
+    EXPECT_EQ(tb_->render.cropSizeBar->value(), 80);
+    EXPECT_EQ(tb_->render.pixelXEdit->value(), 3200);
+}
+
+TEST_F(ToolboxTest, LargeOutputsGoToDisk)
+{
+    struct Row {
+        int w, h;
+        bool large;
+    } rows[] = {{20000, 20000, false}, {20000, 20001, true}, {1000, 1000, false}};
+    for (const Row& r : rows) {
+        TestDoc d;
+        d.fullW = r.w;
+        d.fullH = r.h;
+        renderStep(d);
+        SCOPED_TRACE(r.h);
+        EXPECT_EQ(!tb_->render.fileSaveBox->isHidden(), r.large);
+        EXPECT_EQ(!tb_->render.sizeInfoLabel->isHidden(), r.large);
+        // Without an image or viewer target a large output cannot be rendered.
+        EXPECT_EQ(tb_->OkButton->isEnabled(), !r.large);
+        if (r.large) {
+            tb_->viewerTarget = L"/tmp/x.html";
+            tb_->FormUpdate();
+            EXPECT_TRUE(tb_->OkButton->isEnabled());
+            tb_->viewerTarget.clear();
+        }
+    }
+    EXPECT_DOUBLE_EQ(ToolboxDialog::megapixels(20000, 20000), 400.0);
+}
+
+TEST_F(ToolboxTest, RenderStartWritesTheOptions)
+{
+    struct Row {
+        int interpolation, blend, completion;
+        bool sixteen, srcPano;
+        bool bicubic, adaptive;
+        int completionMode, depth;
+    } rows[] = {
+        {1, 1, 0, false, false, true, true, 1, 0},
+        {0, 1, 1, true, true, false, false, 2, 1},
+        {0, 0, 0, false, false, false, false, 1, 0},
+    };
+    for (const Row& r : rows) {
+        TestDoc d;
+        d.fullW = 2000;
+        d.fullH = 1000;
+        d.setStatusTo(10);
+        d.setSrcPano(r.srcPano);
+        d.Enable16BitMode(r.sixteen);
+        renderStep(d);
+        tb_->render.interpolationBox->setCurrentIndex(r.interpolation);
+        tb_->render.blendMethodBox->setCurrentIndex(r.blend);
+        tb_->render.completionBox->setCurrentIndex(r.completion);
+        tb_->completionColour = 0x123456;
+        tb_->on_OkButton_clicked();
+        const orx::_panoconfig* c = d.config();
+        EXPECT_EQ(d.renders, 1);
+        EXPECT_EQ(c->bicubicCrop, r.bicubic);
+        EXPECT_EQ(config.stitch.BicubicCrop, r.bicubic ? 1 : 0);
+        EXPECT_EQ(c->adaptiveBlending, r.adaptive);
+        EXPECT_EQ(c->cropCompletion, r.completionMode);
+        EXPECT_EQ(c->backgroundColour, r.completionMode == 1 ? 0x123456 : 0);
+        EXPECT_EQ(c->outputDepth, r.depth);
+        EXPECT_EQ(d.modes.back(), 0);
+        EXPECT_TRUE(d.isModified());
+    }
+}
+
+TEST_F(ToolboxTest, LargeOutputWithoutTargetRendersNothing)
+{
+    TestDoc d;
+    d.fullW = 40000;
+    d.fullH = 20000;
+    d.setStatusTo(10);
+    renderStep(d);
+    tb_->show();
+    tb_->on_OkButton_clicked();
+    EXPECT_EQ(d.renders, 0);
+    EXPECT_FALSE(tb_->isVisible());
+    EXPECT_TRUE(d.isModified());
+}
+
+TEST_F(ToolboxTest, CropScaleIsProposedUnlessTheLastRenderStands)
+{
+    TestDoc d;
+    d.fullW = 1000;
+    d.fullH = 500;
+    d.proposed = 0.42;
+    d.config()->renderScale = 0.9;
+    renderStep(d);
+    EXPECT_DOUBLE_EQ(d.config()->renderScale, 0.42);
+    EXPECT_EQ(tb_->render.cropSizeEdit->value(), 42);
+    d.setRenderedBefore(true);
+    d.config()->renderScale = 0.9;
+    tb_->initRenderBox(false);
+    EXPECT_DOUBLE_EQ(d.config()->renderScale, 0.9);
+    tb_->initRenderBox(true);
+    EXPECT_DOUBLE_EQ(d.config()->renderScale, 0.42);
+}
+
+TEST_F(ToolboxTest, DocumentProjectHidesTheFieldOfView)
+{
+    TestDoc pano(0);
+    pano.fullW = 1000;
+    pano.fullH = 500;
+    renderStep(pano);
+    EXPECT_FALSE(tb_->render.cropFovInfo->isHidden());
+    EXPECT_EQ(tb_->render.cropFovInfo->text(), QStringLiteral("Sichtfeld: 360.0° x 80.0°"));
+    TestDoc flat(1);
+    flat.fullW = 1000;
+    flat.fullH = 500;
+    renderStep(flat);
+    EXPECT_TRUE(tb_->render.cropFovInfo->isHidden());
+    EXPECT_GE(tb_->renderPanel->minimumHeight(), int(364 * 1.2));
+}
+
+TEST_F(ToolboxTest, ColourSwatchHasAFrame)
+{
+    QPushButton b;
+    ToolboxDialog::UpdateColorButton(&b, QColor(0x10, 0x80, 0xF0));
+    const QImage img = b.icon().pixmap(21, 15).toImage();
+    ASSERT_EQ(img.size(), QSize(21, 15));
+    EXPECT_EQ(img.pixelColor(0, 0), QColor(48, 48, 48));
+    EXPECT_EQ(img.pixelColor(20, 14), QColor(48, 48, 48));
+    EXPECT_EQ(img.pixelColor(10, 7), QColor(0x10, 0x80, 0xF0));
+}
+
+} // namespace
