@@ -99,6 +99,16 @@ public:
     void InitCropSize(bool force);
     void initRenderBox(bool force);
     void diskRenderOutput(int width, int height);
+    // Focal presets (names in UTF-8). saveSetting is false when there is no
+    // project, no per-user folder, the folder cannot be made or the file
+    // does not read back with every key; loadSetting is false without a
+    // project or per-user folder (a missing file gives the defaults).
+    bool saveSetting(std::string name);
+    bool loadSetting(std::string name);
+    // The preset file of a name, without the "q" the INI helpers append.
+    static std::wstring presetFile(const std::string& name);
+    // A name as it becomes a file: "/" and "\" turned into "_".
+    static QString presetName(QString name);
 
     // The lens index 0..4 of a single-row lens type and back (2 is never a
     // single-row type).
@@ -159,6 +169,9 @@ public slots:
     void on_CancelButton_clicked();
     void on_OkButton_clicked();
     void on_detailsButton_clicked();
+    void on_SaveButton_clicked();
+    void on_LoadButton_clicked();
+    void on_ResetButton_clicked();
     void reject() override;
     void editModesButtonMenu_aboutToShow();
     void blendTimerUpdate();
