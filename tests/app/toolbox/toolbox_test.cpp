@@ -1,6 +1,8 @@
 #include "app/toolbox/toolbox_dialog.h"
 
 #include "app/dialogs/save_dialogs.h"
+#include "app/shell/app_paths.h"
+#include "app/shell/host/settings_file.h"
 #include "app/shell/host/config.h"
 #include "app/shell/message_box.h"
 #include "core/document/panorama_base.h"
@@ -8,8 +10,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QTimer>
+#include <QSettings>
+
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -696,6 +707,208 @@ TEST_F(ToolboxTest, ColourSwatchHasAFrame)
     EXPECT_EQ(img.pixelColor(0, 0), QColor(48, 48, 48));
     EXPECT_EQ(img.pixelColor(20, 14), QColor(48, 48, 48));
     EXPECT_EQ(img.pixelColor(10, 7), QColor(0x10, 0x80, 0xF0));
+}
+
+// ---- Focal presets and Reset
+
+class Presets : public ToolboxTest {
+protected:
+    void SetUp() override
+    {
+        ToolboxTest::SetUp();
+        savedAppDataDir_ = AppDataDir;
+        AppDataDir = tmp_.path().wstring() + L"/";
+    }
+    void TearDown() override
+    {
+        AppDataDir = savedAppDataDir_;
+        ToolboxTest::TearDown();
+    }
+    QString fileOf(const std::string& name) const
+    {
+        return QString::fromStdWString(ToolboxDialog::presetFile(name)) + QLatin1Char('q');
+    }
+    // Writes `key` = `value` into the preset `name` as a file of its own.
+    void put(const std::string& name, const char* key, const QVariant& value)
+    {
+        QDir().mkpath(QString::fromStdWString(AppDataDir) + QStringLiteral("focalSettings"));
+        QSettings s(fileOf(name), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Settings/") + QLatin1String(key), value);
+    }
+
+    // Types `name` into the name box that the Save button opens.
+    static void enterName(const QString& name)
+    {
+        QTimer::singleShot(0, [name] {
+            if (auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+                box->setTextValue(name);
+                box->accept();
+            }
+        });
+    }
+
+    orx::test::TempDir tmp_;
+    std::wstring savedAppDataDir_;
+};
+
+TEST_F(Presets, WrittenKeyByKeyAndReadBack)
+{
+    TestDoc d;
+    orx::_panoconfig* c = d.config();
+    c->userFocalLength = 500.0; // above the old reading limit of 400
+    c->focalSearchMode = 2;
+    c->focalSearchRange = 12;
+    c->sensorPreset = 5;
+    c->filmWidth = 30.5;
+    c->filmHeight = 20.25;
+    c->useConverter = true;
+    c->converterFactor = 1500;
+    c->spherical = true;
+    c->barrelDistortion = -42;
+    c->srBarrelMode = 3;
+    c->mrLensType = 2;
+    c->srFalloffMode = 0;
+    c->mrFalloffMode = 0;
+    focalStep(d);
+    enterName(QStringLiteral("Cam a/b\\c"));
+    tb_->on_SaveButton_clicked();
+    EXPECT_TRUE(QFileInfo::exists(fileOf("Cam a_b_c")));
+    ASSERT_TRUE(tb_->saveSetting("Cam"));
+    QSettings raw(fileOf("Cam"), QSettings::IniFormat);
+    EXPECT_EQ(raw.value(QStringLiteral("Settings/ConverterFactor")).toDouble(), 1500.0);
+    EXPECT_EQ(raw.value(QStringLiteral("Settings/Type")).toInt(), 5);
+    EXPECT_EQ(raw.childGroups(), QStringList{QStringLiteral("Settings")});
+    raw.beginGroup(QStringLiteral("Settings"));
+    EXPECT_EQ(raw.childKeys().size(), 15);
+
+    TestDoc e;
+    focalStep(e);
+    ASSERT_TRUE(tb_->loadSetting("Cam"));
+    const orx::_panoconfig* g = e.config();
+    EXPECT_DOUBLE_EQ(g->userFocalLength, 500.0);
+    EXPECT_EQ(g->focalSearchMode, 2);
+    EXPECT_EQ(g->focalSearchResult, 2);
+    EXPECT_EQ(g->focalSearchRange, 12);
+    EXPECT_EQ(g->sensorPreset, 5);
+    EXPECT_DOUBLE_EQ(g->filmWidth, 30.5);
+    EXPECT_DOUBLE_EQ(g->filmHeight, 20.25);
+    EXPECT_TRUE(g->spherical);
+    EXPECT_EQ(g->barrelDistortion, -42);
+    EXPECT_EQ(g->srBarrelMode, 3);
+    EXPECT_EQ(g->mrLensType, 2);
+    EXPECT_EQ(g->srFalloffMode, 0);
+    EXPECT_EQ(g->mrFalloffMode, 0);
+    EXPECT_EQ(uint16_t(g->converterFactor), 1500);
+}
+
+TEST_F(Presets, SavingOverAnExistingPresetAsksFirst)
+{
+    TestDoc d;
+    d.config()->focalSearchRange = 11;
+    focalStep(d);
+    ASSERT_TRUE(tb_->saveSetting("Cam"));
+    d.config()->focalSearchRange = 22;
+    for (auto [answer, stored] : std::vector<std::pair<int, int>>{{65536, 11}, {16384, 22}}) {
+        int asked = 0;
+        ShellMessageBox::setResponder([&asked, answer](ShellMessageBox::Kind, QWidget*, const QString& text,
+                                                       const QString& title) {
+            ++asked;
+            EXPECT_EQ(title, QStringLiteral("Hinweis"));
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Eine Einstellung mit dieser Bezeichnung existiert bereits!")));
+            return answer;
+        });
+        enterName(QStringLiteral("Cam"));
+        tb_->on_SaveButton_clicked();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(QSettings(fileOf("Cam"), QSettings::IniFormat).value(QStringLiteral("Settings/Range")).toInt(), stored);
+    }
+}
+
+TEST_F(Presets, ReadingCorrectsOutOfRangeValues)
+{
+    struct Row {
+        const char* key;
+        QVariant value;
+        std::function<double(const orx::_panoconfig&)> get;
+        double expected;
+    } rows[] = {
+        {"Search", 5, [](const orx::_panoconfig& c) { return c.focalSearchMode; }, 0},
+        {"Type", -1, [](const orx::_panoconfig& c) { return c.sensorPreset; }, 0},
+        {"Range", 150, [](const orx::_panoconfig& c) { return c.focalSearchRange; }, 100},
+        {"FocalLength", 0.5, [](const orx::_panoconfig& c) { return c.userFocalLength; }, 1},
+        {"FocalLength", 1000.0, [](const orx::_panoconfig& c) { return c.userFocalLength; }, 1000},
+        {"FocalLength", 5000.0, [](const orx::_panoconfig& c) { return c.userFocalLength; }, 1000},
+        // Read as 1, then the sensor edit's own minimum of 2 mm applies in the refresh.
+        {"FilmWidth", 0.0, [](const orx::_panoconfig& c) { return c.filmWidth; }, 2},
+        {"FilmHeight", 500.0, [](const orx::_panoconfig& c) { return c.filmHeight; }, 100},
+        {"BarrelDistortion", -250.0, [](const orx::_panoconfig& c) { return c.barrelDistortion; }, -100},
+        {"SRFalloffMode", 2, [](const orx::_panoconfig& c) { return c.srFalloffMode; }, 1},
+        {"ConverterFactor", 3.0, [](const orx::_panoconfig& c) { return uint16_t(c.converterFactor); }, 1000},
+        {"ConverterFactor", 20000.0, [](const orx::_panoconfig& c) { return uint16_t(c.converterFactor); }, 1000},
+        {"ConverterFactor", 2500.0, [](const orx::_panoconfig& c) { return uint16_t(c.converterFactor); }, 2500},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        const std::string name = "p" + std::to_string(n++);
+        put(name, r.key, r.value);
+        TestDoc d;
+        focalStep(d);
+        ASSERT_TRUE(tb_->loadSetting(name));
+        EXPECT_DOUBLE_EQ(r.get(*d.config()), r.expected) << r.key << " " << r.value.toString().toStdString();
+    }
+}
+
+TEST_F(Presets, ExifFocalLengthDecidesWhetherTheFileFocalLengthCounts)
+{
+    put("exif", "UseExif", true);
+    put("exif", "FocalLength", 77.0);
+    TestDoc d;
+    d.config()->userFocalLength = 33;
+    focalStep(d);
+    ASSERT_TRUE(tb_->loadSetting("exif"));
+    EXPECT_DOUBLE_EQ(d.config()->userFocalLength, 33); // the file's UseExif keeps the entered value
+    put("plain", "UseExif", false);
+    put("plain", "FocalLength", 77.0);
+    ASSERT_TRUE(tb_->loadSetting("plain"));
+    EXPECT_DOUBLE_EQ(d.config()->userFocalLength, 77);
+    EXPECT_FALSE(d.config()->useExifFocal);
+}
+
+TEST_F(Presets, SaveFailsWithoutFolderOrProject)
+{
+    TestDoc d;
+    focalStep(d);
+    // A file where the folder belongs is replaced by the folder.
+    ASSERT_TRUE(orx::test::writeFile((tmp_.path() / "focalSettings").string(), "x"));
+    EXPECT_TRUE(tb_->saveSetting("a"));
+    EXPECT_TRUE(std::filesystem::is_directory(tmp_.path() / "focalSettings"));
+    // An unwritable folder: the file never appears, the save reports it.
+    std::filesystem::permissions(tmp_.path() / "focalSettings", std::filesystem::perms::owner_read |
+                                                                    std::filesystem::perms::owner_exec);
+    if (!QFileInfo(QString::fromStdString((tmp_.path() / "focalSettings").string())).isWritable())
+        EXPECT_FALSE(tb_->saveSetting("b"));
+    std::filesystem::permissions(tmp_.path() / "focalSettings", std::filesystem::perms::owner_all);
+    AppDataDir.clear();
+    EXPECT_FALSE(tb_->saveSetting("c"));
+    EXPECT_FALSE(tb_->loadSetting("a"));
+    AppDataDir = tmp_.path().wstring() + L"/";
+    doc_ = nullptr;
+    EXPECT_FALSE(tb_->saveSetting("d"));
+}
+
+TEST_F(Presets, ResetInTheRenderStepProposesAgain)
+{
+    TestDoc d;
+    d.fullW = 1000;
+    d.fullH = 400;
+    d.proposed = 0.5;
+    renderStep(d);
+    d.config()->renderScale = 0.9;
+    d.config()->multiRowProjection = 1;
+    tb_->on_ResetButton_clicked();
+    EXPECT_EQ(d.config()->multiRowProjection, 0);
+    EXPECT_DOUBLE_EQ(d.config()->renderScale, 0.5);
+    EXPECT_EQ(tb_->render.cropSizeEdit->value(), 50);
 }
 
 } // namespace
