@@ -61,19 +61,30 @@ ToolboxDialog::ToolboxDialog(QWidget* parent, const QList<QAction*>& editActions
 
     focalPanel = newPanel(this);
     focal.setupUi(focalPanel);
-    // The panels whose controls are not built yet stay plain pages.
     blendPanel = newPanel(this);
+    blend.setupUi(blendPanel);
     alignPanel = newPanel(this);
+    align.setupUi(alignPanel);
     alignMrPanel = newPanel(this);
+    alignMr.setupUi(alignMrPanel);
+    // The panels whose controls are not built yet stay plain pages.
     hotspotsPanel = newPanel(this);
     exposurePanel = newPanel(this);
+    exposure.setupUi(exposurePanel);
     detailsPanel = newPanel(this);
+    details.setupUi(detailsPanel);
+    for (QPushButton* b : {details.tilesNullButton, details.tilesResetButton}) {
+        QFont f = b->font();
+        f.setPointSize(12);
+        b->setFont(f);
+    }
     renderPanel = newPanel(this);
     render.setupUi(renderPanel);
     QFont bold = render.mpLabel->font();
     bold.setWeight(QFont::Bold);
     render.mpLabel->setFont(bold);
     horizonPanel = newPanel(this);
+    horizon.setupUi(horizonPanel);
     graphicsPanel = newPanel(this);
     for (QWidget* p : {focalPanel, blendPanel, alignPanel, alignMrPanel, hotspotsPanel, exposurePanel, detailsPanel,
                        renderPanel, horizonPanel, graphicsPanel})
@@ -95,6 +106,8 @@ ToolboxDialog::ToolboxDialog(QWidget* parent, const QList<QAction*>& editActions
     render.cropProjectionBox->addItem(tr("Zylindrisch"));
     render.completionBox->addItem(tr("Farbe ergänzen"));
     render.completionBox->addItem(tr("Einfache Randerweiterung"));
+    blend.blendMultibandBox->addItem(tr("Statisches Multiband (Standard)"));
+    blend.blendMultibandBox->addItem(tr("Adaptives Multiband (Anti-Ghost)"));
 
     hsPopup = new QMenu(this);
     hsStyle = new MyIconStyle;
@@ -156,6 +169,36 @@ ToolboxDialog::ToolboxDialog(QWidget* parent, const QList<QAction*>& editActions
     connect(focal.filmWidth, spinDbl, this, &T::filmWidthValueChanged);
     connect(focal.filmHeight, spinDbl, this, &T::filmHeightValueChanged);
     connect(focal.converterEdit, spinDbl, this, &T::converterEditValueChanged);
+    connect(align.ovXEdit, spinInt, this, &T::ovXEditValueChanged);
+    connect(align.ovYEdit, spinInt, this, &T::ovYEditValueChanged);
+    connect(alignMr.mrYawEdit, spinDbl, this, &T::mrYawEditValueChanged);
+    connect(alignMr.mrPitchEdit, spinDbl, this, &T::mrPitchEditValueChanged);
+    connect(alignMr.mrRollEdit, spinDbl, this, &T::mrRollEditValueChanged);
+    connect(exposure.expCorrCheck, &QCheckBox::clicked, this, &T::expCorrCheckClicked);
+    connect(exposure.expMatchCheck, &QCheckBox::clicked, this, &T::expMatchCheckClicked);
+    connect(exposure.exposureNoBandBox, &QCheckBox::clicked, this, &T::exposureNoBandBoxClicked);
+    connect(exposure.expCorrAmBar, &QSlider::valueChanged, this, &T::expCorrAmBarValueChanged);
+    connect(exposure.expCorrBrightBar, &QSlider::valueChanged, this, &T::expCorrBrightBarValueChanged);
+    connect(exposure.expMatchAmBar, &QSlider::valueChanged, this, &T::expMatchAmBarValueChanged);
+    connect(exposure.expMatchBrightBar, &QSlider::valueChanged, this, &T::expMatchBrightBarValueChanged);
+    connect(details.tileDiffBox, &QCheckBox::clicked, this, &T::tileDiffBoxClicked);
+    connect(details.tilesNullButton, &QPushButton::clicked, this, &T::tilesNullButtonClicked);
+    connect(details.tilesResetButton, &QPushButton::clicked, this, &T::tilesResetButtonClicked);
+    connect(details.tileNextButton, &QPushButton::clicked, this, &T::tileNextButtonClicked);
+    connect(details.tilePrevButton, &QPushButton::clicked, this, &T::tilePrevButtonClicked);
+    connect(details.tileLeftButton, &QPushButton::clicked, this, &T::tileLeftButtonClicked);
+    connect(details.tileRightButton, &QPushButton::clicked, this, &T::tileRightButtonClicked);
+    connect(details.tileUpButton, &QPushButton::clicked, this, &T::tileUpButtonClicked);
+    connect(details.tileDownButton, &QPushButton::clicked, this, &T::tileDownButtonClicked);
+    connect(details.tileResetButton, &QPushButton::clicked, this, &T::tileResetButtonClicked);
+    connect(blend.blendMultibandBox, comboIdx, this, &T::blendMultibandBoxIndexChanged);
+    connect(blend.blendWidthBar, &QSlider::valueChanged, this, &T::blendWidthBarValueChanged);
+    connect(blend.blendPosBar, &QSlider::valueChanged, this, &T::blendPosBarValueChanged);
+    connect(horizon.horMoveHorizontallyBox, &QCheckBox::clicked, this, &T::horMoveHorizontallyBoxClicked);
+    connect(horizon.horRot90Item, &QPushButton::clicked, this, &T::horRot90ItemClicked);
+    connect(horizon.horRot180Item, &QPushButton::clicked, this, &T::horRot180ItemClicked);
+    connect(horizon.horRot270Item, &QPushButton::clicked, this, &T::horRot270ItemClicked);
+    connect(horizon.horRotAutoItem, &QPushButton::clicked, this, &T::horRotAutoItemClicked);
     connect(render.cropProjectionBox, comboIdx, this, &T::cropProjectionBoxIndexChanged);
     connect(render.completionBox, comboIdx, this, &T::completionBoxIndexChanged);
     connect(render.cropSphereButton, &QPushButton::clicked, this, &T::cropSphereButtonClicked);
@@ -499,9 +542,6 @@ void ToolboxDialog::on_ReadyButton_clicked()
     if (subtype == 1)
         callEnd(toolboxEnds().stitchPartial);
 }
-
-// The blend panel's delayed re-blend is not built yet: the pending change is dropped.
-void ToolboxDialog::blendTimerUpdate() { blendTimer->stop(); }
 
 void ToolboxDialog::editModesButtonMenu_aboutToShow()
 {

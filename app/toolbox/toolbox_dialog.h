@@ -11,7 +11,13 @@
 // an active project window. GUI thread only.
 
 #include "core/document/pano_config.h"
+#include "ui_alignmrwidget.h"
+#include "ui_alignwidget.h"
+#include "ui_blendwidget.h"
+#include "ui_detailswidget.h"
+#include "ui_exposurewidget.h"
 #include "ui_focalwidget.h"
+#include "ui_horizonwidget.h"
 #include "ui_renderwidget.h"
 #include "ui_toolboxdialog.h"
 
@@ -28,7 +34,9 @@ class QMenu;
 class QTimer;
 
 namespace orx {
+class Overlap;
 class PanoramaBase;
+class PanoramaMultiRow;
 struct _digicam;
 } // namespace orx
 
@@ -69,6 +77,9 @@ struct ToolboxEnds {
     std::function<std::wstring(orx::PanoramaBase*, QWidget* parent, int width, int height)> viewerExportDialog;
     // Writes the viewer package from a disk-rendered image.
     std::function<void(orx::PanoramaBase*, void* image, int kind)> viewerSaveImage;
+    // Turns every pose of a multi-row panorama by 90, 180 or 270 degrees of
+    // roll, or levels it (0).
+    std::function<void(orx::PanoramaMultiRow*, int turn)> turnMultiRow;
 };
 ToolboxEnds& toolboxEnds();
 
@@ -119,6 +130,18 @@ public:
     // Output megapixels of a width and a height without border rows.
     static double megapixels(int width, int height) { return double(width) * double(height) / 1000000.0; }
     static constexpr double kMemoryRenderLimitMP = 400.0;
+    // The manual blend band of an overlap of width W (W > 0) from the
+    // width slider (percent of W) or the position slider (percent of the
+    // free width W - band).
+    struct BlendBand {
+        int start = 0, end = 0;
+        bool positionEnabled = false;
+    };
+    static BlendBand blendBandForWidth(int W, int widthPercent, int positionPercent);
+    static BlendBand blendBandForPosition(int W, int start, int end, int positionPercent);
+    // The tile after (forward) or before tile a in reading order (rows by
+    // top, then by left); -1 when there is none.
+    static int nextTile(const orx::Overlap& o, int a, bool forward);
 
     void setVisible(bool visible) override;
 
@@ -133,7 +156,13 @@ public:
     QWidget* horizonPanel = nullptr;
     QWidget* graphicsPanel = nullptr;
     Ui_focalWidget focal;
+    Ui_blendWidget blend;
+    Ui_alignWidget align;
+    Ui_alignMrWidget alignMr;
+    Ui_exposureWidget exposure;
+    Ui_detailsWidget details;
     Ui_renderWidget render;
+    Ui_horizonWidget horizon;
 
     QWidget* currentPanel = nullptr;
     int mode = 0;
@@ -175,6 +204,43 @@ public slots:
     void reject() override;
     void editModesButtonMenu_aboutToShow();
     void blendTimerUpdate();
+    // Alignment.
+    void ovXEditValueChanged(int v);
+    void ovYEditValueChanged(int v);
+    void mrYawEditValueChanged(double);
+    void mrPitchEditValueChanged(double);
+    void mrRollEditValueChanged(double);
+    void intTimerUpdate();
+    // Details; the project window's keys of edit mode 4 reach these too.
+    void tileMoveClick(int direction);
+    void tileUpButtonClicked();
+    void tileDownButtonClicked();
+    void tileLeftButtonClicked();
+    void tileRightButtonClicked();
+    void tileResetButtonClicked();
+    void tilesNullButtonClicked();
+    void tilesResetButtonClicked();
+    void tileNextButtonClicked();
+    void tilePrevButtonClicked();
+    void tileDiffBoxClicked();
+    // Exposure.
+    void expCorrCheckClicked();
+    void expMatchCheckClicked();
+    void expCorrAmBarValueChanged(int v);
+    void expCorrBrightBarValueChanged(int v);
+    void expMatchAmBarValueChanged(int v);
+    void expMatchBrightBarValueChanged(int v);
+    void exposureNoBandBoxClicked();
+    // Blending.
+    void blendWidthBarValueChanged(int);
+    void blendPosBarValueChanged(int);
+    void blendMultibandBoxIndexChanged(int index);
+    // Horizon.
+    void horRot90ItemClicked();
+    void horRot180ItemClicked();
+    void horRot270ItemClicked();
+    void horRotAutoItemClicked();
+    void horMoveHorizontallyBoxClicked();
     void hsEntry1Clicked() {}
     void hsPopup_aboutToShow() {}
     void lfPopup_aboutToShow() {}
@@ -229,6 +295,19 @@ private:
     void setFocalMode(orx::PanoramaBase* doc, int m);
     void focalRefresh(const ToolboxTarget& t, double s);
     void renderRefresh(const ToolboxTarget& t, double s);
+    void alignRefresh(const ToolboxTarget& t);
+    void detailsRefresh(const ToolboxTarget& t);
+    void exposureRefresh(const ToolboxTarget& t);
+    void blendRefresh(const ToolboxTarget& t);
+    void horizonRefresh();
+    void afterImageChange(const ToolboxTarget& t);
+    void startAlignTimer();
+    orx::Overlap* currentOverlap(const ToolboxTarget& t) const;
+    void moveActiveTiles(const ToolboxTarget& t, int direction, bool reset);
+    void stepTile(bool forward);
+    void recomputeExposure(const ToolboxTarget& t, int index, bool refresh);
+    void setBlendMethodBox(bool adaptive);
+    void horizonTurn(int which);
     void croppedSize(orx::PanoramaBase* doc, int* w, int* h);
     bool outputGroupShown() const;
 };

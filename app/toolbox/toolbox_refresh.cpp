@@ -41,7 +41,12 @@ void ToolboxDialog::FormUpdate()
     const double s = getDpiScale(this);
     switch (editMode) {
     case 2: focalRefresh(t, s); break;
+    case 3: alignRefresh(t); break;
+    case 4: detailsRefresh(t); break;
+    case 5: exposureRefresh(t); break;
+    case 6: blendRefresh(t); break;
     case 7: renderRefresh(t, s); break;
+    case 11: horizonRefresh(); break;
     default: break;
     }
 }

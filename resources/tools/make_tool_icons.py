@@ -54,8 +54,28 @@ def make_tool_buttons():
     c.line(17, 9, 10, 9, 3, BLUE)
     c.poly([(5, 9), (11, 3), (11, 15)], BLUE)
     c.save(os.path.join(d, "undo.png"))
+    c = Canvas(32, 32)
+    c.rect(3, 16, 29, 29, (80, 150, 90, 255))
+    c.rect(3, 4, 29, 16, (120, 180, 235, 255))
+    c.line(3, 16, 29, 16, 2.5, INK)
+    c.save(os.path.join(d, "horizon.png"))
+
+
+def make_details():
+    d = os.path.join(ROOT, "details", "BMPS", "png")
+    os.makedirs(d, exist_ok=True)
+    # Up, right, down, left, as the arrow cross of the details panel.
+    for n, (dx, dy) in enumerate(((0, -1), (1, 0), (0, 1), (-1, 0)), start=1):
+        c = Canvas(24, 24)
+        arrow(c, 12 - dx * 7, 12 - dy * 7, 12 + dx * 3, 12 + dy * 3, 4, BLUE, 7)
+        c.save(os.path.join(d, "DETAIL%d.png" % n))
+    c = Canvas(24, 24)
+    c.ring(12, 12, 7, 2.5, BLUE)
+    c.circle(12, 12, 2.5, BLUE)
+    c.save(os.path.join(d, "NULL.png"))
 
 
 if __name__ == "__main__":
     make_hotspots()
     make_tool_buttons()
+    make_details()

@@ -6,6 +6,8 @@
 #include "app/shell/host/config.h"
 #include "app/shell/message_box.h"
 #include "core/document/panorama_base.h"
+#include "core/document/panorama_multirow.h"
+#include "core/registration/single_row/overlap.h"
 #include "core/image/source/pano_image.h"
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QEventLoop>
 #include <QTimer>
 #include <QSettings>
 
@@ -46,6 +49,25 @@ public:
         exifFocal35_ = fl35;
     }
     void addWorkingImage(int w, int h) { images_.push_back(new orx::PanoImage(w, h, orx::PT_BGRA8)); }
+    // Overlap i between working images i and i + 1 with the given tiles
+    // (rectangles only) and width.
+    orx::Overlap* addOverlap(int width, std::vector<orx::_trect> tiles)
+    {
+        const int i = int(overlaps_.size());
+        auto* o = new orx::Overlap(images_[size_t(i)], images_[size_t(i) + 1], false, i, 1);
+        o->width = width;
+        o->tiles.clear();
+        for (const orx::_trect& r : tiles)
+            o->tiles.push_back({r, {0, 0}});
+        o->savedTiles = o->tiles;
+        o->activeTiles = {0};
+        o->blendStart = 0;
+        o->blendEnd = width;
+        overlaps_.push_back(o);
+        return o;
+    }
+    std::vector<int> lutCalls;
+    void UpdateImgLUTs(int index) override { lutCalls.push_back(index); }
     void setSrcPano(bool on) { srcIsPano_ = on; }
 
     bool EditMode(int m, int) override
@@ -909,6 +931,322 @@ TEST_F(Presets, ResetInTheRenderStepProposesAgain)
     EXPECT_EQ(d.config()->multiRowProjection, 0);
     EXPECT_DOUBLE_EQ(d.config()->renderScale, 0.5);
     EXPECT_EQ(tb_->render.cropSizeEdit->value(), 50);
+}
+
+// ---- Alignment, details, exposure, blending, horizon
+
+TEST_F(ToolboxTest, OverlapEditsMoveTheRightImage)
+{
+    TestDoc d;
+    d.addWorkingImage(400, 300);
+    d.addWorkingImage(400, 280);
+    d.image(1)->srState.offsetX = 120;
+    d.image(1)->srState.offsetY = -3;
+    config.stitch.MinOverlap = 10;
+    config.stitch.MaxOverlap = 80;
+    config.stitch.MaxVertOffset = 5;
+    doc_ = &d;
+    d.setEdit(3);
+    d.setCurrentIndex(0);
+    tb_->SetMode(3, true, false, 1);
+    tb_->FormUpdate();
+    EXPECT_EQ(tb_->currentPanel, tb_->alignPanel);
+    EXPECT_EQ(tb_->align.ovStatus->text(), QStringLiteral("Bild 1 und 2:"));
+    // The refresh fills without writing back.
+    EXPECT_EQ(d.image(1)->srState.offsetX, 120);
+    EXPECT_EQ(d.image(1)->srState.offsetY, -3);
+    EXPECT_EQ(tb_->align.ovXEdit->minimum(), 41);  // 10 % of 400 + 1
+    EXPECT_EQ(tb_->align.ovXEdit->maximum(), 320); // 80 % of 400
+    EXPECT_EQ(tb_->align.ovYEdit->minimum(), -14); // -(5 % of 280)
+    EXPECT_EQ(tb_->align.ovYEdit->maximum(), 34);  // 300 - 280 + 14
+    tb_->align.ovXEdit->setValue(250);
+    EXPECT_EQ(d.image(1)->srState.offsetX, 250);
+    tb_->align.ovYEdit->setValue(-12);
+    EXPECT_EQ(d.image(1)->srState.offsetY, -12);
+    EXPECT_FALSE(tb_->alignUpdating);
+}
+
+TEST_F(ToolboxTest, MultiRowOrientationFollowsAfterTheDelay)
+{
+    class MrDoc : public orx::PanoramaMultiRow {
+    public:
+        MrDoc() : PanoramaMultiRow(L"mr", 2) {}
+        void setEdit(int m) { editMode_ = m; }
+        orx::PanoImage* add()
+        {
+            images_.push_back(new orx::PanoImage(8, 8, orx::PT_BGRA8));
+            getConnectedImages()->push_back(images_.back());
+            return images_.back();
+        }
+    } d;
+    orx::PanoImage* img = d.add();
+    img->orientation.yaw = 10;
+    d.setEdit(3);
+    d.setCurrentIndex(0);
+    toolboxEnds().target = [&d] { return ToolboxTarget{nullptr, &d}; };
+    tb_->SetMode(3, true, false, 1);
+    tb_->FormUpdate();
+    EXPECT_EQ(tb_->currentPanel, tb_->alignMrPanel);
+    EXPECT_DOUBLE_EQ(tb_->alignMr.mrYawEdit->value(), 10.0);
+    tb_->alignMr.mrYawEdit->setValue(42.5);
+    EXPECT_DOUBLE_EQ(img->orientation.yaw, 10.0); // not before the timer
+    QEventLoop wait;
+    QTimer::singleShot(800, &wait, &QEventLoop::quit);
+    wait.exec();
+    EXPECT_DOUBLE_EQ(img->orientation.yaw, 42.5);
+    d.setCurrentIndex(-1);
+    tb_->FormUpdate();
+    EXPECT_FALSE(tb_->alignMr.mrYawEdit->isEnabled());
+    EXPECT_DOUBLE_EQ(tb_->alignMr.mrYawEdit->value(), 0.0);
+}
+
+// Tiles of two rows, listed out of reading order.
+std::vector<orx::_trect> twoRows()
+{
+    return {{40, 0, 60, 20}, {0, 0, 20, 20}, {20, 20, 40, 40}, {20, 0, 40, 20}, {0, 20, 20, 40}};
+}
+
+TEST_F(ToolboxTest, TilesStepInReadingOrder)
+{
+    TestDoc d;
+    d.addWorkingImage(100, 50);
+    d.addWorkingImage(100, 50);
+    orx::Overlap* o = d.addOverlap(60, twoRows());
+    struct Row {
+        int from;
+        bool forward;
+        int to;
+    } rows[] = {
+        {1, true, 3}, {3, true, 0}, {0, true, 4}, // the last of a row goes to the first of the next
+        {4, true, 2}, {2, true, -1},              // no wrap-around
+        {2, false, 4}, {4, false, 0}, {1, false, -1},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(ToolboxDialog::nextTile(*o, r.from, r.forward), r.to) << r.from << (r.forward ? " next" : " prev");
+    doc_ = &d;
+    d.setEdit(4);
+    d.setCurrentIndex(0);
+    o->activeTiles = {0};
+    tb_->SetMode(4, true, false, 1);
+    tb_->FormUpdate();
+    EXPECT_EQ(tb_->details.tileLabel2->text(), QStringLiteral("Bild 1 und 2, Kachel 3"));
+    tb_->tileNextButtonClicked();
+    EXPECT_EQ(o->activeTiles, std::vector<int>{4});
+    EXPECT_EQ(tb_->details.tileLabel2->text(), QStringLiteral("Bild 1 und 2, Kachel 4"));
+}
+
+TEST_F(ToolboxTest, TileOffsetsMoveResetAndZero)
+{
+    TestDoc d;
+    d.addWorkingImage(100, 50);
+    d.addWorkingImage(100, 50);
+    orx::Overlap* o = d.addOverlap(60, twoRows());
+    o->savedTiles[0].offset = {2, -1};
+    doc_ = &d;
+    d.setEdit(4);
+    d.setCurrentIndex(0);
+    tb_->SetMode(4, true, false, 1);
+    tb_->FormUpdate();
+    EXPECT_EQ(tb_->details.tileLabel->text(), QStringLiteral("Offset X: 0  Y: 0 Pixel"));
+    struct Step {
+        void (ToolboxDialog::*press)();
+        int x, y;
+    } steps[] = {
+        {&ToolboxDialog::tileUpButtonClicked, 0, 1},    {&ToolboxDialog::tileDownButtonClicked, 0, 0},
+        {&ToolboxDialog::tileLeftButtonClicked, 1, 0},  {&ToolboxDialog::tileRightButtonClicked, 0, 0},
+        {&ToolboxDialog::tileRightButtonClicked, -1, 0}, {&ToolboxDialog::tileResetButtonClicked, 2, -1},
+    };
+    for (const Step& st : steps) {
+        (tb_.get()->*st.press)();
+        EXPECT_EQ(o->tiles[0].offset.x, st.x);
+        EXPECT_EQ(o->tiles[0].offset.y, st.y);
+        EXPECT_EQ(tb_->details.tileLabel->text(), QString::asprintf("Offset X: %d  Y: %d Pixel", st.x, st.y));
+    }
+    o->activeTiles = {0, 2, 3};
+    tb_->tileUpButtonClicked();
+    for (int k : {0, 2, 3})
+        EXPECT_EQ(o->tiles[size_t(k)].offset.y, k == 0 ? 0 : 1) << k;
+    EXPECT_EQ(o->tiles[1].offset.y, 0);
+    EXPECT_EQ(tb_->details.tileLabel->text(), QStringLiteral("Offset X: -  Y: - Pixel"));
+    tb_->FormUpdate();
+    EXPECT_EQ(tb_->details.tileLabel2->text(), QStringLiteral("Bild 1 und 2"));
+    tb_->tilesNullButtonClicked();
+    for (const orx::_tileoffset& t : o->tiles)
+        EXPECT_EQ(t.offset.x * 1000 + t.offset.y, 0);
+    o->tiles.pop_back();
+    tb_->tilesResetButtonClicked();
+    EXPECT_EQ(o->tiles.size(), 5u);
+    EXPECT_EQ(o->tiles[0].offset.x, 2);
+    // Without an active tile the buttons change nothing.
+    o->activeTiles.clear();
+    tb_->FormUpdate();
+    EXPECT_FALSE(tb_->details.tileUpButton->isEnabled());
+    tb_->tileUpButtonClicked();
+    EXPECT_EQ(o->tiles[0].offset.y, -1);
+}
+
+TEST_F(ToolboxTest, DifferenceViewIsASetting)
+{
+    const int saved = config.stitch.TileDiffView;
+    doc_ = nullptr;
+    tb_->details.tileDiffBox->setChecked(true);
+    tb_->tileDiffBoxClicked();
+    EXPECT_EQ(config.stitch.TileDiffView, 1);
+    tb_->details.tileDiffBox->setChecked(false);
+    tb_->tileDiffBoxClicked();
+    EXPECT_EQ(config.stitch.TileDiffView, 0);
+    config.stitch.TileDiffView = saved;
+}
+
+TEST_F(ToolboxTest, ExposureValuesReachTheDocument)
+{
+    TestDoc d;
+    for (int k = 0; k < 4; ++k)
+        d.addWorkingImage(10, 10);
+    d.config()->full360 = true;
+    d.config()->autoCorrect = true;
+    d.config()->autoMatch = true;
+    doc_ = &d;
+    d.setEdit(5);
+    d.setCurrentIndex(0);
+    tb_->SetMode(5, true, false, 1);
+    tb_->FormUpdate();
+    d.lutCalls.clear();
+    tb_->exposure.expCorrCheck->click();
+    EXPECT_FALSE(d.config()->autoCorrect);
+    EXPECT_FALSE(tb_->exposure.expCorrAmBar->isEnabled());
+    tb_->exposure.expCorrBrightBar->setValue(-30);
+    EXPECT_DOUBLE_EQ(d.config()->expBrightness, -30.0);
+    tb_->exposure.expCorrAmBar->setValue(70);
+    EXPECT_DOUBLE_EQ(d.config()->expAmount, 70.0);
+    EXPECT_EQ(d.lutCalls, (std::vector<int>{-1, -2, -2}));
+    // The first and the closing image of a 360-degree strip share one brightness.
+    tb_->exposure.expMatchBrightBar->setValue(25);
+    EXPECT_EQ(d.image(0)->expMatch.brightness, 25);
+    EXPECT_EQ(d.image(3)->expMatch.brightness, 25);
+    EXPECT_EQ(d.image(1)->expMatch.brightness, 0);
+    d.setCurrentIndex(1);
+    tb_->FormUpdate();
+    EXPECT_EQ(tb_->exposure.expImageLabel->text(), QStringLiteral("Bild 2"));
+    tb_->exposure.expMatchAmBar->setValue(40);
+    EXPECT_EQ(d.image(1)->expMatch.matchAmount, 40);
+    EXPECT_EQ(d.lutCalls.back(), 1);
+    d.config()->full360 = false;
+    d.setCurrentIndex(0);
+    tb_->FormUpdate();
+    tb_->exposure.expMatchBrightBar->setValue(-5);
+    EXPECT_EQ(d.image(3)->expMatch.brightness, 25);
+    // No current image: the image sliders are off and change nothing.
+    d.setCurrentIndex(-1);
+    tb_->FormUpdate();
+    EXPECT_FALSE(tb_->exposure.expMatchAmBar->isEnabled());
+    EXPECT_EQ(tb_->exposure.expImageLabel->text(), QString());
+    tb_->expMatchAmBarValueChanged(10);
+    EXPECT_EQ(d.image(1)->expMatch.matchAmount, 40);
+}
+
+TEST_F(ToolboxTest, BlendBandFromTheSliders)
+{
+    struct Row {
+        int W, width, position;
+        int start, end;
+        bool positionEnabled;
+    } rows[] = {
+        {200, 100, 30, 0, 200, false}, {50, 1, 0, 0, 1, true},     {40, 1, 0, 0, 1, true},
+        {200, 25, 100, 150, 200, true}, {200, 25, 50, 75, 125, true}, {3, 99, 0, 0, 3, false},
+    };
+    for (const Row& r : rows) {
+        const ToolboxDialog::BlendBand b = ToolboxDialog::blendBandForWidth(r.W, r.width, r.position);
+        EXPECT_EQ(b.start, r.start) << r.W << " " << r.width << " " << r.position;
+        EXPECT_EQ(b.end, r.end) << r.W << " " << r.width << " " << r.position;
+        EXPECT_EQ(b.positionEnabled, r.positionEnabled);
+    }
+    const ToolboxDialog::BlendBand p = ToolboxDialog::blendBandForPosition(200, 10, 60, 100);
+    EXPECT_EQ(p.start, 150);
+    EXPECT_EQ(p.end, 200);
+}
+
+TEST_F(ToolboxTest, BlendSlidersWaitForTheTimer)
+{
+    TestDoc d;
+    d.addWorkingImage(100, 50);
+    d.addWorkingImage(100, 50);
+    d.addWorkingImage(100, 50);
+    orx::Overlap* o = d.addOverlap(200, {});
+    orx::Overlap* empty = d.addOverlap(0, {});
+    doc_ = &d;
+    d.setEdit(6);
+    d.setCurrentIndex(0);
+    tb_->SetMode(6, true, false, 1);
+    tb_->FormUpdate();
+    EXPECT_EQ(tb_->blend.blendWidthBar->value(), 100);
+    EXPECT_EQ(tb_->blend.blendPosBar->value(), 0);
+    EXPECT_FALSE(tb_->blend.blendPosBar->isEnabled());
+    tb_->blend.blendWidthBar->setValue(25);
+    EXPECT_EQ(o->blendStart, 0);
+    EXPECT_EQ(o->blendEnd, 50);
+    EXPECT_TRUE(tb_->blendTimer->isActive());
+    tb_->blend.blendPosBar->setValue(100);
+    EXPECT_EQ(o->blendStart, 150);
+    EXPECT_EQ(o->blendEnd, 200);
+    tb_->on_ReadyButton_clicked(); // applies the pending blend at once
+    EXPECT_FALSE(tb_->blendTimer->isActive());
+    EXPECT_EQ(calls_, std::vector<std::string>{"stitchPartial"});
+    tb_->FormUpdate();
+    EXPECT_EQ(tb_->blend.blendWidthBar->value(), 25);
+    EXPECT_EQ(tb_->blend.blendPosBar->value(), 100);
+    // An overlap of width 0 has no band: both sliders are off.
+    empty->blendStart = empty->blendEnd = 0;
+    d.setCurrentIndex(1);
+    tb_->FormUpdate();
+    EXPECT_FALSE(tb_->blend.blendWidthBar->isEnabled());
+    EXPECT_FALSE(tb_->blend.blendPosBar->isEnabled());
+    EXPECT_EQ(tb_->blend.blendWidthBar->value(), 100);
+    tb_->blendWidthBarValueChanged(10);
+    EXPECT_EQ(empty->blendEnd, 0);
+}
+
+TEST_F(ToolboxTest, BlendMethodChangeNeedsAYes)
+{
+    TestDoc d;
+    d.addWorkingImage(100, 50);
+    d.addWorkingImage(100, 50);
+    d.addOverlap(100, {});
+    doc_ = &d;
+    d.setEdit(6);
+    d.setCurrentIndex(0);
+    tb_->SetMode(6, true, false, 1);
+    tb_->FormUpdate();
+    int asked = 0;
+    ShellMessageBox::setResponder([&asked](ShellMessageBox::Kind, QWidget*, const QString&, const QString&) {
+        ++asked;
+        return 65536;
+    });
+    tb_->blend.blendMultibandBox->setCurrentIndex(1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(tb_->blend.blendMultibandBox->currentIndex(), 0);
+    EXPECT_FALSE(d.config()->adaptiveBlending);
+}
+
+TEST_F(ToolboxTest, HorizontalMoveLocksTheTurns)
+{
+    TestDoc d;
+    doc_ = &d;
+    d.setEdit(11);
+    tb_->SetMode(11, true, false, 1);
+    tb_->FormUpdate();
+    EXPECT_EQ(tb_->currentPanel, tb_->horizonPanel);
+    EXPECT_EQ(tb_->windowTitle(), QStringLiteral("Horizont begradigen"));
+    int turns = 0;
+    toolboxEnds().turnMultiRow = [&turns](orx::PanoramaMultiRow*, int) { ++turns; };
+    tb_->horRot90ItemClicked(); // a single-row document is not turned
+    EXPECT_EQ(turns, 0);
+    tb_->horizon.horMoveHorizontallyBox->click();
+    EXPECT_EQ(config.stitch.MRHorizontalOnly, 1);
+    EXPECT_FALSE(tb_->horizon.horRot90Item->isEnabled());
+    tb_->show(); // a real show clears the flag
+    EXPECT_EQ(config.stitch.MRHorizontalOnly, 0);
+    EXPECT_FALSE(tb_->horizon.horMoveHorizontallyBox->isChecked());
 }
 
 } // namespace
