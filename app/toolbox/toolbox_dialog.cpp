@@ -67,8 +67,8 @@ ToolboxDialog::ToolboxDialog(QWidget* parent, const QList<QAction*>& editActions
     align.setupUi(alignPanel);
     alignMrPanel = newPanel(this);
     alignMr.setupUi(alignMrPanel);
-    // The panels whose controls are not built yet stay plain pages.
     hotspotsPanel = newPanel(this);
+    hotspots.setupUi(hotspotsPanel);
     exposurePanel = newPanel(this);
     exposure.setupUi(exposurePanel);
     detailsPanel = newPanel(this);
@@ -86,6 +86,7 @@ ToolboxDialog::ToolboxDialog(QWidget* parent, const QList<QAction*>& editActions
     horizonPanel = newPanel(this);
     horizon.setupUi(horizonPanel);
     graphicsPanel = newPanel(this);
+    graphics.setupUi(graphicsPanel);
     for (QWidget* p : {focalPanel, blendPanel, alignPanel, alignMrPanel, hotspotsPanel, exposurePanel, detailsPanel,
                        renderPanel, horizonPanel, graphicsPanel})
         mainLayout->addWidget(p);
@@ -108,6 +109,8 @@ ToolboxDialog::ToolboxDialog(QWidget* parent, const QList<QAction*>& editActions
     render.completionBox->addItem(tr("Einfache Randerweiterung"));
     blend.blendMultibandBox->addItem(tr("Statisches Multiband (Standard)"));
     blend.blendMultibandBox->addItem(tr("Adaptives Multiband (Anti-Ghost)"));
+    for (const char* t : {"Keiner", "Einzoomen", "Überblenden", "Einzoomen und Überblenden"})
+        hotspots.hsEffectBox->addItem(tr(t));
 
     hsPopup = new QMenu(this);
     hsStyle = new MyIconStyle;
@@ -135,6 +138,7 @@ ToolboxDialog::ToolboxDialog(QWidget* parent, const QList<QAction*>& editActions
     }
     lfPopup->addActions(lfActions);
     connect(lfPopup, &QMenu::aboutToShow, this, &ToolboxDialog::lfPopup_aboutToShow);
+    hotspots.hsFormButton->setIconSize(QSize(32, 32));
 
     updating = false;
     detailed = true;
@@ -199,6 +203,25 @@ ToolboxDialog::ToolboxDialog(QWidget* parent, const QList<QAction*>& editActions
     connect(horizon.horRot180Item, &QPushButton::clicked, this, &T::horRot180ItemClicked);
     connect(horizon.horRot270Item, &QPushButton::clicked, this, &T::horRot270ItemClicked);
     connect(horizon.horRotAutoItem, &QPushButton::clicked, this, &T::horRotAutoItemClicked);
+    connect(hotspots.hsEffectBox, comboIdx, this, &T::hsEffectBoxIndexChanged);
+    connect(hotspots.hsProjectionBox, comboIdx, this, &T::hsProjectionTypeChanged);
+    connect(hotspots.newLFButton, &QPushButton::clicked, this, &T::newLFButtonClicked);
+    connect(hotspots.newHSButton, &QPushButton::clicked, this, &T::newHSButtonClicked);
+    connect(hotspots.delHSButton, &QPushButton::clicked, this, &T::delHSButtonClicked);
+    connect(hotspots.hsFormButton, &QPushButton::clicked, this, &T::hsFormButtonClicked);
+    connect(hotspots.hsColorButton, &QPushButton::clicked, this, &T::hsColorButtonClicked);
+    connect(hotspots.hsBorderButton, &QPushButton::clicked, this, &T::hsColorButtonClicked);
+    connect(hotspots.hsUrlEdit, &QLineEdit::textChanged, this, &T::hsUrlEditChanged);
+    connect(hotspots.hsTargetEdit, &QLineEdit::textChanged, this, &T::hsTargetEditChanged);
+    connect(hotspots.hsNameEdit, &QPlainTextEdit::textChanged, this, &T::hsNameEditChanged);
+    connect(graphics.addLayerButton, &QPushButton::clicked, this, &T::addLayerButtonClicked);
+    connect(graphics.delLayerButton, &QPushButton::clicked, this, &T::delLayerButtonClicked);
+    connect(graphics.graphicsProjBox, comboIdx, this, &T::graphicsProjBoxIndexChanged);
+    connect(graphics.typeBox, comboIdx, this, &T::graphicsTypeBoxIndexChanged);
+    connect(graphics.mrYawEdit, spinDbl, this, &T::graphicsYawEditValueChanged);
+    connect(graphics.mrPitchEdit, spinDbl, this, &T::graphicsPitchEditValueChanged);
+    connect(graphics.mrRollEdit, spinDbl, this, &T::graphicsRollEditValueChanged);
+    connect(graphics.mrSizeEdit, spinDbl, this, &T::graphicsSizeEditValueChanged);
     connect(render.cropProjectionBox, comboIdx, this, &T::cropProjectionBoxIndexChanged);
     connect(render.completionBox, comboIdx, this, &T::completionBoxIndexChanged);
     connect(render.cropSphereButton, &QPushButton::clicked, this, &T::cropSphereButtonClicked);
@@ -598,6 +621,7 @@ void ToolboxDialog::showEvent(QShowEvent* e)
     if (t.doc->hotspots())
         t.doc->hotspots()->selected = nullptr;
     config.stitch.MRHorizontalOnly = 0;
+    horizon.horMoveHorizontallyBox->setChecked(false);
     if (subtype == 2)
         initRenderBox(false);
     documentBackup = *c;
@@ -635,6 +659,8 @@ void ToolboxDialog::hideEvent(QHideEvent* e)
     if (!hidePending)
         return;
     hidePending = false;
+    if (HotspotPlacement* p = toolboxEnds().hotspotPlacement ? toolboxEnds().hotspotPlacement() : nullptr)
+        p->pendingType = -1;
     if (blendTimer->isActive())
         blendTimerUpdate();
     callEnd(toolboxEnds().enableAll);

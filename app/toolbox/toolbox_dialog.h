@@ -18,6 +18,8 @@
 #include "ui_exposurewidget.h"
 #include "ui_focalwidget.h"
 #include "ui_horizonwidget.h"
+#include "ui_hotspotswidget.h"
+#include "ui_insertgraphicswidget.h"
 #include "ui_renderwidget.h"
 #include "ui_toolboxdialog.h"
 
@@ -37,7 +39,9 @@ namespace orx {
 class Overlap;
 class PanoramaBase;
 class PanoramaMultiRow;
+struct _LayerImage;
 struct _digicam;
+struct myHotSpot;
 } // namespace orx
 
 // Shows the icons of a menu at 32 x 32 pixels.
@@ -55,6 +59,14 @@ struct ToolboxTarget {
     MDIChildWin* window = nullptr;
     orx::PanoramaBase* doc = nullptr;
     explicit operator bool() const { return doc != nullptr; }
+};
+
+// The two members of the hotspot mouse handler that the panel sets: the
+// shape type the next click creates (-1 none) and whether a new hotspot's
+// shape is still to be chosen from a menu.
+struct HotspotPlacement {
+    int pendingType = -1;
+    int shapeChoice = 0;
 };
 
 // What the tool window asks of the main window and of parts not built into
@@ -80,6 +92,8 @@ struct ToolboxEnds {
     // Turns every pose of a multi-row panorama by 90, 180 or 270 degrees of
     // roll, or levels it (0).
     std::function<void(orx::PanoramaMultiRow*, int turn)> turnMultiRow;
+    // The active project window's hotspot handler, null when another handler is active.
+    std::function<HotspotPlacement*()> hotspotPlacement;
 };
 ToolboxEnds& toolboxEnds();
 
@@ -142,6 +156,15 @@ public:
     // The tile after (forward) or before tile a in reading order (rows by
     // top, then by left); -1 when there is none.
     static int nextTile(const orx::Overlap& o, int a, bool forward);
+    // Clears a fixed text field of `size` bytes and copies the UTF-8 text in,
+    // cut at a character boundary so that the closing zero fits; the bytes copied.
+    static size_t copyCut(char* field, size_t size, const QString& text);
+    // The effect box's index and the hotspot transition (1 blend, 2 zoom in, 3 both).
+    static int transitionOfEffectIndex(int index);
+    static int effectIndexOfTransition(int transition);
+    // The largest scale of a flat layer: a fraction of the panorama's width.
+    static double flatLayerLimit(bool multiRow, bool full360, int width, int height);
+    static constexpr int kMaxHotspots = 250;
 
     void setVisible(bool visible) override;
 
@@ -163,6 +186,8 @@ public:
     Ui_detailsWidget details;
     Ui_renderWidget render;
     Ui_horizonWidget horizon;
+    Ui_hotspotsWidget hotspots;
+    Ui_insertGraphicsWidget graphics;
 
     QWidget* currentPanel = nullptr;
     int mode = 0;
@@ -241,9 +266,30 @@ public slots:
     void horRot270ItemClicked();
     void horRotAutoItemClicked();
     void horMoveHorizontallyBoxClicked();
-    void hsEntry1Clicked() {}
+    void hsEntry1Clicked();
+    // The shape menus need nothing before they open.
     void hsPopup_aboutToShow() {}
     void lfPopup_aboutToShow() {}
+    // Hotspots.
+    void newHSButtonClicked();
+    void newLFButtonClicked();
+    void delHSButtonClicked();
+    void hsFormButtonClicked();
+    void hsColorButtonClicked();
+    void hsUrlEditChanged(const QString&);
+    void hsTargetEditChanged(const QString&);
+    void hsNameEditChanged();
+    void hsEffectBoxIndexChanged(int);
+    void hsProjectionTypeChanged(int);
+    // Inserted graphics.
+    void addLayerButtonClicked();
+    void delLayerButtonClicked();
+    void graphicsTypeBoxIndexChanged(int);
+    void graphicsProjBoxIndexChanged(int index);
+    void graphicsYawEditValueChanged(double v);
+    void graphicsPitchEditValueChanged(double v);
+    void graphicsRollEditValueChanged(double v);
+    void graphicsSizeEditValueChanged(double v);
 
     // Focal panel.
     void exifButtonClicked();
@@ -308,6 +354,20 @@ private:
     void recomputeExposure(const ToolboxTarget& t, int index, bool refresh);
     void setBlendMethodBox(bool adaptive);
     void horizonTurn(int which);
+    HotspotPlacement* placement() const;
+    orx::myHotSpot* selectedHotspot(const ToolboxTarget& t) const;
+    void enableShapeEntries(int type);
+    void hotspotsRefresh(const ToolboxTarget& t);
+    orx::_LayerImage* currentLayer(const ToolboxTarget& t) const;
+    void selectCurrentLayer(const ToolboxTarget& t);
+    void editLayer(int which, double v);
+    void graphicsRefresh(const ToolboxTarget& t);
+
+public:
+    // The shape menus' entry `entry` chosen (what the menu's signal does).
+    void chooseShape(QAction* entry);
+
+private:
     void croppedSize(orx::PanoramaBase* doc, int* w, int* h);
     bool outputGroupShown() const;
 };

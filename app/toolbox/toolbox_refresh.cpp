@@ -46,7 +46,9 @@ void ToolboxDialog::FormUpdate()
     case 5: exposureRefresh(t); break;
     case 6: blendRefresh(t); break;
     case 7: renderRefresh(t, s); break;
+    case 9: hotspotsRefresh(t); break;
     case 11: horizonRefresh(); break;
+    case 12: graphicsRefresh(t); break;
     default: break;
     }
 }

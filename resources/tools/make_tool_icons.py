@@ -5,7 +5,7 @@ canvas of make_icons.py; writes into resources/."""
 import math
 import os
 
-from make_icons import BLUE, INK, ORANGE, ROOT, WHITE, YELLOW, Canvas, arrow, photo
+from make_icons import BLUE, GREY, INK, ORANGE, ROOT, WHITE, YELLOW, Canvas, arrow, photo
 
 
 def make_hotspots():
@@ -59,6 +59,20 @@ def make_tool_buttons():
     c.rect(3, 4, 29, 16, (120, 180, 235, 255))
     c.line(3, 16, 29, 16, 2.5, INK)
     c.save(os.path.join(d, "horizon.png"))
+    c = Canvas(32, 32)
+    for k in range(6):
+        a = math.pi * k / 6
+        c.line(16 - 12 * math.cos(a), 16 - 12 * math.sin(a), 16 + 12 * math.cos(a), 16 + 12 * math.sin(a), 1.2, ORANGE)
+    c.circle(16, 16, 5, YELLOW)
+    c.ring(22, 22, 3, 1.2, ORANGE)
+    c.save(os.path.join(d, "lensflare2.png"))
+    c = Canvas(32, 32)
+    c.rect(8, 9, 24, 11.5, INK)
+    c.rect(13, 6, 19, 9, INK)
+    c.poly([(9.5, 12), (22.5, 12), (21, 28), (11, 28)], GREY)
+    for x in (13, 16, 19):
+        c.line(x, 14, x, 26, 1.2, INK)
+    c.save(os.path.join(d, "TRASH.png"))
 
 
 def make_details():

@@ -5,10 +5,13 @@
 #include "app/shell/host/settings_file.h"
 #include "app/shell/host/config.h"
 #include "app/shell/message_box.h"
+#include "core/document/hotspots.h"
+#include "core/document/layer_images.h"
 #include "core/document/panorama_base.h"
 #include "core/document/panorama_multirow.h"
 #include "core/registration/single_row/overlap.h"
 #include "core/image/source/pano_image.h"
+#include "core/projection/virtual_camera.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include <string>
@@ -1247,6 +1251,206 @@ TEST_F(ToolboxTest, HorizontalMoveLocksTheTurns)
     tb_->show(); // a real show clears the flag
     EXPECT_EQ(config.stitch.MRHorizontalOnly, 0);
     EXPECT_FALSE(tb_->horizon.horMoveHorizontallyBox->isChecked());
+}
+
+// ---- Hotspots and inserted graphics
+
+// A hotspot of `type` appended to the document's list.
+orx::myHotSpot* addSpot(TestDoc& d, int type)
+{
+    auto* h = new orx::myHotSpot;
+    h->type = type;
+    d.hotspots()->addHotspot(h);
+    return h;
+}
+
+TEST_F(ToolboxTest, HotspotPanelFollowsTheSelection)
+{
+    TestDoc d;
+    doc_ = &d;
+    d.setEdit(9);
+    tb_->SetMode(9, false, true, 5);
+    for (int k = 0; k < ToolboxDialog::kMaxHotspots - 1; ++k)
+        addSpot(d, 4);
+    tb_->FormUpdate();
+    EXPECT_TRUE(tb_->hotspots.newHSButton->isEnabled());
+    EXPECT_FALSE(tb_->hotspots.delHSButton->isEnabled());
+    EXPECT_FALSE(tb_->hotspots.hsUrlEdit->isEnabled());
+    orx::myHotSpot* pic = addSpot(d, 6);
+    tb_->FormUpdate();
+    EXPECT_FALSE(tb_->hotspots.newHSButton->isEnabled());
+    d.hotspots()->selected = pic;
+    tb_->FormUpdate();
+    EXPECT_TRUE(tb_->hotspots.hsProjectionBox->isVisibleTo(tb_->hotspotsPanel));
+    EXPECT_FALSE(tb_->hotspots.hsColorButton->isVisibleTo(tb_->hotspotsPanel));
+    tb_->hotspots.hsProjectionBox->setCurrentIndex(1);
+    EXPECT_EQ(pic->embedded, 1);
+    EXPECT_FLOAT_EQ(pic->embeddedWidth, 0.1f);
+    tb_->hotspots.hsProjectionBox->setCurrentIndex(0);
+    EXPECT_EQ(pic->embedded, 0);
+    EXPECT_FLOAT_EQ(pic->embeddedWidth, 0.1f);
+    tb_->hotspots.delHSButton->click();
+    EXPECT_EQ(d.hotspots()->selected, nullptr);
+    EXPECT_EQ(d.hotspots()->size(), ToolboxDialog::kMaxHotspots - 1);
+    EXPECT_FALSE(tb_->hotspots.hsUrlEdit->isEnabled());
+    TestDoc flat(1);
+    doc_ = &flat;
+    flat.setEdit(9);
+    tb_->FormUpdate();
+    EXPECT_FALSE(tb_->hotspots.newLFButton->isEnabled());
+}
+
+TEST_F(ToolboxTest, HotspotTextsAndEffect)
+{
+    TestDoc d;
+    doc_ = &d;
+    d.setEdit(9);
+    tb_->SetMode(9, false, true, 5);
+    orx::myHotSpot* h = addSpot(d, 0);
+    h->transition = 3;
+    d.hotspots()->selected = h;
+    const int savedFx = config.AppletHotspotBlendFX;
+    config.AppletHotspotBlendFX = 3;
+    tb_->FormUpdate();
+    EXPECT_EQ(tb_->hotspots.hsEffectBox->currentIndex(), 3);
+    for (auto [index, transition] : std::vector<std::pair<int, int>>{{1, 2}, {2, 1}, {0, 0}, {3, 3}}) {
+        tb_->hotspots.hsEffectBox->setCurrentIndex(index);
+        EXPECT_EQ(int(h->transition), transition) << index;
+        EXPECT_EQ(config.AppletHotspotBlendFX, transition) << index;
+    }
+    // Selecting a lens flare shows "Keiner" without making it the default.
+    orx::myHotSpot* flare = addSpot(d, 9);
+    d.hotspots()->selected = flare;
+    tb_->FormUpdate();
+    EXPECT_EQ(tb_->hotspots.hsEffectBox->currentIndex(), 0);
+    EXPECT_EQ(config.AppletHotspotBlendFX, 3);
+    EXPECT_EQ(flare->transition, 0u);
+    EXPECT_TRUE(tb_->hotspots.hsUrlEdit->text().isEmpty());
+    d.hotspots()->selected = h;
+    tb_->FormUpdate();
+    tb_->hotspots.hsUrlEdit->setText(QStringLiteral("https://example.org/pano.xml"));
+    EXPECT_STREQ(h->url, "https://example.org/pano.xml");
+    tb_->hotspots.hsTargetEdit->setText(QStringLiteral("_blank"));
+    EXPECT_STREQ(h->target, "_blank");
+    tb_->hotspots.hsNameEdit->setPlainText(QStringLiteral("Brücke <b>Nord</b>"));
+    EXPECT_STREQ(h->name, "Brücke <b>Nord</b>");
+    config.AppletHotspotBlendFX = savedFx;
+}
+
+TEST_F(ToolboxTest, LongTextsAreCutAtACharacter)
+{
+    char field[8];
+    struct Row {
+        const char* text;
+        const char* stored;
+    } rows[] = {{"abc", "abc"}, {"abcdefgh", "abcdefg"}, {"abcdeü", "abcdeü"}, {"abcdefü", "abcdef"}, {"", ""}};
+    for (const Row& r : rows) {
+        std::memset(field, 'x', sizeof(field));
+        ToolboxDialog::copyCut(field, sizeof(field), QString::fromUtf8(r.text));
+        EXPECT_STREQ(field, r.stored) << r.text;
+    }
+    TestDoc d;
+    doc_ = &d;
+    d.setEdit(9);
+    orx::myHotSpot* h = addSpot(d, 1);
+    d.hotspots()->selected = h;
+    tb_->FormUpdate();
+    tb_->hotspots.hsTargetEdit->setText(QString(300, QChar(0x00E4)));
+    EXPECT_EQ(std::strlen(h->target), 254u); // 127 two-byte characters and the zero
+}
+
+TEST_F(ToolboxTest, ShapeMenuChangesTheSelectedHotspot)
+{
+    TestDoc d;
+    doc_ = &d;
+    d.setEdit(9);
+    HotspotPlacement handler;
+    toolboxEnds().hotspotPlacement = [&handler] { return &handler; };
+    orx::myHotSpot* h = addSpot(d, 0);
+    d.hotspots()->selected = h;
+    tb_->FormUpdate();
+    tb_->chooseShape(tb_->hsActions[4]);
+    EXPECT_EQ(h->type, 4);
+    EXPECT_EQ(handler.pendingType, -1);
+    // A started hotspot takes the shape for the next click instead.
+    handler.shapeChoice = 1;
+    tb_->chooseShape(tb_->lfActions[2]);
+    QApplication::restoreOverrideCursor();
+    EXPECT_EQ(handler.pendingType, 9);
+    EXPECT_EQ(handler.shapeChoice, 0);
+    EXPECT_EQ(h->type, 4);
+    EXPECT_EQ(d.hotspots()->selected, nullptr);
+    tb_->show();
+    tb_->hide(); // hiding the window drops the pending hotspot
+    EXPECT_EQ(handler.pendingType, -1);
+}
+
+TEST_F(ToolboxTest, FlatLayerSizeLimit)
+{
+    struct Row {
+        bool multiRow, full360;
+        int w, h;
+        double limit;
+    } rows[] = {
+        {false, false, 100, 200, 0.5}, {false, true, 200, 100, 0.8}, {true, false, 200, 100, 0.5},
+        {false, true, 200, 400, 0.4},  {false, false, 300, 100, 1.0},
+    };
+    for (const Row& r : rows)
+        EXPECT_DOUBLE_EQ(ToolboxDialog::flatLayerLimit(r.multiRow, r.full360, r.w, r.h), r.limit)
+            << r.multiRow << r.full360 << " " << r.w << "x" << r.h;
+}
+
+TEST_F(ToolboxTest, LayerEditsStoreTheirUnits)
+{
+    TestDoc d;
+    d.config()->full360 = true;
+    const int portrait = d.layers()->addImage(new orx::PanoImage(50, 100, orx::PT_BGRA8), "p.png", 0.5, 0.5, 0.1);
+    doc_ = &d;
+    d.setEdit(12);
+    d.setCurrentIndex(-1);
+    tb_->SetMode(12, true, false, 1);
+    tb_->FormUpdate();
+    EXPECT_FALSE(tb_->graphics.mrYawEdit->isEnabled());
+    EXPECT_FALSE(tb_->graphics.delLayerButton->isEnabled());
+    tb_->graphicsYawEditValueChanged(30); // no current layer: nothing
+    EXPECT_DOUBLE_EQ((*d.layers()->getImageList())[0].x, 0.5);
+    d.setCurrentIndex(portrait);
+    tb_->FormUpdate();
+    EXPECT_EQ(tb_->graphics.grapicsNameLabel->text(), QStringLiteral("Grafik 1:"));
+    EXPECT_DOUBLE_EQ(tb_->graphics.mrSizeEdit->maximum(), 40.0); // 0.8 / 2 of the width
+    tb_->graphics.mrYawEdit->setValue(25);
+    tb_->graphics.mrRollEdit->setValue(90);
+    const orx::_LayerImage& l = (*d.layers()->getImageList())[0];
+    EXPECT_DOUBLE_EQ(l.x, 0.25);
+    EXPECT_NEAR(l.angle, 3.14159265358979 / 2, 1e-12);
+    tb_->graphicsSizeEditValueChanged(70);
+    EXPECT_DOUBLE_EQ((*d.layers()->getImageList())[0].scale, 0.4);
+    EXPECT_DOUBLE_EQ(tb_->graphics.mrSizeEdit->value(), 40.0);
+    tb_->graphics.delLayerButton->click();
+    EXPECT_TRUE(d.layers()->getImageList()->empty());
+    EXPECT_EQ(d.currentIndex(), -1);
+}
+
+TEST_F(ToolboxTest, SpatialLayerFieldOfViewLimit)
+{
+    TestDoc d;
+    auto* pic = new orx::PanoImage(100, 100, orx::PT_BGRA8);
+    d.layers()->addImage(pic, "s.png", 0.5, 0.5, 0.1);
+    (*d.layers()->getImageList())[0].is3D = true;
+    doc_ = &d;
+    d.setEdit(12);
+    d.setCurrentIndex(0);
+    tb_->SetMode(12, true, false, 1);
+    tb_->FormUpdate();
+    EXPECT_EQ(tb_->graphics.xUnitLabel->text(), QStringLiteral("°"));
+    tb_->graphicsSizeEditValueChanged(170.0);
+    const double rad = 3.14159265358979323846 / 180.0;
+    const double limit = orx::VirtualCamera::vfov2hfov(165.0 * rad, 100, 100) / rad;
+    EXPECT_NEAR(pic->orientation.hfov, limit, 1e-9);
+    EXPECT_NEAR((*d.layers()->getImageList())[0].hfov, limit, 1e-9);
+    tb_->graphics.mrPitchEdit->setValue(-20);
+    EXPECT_DOUBLE_EQ(pic->orientation.pitch, -20.0);
+    EXPECT_DOUBLE_EQ((*d.layers()->getImageList())[0].pitch, -20.0);
 }
 
 } // namespace
