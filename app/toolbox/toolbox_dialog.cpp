@@ -644,7 +644,10 @@ void ToolboxDialog::showEvent(QShowEvent* e)
     render.imgFileName->clear();
     FormUpdate();
     QDialog::showEvent(e);
-    if (t.doc->editMode() != 2) {
+    // The focal step keeps the place the user gave the window; the first show
+    // has none yet and goes beside the project windows like every other step.
+    if (t.doc->editMode() != 2 || !placed_) {
+        placed_ = true;
         if (QWidget* main = parentWidget()) {
             const int MW = main->width();
             const int X = main->isMaximized() ? 0 : main->x();

@@ -328,6 +328,7 @@ protected:
 
 private:
     ToolboxTarget target() const;
+    bool placed_ = false;
     bool isFullPanel(QWidget* p) const { return !p || p == focalPanel || p == hotspotsPanel || p == renderPanel; }
     // Both the document and the window enter `mode` (window steps skipped without one).
     void setEditModes(const ToolboxTarget& t, int mode, int index);

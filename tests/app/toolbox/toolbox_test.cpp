@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QSettings>
 
+#include "io/image_io.h"
+#include "tests/io/image_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +95,12 @@ public:
         ++renders;
         return 1;
     }
+    int Render2Disk(void (*)(int, void*, void**), void*, void**, void (*)(void*, int)) override
+    {
+        ++diskRenders;
+        return 0;
+    }
+    int diskRenders = 0;
     bool CalcFOV() override
     {
         config_.hfov = 360.0;
@@ -1451,6 +1459,42 @@ TEST_F(ToolboxTest, SpatialLayerFieldOfViewLimit)
     tb_->graphics.mrPitchEdit->setValue(-20);
     EXPECT_DOUBLE_EQ(pic->orientation.pitch, -20.0);
     EXPECT_DOUBLE_EQ((*d.layers()->getImageList())[0].pitch, -20.0);
+}
+
+// A disk render whose chosen format cannot hold the output renders nothing
+// for the image; without a viewer package it does not run at all.
+TEST_F(ToolboxTest, DiskRenderDropsAnUnsuitableFormat)
+{
+    std::unique_ptr<ImageIO> registry(orx::test::makeRegistry());
+    if (!registry || registry->jpegId < 0)
+        GTEST_SKIP() << "the format modules are not built";
+    ImageIO* savedFormats = Formats;
+    Formats = registry.get();
+    TestDoc d;
+    d.fullW = 70000; // wider than a JPEG can be
+    d.fullH = 8000;
+    d.setStatusTo(10);
+    renderStep(d);
+    ASSERT_FALSE(tb_->render.fileSaveBox->isHidden());
+    tb_->imageTarget = L"/tmp/never.jpg";
+    tb_->imageFormatId = registry->jpegId;
+    tb_->on_OkButton_clicked();
+    EXPECT_EQ(d.diskRenders, 0);
+    EXPECT_TRUE(tb_->imageTarget.empty());
+
+    TestDoc e;
+    e.fullW = 70000;
+    e.fullH = 8000;
+    e.setStatusTo(10);
+    renderStep(e);
+    tb_->imageTarget = L"/tmp/never.jpg";
+    tb_->imageFormatId = registry->jpegId;
+    tb_->viewerTarget = L"/tmp/pano/index.html";
+    tb_->on_OkButton_clicked();
+    EXPECT_EQ(e.diskRenders, 1); // the viewer package alone
+    EXPECT_TRUE(tb_->imageTarget.empty());
+    EXPECT_EQ(e.renders, 0);
+    Formats = savedFormats;
 }
 
 } // namespace
