@@ -76,6 +76,15 @@ public:
     void UpdateImgLUTs(int index) override { lutCalls.push_back(index); }
     void setSrcPano(bool on) { srcIsPano_ = on; }
 
+    bool EditOV(int index) override
+    {
+        overlapRequests.push_back(index);
+        if (index < 0 || index >= imageCount() - 1)
+            return false;
+        currentIndex_ = index;
+        return true;
+    }
+    std::vector<int> overlapRequests;
     bool EditMode(int m, int) override
     {
         editMode_ = m;
@@ -1495,6 +1504,75 @@ TEST_F(ToolboxTest, DiskRenderDropsAnUnsuitableFormat)
     EXPECT_TRUE(tb_->imageTarget.empty());
     EXPECT_EQ(e.renders, 0);
     Formats = savedFormats;
+}
+
+TEST_F(ToolboxTest, EditModeMenuByProjectKind)
+{
+    QList<QAction*> actions;
+    for (int k = 0; k < 9; ++k)
+        actions.push_back(new QAction(QString::number(k), tb_.get()));
+    ToolboxDialog tb(nullptr, actions);
+    class MrDoc : public orx::PanoramaMultiRow {
+    public:
+        MrDoc() : PanoramaMultiRow(L"mr", 2) {}
+        void add()
+        {
+            images_.push_back(new orx::PanoImage(8, 8, orx::PT_BGRA8));
+            getConnectedImages()->push_back(images_.back());
+        }
+    };
+    // Visible entries: focal, mask, control points, alignment, details,
+    // blending, exposure, horizon, graphics.
+    struct Row {
+        int kind; // 0 single-row, 1 document, 3 multi-row
+        int images;
+        const char* visible;
+    } rows[] = {
+        {0, 3, "110111101"}, {1, 3, "010101101"}, {3, 2, "111100111"}, {0, 1, "000000101"},
+    };
+    for (const Row& r : rows) {
+        TestDoc single(r.kind == 3 ? 0 : r.kind);
+        MrDoc multi;
+        orx::PanoramaBase* d = &single;
+        if (r.kind == 3) {
+            for (int k = 0; k < r.images; ++k)
+                multi.add();
+            d = &multi;
+        } else {
+            for (int k = 0; k < r.images; ++k)
+                single.addWorkingImage(8, 8);
+        }
+        toolboxEnds().target = [d] { return ToolboxTarget{nullptr, d}; };
+        tb.editModesButtonMenu_aboutToShow();
+        std::string got;
+        for (QAction* a : actions)
+            got += a->isVisible() ? '1' : '0';
+        EXPECT_EQ(got, r.visible) << r.kind << " " << r.images;
+    }
+}
+
+TEST_F(ToolboxTest, SteppingOverlapsRefreshesAlsoWhenRefused)
+{
+    TestDoc d;
+    for (int k = 0; k < 3; ++k)
+        d.addWorkingImage(8, 8);
+    d.addOverlap(4, {});
+    d.addOverlap(4, {});
+    doc_ = &d;
+    d.setEdit(6);
+    d.setCurrentIndex(0);
+    tb_->SetMode(6, true, false, 1);
+    tb_->FormUpdate();
+    tb_->nextButton->click();
+    EXPECT_EQ(d.currentIndex(), 1);
+    EXPECT_EQ(tb_->blend.blendStatus->text(), QStringLiteral("Bild 2 und 3:"));
+    EXPECT_FALSE(tb_->nextButton->isEnabled());
+    tb_->SetOverlap(5, true); // refused: the panel is still refreshed
+    EXPECT_EQ(d.overlapRequests, (std::vector<int>{1, 5}));
+    EXPECT_EQ(d.currentIndex(), 1);
+    tb_->prevButton->click();
+    EXPECT_EQ(d.currentIndex(), 0);
+    EXPECT_FALSE(tb_->prevButton->isEnabled());
 }
 
 } // namespace
