@@ -301,6 +301,8 @@ void MDIChildWin::EditMode(int mode)
     if (props_)
         props_->UpdateScrollBars();
     RepaintPano();
+    if (mainWindowHooks().editModeChanged)
+        mainWindowHooks().editModeChanged(this, s);
 }
 
 void MDIChildWin::sendToMain(int type)

@@ -72,6 +72,8 @@ public:
         std::function<void()> lastWindowGone;
         // Saves the window's project; false when it was not saved.
         std::function<bool(MDIChildWin*)> saveProject;
+        // The tool window's part of an edit-mode switch, after the window's own.
+        std::function<void(MDIChildWin*, const EditModeStep&)> editModeChanged;
     };
     static MainWindowHooks& mainWindowHooks();
     static int zoomBoxIndex(int level) { return 14 - level; }

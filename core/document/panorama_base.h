@@ -213,8 +213,8 @@ public:
     std::vector<_TmpImgFile>* alignedTmpFiles() { return &alignedFiles_; }
     bool isMultiRow() const { return panoMode_ == kPanoMultiRow; }
     int overlapCount() const { return int(overlaps_.size()); }
-    // Overlap i of the strip (images i and i + 1); no range check.
-    Overlap* overlap(int i) { return overlaps_[size_t(i)]; }
+    // Overlap i (images i and i + 1); null outside the list or for an empty entry.
+    Overlap* overlap(int i) { return i >= 0 && i < overlapCount() ? overlaps_[size_t(i)] : nullptr; }
 
     // ---- Image list, order and selection.
     PanoImage* image(int i) { return images_[size_t(i)]; }

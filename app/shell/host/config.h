@@ -102,6 +102,7 @@ struct _CONFIG {
     bool RotShowRaster = false;      // Form/RotShowRaster
     bool RotCrop = false;            // Form/RotCrop
     bool ImportPreview = false;      // Import/Preview
+    int32_t HideImageFrame = 0;      // not stored: no outline of the current image in the brightness mode
     _STITCHCONFIG stitch;            // reached through orx::sconfig
     std::wstring BitmapHotspotsDir;  // RecentFiles/BitmapHotspotsDir
     std::wstring OverlayBitmapDir;   // RecentFiles/OverlayBitmapDir

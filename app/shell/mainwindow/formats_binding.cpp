@@ -1,6 +1,7 @@
 #include "app/shell/mainwindow/formats_binding.h"
 
 #include "app/dialogs/open_dialogs.h"
+#include "app/dialogs/save_dialogs.h"
 
 #include "app/shell/mainwindow/shell_services.h"
 
@@ -42,7 +43,7 @@ void connectFormatServices(ShellServices& s)
             // The shell names what is missing and ends the program itself.
             auto missing = std::make_shared<std::wstring>();
             host.fatal = [missing](const std::wstring& text) { *missing = text; };
-            Formats = new ImageIO(nullptr, OpenDialog, std::move(host));
+            Formats = new ImageIO(SaveDialog, OpenDialog, std::move(host));
             if (!missing->empty())
                 return *missing;
             orx::HostHooks& e = orx::hostHooks();

@@ -10,6 +10,7 @@
 #include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
 #include "app/shell/mainwindow/shell_services.h"
+#include "app/shell/mainwindow/toolbox_binding.h"
 #include "app/window/pano_preview_thumb.h"
 #include "app/shell/message_box.h"
 #include "app/shell/shell_hooks.h"
@@ -120,6 +121,7 @@ OrravixQT::OrravixQT(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(paren
     ui.actionOpenContainingFolder->setText(tr("Im Dateimanager zeigen"));
 
     buildToolbars();
+    createToolbox(*this);
 
     startingUp = true;
     closing = false;
@@ -319,6 +321,7 @@ OrravixQT::~OrravixQT()
     // The base class deletes the area later, when this object is no longer
     // an OrravixQT: its last activation signals must not reach us.
     mdiArea->disconnect(this);
+    releaseToolbox();
     ShellServices& s = shellServices();
     if (!closing) {
         // Never closed (a start-up that could not go on): release what the

@@ -1,6 +1,7 @@
 #include "app/shell/mainwindow/project_windows_binding.h"
 
 #include "app/dialogs/open_dialogs.h"
+#include "app/dialogs/save_dialogs.h"
 #include "app/dialogs/popup_overview_dialog.h"
 #include "app/dialogs/progress.h"
 #include "app/shell/app_events.h"
@@ -257,6 +258,10 @@ void connectProjectWindowServices(ShellServices& s)
                 VOpenDialogEx::isRawFile = registryRawTest;
             if (!OpenProjDialog)
                 OpenProjDialog = new VOpenProjectDialog;
+            if (!SaveDialog)
+                SaveDialog = new VSaveDialogEx;
+            if (!SaveLayerDialog)
+                SaveLayerDialog = new VSaveLayerDialog;
         };
     if (!s.releaseFileDialogs)
         s.releaseFileDialogs = [] {
@@ -264,6 +269,10 @@ void connectProjectWindowServices(ShellServices& s)
             OpenDialog = nullptr;
             delete OpenProjDialog;
             OpenProjDialog = nullptr;
+            delete SaveDialog;
+            SaveDialog = nullptr;
+            delete SaveLayerDialog;
+            SaveLayerDialog = nullptr;
         };
     if (!s.activeProjectWindow)
         s.activeProjectWindow = []() -> QWidget* { return activeProjectWindow(); };

@@ -85,6 +85,7 @@ struct _panoconfig {
     int32_t cropPixelOffset = 0;
     double legacyValues[4] = {};
     double legacyMatrix[9] = {};
+    bool lensTypeFixed = false;      // a lens type chosen by the user or once for a short focal length
 
     // The defaults of a new document: the stitch settings (null: the fixed
     // defaults) and a copy of the global registration parameters.

@@ -1,0 +1,73 @@
+#include "app/shell/mainwindow/toolbox_binding.h"
+
+#include "app/shell/host/host_hooks.h"
+#include "app/shell/mainwindow/orravix_qt.h"
+#include "app/shell/mainwindow/shell_services.h"
+#include "app/toolbox/toolbox_dialog.h"
+#include "app/window/mdi_child_win.h"
+
+#include <QMdiArea>
+
+void createToolbox(OrravixQT& w)
+{
+    if (Toolbox)
+        return;
+    Toolbox = new ToolboxDialog(&w, {w.ui.actionEditFocal, w.ui.actionEditMask, w.ui.actionEditKeyPoints,
+                                     w.ui.actionEditImgAlignment, w.ui.actionEditDetails, w.ui.actionEditBlendings,
+                                     w.ui.actionEditExposure, w.ui.actionEditMRHorizon, w.ui.actionInsertGraphics});
+    ToolboxEnds& t = toolboxEnds();
+    OrravixQT* main = &w;
+    t.disableAll = [main] { main->DisableAll(false); };
+    t.enableAll = [main] { main->EnableAll(); };
+    t.updateControls = [main] { main->UpdateControls(false); };
+    t.stitch360 = [main] { main->on_actionStitch360_triggered(); };
+    t.stitchPartial = [main] { main->on_actionStitchPartial_triggered(); };
+
+    orx::HostHooks& e = orx::hostHooks();
+    e.toolboxUpdate = [] {
+        if (Toolbox)
+            Toolbox->FormUpdate();
+    };
+    e.toolboxVisible = [] { return Toolbox && Toolbox->isVisible(); };
+    e.toolboxSetOverlap = [](int index, bool scroll) {
+        if (Toolbox)
+            Toolbox->SetOverlap(index, scroll);
+    };
+
+    // The project window's edit mode chooses the panel; mode 0 hides the window.
+    MDIChildWin::mainWindowHooks().editModeChanged = [](MDIChildWin*, const EditModeStep& s) {
+        if (!Toolbox)
+            return;
+        Toolbox->setCurrentPanel(nullptr);
+        if (s.tool == EditModeStep::ToolShown) {
+            Toolbox->SetMode(s.toolMode, s.toolA, s.toolB, s.toolPage);
+            Toolbox->show();
+        } else if (s.tool == EditModeStep::ToolHidden) {
+            Toolbox->hide();
+        }
+    };
+    // The shown panel follows the active project window.
+    QObject::connect(w.mdiArea, &QMdiArea::subWindowActivated, Toolbox, [] {
+        if (Toolbox && Toolbox->isVisible())
+            Toolbox->FormUpdate();
+    });
+    ShellServices& s = shellServices();
+    s.closeToolWindows = [others = s.closeToolWindows] {
+        if (others)
+            others();
+        if (Toolbox)
+            Toolbox->hide();
+    };
+}
+
+void releaseToolbox()
+{
+    MDIChildWin::mainWindowHooks().editModeChanged = nullptr;
+    orx::HostHooks& e = orx::hostHooks();
+    e.toolboxUpdate = nullptr;
+    e.toolboxVisible = nullptr;
+    e.toolboxSetOverlap = nullptr;
+    toolboxEnds() = {};
+    delete Toolbox;
+    Toolbox = nullptr;
+}
