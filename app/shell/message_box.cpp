@@ -47,6 +47,11 @@ int execQuestionCancelBox(QWidget* parent, const QString& text, const QString& t
                                  QMessageBox::Yes);
 }
 
+int execInformationBox(QWidget* parent, const QString& text, const QString& title)
+{
+    return QMessageBox::information(parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
 } // namespace shell_detail
 
 void ShellMessageBox::setResponder(Responder r)
@@ -88,4 +93,13 @@ int ShellMessageBox::questionCancel(QWidget* parent, const QString& text, const 
     if (!canShowBoxes())
         return QMessageBox::No;
     return shell_detail::execQuestionCancelBox(parent, text, title);
+}
+
+int ShellMessageBox::information(QWidget* parent, const QString& text, const QString& title)
+{
+    if (responder())
+        return responder()(Information, parent, text, title);
+    if (!canShowBoxes())
+        return QMessageBox::Ok;
+    return shell_detail::execInformationBox(parent, text, title);
 }

@@ -15,7 +15,7 @@ class QWidget;
 
 class ShellMessageBox {
 public:
-    enum Kind { Critical, Question, Warning, QuestionCancel };
+    enum Kind { Critical, Question, Warning, QuestionCancel, Information };
     // Returns the button code the box would have returned.
     using Responder = std::function<int(Kind kind, QWidget* parent, const QString& text, const QString& title)>;
 
@@ -31,4 +31,6 @@ public:
     // Without a screen the answer is No, as for the plain question, so that
     // a run without a user can always close its windows.
     static int questionCancel(QWidget* parent, const QString& text, const QString& title);
+    // Information box with OK; 1024 for OK.
+    static int information(QWidget* parent, const QString& text, const QString& title);
 };

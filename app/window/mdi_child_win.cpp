@@ -23,7 +23,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHelpEvent>
-#include <QImageReader>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMessageBox>
@@ -112,23 +111,32 @@ QString MDIChildWin::titleText(const std::wstring& name, int status, bool multiR
     return QObject::tr("%1 [%2x%3 Pixel] <%4>").arg(n).arg(size.x).arg(size.y).arg(zt);
 }
 
-std::vector<std::string> MDIChildWin::dropPaths(const QList<QUrl>& urls, std::vector<std::string>* refused)
+std::vector<std::string> MDIChildWin::dropPaths(const QList<QUrl>& urls)
 {
+    // Every local file goes to the document, which knows the formats of the
+    // format modules (RAW and layered files included) and reports the rest.
     std::vector<std::string> paths;
     for (const QUrl& u : urls) {
         const QString local = u.toLocalFile();
-        if (local.isEmpty())
-            continue;
-        const std::string utf8 = local.toStdString();
-        if (QImageReader(local).canRead())
-            paths.push_back(utf8);
-        else if (refused)
-            refused->push_back(utf8);
+        if (!local.isEmpty())
+            paths.push_back(local.toStdString());
     }
     std::sort(paths.begin(), paths.end()); // byte-wise
-    if (refused)
-        std::sort(refused->begin(), refused->end());
     return paths;
+}
+
+int MDIChildWin::VisibleOverlap() const
+{
+    orx::PanoramaBase* doc = document_ ? document_->panorama() : nullptr;
+    if (!doc)
+        return 0;
+    if (doc->isMultiRow())
+        return doc->currentIndex();
+    const int left = props_ ? orx::DisplayProps::ScaleInv(props_->getHorzBarPosition(), props_->zoom) : 0;
+    for (int i = 0; i + 1 < doc->imageCount(); ++i)
+        if (doc->image(i + 1)->srState.posX > left)
+            return i;
+    return 0;
 }
 
 MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int kind)
@@ -404,16 +412,7 @@ void MDIChildWin::DropFiles(QList<QUrl>* urls)
 {
     if (!document_ || !urls)
         return;
-    std::vector<std::string> refused;
-    std::vector<std::string> paths = dropPaths(*urls, &refused);
-    if (!refused.empty()) {
-        QString list;
-        for (const std::string& r : refused)
-            list += QLatin1Char('\n') + QString::fromStdString(r);
-        ShellMessageBox::critical(shellMainWindow(),
-                                  tr("Mindestens eine Datei konnte nicht als Bild geladen werden.") + list,
-                                  tr("Fehler"));
-    }
+    std::vector<std::string> paths = dropPaths(*urls);
     if (paths.empty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -85,9 +85,9 @@ public:
                              int imageCount, orx::tpoint size, double previewScale, int zoom);
     // The repaint rule of the handlers' dirty rectangle.
     static bool needsRepaint(const orx::_trect& r) { return r.right > 1 || r.bottom > 1; }
-    // Local paths of the URLs, sorted byte-wise; files that are no images
-    // are moved to `refused`.
-    static std::vector<std::string> dropPaths(const QList<QUrl>& urls, std::vector<std::string>* refused);
+    // Local paths of the URLs, sorted byte-wise. Whether a file is an image
+    // is the document's to decide (it reports the ones it cannot read).
+    static std::vector<std::string> dropPaths(const QList<QUrl>& urls);
 
     void firstInit();
     void UpdateTitle();
@@ -141,6 +141,10 @@ public:
     // The free-space question before stitching: true when the stitch may go
     // on as it is, false when the user wants another temporary folder.
     bool CheckTempDirSpace();
+    // The overlap the edit modes start on: for a multi-row document the
+    // current image, else the first pair (i, i + 1) whose right image
+    // begins right of the view's left edge; 0 when none.
+    int VisibleOverlap() const;
     static QString tempSpaceText(const QString& folder, int needMB, int freeMB);
 
     bool freeSpaceAsked = false;

@@ -4,7 +4,6 @@
 #include "core/document/panorama_multirow.h"
 #include "core/sourceimage/pano_image.h"
 
-#include <cmath>
 
 PanoramaDocument::PanoramaDocument(std::wstring name, int id, int kind)
 {
@@ -39,6 +38,12 @@ void PanoramaDocument::setEditMode(int mode)
     doc_->EditMode(mode, -1);
 }
 
+bool PanoramaDocument::EditMode(int mode, int index)
+{
+    editMode_ = mode;
+    return doc_->EditMode(mode, index);
+}
+
 bool PanoramaDocument::loadImages(const std::vector<std::string>& paths, bool exifAutoRotate, int mpsr)
 {
     std::vector<std::string> list = paths;
@@ -65,25 +70,30 @@ int PanoramaDocument::imageX(int index) const
 
 orx::PanTiltGeometry PanoramaDocument::panTiltGeometry() const
 {
+    // The document's own projection block: its angle of view, horizon, lens
+    // and sensor, as the stitch and the focal-length panel leave them.
+    const orx::_panoconfig& c = *doc_->config();
     orx::PanTiltGeometry g;
     g.panoMode = panoMode();
     g.width = doc_->panoWidth();
     g.height = doc_->panoHeight();
+    g.hfov = c.hfov;
+    g.vfov = c.vfov;
+    g.minTilt = doc_->minTilt();
+    g.horizon = c.useHorizon ? c.horizon : 0.5;
+    g.spherical = doc_->isMultiRow() ? c.multiRowProjection == 0 : c.spherical;
+    g.full360 = c.full360;
+    g.sensorWidth = c.filmWidth;
+    g.sensorHeight = c.filmHeight;
+    g.focal = c.focalLength;
     double mw = 0, mh = 0;
     for (const orx::PanoImage* p : *doc_->getImages()) {
-        mw += p->width;
+        mw += p->width + p->srState.cropLeft + p->srState.cropRight;
         mh += p->height;
     }
     if (imageCount() > 0) {
         g.meanWidth = mw / imageCount();
         g.meanHeight = mh / imageCount();
     }
-    // Until the lens data is read: a 50 mm lens on a 36 x 24 mm frame.
-    g.sensorWidth = 36;
-    g.sensorHeight = 24;
-    g.focal = 50;
-    g.horizon = 0.5;
-    const double f = std::sqrt(g.meanWidth * g.meanWidth + g.meanHeight * g.meanHeight) / std::sqrt(36.0 * 36 + 24 * 24) * 50;
-    g.hfov = f > 0 ? 2 * std::atan(g.width / (2 * f)) * 180 / 3.14159265358979 : 0;
     return g;
 }

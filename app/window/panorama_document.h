@@ -28,6 +28,9 @@ public:
     bool isModified() const override;
     double previewScale() const override;
     void setEditMode(int mode) override;
+    // The document's EditMode(mode, index); the mode is kept as this view's
+    // whatever the document answers, as setEditMode does.
+    bool EditMode(int mode, int index);
     int editMode() const override { return editMode_; }
     int currentIndex() const override;
     int imageX(int index) const override;

@@ -181,7 +181,12 @@ public:
     bool usesLegacyAligner() const { return legacyAligner_; }
     void setLegacyAligner(bool on) { legacyAligner_ = on; }
     void setModified(bool m) { modified_ = m; }
+    // The project's path (a new project: the window's title).
     const std::wstring& name() const { return name_; }
+    void setName(std::wstring name) { name_ = std::move(name); }
+    // The output format last saved with; -1 before the first save.
+    int saveFormatId() const { return saveFormatId_; }
+    void setSaveFormatId(int id) { saveFormatId_ = id; }
     int id() const { return id_; }
     double previewScale() const { return previewScale_; }
     _panoconfig* config() { return &config_; }

@@ -115,8 +115,11 @@ PanoImage* PanoramaBase::loadImage(std::string path, int index, int count, bool,
     std::memcpy(&img->rawSettings, props.raw, sizeof props.raw);
     img->origWidth = props.width;
     img->origHeight = props.height;
-    if (!detail::readFilePixels(path, img.get(), index, count, img->exif, img->bytesPerPixel == 8, raw))
+    if (!detail::readFilePixels(path, img.get(), index, count, img->exif, img->bytesPerPixel == 8, raw)) {
+        // Readable header, unreadable pixels: reported here, once.
+        showImageFormatError(path);
         return nullptr;
+    }
     return img.release();
 }
 
@@ -140,10 +143,8 @@ bool PanoramaBase::loadImages(std::vector<std::string>* paths, bool autoRotate, 
         setImageLoadProgressStatus(path, true);
         PanoImage* img = loadImage(path, i, n, autoRotate, rawSource, limit);
         if (!img) {
-            // Unreadable or damaged: reported by loadImage or here, skipped;
-            // the other files still load.
-            if (detail::registryPresent())
-                showImageFormatError(path);
+            // Unreadable or damaged: reported by loadImage, skipped; the
+            // other files still load.
             all = false;
             continue;
         }

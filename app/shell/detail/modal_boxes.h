@@ -12,5 +12,6 @@ int execCriticalBox(QWidget* parent, const QString& text, const QString& title);
 int execQuestionBox(QWidget* parent, const QString& text, const QString& title);
 int execWarningBox(QWidget* parent, const QString& text, const QString& title);
 int execQuestionCancelBox(QWidget* parent, const QString& text, const QString& title);
+int execInformationBox(QWidget* parent, const QString& text, const QString& title);
 
 } // namespace shell_detail

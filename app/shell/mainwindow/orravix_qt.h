@@ -88,6 +88,17 @@ public:
     void OpenImageAlign(QWidget* window, int index);
     void CheckForPDFReader();
 
+    // Writes the window's project to its own file, or asks for one when it
+    // has none; true when written. Failures are reported here.
+    bool saveProject(MDIChildWin* win);
+    // Asks for a project file and writes the project there; true when written.
+    bool saveProjectAs(MDIChildWin* win);
+    // The notice that some output formats cannot hold the panorama (while
+    // the setting FormatsMessage is on).
+    static void FormatLimitMessage();
+    // The first source image's name without extension, followed by "_pano".
+    static std::wstring SuggestNameFromSource(orx::PanoramaBase* doc);
+
     // A start-up step that cannot go on: shows `message` (when not empty),
     // remembers `code` and ends the event loop with it once it runs.
     void failStartup(int code, const QString& message);
@@ -232,6 +243,12 @@ private:
     // The active project window as the window type whose rules apply; null
     // for none or another kind.
     MDIChildWin* activeChild() const;
+    // The common frame of the edit-mode actions (steps: EditStep flags).
+    void editModeAction(int mode, int index, unsigned steps);
+    // The index actions (alignment, details, brightness, blending).
+    void overlapEditAction(int mode, unsigned steps);
+    // The two stitch actions.
+    void stitch(bool is360);
     // Text and tooltip of the partial stitch for a pano mode.
     void stitchPartialTexts(int panoMode);
     // The new-project wizard for `window`'s document, run modally; the

@@ -47,8 +47,6 @@ void OrravixQT::viewBoxIndexChanged(int)
 }
 
 void OrravixQT::on_actionOpenProject_triggered() { programAction("actionOpenProject"); }
-void OrravixQT::on_actionSaveProject_triggered() { projectAction("actionSaveProject"); }
-void OrravixQT::on_actionSaveProjectAs_triggered() { projectAction("actionSaveProjectAs"); }
 
 void OrravixQT::on_actionCloseProject_triggered()
 {
@@ -58,7 +56,6 @@ void OrravixQT::on_actionCloseProject_triggered()
 
 void OrravixQT::on_actionImportImages_triggered() { programAction("actionImportImages"); }
 void OrravixQT::on_actionImportImages2_triggered() { projectAction("actionImportImages2"); }
-void OrravixQT::on_actionSaveAsImage_triggered() { projectAction("actionSaveAsImage"); }
 void OrravixQT::on_actionSaveAsFlash_triggered() { projectAction("actionSaveAsFlash"); }
 void OrravixQT::on_actionSaveAsScreensaver_triggered() { projectAction("actionSaveAsScreensaver"); }
 void OrravixQT::on_actionImportPanoImage_triggered() { programAction("actionImportPanoImage"); }
@@ -79,14 +76,11 @@ void OrravixQT::on_actionWADarkGray_triggered() { projectAction("actionWADarkGra
 void OrravixQT::on_actionWABlack_triggered() { projectAction("actionWABlack"); }
 void OrravixQT::on_actionImgManage_triggered() { projectAction("actionImgManage"); }
 
-void OrravixQT::on_actionImgSelectAll_triggered() { projectAction("actionImgSelectAll"); }
-void OrravixQT::on_actionDeselectAll_triggered() { projectAction("actionDeselectAll"); }
 void OrravixQT::on_actionReverseOrder_triggered() { projectAction("actionReverseOrder"); }
 void OrravixQT::on_actionRotate90_triggered() { projectAction("actionRotate90"); }
 void OrravixQT::on_actionRotate180_triggered() { projectAction("actionRotate180"); }
 void OrravixQT::on_actionRotate270_triggered() { projectAction("actionRotate270"); }
 void OrravixQT::on_actionRotateArb_triggered() { projectAction("actionRotateArb"); }
-void OrravixQT::on_actionImageCrop_triggered() { projectAction("actionImageCrop"); }
 void OrravixQT::on_actionInputImageMask_triggered() { projectAction("actionInputImageMask"); }
 void OrravixQT::on_actionOpenContainingFolder_triggered() { projectAction("actionOpenContainingFolder"); }
 void OrravixQT::on_actionImageProperties_triggered() { projectAction("actionImageProperties"); }
@@ -97,26 +91,12 @@ void OrravixQT::on_actionRemoveSelectedImages_triggered() { projectAction("actio
 void OrravixQT::on_actionMoveLeft_triggered() { projectAction("actionMoveLeft"); }
 void OrravixQT::on_actionMoveRight_triggered() { projectAction("actionMoveRight"); }
 
-void OrravixQT::on_actionPresets_triggered() { projectAction("actionPresets"); }
-void OrravixQT::on_actionStitchPartial_triggered() { projectAction("actionStitchPartial"); }
-void OrravixQT::on_actionStitch360_triggered() { projectAction("actionStitch360"); }
-void OrravixQT::stitchTBAction_triggered() { projectAction("stitchTBAction"); }
-void OrravixQT::on_actionRender_triggered() { projectAction("actionRender"); }
 void OrravixQT::on_actionScalePano_triggered() { projectAction("actionScalePano"); }
-void OrravixQT::on_actionHotspots_triggered() { projectAction("actionHotspots"); }
 void OrravixQT::on_actionPerspectiveProjection_triggered() { projectAction("actionPerspectiveProjection"); }
-void OrravixQT::on_actionResetPano_triggered() { projectAction("actionResetPano"); }
 void OrravixQT::on_actionGeotag_triggered() { projectAction("actionGeotag"); }
 void OrravixQT::on_actionPanoProps_triggered() { projectAction("actionPanoProps"); }
-void OrravixQT::on_actionEditFocal_triggered() { projectAction("actionEditFocal"); }
 void OrravixQT::on_actionEditMask_triggered() { projectAction("actionEditMask"); }
 void OrravixQT::on_actionEditKeyPoints_triggered() { projectAction("actionEditKeyPoints"); }
-void OrravixQT::on_actionEditImgAlignment_triggered() { projectAction("actionEditImgAlignment"); }
-void OrravixQT::on_actionEditDetails_triggered() { projectAction("actionEditDetails"); }
-void OrravixQT::on_actionEditBlendings_triggered() { projectAction("actionEditBlendings"); }
-void OrravixQT::on_actionEditExposure_triggered() { projectAction("actionEditExposure"); }
-void OrravixQT::on_actionEditMRHorizon_triggered() { projectAction("actionEditMRHorizon"); }
-void OrravixQT::on_actionInsertGraphics_triggered() { projectAction("actionInsertGraphics"); }
 
 void OrravixQT::on_windowCascadeAction_triggered() { mdiArea->cascadeSubWindows(); }
 void OrravixQT::on_windowTileAction_triggered() { mdiArea->tileSubWindows(); }

@@ -154,6 +154,10 @@ void connectMainWindowHooks()
         if (w && w->viewBox && index >= 0 && index < w->viewBox->count())
             w->viewBox->setCurrentIndex(index);
     };
+    e.saveProject = [](MDIChildWin* c) {
+        OrravixQT* w = mainWindow();
+        return w && w->saveProject(c);
+    };
     e.lastWindowGone = [] {
         OrravixQT* w = mainWindow();
         auto* area = w ? qobject_cast<MyMDIArea*>(w->mdiArea) : nullptr;

@@ -22,6 +22,21 @@ namespace orx {
 class PanoramaBase;
 }
 
+// What the save-as-image action needs of the image save box. The filter
+// index counts from 1, in step with the format registry's save index.
+class ImageSaveBox {
+public:
+    virtual ~ImageSaveBox() = default;
+    virtual void SetFileName(const std::wstring& name) = 0;
+    virtual void SetInitialDir(const std::wstring& folder) = 0;
+    virtual void SetFilterIndex(int index) = 0;
+    virtual int GetFilterIndex() const = 0;
+    // True when the user chose to save.
+    virtual bool Execute() = 0;
+    // The chosen path with native separators.
+    virtual std::wstring GetFileName() const = 0;
+};
+
 struct ShellServices {
     // Start-up of main, in this order, and shut-down after the event loop.
     std::function<void()> initColourManagement;
@@ -85,6 +100,31 @@ struct ShellServices {
     // else its OK button). Unset: there is no tool window.
     std::function<bool()> toolWindowVisible;
     std::function<void()> finishToolPage;
+    // The tool window's part in the edit-mode and stitch actions
+    // (ToolboxDialog); each unset end does nothing.
+    struct ToolWindowEnds {
+        std::function<void()> clickCancel;            // its CancelButton: the running edit is undone
+        std::function<void(bool checked)> setExif;    // the presets page's EXIF focal-length box
+        std::function<void()> exifButtonClicked;      // focal length from the EXIF data
+        std::function<void(int mode, bool, bool, int kind)> setMode; // the page of an edit mode
+        std::function<void(bool)> setResumeStitch;    // leaving the presets page starts stitch `kind`
+        std::function<void()> activate;               // brings it to the front
+    } toolWindow;
+    // The preferences dialog, on its temporary-folder page when asked.
+    std::function<void(OrravixQT&, bool tempPage)> showPreferences;
+    // The notice box with "Diesen Hinweis nicht mehr anzeigen"; true when
+    // that box was ticked. Unset: no notice is shown.
+    std::function<bool(QWidget* parent, const QString& title, const QString& text)> notificationBox;
+    // The save box of a finished image (VSaveDialogEx, global SaveDialog),
+    // whose type list the format registry fills; null: no image is saved.
+    std::function<ImageSaveBox*()> imageSaveBox;
+    // The project file chooser of "save project as": the chosen path, empty
+    // when cancelled. Unset: the platform's save dialog.
+    std::function<QString(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter)>
+        chooseProjectFile;
+    // The single-row stitch of a document; unset: the document's own
+    // PanoramaBase::Stitch(is360, false, null, null, true).
+    std::function<bool(orx::PanoramaBase* doc, bool is360)> stitch;
     std::function<void(OrravixQT&, int index)> taskChanged;
     std::function<void(OrravixQT&, int index)> viewChanged;
     // Handlers of the main window's actions whose work lies with later

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <functional>
 #include <type_traits>
@@ -165,18 +167,18 @@ TEST(MDIChildWinStatic, RepaintRule)
         EXPECT_EQ(MDIChildWin::needsRepaint(r.r), r.repaint) << r.r.right << "," << r.r.bottom;
 }
 
-TEST(MDIChildWinStatic, DropPathsSortedAndNonImagesRefused)
+TEST(MDIChildWinStatic, DropPathsSortedAndLeftToTheDocument)
 {
     orx::test::TempDir dir;
     const auto imgs = writeScene(dir, 2);
-    const std::string text = (dir.path() / "notes.txt").string();
-    orx::test::writeFile(text, "not a picture");
-    QList<QUrl> urls{QUrl::fromLocalFile(QString::fromStdString(imgs[1])), QUrl::fromLocalFile(QString::fromStdString(text)),
+    // Not an image to the toolkit's readers; only the document may say so.
+    const std::string other = (dir.path() / "scan.psd").string();
+    orx::test::writeFile(other, "8BPS");
+    QList<QUrl> urls{QUrl::fromLocalFile(QString::fromStdString(imgs[1])), QUrl::fromLocalFile(QString::fromStdString(other)),
                      QUrl("https://example.invalid/x.jpg"), QUrl::fromLocalFile(QString::fromStdString(imgs[0]))};
-    std::vector<std::string> refused;
-    const auto paths = MDIChildWin::dropPaths(urls, &refused);
-    EXPECT_EQ(paths, (std::vector<std::string>{imgs[0], imgs[1]}));
-    EXPECT_EQ(refused, std::vector<std::string>{text});
+    std::vector<std::string> expected{imgs[0], imgs[1], other};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(MDIChildWin::dropPaths(urls), expected);
 }
 
 // A handler that returns a fixed dirty rectangle and counts its calls.
@@ -257,22 +259,26 @@ TEST_F(ProjectWindowTest, HandlerRectangleDecidesTheRepaint)
     EXPECT_EQ(handler->downs, 2); // a hidden window passes no press on
 }
 
-TEST_F(ProjectWindowTest, DropRefusesNonImagesWithAMessageAndLoadsSorted)
+TEST_F(ProjectWindowTest, DropLetsTheDocumentRefuseNonImagesAndLoadsSorted)
 {
     std::vector<QString> shown;
     ShellMessageBox::setResponder([&shown](ShellMessageBox::Kind, QWidget*, const QString& text, const QString&) {
         shown.push_back(text);
         return 1024;
     });
+    orx::test::HostRecorder rec;
+    orx::test::installHost(dir.path().string() + "/", 4242, &rec);
     const auto imgs = writeScene(dir);
     const std::string text = (dir.path() / "liste.txt").string();
     orx::test::writeFile(text, "x");
     QList<QUrl> urls{QUrl::fromLocalFile(QString::fromStdString(imgs[2])), QUrl::fromLocalFile(QString::fromStdString(text)),
                      QUrl::fromLocalFile(QString::fromStdString(imgs[0])), QUrl::fromLocalFile(QString::fromStdString(imgs[1]))};
     win->DropFiles(&urls);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown[0].startsWith("Mindestens eine Datei konnte nicht als Bild geladen werden."));
-    EXPECT_TRUE(shown[0].contains("liste.txt"));
+    // One message, the document's, naming the file it could not read.
+    EXPECT_TRUE(shown.empty());
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_NE(rec.errors[0].find(L"Unbekanntes Bildformat"), std::wstring::npos);
+    EXPECT_NE(rec.errors[0].find(L"liste.txt"), std::wstring::npos);
     auto* doc = dynamic_cast<PanoramaDocument*>(win->document());
     ASSERT_NE(doc, nullptr);
     ASSERT_EQ(doc->imageCount(), 3);

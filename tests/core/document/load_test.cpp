@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -153,8 +154,15 @@ TEST_F(Loading, BadFilesInABatchAreReportedAndSkipped)
     EXPECT_EQ(doc.image(0)->fileName, good1);
     EXPECT_EQ(doc.image(expected - 1)->fileName, good2);
     EXPECT_EQ(doc.getStatus(), 1);
-    // One message each for the five bad ones (the missing one included).
-    EXPECT_GE(int(rec.errors.size()), rootCanRead ? 4 : 5);
+    // Exactly one message for each bad file (the missing one included).
+    EXPECT_EQ(int(rec.errors.size()), rootCanRead ? 4 : 5);
+    const auto count = [&](const wchar_t* what) {
+        return std::count_if(rec.errors.begin(), rec.errors.end(),
+                             [what](const std::wstring& e) { return e.find(what) != std::wstring::npos; });
+    };
+    EXPECT_EQ(count(L"Unbekanntes Bildformat"), rootCanRead ? 3 : 4);
+    for (const std::string& bad : {zero, junk, cut})
+        EXPECT_EQ(count(PanoramaBase::ExtractFileNameW(bad).c_str()), 1) << bad;
     bool namedMissing = false;
     for (const std::wstring& e : rec.errors)
         namedMissing |= e.find(L"nicht gefunden") != std::wstring::npos && e.find(L"missing.jpg") != std::wstring::npos;

@@ -1,7 +1,8 @@
 #pragma once
 // A real main window with the project windows bound into it, offscreen:
 // settings file and own folder in a temporary folder, message boxes
-// answered by the test, file dialogs created and released.
+// answered by the test, file dialogs created and released, the project
+// file chooser cancelled.
 #include "app/dialogs/open_dialogs.h"
 #include "app/shell/app_paths.h"
 #include "app/shell/host/config.h"
@@ -44,6 +45,11 @@ protected:
         initPanoInterface();
         shellServices() = {};
         connectProjectWindowServices(shellServices());
+        // A project window closed with "save" asks for a file: cancelled here,
+        // never the platform's dialog.
+        shellServices().chooseProjectFile = [](QWidget*, const QString&, const QString&, const QString&) {
+            return QString();
+        };
         ShellMessageBox::setResponder([this](ShellMessageBox::Kind kind, QWidget*, const QString& text,
                                              const QString& title) {
             boxes.push_back({kind, text, title});

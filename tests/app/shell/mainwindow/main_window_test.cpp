@@ -307,7 +307,14 @@ TEST_F(MainWindow, TriggeringEachActionReachesItsHandler)
     // Handled by the main window itself; the hidden screen-saver export cannot be triggered.
     const std::set<std::string> own = {"actionNewProject", "actionQuit", "actionCloseProject", "actionSingleImages",
                                        "windowCascadeAction", "windowTileAction", "windowMinimizeAction",
-                                       "actionSaveAsScreensaver"};
+                                       "actionSaveAsScreensaver",
+                                       // the workflow and save actions work on project windows of app/window
+                                       "actionSaveProject", "actionSaveProjectAs", "actionSaveAsImage",
+                                       "actionImgSelectAll", "actionDeselectAll", "actionImageCrop", "actionPresets",
+                                       "actionStitchPartial", "actionStitch360", "actionRender", "actionHotspots",
+                                       "actionResetPano", "actionEditFocal", "actionEditImgAlignment",
+                                       "actionEditDetails", "actionEditBlendings", "actionEditExposure",
+                                       "actionEditMRHorizon", "actionInsertGraphics"};
     for (QAction* a : w.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
         const std::string name = a->objectName().toStdString();
         if (name.empty() || own.count(name))
@@ -325,7 +332,7 @@ TEST_F(MainWindow, TriggeringEachActionReachesItsHandler)
     EXPECT_EQ(created.size(), 1u);
     w.ui.actionSingleImages->trigger();
     w.stitchAction->trigger();
-    EXPECT_EQ(reached, (std::vector<std::string>{"stitchTBAction"}));
+    EXPECT_TRUE(reached.empty());
 }
 
 TEST_F(MainWindow, WithoutProjectWindowOnlyProgramActionsWork)
