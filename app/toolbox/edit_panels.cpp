@@ -675,9 +675,9 @@ void ToolboxDialog::horizonTurn(int which)
     const ToolboxTarget t = target();
     // The multi-row document's quarter turns and levelling are not built
     // yet; the buttons are connected to the one place they will use.
-    if (!t || !asMultiRow(t.doc) || !toolboxEnds().turnMultiRow)
+    if (!t || !asMultiRow(t.doc) || !toolboxHooks().turnMultiRow)
         return;
-    toolboxEnds().turnMultiRow(asMultiRow(t.doc), which);
+    toolboxHooks().turnMultiRow(asMultiRow(t.doc), which);
     afterImageChange(t);
     sendContentChanged();
 }

@@ -150,7 +150,7 @@ void ToolboxDialog::defineButtonClicked()
     const auto& info = t.doc->modelInfo();
     if (info.exifMake.empty() || info.exifModel.empty() || !info.dbMake.empty() || t.doc->exifFocalLength() == 0.0)
         return;
-    if (!orx::Digicams || !toolboxEnds().editCamera)
+    if (!orx::Digicams || !toolboxHooks().editCamera)
         return;
     const int index = orx::Digicams->getDigicam(info.exifMake, info.exifModel);
     orx::_digicam cam;
@@ -162,7 +162,7 @@ void ToolboxDialog::defineButtonClicked()
         cam.cropFactor = 1.0;
         cam.useCropFactor = false;
     }
-    if (!toolboxEnds().editCamera(this, &cam))
+    if (!toolboxHooks().editCamera(this, &cam))
         return;
     if (index >= 0)
         orx::Digicams->cams[size_t(index)] = cam;
@@ -385,8 +385,8 @@ void ToolboxDialog::badCPRemovalBoxClicked()
 
 void ToolboxDialog::cropImgButtonClicked()
 {
-    if (target() && toolboxEnds().editCropCircles)
-        toolboxEnds().editCropCircles(this);
+    if (target() && toolboxHooks().editCropCircles)
+        toolboxHooks().editCropCircles(this);
 }
 
 void ToolboxDialog::UpdateHFovLabel()

@@ -78,7 +78,7 @@ int ToolboxDialog::effectIndexOfTransition(int transition)
 
 HotspotPlacement* ToolboxDialog::placement() const
 {
-    return toolboxEnds().hotspotPlacement ? toolboxEnds().hotspotPlacement() : nullptr;
+    return toolboxHooks().hotspotPlacement ? toolboxHooks().hotspotPlacement() : nullptr;
 }
 
 orx::myHotSpot* ToolboxDialog::selectedHotspot(const ToolboxTarget& t) const

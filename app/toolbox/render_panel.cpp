@@ -390,8 +390,8 @@ void ToolboxDialog::renderSaveImgButtonClicked()
         return;
     orx::PanoramaBase* doc = t.doc;
     const bool sixteen = !render.crop8BitBox->isChecked();
-    if (Formats->checkForLimitedOutputFormats(doc, sixteen) && toolboxEnds().formatLimitMessage)
-        toolboxEnds().formatLimitMessage();
+    if (Formats->checkForLimitedOutputFormats(doc, sixteen) && toolboxHooks().formatLimitMessage)
+        toolboxHooks().formatLimitMessage();
     QWidget* previousParent = SaveDialog->GetParent();
     SaveDialog->SetParent(this);
     std::wstring name = withoutExtension(doc->name());
@@ -404,8 +404,8 @@ void ToolboxDialog::renderSaveImgButtonClicked()
     if (!start.empty())
         QDir::setCurrent(QString::fromStdWString(start));
     SaveDialog->SetInitialDir(start);
-    if (config.SuggestNameFromSrc && folderOf(doc->name()).empty() && toolboxEnds().suggestNameFromSource)
-        name = toolboxEnds().suggestNameFromSource(doc);
+    if (config.SuggestNameFromSrc && folderOf(doc->name()).empty() && toolboxHooks().suggestNameFromSource)
+        name = toolboxHooks().suggestNameFromSource(doc);
     SaveDialog->SetFileName(name);
     if (SaveDialog->Execute()) {
         SaveDialog->SetParent(previousParent);
@@ -435,22 +435,22 @@ void ToolboxDialog::renderSaveFlashButtonClicked()
         return;
     int w = 0, h = 0;
     croppedSize(t.doc, &w, &h);
-    if (toolboxEnds().viewerExportDialog)
-        viewerTarget = toolboxEnds().viewerExportDialog(t.doc, this, w, h);
+    if (toolboxHooks().viewerExportDialog)
+        viewerTarget = toolboxHooks().viewerExportDialog(t.doc, this, w, h);
     FormUpdate();
 }
 
 void SaveFlashProc(void* image, int kind)
 {
-    if (!CurOwner || CurOwner->viewerTarget.empty() || !toolboxEnds().viewerSaveImage)
+    if (!CurOwner || CurOwner->viewerTarget.empty() || !toolboxHooks().viewerSaveImage)
         return;
     MDIChildWin* w = activeProjectWindow();
-    orx::PanoramaBase* doc = toolboxEnds().target ? toolboxEnds().target().doc
+    orx::PanoramaBase* doc = toolboxHooks().target ? toolboxHooks().target().doc
                                                   : (w && w->document() ? w->document()->panorama() : nullptr);
     if (!doc)
         return;
     Progress::Show(1);
-    toolboxEnds().viewerSaveImage(doc, image, kind);
+    toolboxHooks().viewerSaveImage(doc, image, kind);
     Progress::Close();
 }
 
@@ -495,22 +495,22 @@ void ToolboxDialog::on_OkButton_clicked()
             setEditModes(t, 0, 0);
             if (wizardPending) {
                 wizardPending = false;
-                if (subtype == 4 && toolboxEnds().stitch360)
-                    toolboxEnds().stitch360();
-                else if (subtype == 1 && toolboxEnds().stitchPartial)
-                    toolboxEnds().stitchPartial();
+                if (subtype == 4 && toolboxHooks().stitch360)
+                    toolboxHooks().stitch360();
+                else if (subtype == 1 && toolboxHooks().stitchPartial)
+                    toolboxHooks().stitchPartial();
             } else {
                 setEditModes(t, 1, doc->currentIndex());
             }
-            if (toolboxEnds().updateControls)
-                toolboxEnds().updateControls();
+            if (toolboxHooks().updateControls)
+                toolboxHooks().updateControls();
             repaint(t);
         } else {
             if (mr)
                 doc->setStatus(2);
             setEditModes(t, 0, 0);
-            if (toolboxEnds().stitchPartial)
-                toolboxEnds().stitchPartial();
+            if (toolboxHooks().stitchPartial)
+                toolboxHooks().stitchPartial();
         }
     }
     switch (subtype) {
@@ -532,8 +532,8 @@ void ToolboxDialog::on_OkButton_clicked()
         if (t.window)
             t.window->UpdateTitle();
         repaint(t);
-        if (toolboxEnds().updateControls)
-            toolboxEnds().updateControls();
+        if (toolboxHooks().updateControls)
+            toolboxHooks().updateControls();
         break;
     case 2: {
         Progress::Type = mr ? 2 : 0;
@@ -569,8 +569,8 @@ void ToolboxDialog::on_OkButton_clicked()
         if (t.window)
             t.window->UpdateTitle();
         repaint(t);
-        if (toolboxEnds().updateControls)
-            toolboxEnds().updateControls();
+        if (toolboxHooks().updateControls)
+            toolboxHooks().updateControls();
         sendContentChanged();
         break;
     }

@@ -22,9 +22,9 @@
 
 ToolboxDialog* Toolbox = nullptr;
 
-ToolboxEnds& toolboxEnds()
+ToolboxHooks& toolboxHooks()
 {
-    static ToolboxEnds e;
+    static ToolboxHooks e;
     return e;
 }
 
@@ -262,8 +262,8 @@ ToolboxDialog::~ToolboxDialog()
 
 ToolboxTarget ToolboxDialog::target() const
 {
-    if (toolboxEnds().target)
-        return toolboxEnds().target();
+    if (toolboxHooks().target)
+        return toolboxHooks().target();
     ToolboxTarget t;
     t.window = activeProjectWindow();
     if (t.window && t.window->document())
@@ -563,7 +563,7 @@ void ToolboxDialog::on_ReadyButton_clicked()
     if (blendTimer->isActive())
         blendTimerUpdate();
     if (subtype == 1)
-        callEnd(toolboxEnds().stitchPartial);
+        callEnd(toolboxHooks().stitchPartial);
 }
 
 void ToolboxDialog::editModesButtonMenu_aboutToShow()
@@ -604,7 +604,7 @@ void ToolboxDialog::showEvent(QShowEvent* e)
         return;
     }
     showPending = false;
-    callEnd(toolboxEnds().disableAll);
+    callEnd(toolboxHooks().disableAll);
     const ToolboxTarget t = target();
     if (!t) {
         QDialog::showEvent(e);
@@ -662,11 +662,11 @@ void ToolboxDialog::hideEvent(QHideEvent* e)
     if (!hidePending)
         return;
     hidePending = false;
-    if (HotspotPlacement* p = toolboxEnds().hotspotPlacement ? toolboxEnds().hotspotPlacement() : nullptr)
+    if (HotspotPlacement* p = toolboxHooks().hotspotPlacement ? toolboxHooks().hotspotPlacement() : nullptr)
         p->pendingType = -1;
     if (blendTimer->isActive())
         blendTimerUpdate();
-    callEnd(toolboxEnds().enableAll);
+    callEnd(toolboxHooks().enableAll);
 }
 
 void ToolboxDialog::reject()
@@ -717,17 +717,17 @@ void ToolboxDialog::on_CancelButton_clicked()
             if (wizardPending) {
                 wizardPending = false;
                 if (subtype == 4)
-                    callEnd(toolboxEnds().stitch360);
+                    callEnd(toolboxHooks().stitch360);
                 else if (subtype == 1)
-                    callEnd(toolboxEnds().stitchPartial);
+                    callEnd(toolboxHooks().stitchPartial);
             } else {
                 setEditModes(t, 1, t.doc->currentIndex());
             }
-            callEnd(toolboxEnds().updateControls);
+            callEnd(toolboxHooks().updateControls);
             repaint(t);
         } else {
             setEditModes(t, 0, 0);
-            callEnd(toolboxEnds().stitchPartial);
+            callEnd(toolboxHooks().stitchPartial);
         }
     }
     switch (subtype) {
@@ -743,7 +743,7 @@ void ToolboxDialog::on_CancelButton_clicked()
             setEditModes(t, 0, 0);
             setEditModes(t, 1, t.doc->currentIndex());
             repaint(t);
-            callEnd(toolboxEnds().updateControls);
+            callEnd(toolboxHooks().updateControls);
         }
         break;
     case 5:

@@ -72,7 +72,7 @@ struct HotspotPlacement {
 // What the tool window asks of the main window and of parts not built into
 // it. Unset ends do nothing (the camera editor and the file choices then
 // choose nothing).
-struct ToolboxEnds {
+struct ToolboxHooks {
     std::function<ToolboxTarget()> target; // unset: the active project window
     std::function<void()> disableAll;
     std::function<void()> enableAll;
@@ -95,7 +95,7 @@ struct ToolboxEnds {
     // The active project window's hotspot handler, null when another handler is active.
     std::function<HotspotPlacement*()> hotspotPlacement;
 };
-ToolboxEnds& toolboxEnds();
+ToolboxHooks& toolboxHooks();
 
 class ToolboxDialog : public QDialog, public Ui_ToolboxDialog {
     Q_OBJECT

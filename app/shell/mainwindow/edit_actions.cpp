@@ -16,7 +16,7 @@
 #include "app/window/panorama_document.h"
 #include "core/document/panorama_base.h"
 #include "core/document/panorama_multirow.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/preview/display_props.h"
 #include "core/preview/preview_renderer.h"
 #include "core/preview/tooltip_window.h"
@@ -55,7 +55,7 @@ void enterEditMode(MDIChildWin* win, int mode, int index)
     win->EditMode(mode);
 }
 
-ShellServices::ToolWindowEnds& tool()
+ShellServices::ToolWindowHooks& tool()
 {
     return shellServices().toolWindow;
 }

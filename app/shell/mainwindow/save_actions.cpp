@@ -11,7 +11,7 @@
 #include "app/window/mdi_child_win.h"
 #include "app/window/panorama_document.h"
 #include "core/document/panorama_base.h"
-#include "core/image/source/pano_image.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/project/project_file.h"
 #include "io/color_management.h"
 #include "io/image_io.h"

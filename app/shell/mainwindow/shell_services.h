@@ -102,7 +102,7 @@ struct ShellServices {
     std::function<void()> finishToolPage;
     // The tool window's part in the edit-mode and stitch actions
     // (ToolboxDialog); each unset end does nothing.
-    struct ToolWindowEnds {
+    struct ToolWindowHooks {
         std::function<void()> clickCancel;            // its CancelButton: the running edit is undone
         std::function<void(bool checked)> setExif;    // the presets page's EXIF focal-length box
         std::function<void()> exifButtonClicked;      // focal length from the EXIF data

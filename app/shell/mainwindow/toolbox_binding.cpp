@@ -1,5 +1,6 @@
 #include "app/shell/mainwindow/toolbox_binding.h"
 
+#include "app/dialogs/save_dialogs.h"
 #include "app/shell/host/host_hooks.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
@@ -8,6 +9,23 @@
 
 #include <QMdiArea>
 
+namespace {
+
+// The image save box of the main window's save action.
+class SaveBoxAdapter final : public ImageSaveBox {
+public:
+    void SetFileName(const std::wstring& name) override { SaveDialog->SetFileName(name); }
+    void SetInitialDir(const std::wstring& folder) override { SaveDialog->SetInitialDir(folder); }
+    void SetFilterIndex(int index) override { SaveDialog->SetFilterIndex(index); }
+    int GetFilterIndex() const override { return SaveDialog->GetFilterIndex(); }
+    bool Execute() override { return SaveDialog->Execute(); }
+    std::wstring GetFileName() const override { return SaveDialog->GetFileName(); }
+};
+
+SaveBoxAdapter saveBoxAdapter;
+
+} // namespace
+
 void createToolbox(OrravixQT& w)
 {
     if (Toolbox)
@@ -15,7 +33,7 @@ void createToolbox(OrravixQT& w)
     Toolbox = new ToolboxDialog(&w, {w.ui.actionEditFocal, w.ui.actionEditMask, w.ui.actionEditKeyPoints,
                                      w.ui.actionEditImgAlignment, w.ui.actionEditDetails, w.ui.actionEditBlendings,
                                      w.ui.actionEditExposure, w.ui.actionEditMRHorizon, w.ui.actionInsertGraphics});
-    ToolboxEnds& t = toolboxEnds();
+    ToolboxHooks& t = toolboxHooks();
     OrravixQT* main = &w;
     t.disableAll = [main] { main->DisableAll(false); };
     t.enableAll = [main] { main->EnableAll(); };
@@ -52,6 +70,43 @@ void createToolbox(OrravixQT& w)
             Toolbox->FormUpdate();
     });
     ShellServices& s = shellServices();
+    s.toolWindowVisible = [] { return Toolbox && Toolbox->isVisible(); };
+    s.finishToolPage = [] {
+        if (!Toolbox)
+            return;
+        if (Toolbox->ReadyButton->isVisible())
+            Toolbox->ReadyButton->click();
+        else
+            Toolbox->OkButton->click();
+    };
+    s.toolWindow.clickCancel = [] {
+        if (Toolbox)
+            Toolbox->CancelButton->click();
+    };
+    s.toolWindow.setExif = [](bool checked) {
+        if (Toolbox)
+            Toolbox->focal.exifButton->setChecked(checked);
+    };
+    s.toolWindow.exifButtonClicked = [] {
+        if (Toolbox)
+            Toolbox->focal.exifButton->click();
+    };
+    s.toolWindow.setMode = [](int mode, bool a, bool b, int kind) {
+        if (Toolbox)
+            Toolbox->SetMode(mode, a, b, kind);
+    };
+    s.toolWindow.setResumeStitch = [](bool on) {
+        if (Toolbox)
+            Toolbox->wizardPending = on;
+    };
+    s.toolWindow.activate = [] {
+        if (!Toolbox)
+            return;
+        Toolbox->show();
+        Toolbox->raise();
+        Toolbox->activateWindow();
+    };
+    s.imageSaveBox = []() -> ImageSaveBox* { return SaveDialog ? &saveBoxAdapter : nullptr; };
     s.closeToolWindows = [others = s.closeToolWindows] {
         if (others)
             others();
@@ -67,7 +122,12 @@ void releaseToolbox()
     e.toolboxUpdate = nullptr;
     e.toolboxVisible = nullptr;
     e.toolboxSetOverlap = nullptr;
-    toolboxEnds() = {};
+    toolboxHooks() = {};
+    ShellServices& s = shellServices();
+    s.toolWindowVisible = nullptr;
+    s.finishToolPage = nullptr;
+    s.toolWindow = {};
+    s.imageSaveBox = nullptr;
     delete Toolbox;
     Toolbox = nullptr;
 }

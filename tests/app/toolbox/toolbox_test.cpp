@@ -132,16 +132,16 @@ protected:
         savedAsk_ = config.AskForExifFL;
         config.stitch.autoStrongDistortion = true;
         config.AskForExifFL = true; // the one-time question is not the subject here
-        toolboxEnds() = {};
-        toolboxEnds().target = [this] { return ToolboxTarget{nullptr, doc_}; };
-        toolboxEnds().stitch360 = [this] { calls_.push_back("stitch360"); };
-        toolboxEnds().stitchPartial = [this] { calls_.push_back("stitchPartial"); };
+        toolboxHooks() = {};
+        toolboxHooks().target = [this] { return ToolboxTarget{nullptr, doc_}; };
+        toolboxHooks().stitch360 = [this] { calls_.push_back("stitch360"); };
+        toolboxHooks().stitchPartial = [this] { calls_.push_back("stitchPartial"); };
         tb_ = std::make_unique<ToolboxDialog>(nullptr);
     }
     void TearDown() override
     {
         tb_.reset();
-        toolboxEnds() = {};
+        toolboxHooks() = {};
         config.stitch = savedConfig_;
         config.AskForExifFL = savedAsk_;
         ShellMessageBox::setResponder({});
@@ -319,8 +319,8 @@ TEST_F(ToolboxTest, EscapeCancelsOnlyTheFinishingSteps)
 TEST_F(ToolboxTest, ShowAndHideActOncePerRealChange)
 {
     int disabled = 0, enabled = 0;
-    toolboxEnds().disableAll = [&] { ++disabled; };
-    toolboxEnds().enableAll = [&] { ++enabled; };
+    toolboxHooks().disableAll = [&] { ++disabled; };
+    toolboxHooks().enableAll = [&] { ++enabled; };
     TestDoc d;
     d.setEdit(4);
     doc_ = &d;
@@ -1004,7 +1004,7 @@ TEST_F(ToolboxTest, MultiRowOrientationFollowsAfterTheDelay)
     img->orientation.yaw = 10;
     d.setEdit(3);
     d.setCurrentIndex(0);
-    toolboxEnds().target = [&d] { return ToolboxTarget{nullptr, &d}; };
+    toolboxHooks().target = [&d] { return ToolboxTarget{nullptr, &d}; };
     tb_->SetMode(3, true, false, 1);
     tb_->FormUpdate();
     EXPECT_EQ(tb_->currentPanel, tb_->alignMrPanel);
@@ -1259,7 +1259,7 @@ TEST_F(ToolboxTest, HorizontalMoveLocksTheTurns)
     EXPECT_EQ(tb_->currentPanel, tb_->horizonPanel);
     EXPECT_EQ(tb_->windowTitle(), QStringLiteral("Horizont begradigen"));
     int turns = 0;
-    toolboxEnds().turnMultiRow = [&turns](orx::PanoramaMultiRow*, int) { ++turns; };
+    toolboxHooks().turnMultiRow = [&turns](orx::PanoramaMultiRow*, int) { ++turns; };
     tb_->horRot90ItemClicked(); // a single-row document is not turned
     EXPECT_EQ(turns, 0);
     tb_->horizon.horMoveHorizontallyBox->click();
@@ -1382,7 +1382,7 @@ TEST_F(ToolboxTest, ShapeMenuChangesTheSelectedHotspot)
     doc_ = &d;
     d.setEdit(9);
     HotspotPlacement handler;
-    toolboxEnds().hotspotPlacement = [&handler] { return &handler; };
+    toolboxHooks().hotspotPlacement = [&handler] { return &handler; };
     orx::myHotSpot* h = addSpot(d, 0);
     d.hotspots()->selected = h;
     tb_->FormUpdate();
@@ -1542,7 +1542,7 @@ TEST_F(ToolboxTest, EditModeMenuByProjectKind)
             for (int k = 0; k < r.images; ++k)
                 single.addWorkingImage(8, 8);
         }
-        toolboxEnds().target = [d] { return ToolboxTarget{nullptr, d}; };
+        toolboxHooks().target = [d] { return ToolboxTarget{nullptr, d}; };
         tb.editModesButtonMenu_aboutToShow();
         std::string got;
         for (QAction* a : actions)

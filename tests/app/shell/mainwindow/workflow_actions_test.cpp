@@ -5,18 +5,18 @@
 // the project window, which take the document's word.
 #include "app/dialogs/progress.h"
 #include "app/shell/host/config.h"
-#include "app/shell/host/host_ends.h"
+#include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/message_box.h"
 #include "app/window/mdi_child_win.h"
 #include "app/window/panorama_document.h"
-#include "core/document/detail/format_bridge.h"
+#include "io/format_bridge.h"
 #include "core/document/panorama_base.h"
 #include "core/editing/scroll_mouse_handler.h"
-#include "core/image/exif_info.h"
-#include "core/image/source/pano_image.h"
+#include "core/project/metadata/exif_info.h"
+#include "core/sourceimage/pano_image.h"
 #include "core/preview/display_props.h"
 #include "io/color_management.h"
 #include "io/image_io.h"
@@ -89,9 +89,20 @@ protected:
         std::filesystem::create_directories(dir.path() / "out");
         config.MPSR = 0;
         // The document's messages reach the user through the progress facade.
-        connectProgressEnds();
+        connectProgressHooks();
         Progress::Canceled = false;
         boxAnswer = QMessageBox::Yes;
+        ShellServices& s = shellServices();
+        s.showPreferences = [this](OrravixQT&, bool page) { calls.push_back(page ? "prefs temp" : "prefs"); };
+        s.stitch = [this](orx::PanoramaBase* doc, bool is360) { return runStitch(doc, is360); };
+        // Never the platform's dialog in a test: cancelled unless a test answers.
+        s.chooseProjectFile = [](QWidget*, const QString&, const QString&, const QString&) { return QString(); };
+    }
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        window->startingUp = false;
+        // After the window exists: the main window connects its tool window here.
         ShellServices& s = shellServices();
         s.toolWindowVisible = [this] { return toolShown; };
         s.toolWindow.clickCancel = [this] { calls.push_back("cancel"); };
@@ -103,19 +114,10 @@ protected:
         };
         s.toolWindow.setResumeStitch = [this](bool on) { calls.push_back(on ? "resume" : "no resume"); };
         s.toolWindow.activate = [this] { calls.push_back("activate"); };
-        s.showPreferences = [this](OrravixQT&, bool page) { calls.push_back(page ? "prefs temp" : "prefs"); };
         s.imageSaveBox = [this]() -> ImageSaveBox* { return &box; };
-        s.stitch = [this](orx::PanoramaBase* doc, bool is360) { return runStitch(doc, is360); };
-        // Never the platform's dialog in a test: cancelled unless a test answers.
-        s.chooseProjectFile = [](QWidget*, const QString&, const QString&, const QString&) { return QString(); };
-        orx::hostEnds().toolboxSetOverlap = [this](int j, bool scroll) {
+        orx::hostHooks().toolboxSetOverlap = [this](int j, bool scroll) {
             calls.push_back("overlap " + std::to_string(j) + (scroll ? " scroll" : ""));
         };
-    }
-    void SetUp() override
-    {
-        MainWindowFixture::SetUp();
-        window->startingUp = false;
     }
     void TearDown() override
     {
