@@ -172,7 +172,7 @@ bool PanoramaBase::CalcCrop(bool) { return false; }
 bool PanoramaBase::InitRenderToFiles(_SimpleImage*, int*, int*, bool, bool) { return false; }
 bool PanoramaBase::RenderToFile(int, _SimpleImage*) { return false; }
 void PanoramaBase::ExitRenderToFiles() {}
-int PanoramaBase::RenderDiskImage(_disk_pyramid_level*, bool) { return 1; }
+int PanoramaBase::RenderDiskImage(OxRenderer::_disk_pyramid_level*, bool) { return 1; }
 int PanoramaBase::Render() { return 1; }
 bool PanoramaBase::Stitch(bool, bool, std::vector<char*>*, std::vector<char*>*, bool) { return false; }
 bool PanoramaBase::SingleCrop(bool, bool, bool) { return false; }

@@ -101,7 +101,7 @@ public:
     // bottom-left, bottom-right in full-size pixels. False, with all 0, when
     // no crop is set.
     virtual bool CalcCroppedSize(int* width, int* height, int* border, _mapping* mapping);
-    virtual int RenderDiskImage(_disk_pyramid_level* level, bool);
+    virtual int RenderDiskImage(OxRenderer::_disk_pyramid_level* level, bool);
     virtual int Render();
     virtual int Render2Disk(void (*entry)(int, void*, void**), void* record, void** result,
                             void (*finish)(void*, int));
