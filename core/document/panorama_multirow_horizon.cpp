@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace orx {
 
@@ -183,6 +185,8 @@ double PanoramaMultiRow::horizon_heuristic_3d_apply(double* S, bool skip0, bool 
     }
     if (axis)
         *axis = choice;
+    if (std::getenv("ORX_HDEBUG"))
+        std::fprintf(stderr, "levels %g %g %g skip %d%d%d choice %d\n", l[0], l[1], l[2], skip0, skip1, skip2, choice);
     tP4D u = v[choice];
     const double len = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
     if (len > 1e-7)
@@ -251,15 +255,15 @@ void PanoramaMultiRow::horizon_heuristic_3d()
     if (!areImagesExifRotated()) {
         const double A0 = sectionArea(connected_, spherical);
         restore();
-        int b1 = 0;
-        if (a0 == 0)
-            level(true, true, false, &b1);
-        else
-            level(true, a0 == 1, a0 == 2, &b1);
+        // The second candidate skips axis 0 and a0 (axes 0 and 1 when a0 is
+        // 0); the third is the axis that neither took.
+        int slot = 0;
+        const int b1 = a0 == 2 ? 1 : 2;
+        level(b1 != 0, b1 != 1, b1 != 2, &slot);
         const double A1 = sectionArea(connected_, spherical);
         restore();
-        int c1 = 0;
-        level(a0 == 0 || b1 == 0, a0 == 1 || b1 == 1, a0 == 2 || b1 == 2, &c1);
+        const int c1 = 3 - a0 - b1;
+        level(c1 != 0, c1 != 1, c1 != 2, &slot);
         const double A2 = sectionArea(connected_, spherical);
         restore();
         double ref = A0;
@@ -270,8 +274,9 @@ void PanoramaMultiRow::horizon_heuristic_3d()
         }
         if (1.33 * A2 <= ref)
             chosen = c1;
-        int dummy = 0;
-        level(chosen != 0, chosen != 1, chosen != 2, &dummy);
+        if (std::getenv("ORX_HDEBUG"))
+            std::fprintf(stderr, "areas %g %g %g a0 %d b1 %d c1 %d chosen %d\n", A0, A1, A2, a0, b1, c1, chosen);
+        level(chosen != 0, chosen != 1, chosen != 2, &slot);
     }
     // A panorama lying on its side: both poles covered, the horizon at the
     // centre not.
@@ -284,11 +289,16 @@ void PanoramaMultiRow::horizon_heuristic_3d()
     };
     if (onSide()) {
         restore();
+        // The two other axes compete; if that still lies on its side the
+        // last one remains.
         int second = 0;
         level(chosen == 0, chosen == 1, chosen == 2, &second);
+        if (second == chosen)
+            second = chosen == 0 ? 1 : 0; // the slot held a copy of that axis
         if (onSide()) {
             restore();
-            level(chosen == 0 || second == 0, chosen == 1 || second == 1, chosen == 2 || second == 2, &second);
+            const int last = 3 - chosen - second;
+            level(last != 0, last != 1, last != 2, &second);
         }
     }
 }

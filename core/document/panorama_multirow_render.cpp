@@ -255,7 +255,9 @@ bool PanoramaMultiRow::CalcCrop(bool)
 {
     try {
         CalcCrop(&cropSection_, true);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+        // No coverage map (memory, swap store): the whole covered section.
+        CalcCrop(&cropSection_, false);
         return false;
     }
     return true;
