@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace orx {
 
@@ -185,8 +183,6 @@ double PanoramaMultiRow::horizon_heuristic_3d_apply(double* S, bool skip0, bool 
     }
     if (axis)
         *axis = choice;
-    if (std::getenv("ORX_HDEBUG"))
-        std::fprintf(stderr, "levels %g %g %g skip %d%d%d choice %d\n", l[0], l[1], l[2], skip0, skip1, skip2, choice);
     tP4D u = v[choice];
     const double len = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
     if (len > 1e-7)
@@ -274,8 +270,6 @@ void PanoramaMultiRow::horizon_heuristic_3d()
         }
         if (1.33 * A2 <= ref)
             chosen = c1;
-        if (std::getenv("ORX_HDEBUG"))
-            std::fprintf(stderr, "areas %g %g %g a0 %d b1 %d c1 %d chosen %d\n", A0, A1, A2, a0, b1, c1, chosen);
         level(chosen != 0, chosen != 1, chosen != 2, &slot);
     }
     // A panorama lying on its side: both poles covered, the horizon at the
