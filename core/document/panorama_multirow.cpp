@@ -130,8 +130,6 @@ PanoramaMultiRow::~PanoramaMultiRow()
     delete imageMatch_;
 }
 
-bool PanoramaMultiRow::StitchMultirow(bool, bool, bool, bool) { return false; }
-
 // ---- Display settings.
 
 void PanoramaMultiRow::setDisplayMode(int mode)

@@ -110,10 +110,90 @@ public:
     void VerboseFeatureRMSER() {}
     int renderCubical(double, double, double, double, double) { return 0; }
 
-    // The multi-row stitch entry. The control-point editor and the bad
-    // control-point cleaner set status 3 and call it to realign. The stages
-    // it chains are not part of this document yet: false, nothing done.
-    bool StitchMultirow(bool, bool, bool, bool);
+    // The multi-row stitch entry: start (status 2), detection, matching
+    // (3), bundle adjustment (5), optionally control-point refinement with
+    // added links and a re-adjustment, exposure (10) and horizon. A
+    // document already at status 3 or beyond (the control-point editor and
+    // the cleaner set 3) keeps its matched pairs and is only re-adjusted.
+    //   refine:     re-match every pair by projection, add missing links
+    //   vignetting: fit vignetting with the exposure
+    //   quick:      the quick adjustment (with the global quick switch)
+    //   readjust:   start from the present cameras
+    // True when at least two images were connected and aligned. False when
+    // no pair connects ("no images connected" is reported), when an image
+    // cannot be saved or on a cancel (wasStitchCancelled); the document then
+    // returns to the status and poses it had before the call.
+    bool StitchMultirow(bool refine, bool vignetting, bool quick, bool readjust);
+    bool wasStitchCancelled() const { return stitchCancelled_; }
+
+    // ---- Stitch stages (panorama_multirow_stitch.cpp), in pipeline order.
+    // Saves the working images as the stitch-start files; status 2.
+    bool StartStitch();
+    bool FeatureExtractionAndDescription(bool useCropCircle);
+    bool FeatureExtractionAndDescription(PanoImage* fullImage, _TmpImgFile tempFile, PanoImage* target,
+                                         bool limitScale, bool useCropCircle);
+    bool FeatureAndImageMatching();
+    std::vector<OxMatching::MatchingImgPair*>* getPairsList();
+    OxMatching::PairSet* getLargestImgSet();
+    void UpdateConnectedImages(bool resetPoses);
+    bool BundleAdjustment(bool quick, bool option, bool readjust);
+    // Drops inliers whose residual under the present cameras exceeds
+    // max(limit, 3 x the set's RMS) source pixels, and pairs left with fewer
+    // than 4 inliers or a residual far above the others'; returns the
+    // number of points dropped.
+    int tightenInliers(double limit);
+    // Residual of the largest set under the present cameras, in full-size
+    // source pixels (RMS and maximum over all inliers); false without a set.
+    bool controlPointResidual(double* rms, double* maximum, int* points);
+    bool GeometricRearrangeControlPoints(OxMatching::MatchingImgPair* pair, _trect* areaA, _trect* areaB,
+                                         bool merge, bool filter, void (*progress)(int, int), double tolerance);
+    void GeometricRearrangeControlPoints(std::vector<OxMatching::MatchingImgPair*>* pairs, bool* results,
+                                         int total);
+    int AddMissingLinks(std::vector<OxMatching::MatchingImgPair*>* newPairs, void (*progress)(int, int));
+    void RearrangeControlPoints(OxMatching::MatchingImgPair* pair, void (*progress)(int, int));
+
+    // ---- Exposure (panorama_multirow_exposure.cpp).
+    void ExposureCorrection(bool vignetting);
+    void ExposureMatch(std::vector<PanoImage*>* smallCopies, bool vignetting);
+    void OverallExposureCorrection(std::vector<PanoImage*>* smallCopies);
+    void UpdateImgLUTs(int index) override;
+    void UpdateImgLUTs() override;
+
+    // ---- Horizon and global rotations (panorama_multirow_horizon.cpp).
+    void horizon_heuristic_3d();
+    double horizon_heuristic_3d_apply(double* S, bool skip0, bool skip1, bool skip2, int* axis);
+    bool getXVectors(tP4D* out, double* mean);
+    void centerFirstImg_3d();
+    void center_horizontal(double yaw);
+    void transformArbitrary_3d(double yaw, double pitch, double roll);
+    void transformArbitrary_3d(double a, double b, double c, double d, double e, double f);
+    void rotate90_3d() { transformArbitrary_3d(0, 0, 90); }
+    void rotate180_3d() { transformArbitrary_3d(0, 0, 180); }
+    void rotate270_3d() { transformArbitrary_3d(0, 0, 270); }
+    void rotate45_3d() { transformArbitrary_3d(45, 45, 45); }
+
+    // ---- Crop and render (panorama_multirow_render.cpp).
+    bool CalcCrop(bool) override;
+    // The detected crop (detect) or the whole covered section into out.
+    void CalcCrop(_map_section* out, bool detect);
+    // Width and height in output pixels of the crop section at the render
+    // scale; border 0; the mapping is not used.
+    bool CalcCroppedSize(int* width, int* height, int* border, _mapping* mapping) override;
+    // Result codes: 0 done, 1 not enough memory, 2 not enough temporary
+    // disk space, 3 cancelled.
+    int RenderDiskImage(OxRenderer::_disk_pyramid_level* result, bool cropCompletion) override;
+    int renderMultiRow(OxRenderer::_disk_pyramid_level* result, double scale, _map_section section,
+                       bool spherical, bool fullSize, bool freeWorking, bool sixteenBit, bool cropCompletion);
+    // Renders into the result image (status 12). Nonzero when done or
+    // cancelled (no result, status unchanged); 0 after a memory or
+    // disk-space failure, which is reported.
+    int Render() override;
+    // Renders line by line into a format writer (selector 4), then hands
+    // the colour level to finish. Nonzero when written; 0 on a failure
+    // (reported) or a cancel (nothing written, finish not called).
+    int Render2Disk(void (*writer)(int, void*, void**), void* record, void** context,
+                    void (*finish)(void*, int)) override;
+    int lastRenderCode() const { return lastRenderCode_; }
 
     // ---- State read and written by the stitch stages and the views.
     OxMatching::FeatureMatch* featureMatch() { return featureMatch_; }
@@ -143,6 +223,10 @@ public:
 
 private:
     std::string fullsizeStem(int number) const;
+    bool saveStartFiles();
+    void mirrorFullsizePoses();
+    void copyPosesToFullsize(bool forRender);
+    void releaseFullsizeRenderState();
     bool reloadWorkingImages(bool markAligned);
     bool restoreTo(int status, bool markAligned);
 
@@ -167,6 +251,8 @@ private:
     // stitch last put here.
     std::vector<OxMatching::MatchingImage> matchImages_;
     std::vector<OxMatching::MatchingImage> matchFullImages_;
+    bool stitchCancelled_ = false;
+    int lastRenderCode_ = 0;
 };
 
 } // namespace orx

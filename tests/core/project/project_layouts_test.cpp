@@ -8,6 +8,7 @@
 #include "core/project/layers/layer_images.h"
 #include "core/document/panorama_multirow.h"
 #include "core/sourceimage/pano_image.h"
+#include "core/blending/disk_stream_image.h"
 #include "core/project/project_file.h"
 #include "core/registration/exposure_correction.h"
 #include "core/registration/image_distortion.h"
@@ -124,6 +125,8 @@ protected:
         ASSERT_TRUE(test::bindFormats()) << "format modules of the build not found";
         std::filesystem::create_directory(dir.path() / "pano_temp");
         test::installHost((dir.path() / "pano_temp").string() + "/", 0x77, &rec);
+        // A level-3 project renders its result again when it opens.
+        OxRenderer::DiskStreamImgManager::global_init((dir.path() / "pano_temp").string() + "/");
         previous = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
         for (int i = 0; i < 3; ++i) {
@@ -136,6 +139,7 @@ protected:
     }
     void TearDown() override
     {
+        OxRenderer::DiskStreamImgManager::global_exit();
         std::filesystem::current_path(previous);
         ProjectFile::stitchRunner = savedStitch;
     }

@@ -1,0 +1,836 @@
+// The multi-row stitch: start, feature detection, matching, bundle
+// adjustment, control-point refinement and the driver that chains them.
+
+#include "core/document/panorama_multirow.h"
+
+#include "app/shell/host/config.h"
+#include "core/detection/descriptor_matching.h"
+#include "core/detection/detection_job.h"
+#include "core/detection/image_match.h"
+#include "core/detection/images/guided_matching.h"
+#include "core/detection/images/matching_images.h"
+#include "core/detection/registration_config.h"
+#include "core/document/detail/host.h"
+#include "core/document/detail/temp_file.h"
+#include "core/sourceimage/pano_image.h"
+#include "core/image/thread_pool.h"
+#include "core/image/timer.h"
+#include "core/projection/overlap_info.h"
+#include "core/projection/virtual_camera.h"
+#include "core/registration/adjust/bundle_adjustment.h"
+#include "core/registration/image_distortion.h"
+#include "core/blending/disk_stream_image.h"
+
+#include <algorithm>
+#include <chrono>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <thread>
+
+namespace orx {
+
+// Progress callbacks of the stages (the host's setProgress, or only a
+// keep-alive).
+void regprocfunc(int a, int b) { detail::hostSetProgress(a, b); }
+void expprocfunc(int a, int b) { detail::hostSetProgress(a, b); }
+void blendprocfunc(int a, int b) { detail::hostSetProgress(a, b); }
+void progress_update(int, int) { detail::hostSetProgress(-1, -1); }
+void rearrange_progress(int done, int total)
+{
+    if (total == -1)
+        detail::hostSetProgress(-1, -1);
+    else
+        detail::hostSetProgress(done, total);
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRad = kPi / 180.0;
+
+std::atomic<long long> total_descriptor_time{0};
+
+struct DetectionRecord {
+    PanoramaMultiRow* doc = nullptr;
+    bool redetect = false;
+    bool useCropCircle = false;
+    const _tprogress_info* range = nullptr;
+};
+DetectionRecord detectionRecord;
+
+void detection_progress(int done, int)
+{
+    const _tprogress_info* r = detectionRecord.range;
+    const int n = detectionRecord.doc ? std::max(1, detectionRecord.doc->imageCount()) : 1;
+    if (!r)
+        return;
+    detail::hostSetProgress(int((r->from + double(done) / n * (r->to - r->from)) * 100), int(r->scale * 100));
+}
+
+void detection_loop(int i, void* data)
+{
+    auto* rec = static_cast<DetectionRecord*>(data);
+    PanoramaMultiRow* doc = rec->doc;
+    PanoImage* target = doc->image(i);
+    if (rec->redetect)
+        OxDetection::clearFeatures(target->features);
+    if (!target->features.empty())
+        return;
+    doc->FeatureExtractionAndDescription((*doc->getFullsizeImages())[size_t(i)], doc->fullsizeTmpFile(i), target,
+                                         false, rec->useCropCircle);
+}
+
+// Keeps a DHIP feature inside 0.97 of the fisheye circle and away from its
+// lowest point (the tripod shadow).
+struct CircleFilter {
+    double cx, cy, r, bx, by;
+};
+bool insideCircle(const OxDetection::Feature* f, void* user)
+{
+    const auto* c = static_cast<const CircleFilter*>(user);
+    const double dc = std::hypot(f->x - c->cx, f->y - c->cy);
+    const double db = std::hypot(f->x - c->bx, f->y - c->by);
+    return dc < c->r && db > 0.18 * c->r;
+}
+
+// The matchers read their thresholds from the process-wide block; during a
+// stitch it holds the document's copy.
+class DocumentRegConfig {
+public:
+    explicit DocumentRegConfig(const _REGISTRATION_CONFIG& c) : saved_(GlobalRegConfig) { GlobalRegConfig = c; }
+    ~DocumentRegConfig() { GlobalRegConfig = saved_; }
+
+private:
+    _REGISTRATION_CONFIG saved_;
+};
+
+int lensMode(const BaseImage* img)
+{
+    if (!img->distortion)
+        return 0;
+    double a, b, c, d;
+    _tpointd s1, s2;
+    int type = 0;
+    img->distortion->getLensTypeAndDistortion(&a, &b, &c, &d, &s1, &s2, &type);
+    return type;
+}
+
+double planeDistanceOf(const BaseImage* full, const BaseImage* working)
+{
+    return BaseImage::planeDistance(full->width, working->orientation.hfov, lensMode(working));
+}
+
+// Angle between the rays of an inlier's two ends under the present cameras,
+// in pixels of image B's focal distance.
+double residualPixels(const BaseImage* a, const BaseImage* b, const OxMatching::_ControlPointPair& p)
+{
+    const tP4D va = a->imgPixelToWorldVector(p.xA - a->width / 2.0, p.yA - a->height / 2.0);
+    const tP4D vb = b->imgPixelToWorldVector(p.xB - b->width / 2.0, p.yB - b->height / 2.0);
+    const double la = std::sqrt(va.x * va.x + va.y * va.y + va.z * va.z);
+    const double lb = std::sqrt(vb.x * vb.x + vb.y * vb.y + vb.z * vb.z);
+    if (!(la > 0) || !(lb > 0))
+        return 1e9;
+    const double c = std::clamp((va.x * vb.x + va.y * vb.y + va.z * vb.z) / (la * lb), -1.0, 1.0);
+    return std::acos(c) * b->planeDistance();
+}
+
+struct SavedPose {
+    _ImageOrientation o;
+    double plane[8];
+};
+
+} // namespace
+
+// ---- Stitch start and detection.
+
+bool PanoramaMultiRow::saveStartFiles()
+{
+    DelTmpFiles(&startedFiles_);
+    startedFiles_.clear();
+    const std::string prefix = tmpPrefix() + "_oi_";
+    bool ok = true;
+    for (int i = 0; i < imageCount(); ++i) {
+        _TmpImgFile rec;
+        rec.path = prefix + std::to_string(i) + ".bmp";
+        // A file of that name left by an earlier run of this document.
+        detail::removeFileQuiet(rec.path);
+        if (!images_[size_t(i)]->hasStorage() || !detail::writeBmpToNewFile(images_[size_t(i)], rec.path)) {
+            ok = false;
+            rec.path.clear();
+        }
+        startedFiles_.push_back(rec);
+    }
+    return ok;
+}
+
+bool PanoramaMultiRow::StartStitch()
+{
+    const bool ok = saveStartFiles();
+    status_ = 2;
+    return ok;
+}
+
+bool PanoramaMultiRow::FeatureExtractionAndDescription(bool useCropCircle)
+{
+    total_descriptor_time = 0;
+    detail::hostSetStatus(detail::tr("Bilder analysieren..."));
+    detail::hostSetProgress(int(progress_.from * 100), int(progress_.scale * 100));
+    const _REGISTRATION_CONFIG& rc = config_.registration;
+    const int limit = rc.detector == 1 ? rc.worbImageSize : rc.dhipImageSize;
+    detectionScale_ = 1.0;
+    for (size_t i = 0; i < fullsize_.size(); ++i) {
+        PanoImage* f = fullsize_[i];
+        const int side = std::max(f->width, f->height);
+        if (limit > 0 && side > limit)
+            detectionScale_ = std::min(detectionScale_, double(limit) / side);
+        if (i < images_.size())
+            f->BaseImage::crop = images_[i]->BaseImage::crop;
+    }
+    detectionRecord = {this, redetect_, useCropCircle, &progress_};
+    const int n = int(std::min(fullsize_.size(), images_.size()));
+    multiThreadedLoop(detection_loop, &detectionRecord, 0, 0, n, detection_progress, 0, n, 1, -1);
+    detectionRecord = {};
+    redetect_ = false;
+    return true;
+}
+
+bool PanoramaMultiRow::FeatureExtractionAndDescription(PanoImage* full, _TmpImgFile tempFile, PanoImage* target,
+                                                       bool limitScale, bool useCropCircle)
+{
+    if (!full || !target)
+        return true;
+    const _REGISTRATION_CONFIG& rc = config_.registration;
+    if (limitScale) {
+        const int limit = rc.detector == 1 ? rc.worbImageSize : rc.dhipImageSize;
+        const int side = std::max(full->width, full->height);
+        if (limit > 0 && side > limit)
+            detectionScale_ = std::min(detectionScale_, double(limit) / side);
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool reloaded = !full->hasStorage();
+    OxDetection::clearFeatures(target->features);
+    try {
+        if (reloaded && !full->Reload(tempFile, nullptr, nullptr, cm_)) {
+            full->freeMemory();
+            return true; // an image without features stays unconnected
+        }
+        const double s = detectionScale_;
+        std::unique_ptr<PanoImage> scaled;
+        PanoImage* work = full;
+        if (s < 1.0) {
+            scaled.reset(full->scale(std::max(1, int(full->width * s + 0.5)), std::max(1, int(full->height * s + 0.5)),
+                                     false, nullptr));
+            work = scaled.get();
+        }
+        if (work) {
+            if (rc.detector == 1) {
+                std::unique_ptr<OxDetection::byteImage> gray(work->tobyteImage(true));
+                if (gray)
+                    OxDetection::detectWORBFeatures(gray.get(), rc, float(s), target->features);
+            } else {
+                std::unique_ptr<OxDetection::byteImage> gray(work->tobyteImage(false));
+                const _CircularCrop& c = full->BaseImage::crop;
+                CircleFilter circle{};
+                const bool useCircle = useCropCircle && c.centreX >= 0 && c.radius > 0;
+                if (useCircle) {
+                    const double w = work->width, h = work->height;
+                    circle.r = c.radius * (std::min(w, h) * 0.5) * 0.97;
+                    circle.cx = c.centreX * w;
+                    circle.cy = c.centreY * h;
+                    circle.bx = circle.cx;
+                    circle.by = circle.cy + circle.r;
+                }
+                if (gray)
+                    OxDetection::detectDHIPFeatures(gray.get(), rc, s, nullptr, target->features,
+                                                    useCircle ? insideCircle : nullptr, &circle);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        OxDetection::clearFeatures(target->features);
+    }
+    if (reloaded)
+        full->freeMemory();
+    total_descriptor_time += std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - t0).count();
+    return true;
+}
+
+// ---- Matching.
+
+std::vector<OxMatching::MatchingImgPair*>* PanoramaMultiRow::getPairsList() { return &imageMatch_->getPairsList(); }
+
+OxMatching::PairSet* PanoramaMultiRow::getLargestImgSet() { return imageMatch_->getLargestImgSet(); }
+
+bool PanoramaMultiRow::FeatureAndImageMatching()
+{
+    detail::hostSetStatus(detail::tr("Bilder ausrichten..."));
+    matchImages_ = OxMatching::matchingImagesOf(images_);
+    matchFullImages_ = OxMatching::matchingImagesOf(fullsize_);
+    // The features are in full-size pixels; the working view keeps its rows
+    // for the sky heuristic only.
+    for (size_t i = 0; i < matchImages_.size() && i < fullsize_.size(); ++i) {
+        matchFullImages_[i].features = &images_[i]->features;
+        matchFullImages_[i].rows = nullptr;
+    }
+    const _tprogress_info& r = progress_;
+    _tprogress_info info{r.from, r.from + (r.to - r.from) * 0.5, r.scale};
+    OxMatching::FeatureMatch::cloudySkyHeuristic(&matchImages_, &matchFullImages_);
+    featureMatch_->minChecks = config_.registration.kdMinChecks;
+    featureMatch_->maxChecks = config_.registration.kdMaxChecks;
+    featureMatch_->matchImageListFeatures(&matchImages_, nullptr, &info, regprocfunc);
+    info = {r.from + (r.to - r.from) * 0.5, r.to, r.scale};
+    imageMatch_->clearMatchingImgPairs();
+    imageMatch_->matchImages(config_.registration.maxPairPoints, config_.mrLensType == 4, &info, regprocfunc);
+    status_ = 3;
+    return true;
+}
+
+// ---- Connected images and bundle adjustment.
+
+void PanoramaMultiRow::UpdateConnectedImages(bool resetPoses)
+{
+    if (resetPoses)
+        for (PanoImage* p : images_) {
+            p->orientation.yaw = p->orientation.pitch = p->orientation.roll = 0.0;
+            p->orientation.hfov = 45.0;
+        }
+    connected_.clear();
+    const OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
+    if (set) {
+        auto add = [&](int i) {
+            if (i < 0 || i >= imageCount())
+                return;
+            PanoImage* p = images_[size_t(i)];
+            if (std::find(connected_.begin(), connected_.end(), p) == connected_.end())
+                connected_.push_back(p);
+        };
+        for (const OxMatching::MatchingImgPair* p : set->pairs)
+            if (p) {
+                add(p->imgA);
+                add(p->imgB);
+            }
+    } else if (!images_.empty()) {
+        connected_.push_back(images_[0]);
+    }
+}
+
+void PanoramaMultiRow::mirrorFullsizePoses()
+{
+    for (size_t j = 0; j < images_.size() && j < fullsize_.size(); ++j) {
+        PanoImage* f = fullsize_[j];
+        PanoImage* w = images_[j];
+        double y = f->orientation.yaw * kRad, p = f->orientation.pitch * kRad, r = f->orientation.roll * kRad;
+        VirtualCamera::normalizeYPR(&y, &p, &r);
+        f->orientation.yaw = y / kRad;
+        f->orientation.pitch = p / kRad;
+        f->orientation.roll = r / kRad;
+        w->orientation = f->orientation;
+        std::copy(f->planeBlock(), f->planeBlock() + 8, w->planeBlock());
+        if (f->distortion) {
+            double a, b, c, d;
+            _tpointd s1, s2;
+            int type = 0;
+            f->distortion->getLensTypeAndDistortion(&a, &b, &c, &d, &s1, &s2, &type);
+            w->setLensTypeAndDistortion(a, b, c, d, s1, s2, f->distortion->isLegacy(), type);
+        } else {
+            w->copyDistortion(nullptr);
+            w->hasDistortion = false;
+        }
+    }
+}
+
+bool PanoramaMultiRow::BundleAdjustment(bool quick, bool option, bool readjust)
+{
+    const bool mt = std::thread::hardware_concurrency() > 1;
+    if (mt)
+        OxRenderer::DiskStreamImgManager::allowMultithreaded(true);
+    _panoconfig& c = config_;
+    switch (c.sensorPreset) {
+    case 0:
+    case 1:
+        c.filmWidth = 36.0, c.filmHeight = 24.0;
+        break;
+    case 2:
+        c.filmWidth = 30.2, c.filmHeight = 10.0;
+        break;
+    case 3:
+        c.filmWidth = 30.2, c.filmHeight = 16.7;
+        break;
+    case 4:
+        c.filmWidth = 25.2, c.filmHeight = 16.7;
+        break;
+    case 5:
+        c.filmWidth = std::clamp(c.filmWidth, 2.0, 100.0);
+        c.filmHeight = std::clamp(c.filmHeight, 2.0, 100.0);
+        break;
+    default:
+        break;
+    }
+    double f = sconfig ? sconfig->FocalLength : 40.0;
+    if (!(f > 0))
+        f = 40.0;
+    if (imageCount() > 99)
+        f *= 2.0;
+    double lo = 3.7, hi = -1.0;
+    if (c.focalSearchMode == 1) {
+        f = std::clamp(c.userFocalLength, 3.7, 1000.0);
+        const double t = c.focalSearchRange * f / 100.0;
+        hi = std::min(1000.0, f + t);
+        lo = std::max(3.7, f - t);
+    } else if (c.focalSearchMode == 2) {
+        f = std::clamp(c.userFocalLength, 3.7, 1000.0);
+        lo = hi = f;
+    }
+    double k = 1.0;
+    if (!fullsize_.empty())
+        k = std::hypot(double(fullsize_[0]->width), double(fullsize_[0]->height)) /
+            std::hypot(c.filmWidth, c.filmHeight);
+    if (lo > 0)
+        lo *= k;
+    if (hi > 0)
+        hi *= k;
+    if (f > 0)
+        f *= k;
+    {
+        std::vector<BaseImage*> full(fullsize_.begin(), fullsize_.end());
+        OxRegistration::ImageAdjustment adj(&full, lo, hi, f, c.mrLensType, k);
+        OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
+        if (set && set->pairCount >= 1) {
+            adj.bundleAdjust(set, &progress_, regprocfunc, imageMatch_, quick && GlobalRegConfig.undoWorseSteps,
+                             c.detectionLevel > 1, option, true, readjust);
+            imageMatch_->createSets(nullptr);
+            UpdateConnectedImages(false);
+        }
+    }
+    if (!connected_.empty() && !fullsize_.empty() && k > 0) {
+        int i = getImageIndex(connected_[0]);
+        if (size_t(i) >= fullsize_.size())
+            i = 0;
+        c.focalLength = fullsize_[size_t(i)]->planeDistance() / k;
+    }
+    mirrorFullsizePoses();
+    if (mt)
+        OxRenderer::DiskStreamImgManager::allowMultithreaded(false);
+    status_ = 5;
+    return true;
+}
+
+bool PanoramaMultiRow::controlPointResidual(double* rms, double* maximum, int* points)
+{
+    const OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
+    double sum = 0, mx = 0;
+    int n = 0;
+    if (set)
+        for (const OxMatching::MatchingImgPair* p : set->pairs) {
+            if (!p || size_t(p->imgA) >= fullsize_.size() || size_t(p->imgB) >= fullsize_.size())
+                continue;
+            for (int k = 0; k < p->inlierCount; ++k) {
+                const double e = residualPixels(fullsize_[size_t(p->imgA)], fullsize_[size_t(p->imgB)], p->inliers[k]);
+                sum += e * e;
+                mx = std::max(mx, e);
+                ++n;
+            }
+        }
+    if (rms)
+        *rms = n ? std::sqrt(sum / n) : 0.0;
+    if (maximum)
+        *maximum = mx;
+    if (points)
+        *points = n;
+    return set && n > 0;
+}
+
+int PanoramaMultiRow::tightenInliers(double limit)
+{
+    OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
+    double rms = 0;
+    if (!set || !controlPointResidual(&rms, nullptr, nullptr))
+        return 0;
+    const double cut = std::max(limit, 3.0 * rms);
+    int dropped = 0;
+    std::vector<OxMatching::MatchingImgPair*> bad;
+    for (OxMatching::MatchingImgPair* p : set->pairs) {
+        if (!p || size_t(p->imgA) >= fullsize_.size() || size_t(p->imgB) >= fullsize_.size())
+            continue;
+        const BaseImage* a = fullsize_[size_t(p->imgA)];
+        const BaseImage* b = fullsize_[size_t(p->imgB)];
+        double pairSum = 0;
+        for (int k = 0; k < p->inlierCount; ++k) {
+            const double e = residualPixels(a, b, p->inliers[k]);
+            pairSum += e * e;
+        }
+        const double pairRms = p->inlierCount ? std::sqrt(pairSum / p->inlierCount) : 0.0;
+        // A pair that agrees with the others nowhere is a wrong link, not a
+        // pair with a few bad points: it leaves the set whole.
+        if (pairRms > 4.0 * cut) {
+            bad.push_back(p);
+            dropped += p->inlierCount;
+            continue;
+        }
+        for (int k = p->inlierCount - 1; k >= 0; --k)
+            if (residualPixels(a, b, p->inliers[k]) > cut) {
+                p->deleteInlier(k);
+                ++dropped;
+            }
+        p->acceptedCount = std::min(p->acceptedCount, p->inlierCount);
+        if (p->inlierCount < 4)
+            bad.push_back(p);
+    }
+    for (OxMatching::MatchingImgPair* p : bad)
+        imageMatch_->deletePair(p);
+    if (dropped)
+        imageMatch_->createSets(nullptr);
+    return dropped;
+}
+
+// ---- Control-point refinement and missing links.
+
+bool PanoramaMultiRow::GeometricRearrangeControlPoints(OxMatching::MatchingImgPair* pair, _trect* areaA,
+                                                       _trect* areaB, bool merge, bool filter,
+                                                       void (*progress)(int, int), double tolerance)
+{
+    if (!pair || pair->imgA < 0 || pair->imgB < 0 || pair->imgA >= imageCount() || pair->imgB >= imageCount())
+        return false;
+    PanoImage* a = images_[size_t(pair->imgA)];
+    PanoImage* b = images_[size_t(pair->imgB)];
+    const bool haveFull = fullsize_.size() == images_.size();
+    PanoImage* fa = haveFull ? fullsize_[size_t(pair->imgA)] : a;
+    PanoImage* fb = haveFull ? fullsize_[size_t(pair->imgB)] : b;
+    if (a->features.empty() || b->features.empty())
+        FeatureExtractionAndDescription(true);
+    if (progress)
+        progress(0, 2);
+    std::vector<OxMatching::_ControlPointPair> matches;
+    OxMatching::findMostSimilarFeatureListProjection(a, fa, b, fb, areaA, areaB, tolerance, matches);
+    if (matches.empty())
+        return false;
+    const double dA = planeDistanceOf(fa, a), dB = planeDistanceOf(fb, b);
+    OxMatching::MatchingImgPair tmp(0, 1, tpoint{fa->width, fa->height}, tpoint{fb->width, fb->height}, dA, dB,
+                                    matches, fa->distortion, fb->distortion);
+    if (merge || areaA) {
+        std::vector<OxMatching::_ControlPointPair> all(tmp.candidates, tmp.candidates + tmp.candidateCount);
+        for (int k = 0; k < pair->inlierCount; ++k) {
+            const OxMatching::_ControlPointPair& o = pair->inliers[k];
+            bool same = false;
+            for (const auto& m : matches)
+                if ((m.xA == o.xA && m.yA == o.yA) || (m.xB == o.xB && m.yB == o.yB)) {
+                    same = true;
+                    break;
+                }
+            if (!same)
+                all.push_back(o);
+        }
+        delete[] tmp.candidates;
+        tmp.candidates = new OxMatching::_ControlPointPair[all.size()];
+        std::copy(all.begin(), all.end(), tmp.candidates);
+        tmp.candidateCount = int(all.size());
+    }
+    if (progress)
+        progress(1, 2);
+    delete[] tmp.inliers;
+    tmp.inliers = new OxMatching::_ControlPointPair[size_t(std::max(1, tmp.candidateCount))];
+    std::copy(tmp.candidates, tmp.candidates + tmp.candidateCount, tmp.inliers);
+    tmp.inlierCount = tmp.acceptedCount = tmp.candidateCount;
+    if (filter)
+        tmp.areaFiltration(config_.registration.maxPairPoints, nullptr, nullptr);
+    if (tmp.inlierCount >= 4) {
+        std::swap(pair->candidates, tmp.candidates);
+        std::swap(pair->inliers, tmp.inliers);
+        pair->candidateCount = tmp.candidateCount;
+        pair->inlierCount = tmp.inlierCount;
+        pair->acceptedCount = tmp.acceptedCount;
+        pair->rmsError = -1.0;
+    }
+    return true;
+}
+
+namespace {
+struct RearrangeRecord {
+    PanoramaMultiRow* doc;
+    std::vector<OxMatching::MatchingImgPair*>* pairs;
+    bool* results;
+};
+void rearrange_loop(int i, void* data)
+{
+    auto* r = static_cast<RearrangeRecord*>(data);
+    if (i < 0 || size_t(i) >= r->pairs->size())
+        return;
+    const bool ok = r->doc->GeometricRearrangeControlPoints((*r->pairs)[size_t(i)], nullptr, nullptr, true, true,
+                                                            nullptr, 0.018);
+    if (r->results)
+        r->results[i] = ok;
+}
+} // namespace
+
+void PanoramaMultiRow::GeometricRearrangeControlPoints(std::vector<OxMatching::MatchingImgPair*>* pairs,
+                                                       bool* results, int total)
+{
+    if (!pairs || pairs->empty())
+        return;
+    bool missing = false;
+    for (const OxMatching::MatchingImgPair* p : *pairs)
+        if (p && p->imgA >= 0 && p->imgB >= 0 && p->imgA < imageCount() && p->imgB < imageCount() &&
+            (images_[size_t(p->imgA)]->features.empty() || images_[size_t(p->imgB)]->features.empty()))
+            missing = true;
+    if (missing)
+        FeatureExtractionAndDescription(true);
+    // Guided matching writes the marks of B's features: pairs that share an
+    // image must not run at the same time, so the pairs run in rounds of
+    // disjoint image pairs.
+    std::vector<OxMatching::MatchingImgPair*> order = *pairs;
+    std::vector<bool> done(order.size(), false);
+    size_t left = order.size();
+    int progressed = 0;
+    while (left > 0) {
+        std::vector<OxMatching::MatchingImgPair*> round;
+        std::vector<int> roundIndex;
+        std::vector<bool> busy(size_t(imageCount()), false);
+        for (size_t k = 0; k < order.size(); ++k) {
+            if (done[k])
+                continue;
+            OxMatching::MatchingImgPair* p = order[k];
+            const bool valid = p && p->imgA >= 0 && p->imgB >= 0 && p->imgA < imageCount() && p->imgB < imageCount();
+            if (valid && (busy[size_t(p->imgA)] || busy[size_t(p->imgB)]))
+                continue;
+            if (valid)
+                busy[size_t(p->imgA)] = busy[size_t(p->imgB)] = true;
+            round.push_back(p);
+            roundIndex.push_back(int(k));
+            done[k] = true;
+            --left;
+        }
+        std::vector<char> res(round.size(), 0);
+        std::unique_ptr<bool[]> r(new bool[round.size()]());
+        RearrangeRecord rec{this, &round, r.get()};
+        multiThreadedLoop(rearrange_loop, &rec, 0, 0, int(round.size()), rearrange_progress, progressed,
+                          total > 0 ? total : int(order.size()), 1, -1);
+        progressed += int(round.size());
+        if (results)
+            for (size_t k = 0; k < round.size(); ++k)
+                results[roundIndex[k]] = r[k];
+    }
+}
+
+int PanoramaMultiRow::AddMissingLinks(std::vector<OxMatching::MatchingImgPair*>* newPairs,
+                                      void (*progress)(int, int))
+{
+    const OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
+    if (!newPairs || !set || set->pairs.empty() || set->rmsError > 2.0 || images_.empty())
+        return 0;
+    std::vector<BaseImage*> conn(connected_.begin(), connected_.end());
+    std::vector<_OverlapInfo3D> overlaps;
+    VirtualCamera::findOverlaps(conn, &overlaps);
+    std::vector<int> links(images_.size(), 0);
+    for (const OxMatching::MatchingImgPair* p : set->pairs)
+        if (p && size_t(p->imgA) < links.size() && size_t(p->imgB) < links.size()) {
+            ++links[size_t(p->imgA)];
+            ++links[size_t(p->imgB)];
+        }
+    std::vector<std::pair<int, int>> cand;
+    for (const _OverlapInfo3D& o : overlaps) {
+        const int i = getImageIndex(connected_[size_t(o.imageA)]);
+        const int j = getImageIndex(connected_[size_t(o.imageB)]);
+        bool linked = false;
+        for (const OxMatching::MatchingImgPair* p : set->pairs)
+            if (p && ((p->imgA == i && p->imgB == j) || (p->imgA == j && p->imgB == i)))
+                linked = true;
+        if (!linked)
+            cand.push_back({i, j});
+    }
+    const bool haveFull = fullsize_.size() == images_.size();
+    int added = 0;
+    for (size_t k = 0; k < cand.size(); ++k) {
+        const int i = cand[k].first, j = cand[k].second;
+        if (links[size_t(i)] >= 8 || links[size_t(j)] >= 8)
+            continue;
+        PanoImage* fi = haveFull ? fullsize_[size_t(i)] : images_[size_t(i)];
+        PanoImage* fj = haveFull ? fullsize_[size_t(j)] : images_[size_t(j)];
+        auto* p = new OxMatching::MatchingImgPair(&matchImages_, i, j, tpoint{fi->width, fi->height},
+                                                  tpoint{fj->width, fj->height}, planeDistanceOf(fi, images_[size_t(i)]),
+                                                  planeDistanceOf(fj, images_[size_t(j)]), 0,
+                                                  images_[size_t(i)]->distortion, images_[size_t(j)]->distortion, true);
+        const bool ok = GeometricRearrangeControlPoints(p, nullptr, nullptr, true, true, nullptr, 0.018);
+        if (ok && p->inlierCount >= 6) {
+            newPairs->push_back(p);
+            ++links[size_t(i)];
+            ++links[size_t(j)];
+            ++added;
+        } else {
+            delete p;
+        }
+        if (progress)
+            progress(int(k), int(cand.size()));
+    }
+    return added;
+}
+
+void PanoramaMultiRow::RearrangeControlPoints(OxMatching::MatchingImgPair* pair, void (*progress)(int, int))
+{
+    if (!pair || pair->imgA < 0 || pair->imgB < 0 || pair->imgA >= imageCount() || pair->imgB >= imageCount())
+        return;
+    if (progress)
+        progress(0, 3);
+    PanoImage* a = images_[size_t(pair->imgA)];
+    PanoImage* b = images_[size_t(pair->imgB)];
+    const bool haveFull = fullsize_.size() == images_.size();
+    PanoImage* fa = haveFull ? fullsize_[size_t(pair->imgA)] : a;
+    PanoImage* fb = haveFull ? fullsize_[size_t(pair->imgB)] : b;
+    if (a->features.empty() || b->features.empty())
+        FeatureExtractionAndDescription(true);
+    std::vector<OxMatching::MatchingImage> two = {OxMatching::matchingImageOf(*fa), OxMatching::matchingImageOf(*fb)};
+    two[0].features = &a->features;
+    two[1].features = &b->features;
+    _trect ra{0, 0, pair->sizeA.x, pair->sizeA.y}, rb{0, 0, pair->sizeB.x, pair->sizeB.y};
+    std::vector<const _trect*> rects = {&ra, &rb};
+    {
+        DocumentRegConfig cfg(config_.registration);
+        OxMatching::FeatureMatch fm(config_.registration.kdMinChecks, config_.registration.kdMaxChecks);
+        fm.matchImageListFeatures(&two, &rects, nullptr, nullptr);
+        if (progress)
+            progress(1, 3);
+        const int common = OxMatching::ImageMatch::countCommonFeatures(&two, 0, 1);
+        OxMatching::MatchingImgPair tmp(&two, 0, 1, pair->sizeA, pair->sizeB, fa->planeDistance(),
+                                        fb->planeDistance(), common, a->distortion, b->distortion, false);
+        tmp.ransacFiltration(true, config_.mrLensType == 4);
+        tmp.acceptedCount = tmp.inlierCount;
+        if (progress)
+            progress(2, 3);
+        tmp.areaFiltration(config_.registration.maxPairPoints, nullptr, nullptr);
+        if (tmp.inlierCount > 3) {
+            std::swap(pair->candidates, tmp.candidates);
+            std::swap(pair->inliers, tmp.inliers);
+            pair->candidateCount = tmp.candidateCount;
+            pair->inlierCount = tmp.inlierCount;
+            pair->acceptedCount = tmp.acceptedCount;
+            pair->rmsError = -1.0;
+        }
+    }
+    // The pair-local matching relinked the features; the document's next
+    // matching run links them anew.
+}
+
+// ---- The driver.
+
+bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, bool readjust)
+{
+    stitchCancelled_ = false;
+    if (images_.empty())
+        return false;
+    const int entryStatus = status_;
+    std::vector<SavedPose> saved;
+    for (PanoImage* p : images_) {
+        SavedPose s{p->orientation, {}};
+        std::copy(p->planeBlock(), p->planeBlock() + 8, s.plane);
+        saved.push_back(s);
+    }
+    std::vector<PanoImage*> savedConnected = connected_;
+    DocumentRegConfig cfg(config_.registration);
+
+    auto rollBack = [&](bool cancelled) {
+        stitchCancelled_ = cancelled;
+        for (size_t i = 0; i < images_.size() && i < saved.size(); ++i) {
+            images_[i]->orientation = saved[i].o;
+            std::copy(saved[i].plane, saved[i].plane + 8, images_[i]->planeBlock());
+            if (i < fullsize_.size()) {
+                fullsize_[i]->orientation = saved[i].o;
+                std::copy(saved[i].plane, saved[i].plane + 8, fullsize_[i]->planeBlock());
+            }
+        }
+        connected_ = savedConnected;
+        if (entryStatus < 2) {
+            DelTmpFiles(&startedFiles_);
+            startedFiles_.clear();
+            imageMatch_->clearMatchingImgPairs();
+            connected_.clear();
+        }
+        status_ = entryStatus;
+        SizeUpdate();
+        return false;
+    };
+    auto setRange = [&](double from, double to) { progress_ = {from, to, 1.0}; };
+    auto cancelled = [&]() { return detail::hostCanceled(); };
+
+    if (status_ < 3) {
+        setRange(0.0, 0.05);
+        if (!StartStitch()) {
+            detail::hostError(detail::tr("Die Bilder konnten nicht zwischengespeichert werden."),
+                              detail::tr("Fehler"));
+            return rollBack(false);
+        }
+        if (cancelled())
+            return rollBack(true);
+        setRange(0.05, 0.40);
+        FeatureExtractionAndDescription(true);
+        if (cancelled())
+            return rollBack(true);
+        setRange(0.40, 0.60);
+        FeatureAndImageMatching();
+        if (cancelled())
+            return rollBack(true);
+        readjust = false;
+    }
+
+    setRange(0.60, 0.75);
+    BundleAdjustment(quick, true, readjust);
+    if (cancelled())
+        return rollBack(true);
+    // Points that the four-point verification let through (its tolerance is
+    // a share of the image diagonal) pull the solution away; a tighter pass
+    // under the adjusted cameras and a re-adjustment from there remove them.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (tightenInliers(3.0) == 0)
+            break;
+        UpdateConnectedImages(false);
+        setRange(0.75, 0.80);
+        BundleAdjustment(quick, false, true);
+        if (cancelled())
+            return rollBack(true);
+    }
+    if (refine) {
+        OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
+        if (set) {
+            std::vector<OxMatching::MatchingImgPair*> pairs(set->pairs.begin(), set->pairs.end());
+            GeometricRearrangeControlPoints(&pairs, nullptr, int(pairs.size()));
+        }
+        std::vector<OxMatching::MatchingImgPair*> added;
+        AddMissingLinks(&added, rearrange_progress);
+        for (OxMatching::MatchingImgPair* p : added)
+            imageMatch_->addMatchingImgPair(p);
+        imageMatch_->createSets(nullptr);
+        UpdateConnectedImages(false);
+        setRange(0.80, 0.85);
+        BundleAdjustment(quick, false, true);
+        tightenInliers(3.0);
+        UpdateConnectedImages(false);
+        BundleAdjustment(quick, false, true);
+        if (cancelled())
+            return rollBack(true);
+    }
+
+    const OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
+    if (!set || set->pairCount < 1 || connected_.size() < 2) {
+        detail::hostError(detail::tr("Keine Bilder verbunden."), detail::tr("Fehler"));
+        return rollBack(false);
+    }
+
+    setRange(0.85, 0.97);
+    ExposureCorrection(vignetting);
+    if (cancelled())
+        return rollBack(true);
+    horizon_heuristic_3d();
+    for (size_t i = 0; i < images_.size() && i < fullsize_.size(); ++i) {
+        fullsize_[i]->orientation = images_[i]->orientation;
+        std::copy(images_[i]->planeBlock(), images_[i]->planeBlock() + 8, fullsize_[i]->planeBlock());
+    }
+    CalcCrop(false);
+    detail::hostSetProgress(100, 100);
+    alignChanged_ = true;
+    modified_ = true;
+    SizeUpdate();
+    return true;
+}
+
+} // namespace orx

@@ -1,0 +1,259 @@
+// The multi-row stitch of a document on photographs rendered from known
+// cameras: a textured sphere seen by two rows of cameras. Placement against
+// the truth, the driver's stages, the failure and cancel paths, and the
+// render into the result image.
+#include "tests/core/document/doc_test_util.h"
+
+#include "app/shell/host/config.h"
+#include "core/blending/disk_stream_image.h"
+#include "core/detection/control_points.h"
+#include "core/detection/image_match.h"
+#include "core/document/panorama_multirow.h"
+#include "core/projection/virtual_camera.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sys/stat.h>
+
+using namespace orx;
+using namespace orx::test;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double hash3(int x, int y, int z)
+{
+    uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(z) * 83492791u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return (h & 0xFFFF) / 65535.0;
+}
+
+// Value noise on the direction (seamless over the whole sphere).
+double noise(double x, double y, double z)
+{
+    const int xi = int(std::floor(x)), yi = int(std::floor(y)), zi = int(std::floor(z));
+    const double fx = x - xi, fy = y - yi, fz = z - zi;
+    auto s = [](double t) { return t * t * (3 - 2 * t); };
+    double v = 0;
+    for (int c = 0; c < 8; ++c) {
+        const int dx = c & 1, dy = (c >> 1) & 1, dz = (c >> 2) & 1;
+        const double w = (dx ? s(fx) : 1 - s(fx)) * (dy ? s(fy) : 1 - s(fy)) * (dz ? s(fz) : 1 - s(fz));
+        v += w * hash3(xi + dx, yi + dy, zi + dz);
+    }
+    return v;
+}
+
+double scene(double x, double y, double z)
+{
+    return 0.55 * noise(12 * x, 12 * y, 12 * z) + 0.3 * noise(31 * x + 5, 31 * y, 31 * z) +
+           0.15 * noise(70 * x, 70 * y + 3, 70 * z);
+}
+
+// A w x h view of the scene from the given pose (degrees); brightness scales
+// the exposure.
+PanoImage* view(double yaw, double pitch, double roll, double hfov, int w, int h, double brightness = 1.0)
+{
+    auto* p = new PanoImage(w, h, PT_BGRA8);
+    p->orientation = {yaw, pitch, roll, hfov};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const tP4D d = p->imgPixelToWorldVector(x + 0.5 - w / 2.0, y + 0.5 - h / 2.0);
+            const double l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            const double v = std::clamp(scene(d.x / l, d.y / l, d.z / l) * 255.0 * brightness, 0.0, 255.0);
+            unsigned char* px = p->rows[y] + 4 * x;
+            px[0] = uint8_t(v * 0.8);
+            px[1] = uint8_t(v);
+            px[2] = uint8_t(std::min(255.0, v * 1.1));
+            px[3] = 0;
+        }
+    p->orientation = {};
+    return p;
+}
+
+// Angle (degrees) of the relative rotation of images a and b, found against
+// the truth.
+double relativeError(const _ImageOrientation& ta, const _ImageOrientation& tb, const _ImageOrientation& ea,
+                     const _ImageOrientation& eb)
+{
+    const tP4D o{};
+    const double r = kPi / 180;
+    auto W = [&](const _ImageOrientation& q) {
+        return VirtualCamera::getWorldTransform(&o, q.yaw * r, q.pitch * r, q.roll * r);
+    };
+    auto rel = [&](const _ImageOrientation& a, const _ImageOrientation& b) {
+        const tmatrix4x4 A = W(a), B = W(b);
+        tmatrix4x4 m; // A^T B
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                double s = 0;
+                for (int k = 0; k < 3; ++k)
+                    s += A(k, i) * B(k, j);
+                m(i, j) = s;
+            }
+        return m;
+    };
+    const tmatrix4x4 t = rel(ta, tb), e = rel(ea, eb);
+    double tr = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            tr += t(k, i) * e(k, i);
+    return std::acos(std::clamp((tr - 1) / 2, -1.0, 1.0)) / r;
+}
+
+class MultiRowStitch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directory(tmp());
+        ::chmod(tmp().c_str(), 0700);
+        installHost(tmp().string() + "/", 0x4d53, &rec);
+        sconfig->PreviewPixels = 600000;
+        OxRenderer::DiskStreamImgManager::global_init(tmp().string() + "/");
+    }
+    void TearDown() override
+    {
+        OxRenderer::DiskStreamImgManager::global_exit();
+        sconfig->PreviewPixels = 0;
+    }
+    std::filesystem::path tmp() const { return dir.path() / "pano_temp"; }
+
+    // Two rows of six cameras (pitch -20 and +25, the upper row turned by 30
+    // degrees), 70 degrees wide.
+    void addSphere(PanoramaMultiRow& doc, std::vector<_ImageOrientation>* truth, int w = 240, int h = 180)
+    {
+        for (int r = 0; r < 2; ++r)
+            for (int i = 0; i < 6; ++i) {
+                const _ImageOrientation o{60.0 * i + 30.0 * r, r ? 25.0 : -20.0, 0.0, 70.0};
+                truth->push_back(o);
+                PanoImage* p = view(o.yaw, o.pitch, o.roll, o.hfov, w, h, 1.0 + 0.08 * ((i + r) % 3));
+                p->fileName = "v" + std::to_string(truth->size());
+                ASSERT_NE(doc.addImage(p, false, -1, false, false), nullptr);
+            }
+    }
+
+    TempDir dir;
+    HostRecorder rec;
+};
+
+} // namespace
+
+TEST_F(MultiRowStitch, SphereOfTwoRowsIsPlacedLevelAndRendered)
+{
+    PanoramaMultiRow doc(L"s", 1);
+    std::vector<_ImageOrientation> truth;
+    addSphere(doc, &truth);
+    ASSERT_TRUE(doc.StitchMultirow(true, false, false, false));
+    EXPECT_EQ(doc.getStatus(), 10);
+    // The stages, in order, as the host saw them.
+    std::vector<std::wstring> stages;
+    for (const std::wstring& s : rec.statuses)
+        if (stages.empty() || stages.back() != s)
+            stages.push_back(s);
+    const std::vector<std::wstring> expected = {L"Bilder analysieren...", L"Bilder ausrichten...",
+                                                L"Belichtung angleichen..."};
+    EXPECT_EQ(stages, expected);
+    ASSERT_EQ(doc.getConnectedImages()->size(), truth.size());
+
+    double rms = 0, mx = 0;
+    int points = 0;
+    ASSERT_TRUE(doc.controlPointResidual(&rms, &mx, &points));
+    EXPECT_LT(rms, 1.0);
+    EXPECT_LT(mx, 4.0);
+    double worst = 0;
+    for (size_t i = 0; i < truth.size(); ++i)
+        for (size_t j = i + 1; j < truth.size(); ++j)
+            worst = std::max(worst, relativeError(truth[i], truth[j], doc.image(int(i))->orientation,
+                                                  doc.image(int(j))->orientation));
+    EXPECT_LT(worst, 1.0); // 240 pixels over 70 degrees: 0.3 degrees a pixel
+    // Levelled: the rows keep their pitch and no image is rolled.
+    for (size_t i = 0; i < truth.size(); ++i) {
+        EXPECT_NEAR(std::remainder(doc.image(int(i))->orientation.pitch, 360.0), truth[i].pitch, 0.5) << i;
+        EXPECT_NEAR(std::remainder(doc.image(int(i))->orientation.roll, 360.0), 0.0, 0.5) << i;
+    }
+    EXPECT_NEAR(doc.image(0)->orientation.hfov, 70.0, 0.5);
+    // Exposure: the brighter views are corrected towards the others.
+    EXPECT_TRUE(doc.image(1)->exposureCorrection != nullptr);
+
+    // Rendering a small output (a side below 20 pixels included).
+    for (double scale : {0.25, 0.02}) {
+        doc.config()->renderScale = scale;
+        int w = 0, h = 0, border = 0;
+        doc.CalcCroppedSize(&w, &h, &border, nullptr);
+        ASSERT_NE(doc.Render(), 0) << scale;
+        ASSERT_NE(doc.resultImage(), nullptr) << scale;
+        EXPECT_EQ(doc.getStatus(), 12);
+        EXPECT_NEAR(doc.resultImage()->width, w, 1) << scale;
+        EXPECT_NEAR(doc.resultImage()->height, h, 1) << scale;
+        if (scale > 0.1) {
+            // A full sphere has no empty pixel.
+            int transparent = 0;
+            for (int y = 0; y < doc.resultImage()->height; ++y)
+                for (int x = 0; x < doc.resultImage()->width; ++x)
+                    transparent += doc.resultImage()->rows[y][4 * x + 3] == 255;
+            EXPECT_EQ(transparent, 0);
+        }
+        EXPECT_TRUE(doc.RestoreCropped());
+        EXPECT_EQ(doc.getStatus(), 10);
+        EXPECT_TRUE(doc.image(0)->hasStorage());
+    }
+}
+
+TEST_F(MultiRowStitch, UnconnectedPhotographsFailWithAMessageAndRollBack)
+{
+    PanoramaMultiRow doc(L"s", 1);
+    for (int i = 0; i < 3; ++i) {
+        // Flat grey: nothing to detect, nothing to match.
+        ASSERT_NE(doc.addImage(namedImage("g" + std::to_string(i), 120, 90), false, -1, false, false), nullptr);
+    }
+    doc.setStatus(1);
+    EXPECT_FALSE(doc.StitchMultirow(true, false, false, false));
+    EXPECT_FALSE(doc.wasStitchCancelled());
+    ASSERT_FALSE(rec.errors.empty());
+    EXPECT_EQ(rec.errors.back(), L"Keine Bilder verbunden.");
+    EXPECT_EQ(doc.getStatus(), 1);
+    EXPECT_TRUE(doc.startedTmpFiles()->empty());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(doc.image(i)->orientation.hfov, 45.0);
+}
+
+TEST_F(MultiRowStitch, CancelRestoresStatusAndPoses)
+{
+    PanoramaMultiRow doc(L"s", 1);
+    std::vector<_ImageOrientation> truth;
+    addSphere(doc, &truth, 160, 120);
+    doc.setStatus(1);
+    rec.cancelAfterFirst = true;
+    EXPECT_FALSE(doc.StitchMultirow(false, false, false, false));
+    EXPECT_TRUE(doc.wasStitchCancelled());
+    EXPECT_TRUE(rec.errors.empty());
+    EXPECT_EQ(doc.getStatus(), 1);
+    EXPECT_TRUE(doc.startedTmpFiles()->empty());
+    for (int i = 0; i < doc.imageCount(); ++i) {
+        EXPECT_EQ(doc.image(i)->orientation.yaw, 0.0);
+        EXPECT_EQ(doc.image(i)->orientation.hfov, 45.0);
+    }
+}
+
+TEST_F(MultiRowStitch, CancelledRenderKeepsTheSixteenBitMode)
+{
+    PanoramaMultiRow doc(L"s", 1);
+    std::vector<_ImageOrientation> truth;
+    addSphere(doc, &truth, 160, 120);
+    ASSERT_TRUE(doc.StitchMultirow(false, false, false, false));
+    doc.Enable16BitMode(true);
+    rec.cancelAfterFirst = true;
+    rec.cancelPolls = 0;
+    doc.config()->renderScale = 0.2;
+    EXPECT_NE(doc.Render(), 0); // a cancel is no failure
+    EXPECT_EQ(doc.lastRenderCode(), 3);
+    EXPECT_EQ(doc.resultImage(), nullptr);
+    EXPECT_EQ(doc.getStatus(), 10);
+    EXPECT_TRUE(doc.is16BitMode());
+    EXPECT_TRUE(doc.image(0)->hasStorage());
+    EXPECT_TRUE(rec.errors.empty());
+}
