@@ -33,6 +33,7 @@ class LineDrawer;
 class PanoImage;
 class PanoramaBase;
 class TooltipWindow;
+struct _LayerImage;
 
 // One image's copy into the canvas.
 struct _PREVUPDATEINFO {
@@ -116,6 +117,13 @@ public:
     static void renderThumb(PanoramaBase* panorama, _trect* rect, void* user, unsigned char* (*getLine)(void*, int),
                             int w, int h, int bufferWidth, int bufferHeight);
 
+    // A graphics layer's flat placement from document-relative to
+    // canvas-relative form for a w x h canvas (scale: canvas pixels per
+    // window pixel), and back.
+    static void transform2DLayerToScreen(PanoramaBase* panorama, DisplayProps* props, _LayerImage* layer,
+                                         double scale, double w, double h);
+    static void transformScreenTo2DLayer(PanoramaBase* panorama, DisplayProps* props, _LayerImage* layer,
+                                         double scale, double w, double h);
     // Label of the horizon line, the translation of "Horizont" (UTF-8).
     static std::string strrender1;
 
