@@ -501,8 +501,13 @@ void Renderer2D::render(PanoramaMultiRow* doc, DisplayProps* props, QImage* canv
                            1.0);
     }
     if (bufferWidth == width && bufferHeight == height && canvasImage->depth() == 32)
-        for (int y = 0; y < height; ++y)
-            std::memcpy(canvasImage->scanLine(y), buffer + size_t(y) * width, size_t(width) * 4);
+        for (int y = 0; y < height; ++y) {
+            // Qt's RGB32 wants 0xFF in the top byte, the buffer keeps transparency there.
+            auto* dst = reinterpret_cast<uint32_t*>(canvasImage->scanLine(y));
+            const uint32_t* src = buffer + size_t(y) * width;
+            for (int x = 0; x < width; ++x)
+                dst[x] = src[x] | 0xFF000000u;
+        }
     if (doc->colorManagement())
         doc->colorManagement()->applyDisplayTransform(canvasImage, 0, 0, width, height, true);
     if (!drawer)
