@@ -60,33 +60,36 @@ void mapLine3D(int image, int y, int x0, int x1, _t2DR* samples, void* info)
     uint32_t* row = rec->buffer + size_t(y) * size_t(rec->width);
     const OxRegistration::MRExposureCorrection* ec =
         img->hasExposureCorrection ? img->exposureCorrection : nullptr;
+    const int w = img->width, h = img->height;
+    unsigned char* const* rows = img->rows;
+    const bool overlay = rec->overlay, blend = rec->blend;
     for (int x = x0; x < x1; ++x) {
-        const _t2DR& s = samples[x];
-        if (s.z < 0.0)
-            continue;
-        const bool inside = s.x >= 0.0 && s.y >= 0.0 && int(s.x) < img->width && int(s.y) < img->height;
         uint32_t& view = row[x];
-        if (rec->overlay) {
-            if (!inside)
-                continue;
-            const uint32_t p = reinterpret_cast<const uint32_t*>(img->rows[int(s.y)])[int(s.x)];
-            const uint32_t T = p >> 24;
-            if (T == 255)
-                continue;
+        // Without blending a covered pixel keeps its image: nothing to sample.
+        if (!overlay && !blend && (view >> 24) != 255)
+            continue;
+        const _t2DR& s = samples[x];
+        if (s.z < 0.0 || !(s.x >= 0.0) || !(s.y >= 0.0))
+            continue;
+        const int sx = int(s.x), sy = int(s.y);
+        if (sx >= w || sy >= h)
+            continue;
+        uint32_t p = reinterpret_cast<const uint32_t*>(rows[sy])[sx];
+        const uint32_t T = p >> 24;
+        if (T == 255)
+            continue;
+        if (overlay) {
             uint32_t r = view & 0xFF000000u;
             for (int k = 0; k < 24; k += 8)
                 r |= ((((p >> k) & 0xFF) * (255 - T) + ((view >> k) & 0xFF) * T + 127) / 255) << k;
             view = r;
             continue;
         }
-        uint32_t p = inside ? reinterpret_cast<const uint32_t*>(img->rows[int(s.y)])[int(s.x)] : 0xFFFFFFFFu;
-        if ((p >> 24) == 255)
-            continue;
         if (ec)
             p = ec->apply8bit_fast(p, s.z);
         if ((view >> 24) == 255)
             view = p;
-        else if (rec->blend)
+        else if (blend)
             view = (((p >> 1) & 0x7F7F7F) + ((view >> 1) & 0x7F7F7F)) | (p & 0xFF000000u);
     }
 }

@@ -119,6 +119,9 @@ protected:
     // Interpolation between entries a and a + n (or e - 1) of a line, with
     // bisection where exactly one end is valid.
     void interpolateLine(const Mapper& m, _t2DR* row, int a, int e, int n, int y, bool wrap);
+    // Between grid lines a and b of columns x0..x1 - 1 (the same values as
+    // interpolateColumn for each column).
+    void interpolateBetweenRows(const Mapper& m, _t2DR* buffer, int x0, int x1, int a, int b, bool wrap);
     // The same along column x between lines a and a + n (or e - 1).
     void interpolateColumn(const Mapper& m, _t2DR* buffer, int x, int a, int e, int n, bool wrap);
     void mapTileApproxImpl(int slot, bool wrap);
