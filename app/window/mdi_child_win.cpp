@@ -287,7 +287,8 @@ void MDIChildWin::UpdateTitle()
 {
     if (!document_)
         return;
-    setWindowTitle(titleText(document_->name(), document_->getStatus(), false, 0, document_->imageCount(),
+    setWindowTitle(titleText(document_->name(), document_->getStatus(), document_->panoMode() == 3,
+                             document_->displayMode(), document_->imageCount(),
                              document_->panoramaSize(), document_->previewScale(),
                              props_ ? props_->zoom : 0));
 }
