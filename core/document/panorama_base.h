@@ -193,6 +193,8 @@ public:
     std::vector<_TmpImgFile>* alignedTmpFiles() { return &alignedFiles_; }
     bool isMultiRow() const { return panoMode_ == kPanoMultiRow; }
     int overlapCount() const { return int(overlaps_.size()); }
+    // The neighbour pairs' overlaps (entries may be null); read by the overlays.
+    Overlap* overlapAt(int i) const { return i >= 0 && i < int(overlaps_.size()) ? overlaps_[size_t(i)] : nullptr; }
 
     // ---- Image list, order and selection.
     PanoImage* image(int i) { return images_[size_t(i)]; }
