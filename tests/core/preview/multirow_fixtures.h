@@ -4,6 +4,7 @@
 // scroll bars whose positions and ranges the test owns.
 
 #include "core/document/panorama_multirow.h"
+#include "io/color_management.h"
 #include "core/image/source/pano_image.h"
 #include "core/preview/display_props.h"
 #include "tests/core/preview/preview_fixtures.h"
