@@ -20,6 +20,7 @@
 #include <QImage>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -63,19 +64,34 @@ orx::PanoImage* load(const std::string& path)
     return img;
 }
 
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// Frames per wall-clock second, and per second of the process's processor
+// time (on one thread the figure a free core would give; the machine may be
+// shared).
+struct Rate {
+    double wall, cpu;
+};
+
 template <typename F>
-double fps(F&& frame)
+Rate fps(F&& frame)
 {
     frame();
     int n = 0;
     const auto start = std::chrono::steady_clock::now();
+    const double c0 = cpuSeconds();
     double s = 0;
     do {
         frame();
         ++n;
         s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } while (s < 2.0 && n < 2000);
-    return n / s;
+    return {n / s, n / (cpuSeconds() - c0)};
 }
 
 } // namespace
@@ -117,12 +133,12 @@ int main(int argc, char** argv)
         doc.setDisplayMode(orx::kDisplay3D);
         orx::VirtualCamera* cam = renderer.getCamera();
         cam->setCamera(0, 10, 0, 100);
-        const double f3 = fps([&] {
+        const Rate f3 = fps([&] {
             cam->setCamera(cam->yaw + 1.0, cam->pitch, cam->roll, cam->hfov);
             renderer.render(&doc, &props, &canvas, all);
         });
         props.setShowGrid(true);
-        const double f3g = fps([&] {
+        const Rate f3g = fps([&] {
             cam->setCamera(cam->yaw + 1.0, cam->pitch, cam->roll, cam->hfov);
             renderer.render(&doc, &props, &canvas, all);
         });
@@ -136,20 +152,24 @@ int main(int argc, char** argv)
         bars.hRange *= 2;
         bars.vRange *= 2;
         bars.v = bars.vRange / 2 - 450;
-        const double f2 = fps([&] {
+        const Rate f2 = fps([&] {
             renderer.setInvalid();
             renderer.render(&doc, &props, &canvas, all);
         });
         int step = 8;
-        const double f2s = fps([&] {
+        const Rate f2s = fps([&] {
             if (bars.h + step < 0 || bars.h + 1600 + step > bars.hRange)
                 step = -step;
             bars.h += step;
             renderer.render(&doc, &props, &canvas, all);
         });
-        std::printf("  %d thread(s): 3D %.1f fps (%.1f with grid), 2D full %.1f fps, 2D scroll %.1f fps"
+        std::printf("  %d thread(s), wall clock: 3D %.1f fps (%.1f with grid), 2D full %.1f fps, 2D scroll %.1f fps"
                     " (2D content %d x %d)\n",
-                    threads, f3, f3g, f2, f2s, bars.hRange, bars.vRange);
+                    threads, f3.wall, f3g.wall, f2.wall, f2s.wall, bars.hRange, bars.vRange);
+        if (threads == 1)
+            std::printf("  1 thread, per processor second: 3D %.1f fps (%.1f with grid), 2D full %.1f fps,"
+                        " 2D scroll %.1f fps\n",
+                        f3.cpu, f3g.cpu, f2.cpu, f2s.cpu);
     }
     orx::FuncThread::overrideNumberOfCores(0);
     orx::DisplayProps::scrollBars = nullptr;

@@ -71,6 +71,23 @@ bool viewRadians(PanoramaMultiRow* doc, DisplayProps* props, int viewW, int view
 
 } // namespace
 
+namespace {
+
+// As in the 3D view: without blending a fully covered tile part is done.
+bool coveredPart2D(int, int x0, int y0, int x1, int y1, void* info)
+{
+    auto* rec = static_cast<tmapLineInfo2D*>(info);
+    for (int y = y0; y < y1; ++y) {
+        const uint32_t* row = rec->buffer + size_t(y) * size_t(rec->width);
+        for (int x = x0; x < x1; ++x)
+            if ((row[x] >> 24) == 255)
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void mapLine(int image, int y, int x0, int x1, _t2DR* samples, void* info)
 {
     auto* rec = static_cast<tmapLineInfo2D*>(info);
@@ -423,6 +440,7 @@ void Renderer2D::renderBuffer(PanoramaMultiRow* doc, DisplayProps* props, _trect
     const OxRenderer::mappingTransform V =
         getMapping(typeOf(doc->getSphericalDisplay()), props, bufferWidth, bufferHeight);
     projection.update(*images, bufferWidth, bufferHeight, V, V, OxRenderer::mappingTransform::identity(), false);
+    projection.setSkipTest(transparent ? nullptr : coveredPart2D);
     projection.map(dirty, mapLine, &rec, nullptr, nullptr, nullptr, nullptr);
     cachedSection = *section;
     bufferValid = true;

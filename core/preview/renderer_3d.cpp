@@ -94,6 +94,24 @@ void mapLine3D(int image, int y, int x0, int x1, _t2DR* samples, void* info)
     }
 }
 
+namespace {
+
+// In the opaque view a covered pixel keeps its image: a tile part whose
+// pixels are all covered has nothing left to draw.
+bool coveredPart(int, int x0, int y0, int x1, int y1, void* info)
+{
+    auto* rec = static_cast<tmapLineInfo3D*>(info);
+    for (int y = y0; y < y1; ++y) {
+        const uint32_t* row = rec->buffer + size_t(y) * size_t(rec->width);
+        for (int x = x0; x < x1; ++x)
+            if ((row[x] >> 24) == 255)
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
 Renderer3D::Renderer3D(PanoramaBase* document, void* host)
     : PreviewRenderer(document, host), projection(false, 65, 65, 8)
 {
@@ -228,6 +246,7 @@ void Renderer3D::render3DView(VirtualCamera* cam, std::vector<PanoImage*>& image
     const tmatrix4x4 C = cam->getCameraMatrix();
     projection.update(images, width, height, cam->getMapping(width, height, true), cam->getInverseMapping(width, height),
                       C, false);
+    projection.setSkipTest(blend ? nullptr : coveredPart);
     _trect whole{0, 0, width, height};
     projection.map(whole, mapLine3D, &rec, nullptr, nullptr, nullptr, nullptr);
     ++projections;

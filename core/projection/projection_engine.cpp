@@ -251,6 +251,8 @@ void Projection::mapTileExact(int slot)
         return;
     _t2DR* buffer = lineBuffer();
     for (const _tProjectionTile& t : tiles) {
+        if (skip_ && skip_(t.image, t.x0, t.y0, t.x1, t.y1, user_))
+            continue;
         const Mapper& m = mappers_[size_t(t.image)];
         for (int y = t.y0; y < t.y1; ++y) {
             mapExactLine(m, buffer, t.x0, t.x1, y);
@@ -277,6 +279,8 @@ void Projection::mapTileApproxImpl(int slot, bool wrap)
     _t2DR* buffer = lineBuffer();
     const int S = approxStep_;
     for (const _tProjectionTile& t : tiles) {
+        if (skip_ && skip_(t.image, t.x0, t.y0, t.x1, t.y1, user_))
+            continue;
         const Mapper& m = mappers_[size_t(t.image)];
         if (t.y1 - t.y0 < S) {
             for (int y = t.y0; y < t.y1; ++y)

@@ -43,6 +43,9 @@ namespace orx::OxRenderer {
 using tProjectionLineCallback = void (*)(int image, int y, int x0, int x1, _t2DR* line, void* user);
 using tProjectionStripeCallback = void (*)(int stripeTop, void* user);
 using tProjectionProgress = void (*)(int done, int total);
+// Asked before an image's part (x1, y1 exclusive) of a tile is mapped; true
+// skips that part. Runs on the tile's worker with the line callback's user.
+using tProjectionSkip = bool (*)(int image, int x0, int y0, int x1, int y1, void* user);
 
 // A target rectangle (x1, y1 exclusive) of one image in one stripe.
 struct _tProjectionTile {
@@ -92,6 +95,10 @@ public:
     int map(std::vector<int>& images, _trect& target, tProjectionLineCallback line, void* user,
             _trect* outBounds, tProjectionProgress progress, _tprogress_info* range,
             tProjectionStripeCallback stripe);
+
+    // Optional skip test for callers whose pixels can stop changing (an
+    // opaque view once covered); null (the default) maps everything.
+    void setSkipTest(tProjectionSkip f) { skip_ = f; }
 
     // Part of target covered by any image; (-1, -1, -1, -1) when none.
     void getBoundingBox(_trect& target, _trect* out) const;
@@ -153,6 +160,7 @@ protected:
     tProjectionProgress progress_ = nullptr;
     _tprogress_info* progressRange_ = nullptr;
     int approxStep_ = 8;
+    tProjectionSkip skip_ = nullptr;
 
 private:
     void layOut(unsigned count, int width, int height);
