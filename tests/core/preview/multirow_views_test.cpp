@@ -220,6 +220,28 @@ TEST_F(MultiRowViews, ThreeDViewProjectsOnceForAnUnchangedCamera)
     EXPECT_EQ(r.projections, 4);
 }
 
+// Skipping tile parts that are already covered leaves every pixel as a
+// full pass over all images draws it.
+TEST_F(MultiRowViews, CoveredTileSkipGivesTheSamePixels)
+{
+    Renderer3D r(&doc, nullptr);
+    orx::VirtualCamera* cam = r.getCamera();
+    cam->setCamera(100, 30, 0, 120);
+    const int w = 400, h = 300;
+    std::vector<uint32_t> skipped(size_t(w * h)), full(size_t(w * h));
+    r.render3DView(cam, *doc.getConnectedImages(), skipped.data(), w, h, false);
+    std::fill(full.begin(), full.end(), orx::EditorColors::editor_background | 0xFF000000u);
+    orx::tmapLineInfo3D rec;
+    rec.images = doc.getConnectedImages();
+    rec.buffer = full.data();
+    rec.width = w;
+    rec.height = h;
+    r.projection.setSkipTest(nullptr);
+    orx::_trect all{0, 0, w, h};
+    r.projection.map(all, orx::mapLine3D, &rec, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(skipped, full);
+}
+
 TEST_F(MultiRowViews, GridSphereHasAThickEquatorAndStopsShortOfThePoles)
 {
     Renderer3D r(&doc, nullptr);
