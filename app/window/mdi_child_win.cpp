@@ -10,9 +10,12 @@
 #include "core/editing/align_mouse_handler.h"
 #include "core/editing/horizon_mouse_handler.h"
 #include "core/editing/img_select_mouse_handler.h"
+#include "core/editing/mouse_3d_handler.h"
 #include "core/editing/project_window_hooks.h"
 #include "core/editing/scroll_mouse_handler.h"
 #include "core/document/panorama_base.h"
+#include "core/document/panorama_multirow.h"
+#include "core/preview/renderer_3d.h"
 #include "core/sourceimage/pano_image.h"
 #include "core/preview/preview_renderer.h"
 #include "core/preview/tooltip_window.h"
@@ -32,6 +35,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace {
+constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+}
 
 MDIChildWin::HandlerFactory& MDIChildWin::handlerFactory()
 {
@@ -156,6 +163,20 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int kind)
     tabs_->setIconSize(QSize(32, 32));
     tabs_->setStyleSheet(QStringLiteral("QTabBar::tab:selected { font-weight:bold; } QTabBar::tab { width:150px; }"));
     tabs_->setFixedHeight(0);
+    struct Page {
+        const char* name;
+        QString text;
+        const char* icon;
+    };
+    for (const Page& p : {Page{"InputImagesTab", tr("Einzelbilder"), ":/childwin/BMPS/png/tab_single.png"},
+                          Page{"View3DTab", tr("3D-Ansicht"), ":/childwin/BMPS/png/tab_sphere.png"},
+                          Page{"View2DTab", tr("2D-Ansicht"), ":/childwin/BMPS/png/tab_flat.png"}}) {
+        auto* page = new QWidget;
+        page->setObjectName(QString::fromLatin1(p.name));
+        tabs_->addTab(page, QIcon(QString::fromLatin1(p.icon)), p.text);
+    }
+    tabs_->setCurrentIndex(1);
+    connect(tabs_, &QTabWidget::currentChanged, this, &MDIChildWin::mainControlChanged);
     setAttribute(Qt::WA_DeleteOnClose);
     canvas_ = new PanoScrollCanvas(central, this);
     auto* layout = new CLayout(central, 0, 0);
@@ -255,10 +276,18 @@ void MDIChildWin::firstInit()
     if (props_ || !document_)
         return;
     props_ = std::make_unique<orx::DisplayProps>(document_.get(), this);
-    renderer_ = std::make_unique<orx::PreviewRenderer>(document_->panorama(), this);
+    const bool multiRow = document_->panoMode() == 3;
+    if (multiRow)
+        renderer_ = std::make_unique<orx::Renderer3D>(document_->panorama(), this);
+    else
+        renderer_ = std::make_unique<orx::PreviewRenderer>(document_->panorama(), this);
     // The panel took its folded state from the setting when it was built.
     renderer_->helpPanel->shown = true;
-    handler_.reset(handlerFactory()(1, this, document_.get(), props_.get(), renderer_.get()));
+    orx::projectWindowHooks().repaintViewport = [](void* host) { static_cast<MDIChildWin*>(host)->RepaintPano(); };
+    if (multiRow)
+        handler_ = std::make_unique<Mouse3DHandler>(this, document_.get(), props_.get(), renderer_.get());
+    else
+        handler_.reset(handlerFactory()(1, this, document_.get(), props_.get(), renderer_.get()));
     UpdateTitle();
 }
 
@@ -266,7 +295,8 @@ void MDIChildWin::UpdateTitle()
 {
     if (!document_)
         return;
-    setWindowTitle(titleText(document_->name(), document_->getStatus(), false, 0, document_->imageCount(),
+    setWindowTitle(titleText(document_->name(), document_->getStatus(), document_->panoMode() == 3,
+                             document_->displayMode(), document_->imageCount(),
                              document_->panoramaSize(), document_->previewScale(),
                              props_ ? props_->zoom : 0));
 }
@@ -282,7 +312,11 @@ void MDIChildWin::EditMode(int mode)
     imageTooltips_ = false;
     contextMenu_ = false;
     const EditModeStep s = editModeStep(mode);
-    if (s.newHandler) {
+    // A multi-row window keeps its view handler in every mode and hands it
+    // the mode: the strip handlers work on overlaps it does not have.
+    if (auto* mr = dynamic_cast<Mouse3DHandler*>(handler_.get()); mr && document_ && document_->panoMode() == 3) {
+        mr->EditMode(mode);
+    } else if (s.newHandler) {
         handler_.reset();
         if (props_)
             handler_.reset(handlerFactory()(mode, this, document_.get(), props_.get(), renderer_.get()));
@@ -311,6 +345,120 @@ void MDIChildWin::EditMode(int mode)
     RepaintPano();
     if (mainWindowHooks().editModeChanged)
         mainWindowHooks().editModeChanged(this, s);
+}
+
+bool MDIChildWin::is3DRenderer() const
+{
+    return dynamic_cast<orx::Renderer3D*>(renderer_.get()) != nullptr;
+}
+
+void MDIChildWin::setDisplayType(int type)
+{
+    if (type == displayType_)
+        return;
+    displayType_ = type;
+    tabs_->setFixedHeight(type == 2 ? 39 : 0);
+    if (type == 2 && props_)
+        props_->UpdateScrollBars();
+}
+
+int MDIChildWin::displayModeOfPage(const QTabWidget* tabs, int index)
+{
+    if (!tabs || index < 0 || index >= tabs->count())
+        return -1;
+    const QWidget* page = tabs->widget(index);
+    const QString name = page ? page->objectName() : QString();
+    const QString text = tabs->tabText(index);
+    if (name == QLatin1String("InputImagesTab") || text == tr("Einzelbilder"))
+        return 0;
+    if (name == QLatin1String("View3DTab") || text == tr("3D-Ansicht"))
+        return 1;
+    if (name == QLatin1String("View2DTab") || text == tr("2D-Ansicht"))
+        return 2;
+    return -1;
+}
+
+void MDIChildWin::mainControlChanged(int index)
+{
+    auto* doc = document_ ? dynamic_cast<orx::PanoramaMultiRow*>(document_->panorama()) : nullptr;
+    if (!doc || !props_)
+        return;
+    const int mode = displayModeOfPage(tabs_, index);
+    if (mode < 0)
+        return;
+    contextMenu_ = mode == 0 && doc->getStatus() <= 1;
+    const int old = doc->getDisplayMode();
+    auto* r3 = dynamic_cast<orx::Renderer3D*>(renderer_.get());
+    double yaw = 0, pitch = 0, hfov = 0, vfov = 0;
+    bool haveView = false;
+    if (r3 && old != 0)
+        haveView = r3->getView(&yaw, &pitch, &hfov, &vfov, props_.get());
+    if (old >= 0 && old < 3) {
+        savedH_[old] = props_->getHorzBarPosition();
+        savedV_[old] = props_->getVertBarPosition();
+    }
+    doc->setDisplayMode(mode);
+    if (mode == 0 && renderer_)
+        renderer_->SizeUpdate(doc, props_.get());
+    else
+        doc->SizeUpdate();
+    props_->UpdateScrollBars();
+    props_->setHorzBarPosition(savedH_[mode]);
+    props_->setVertBarPosition(savedV_[mode]);
+    if (r3 && old != 0 && mode != 0 && haveView) {
+        r3->viewTo(yaw * kDegToRad, pitch * kDegToRad, props_.get());
+    } else if (r3 && mode == 2 && old == 0) {
+        doc->setDisplayMode(1);
+        if (r3->getView(&yaw, &pitch, &hfov, &vfov, props_.get())) {
+            doc->setDisplayMode(2);
+            r3->viewTo(yaw * kDegToRad, pitch * kDegToRad, props_.get());
+        } else {
+            doc->setDisplayMode(2);
+        }
+    }
+    if (renderer_) {
+        renderer_->setInvalid();
+        if (renderer_->helpPanel)
+            renderer_->helpPanel->contentValid = false;
+    }
+    UpdateTitle();
+    sendToMain(kContentChangedEvent);
+    RepaintPano();
+}
+
+void MDIChildWin::switchPanoToMultirow()
+{
+    auto* doc = dynamic_cast<PanoramaDocument*>(document_.get());
+    if (!doc || doc->panoMode() == 3)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool panelShown = renderer_ && renderer_->helpPanel && renderer_->helpPanel->shown;
+    handler_.reset();
+    renderer_.reset();
+    props_.reset();
+    doc->becomeMultiRow(config.ExifAutoRotate, config.MPSR);
+    renderer_ = std::make_unique<orx::Renderer3D>(doc->panorama(), this);
+    if (renderer_->helpPanel)
+        renderer_->helpPanel->shown = panelShown;
+    props_ = std::make_unique<orx::DisplayProps>(document_.get(), this);
+    handler_ = std::make_unique<Mouse3DHandler>(this, document_.get(), props_.get(), renderer_.get());
+    setDisplayType(2);
+    QApplication::restoreOverrideCursor();
+    document_->setEditMode(1);
+    EditMode(1);
+}
+
+void MDIChildWin::customEvent(QEvent* e)
+{
+    if (e->type() == QEvent::Type(1750)) {
+        auto* k = static_cast<KeypointEditorEvent*>(e);
+        if (mainWindowHooks().openKeyPointEditor)
+            mainWindowHooks().openKeyPointEditor(this, k->first, k->second);
+    } else if (e->type() == QEvent::Type(1751)) {
+        auto* o = static_cast<OpenImgAlignEvent*>(e);
+        if (mainWindowHooks().openImageAlign)
+            mainWindowHooks().openImageAlign(this, o->index);
+    }
 }
 
 void MDIChildWin::sendToMain(int type)

@@ -74,6 +74,11 @@ public:
         std::function<bool(MDIChildWin*)> saveProject;
         // The tool window's part of an edit-mode switch, after the window's own.
         std::function<void(MDIChildWin*, const EditModeStep&)> editModeChanged;
+        // Events 1750 and 1751 of the multi-row views: the control-point
+        // editor for a pair (second -1: one image), the image alignment for
+        // a newly linked image.
+        std::function<void(MDIChildWin*, int first, int second)> openKeyPointEditor;
+        std::function<void(MDIChildWin*, int index)> openImageAlign;
     };
     static MainWindowHooks& mainWindowHooks();
     static int zoomBoxIndex(int level) { return 14 - level; }
@@ -130,8 +135,15 @@ public:
     PanoScrollCanvas* canvas() const { return canvas_; }
     // The view tabs below the canvas.
     QTabWidget* tabWidget() const { return tabs_; }
-    // Whether the renderer is the 3D one; there is none yet.
-    bool is3DRenderer() const { return false; }
+    // Whether the renderer is the multi-row one.
+    bool is3DRenderer() const;
+    // 2 shows the view tabs (39 pixels high), any other value hides them.
+    void setDisplayType(int type);
+    int displayType() const { return displayType_; }
+    // Turns a single-row document into a multi-row one with the same images.
+    void switchPanoToMultirow();
+    // The display mode a tab page stands for: 0 single images, 1 3D, 2 2D; -1 none.
+    static int displayModeOfPage(const QTabWidget* tabs, int index);
     // Whether the image manager dock exists; it is not built yet.
     bool isImageManagerVisible() const { return false; }
     orx::tpoint viewportSize() const;
@@ -150,7 +162,12 @@ public:
     bool freeSpaceAsked = false;
     bool busy = false;
 
+public slots:
+    // The view tabs of a multi-row document: display mode and view direction.
+    void mainControlChanged(int index);
+
 protected:
+    void customEvent(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
@@ -173,4 +190,7 @@ private:
     bool contextMenu_ = false;
     bool firstRestorePending_ = true;
     int repaints_ = 0;
+    int displayType_ = 0;
+    int savedH_[3] = {0, 0, 0};
+    int savedV_[3] = {0, 0, 0};
 };

@@ -6,6 +6,7 @@
 #include "core/image/alloc.h"
 #include "core/preview/display_props.h"
 #include "core/preview/preview_renderer.h"
+#include "core/preview/renderer_3d.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -83,11 +84,14 @@ bool PanoPreviewThumb::UpdateSize()
     }
     orx::tpoint content;
     if (w->is3DRenderer()) {
-        // No multi-row renderer exists yet: there is no rendered overview.
-        thumbW_ = thumbH_ = 0;
-        return true;
+        if (w->document()->getStatus() < 2 || w->document()->displayMode() == 0) {
+            thumbW_ = thumbH_ = 0;
+            return true;
+        }
+        content = {800, 400};
+    } else {
+        content = w->document()->panoramaSize();
     }
-    content = w->document()->panoramaSize();
     if (content.x <= 0 || content.y <= 0) {
         thumbW_ = thumbH_ = 0;
         return true;
@@ -193,18 +197,29 @@ void PanoPreviewThumb::DrawViewRect()
     MDIChildWin* w = activeProjectWindow();
     if (!w || !save_ || thumbW_ <= 0 || thumbH_ <= 0)
         return;
-    if (w->is3DRenderer()) {
-        rectDrawn_ = false; // the multi-row view has no renderer yet
-        return;
+    int l, r, t, b;
+    if (auto* r3 = dynamic_cast<orx::Renderer3D*>(w->renderer())) {
+        double yaw = 0, pitch = 0, hfov = 0, vfov = 0;
+        if (w->document()->displayMode() == 0 || !r3->getView(&yaw, &pitch, &hfov, &vfov, w->displayProps())) {
+            rectDrawn_ = false;
+            return;
+        }
+        l = int((yaw - hfov / 2) / 360 * thumbW_ + 0.5 + areaL_);
+        r = int((yaw + hfov / 2) / 360 * thumbW_ + 0.5 + areaL_);
+        t = int((90 - (pitch + vfov / 2)) / 180 * thumbH_ + 0.5 + areaT_);
+        b = int((90 - (pitch - vfov / 2)) / 180 * thumbH_ + 0.5 + areaT_);
+    } else {
+        const int cw = bars(w, 1, 3), ch = bars(w, 0, 3);
+        if (cw <= 0 || ch <= 0)
+            return;
+        const double sx = double(cw) / thumbW_, sy = double(ch) / thumbH_;
+        const orx::tpoint vis = w->viewportSize();
+        const int H = bars(w, 1, 1), V = bars(w, 0, 1);
+        l = int(H / sx + 0.5 + areaL_);
+        r = int((vis.x + H) / sx + 0.5 + areaL_);
+        t = int(V / sy + 0.5 + areaT_);
+        b = int((vis.y + V) / sy + 0.5 + areaT_);
     }
-    const int cw = bars(w, 1, 3), ch = bars(w, 0, 3);
-    if (cw <= 0 || ch <= 0)
-        return;
-    const double sx = double(cw) / thumbW_, sy = double(ch) / thumbH_;
-    const orx::tpoint vis = w->viewportSize();
-    const int H = bars(w, 1, 1), V = bars(w, 0, 1);
-    int l = int(H / sx + 0.5 + areaL_), r = int((vis.x + H) / sx + 0.5 + areaL_);
-    int t = int(V / sy + 0.5 + areaT_), b = int((vis.y + V) / sy + 0.5 + areaT_);
     l = std::clamp(l, areaL_, areaR_ - 1);
     r = std::clamp(r, areaL_, areaR_ - 1);
     t = std::clamp(t, areaT_, areaB_ - 1);
@@ -247,9 +262,17 @@ void PanoPreviewThumb::SetStartPos(int x, int y)
     viewMoved();
 }
 
-void PanoPreviewThumb::SetMRView(int, int)
+void PanoPreviewThumb::SetMRView(int x, int y)
 {
-    // Turning the view needs the multi-row renderer, which does not exist yet.
+    MDIChildWin* w = activeProjectWindow();
+    auto* r3 = w ? dynamic_cast<orx::Renderer3D*>(w->renderer()) : nullptr;
+    if (!r3 || thumbW_ <= 0 || thumbH_ <= 0)
+        return;
+    constexpr double kPi = 3.14159265358979323846;
+    r3->viewTo(double(x) / thumbW_ * 2 * kPi, kPi / 2 - double(y) / thumbH_ * kPi, w->displayProps());
+    r3->setInvalid();
+    w->RepaintPano();
+    viewMoved();
 }
 
 void PanoPreviewThumb::startDrag(int x, int y)

@@ -17,6 +17,40 @@ PanoramaDocument::PanoramaDocument(std::wstring name, int id, int kind)
 
 PanoramaDocument::~PanoramaDocument() = default;
 
+int PanoramaDocument::displayMode() const
+{
+    auto* mr = dynamic_cast<orx::PanoramaMultiRow*>(doc_.get());
+    return mr ? mr->getDisplayMode() : 0;
+}
+
+bool PanoramaDocument::becomeMultiRow(bool exifAutoRotate, int mpsr)
+{
+    if (doc_->getPanoMode() == 3)
+        return false;
+    const std::wstring name = doc_->name();
+    const int id = doc_->id();
+    const orx::_panoconfig settings = *doc_->config();
+    std::vector<std::string> paths;
+    std::vector<orx::_CircularCrop> crops;
+    for (orx::PanoImage* img : *doc_->getImages())
+        if (img) {
+            paths.push_back(img->fileName);
+            crops.push_back(img->orx::BaseImage::crop);
+        }
+    doc_.reset();
+    doc_ = std::make_unique<orx::PanoramaMultiRow>(name, id);
+    doc_->setPanoMode(3);
+    *doc_->config() = settings;
+    // The multi-row kind keeps its own falloff and lens numbering.
+    doc_->config()->mrFalloffMode = settings.srFalloffMode;
+    if (settings.srBarrelMode > 1)
+        doc_->config()->mrLensType = settings.srBarrelMode - 1;
+    const bool ok = paths.empty() || doc_->loadImages(&paths, exifAutoRotate, nullptr, mpsr);
+    for (size_t i = 0; i < crops.size() && i < size_t(doc_->imageCount()); ++i)
+        doc_->image(int(i))->orx::BaseImage::crop = crops[i];
+    return ok;
+}
+
 std::wstring PanoramaDocument::name() const { return doc_->name(); }
 int PanoramaDocument::getStatus() const { return doc_->getStatus(); }
 int PanoramaDocument::imageCount() const { return doc_->imageCount(); }

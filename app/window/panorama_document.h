@@ -39,6 +39,12 @@ public:
     int status() const override { return getStatus(); }
     std::string imagePath(int index) const override;
 
+    int displayMode() const override;
+    // Replaces a single-row document by a multi-row one with the same name,
+    // identifier, settings block and images (loaded again, their crop
+    // circles kept). False when it is multi-row already or a file failed.
+    bool becomeMultiRow(bool exifAutoRotate, int mpsr);
+
     orx::tpoint SizeUpdate() override;
     orx::PanTiltGeometry panTiltGeometry() const override;
 

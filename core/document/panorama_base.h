@@ -220,6 +220,8 @@ public:
     int overlapCount() const { return int(overlaps_.size()); }
     // Overlap i (images i and i + 1); null outside the list or for an empty entry.
     Overlap* overlap(int i) { return i >= 0 && i < overlapCount() ? overlaps_[size_t(i)] : nullptr; }
+    // The neighbour pairs' overlaps (entries may be null); read by the overlays.
+    Overlap* overlapAt(int i) const { return i >= 0 && i < int(overlaps_.size()) ? overlaps_[size_t(i)] : nullptr; }
 
     // ---- Image list, order and selection.
     PanoImage* image(int i) { return images_[size_t(i)]; }

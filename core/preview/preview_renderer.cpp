@@ -94,8 +94,6 @@ tpoint PreviewRenderer::SizeUpdate(PanoramaBase* document, DisplayProps*)
 void PreviewRenderer::setInvalid() {}
 void PreviewRenderer::centerView(DisplayProps*, int) {}
 void PreviewRenderer::DoGamma(_PREVUPDATEINFO*) {}
-void PreviewRenderer::DrawBitmapHotspots(_PREVUPDATEINFO*, PanoramaBase*, DisplayProps*, int, int) {}
-void PreviewRenderer::DrawLayerImages(_PREVUPDATEINFO*, PanoramaBase*, DisplayProps*, int, int) {}
 void PreviewRenderer::copyHelpPanel(PanoramaBase* doc, QImage* canvas, QRect dirty)
 {
     if (helpPanel)

@@ -33,6 +33,9 @@ class LineDrawer;
 class PanoImage;
 class PanoramaBase;
 class TooltipWindow;
+struct _LayerImage;
+struct myHotSpot;
+class RenderTarget;
 
 // One image's copy into the canvas.
 struct _PREVUPDATEINFO {
@@ -70,8 +73,9 @@ public:
     virtual void UpdatePic(_PREVUPDATEINFO* info);
     virtual void UpdatePic16(_PREVUPDATEINFO* info);
     virtual void DoGamma(_PREVUPDATEINFO* info);
-    // Floating hotspot bitmaps and graphics layers: drawn by the layer
-    // renderer; nothing here.
+    // Hotspot bitmaps (edit mode 9: embedded ones projected, floating ones
+    // at their pixel size) and graphics layers (crop and graphics modes) over
+    // the whole canvas (preview_layers.cpp).
     virtual void DrawBitmapHotspots(_PREVUPDATEINFO* info, PanoramaBase* panorama, DisplayProps* props, int left,
                                     int top);
     virtual void DrawLayerImages(_PREVUPDATEINFO* info, PanoramaBase* panorama, DisplayProps* props, int left,
@@ -93,6 +97,16 @@ public:
     // The help panel blended into the canvas after the overlays.
     virtual void copyHelpPanel(PanoramaBase* panorama, QImage* canvas, QRect dirty);
 
+    // The frame of the selected hotspot (edit mode 9).
+    void HotspotRubberband(myHotSpot* hotspot, PanoramaBase* panorama, DisplayProps* props, QPainter* painter,
+                           int width, int height);
+    // Outline of a flat graphics layer on the canvas (a 3D layer: nothing).
+    void drawLayerImageBand(PanoramaBase* panorama, DisplayProps* props, _LayerImage* layer, int colour, bool wide,
+                            LineDrawer* drawer, int w, int h);
+    void drawBitmapHotspot2D(myHotSpot* hotspot, _PREVUPDATEINFO* info, PanoramaBase* panorama, DisplayProps* props,
+                             int left, int top);
+    void drawBitmapHotspot3D(myHotSpot* hotspot, PanoramaBase* panorama, RenderTarget& target, int w, int h,
+                             int projection, _map_section* view, _map_section* full);
     // Rebuilds the pens and the brush from the working-area colours.
     void setEditorColors();
 
@@ -116,6 +130,13 @@ public:
     static void renderThumb(PanoramaBase* panorama, _trect* rect, void* user, unsigned char* (*getLine)(void*, int),
                             int w, int h, int bufferWidth, int bufferHeight);
 
+    // A graphics layer's flat placement from document-relative to
+    // canvas-relative form for a w x h canvas (scale: canvas pixels per
+    // window pixel), and back.
+    static void transform2DLayerToScreen(PanoramaBase* panorama, DisplayProps* props, _LayerImage* layer,
+                                         double scale, double w, double h);
+    static void transformScreenTo2DLayer(PanoramaBase* panorama, DisplayProps* props, _LayerImage* layer,
+                                         double scale, double w, double h);
     // Label of the horizon line, the translation of "Horizont" (UTF-8).
     static std::string strrender1;
 

@@ -1,6 +1,7 @@
 // The whole-document thumbnail: the overview thumbnail of a project window
 // and the one embedded in project files.
 #include "core/preview/preview_renderer.h"
+#include "core/preview/renderer_3d.h"
 
 #include "core/document/panorama_base.h"
 #include "core/preview/detail/pixel_copy.h"
@@ -94,8 +95,10 @@ void PreviewRenderer::renderThumb(PanoramaBase* doc, _trect* rect, void* user, u
         return;
     // A multi-row document before its render is drawn by the multi-row
     // renderer; nothing here.
-    if (doc->getPanoMode() == kPanoMultiRow && doc->getStatus() < 12)
+    if (doc->getPanoMode() == kPanoMultiRow && doc->getStatus() < 12) {
+        Renderer3D::renderThumb(doc, rect, user, getLine, w, h, bufferWidth, bufferHeight);
         return;
+    }
     const int64_t xStep = int64_t(doc->panoWidth()) * 4096 / w;
     const int64_t yStep = int64_t(doc->panoHeight()) * 4096 / h;
     if (xStep <= 0 || yStep <= 0)

@@ -17,6 +17,13 @@
 #include <QPainter>
 
 #include <cmath>
+#include "core/editing/hotspots/hotspots.h"
+#include "core/project/layers/layer_images.h"
+#include "core/editing/lines/line_drawer.h"
+#include "core/preview/editor_colors.h"
+#include "core/preview/renderer_2d.h"
+#include "core/registration/single_row/overlap.h"
+
 #include <memory>
 #include <vector>
 
@@ -244,9 +251,163 @@ void drawCropMarks(const PreviewRenderer& r, PanoramaBase* doc, QPainter* p, con
     }
 }
 
+// Details mode: the current overlap's tiles with the share of each tile's
+// displacement that each image takes, then the other overlaps pale.
+void drawTileMarks(const PreviewRenderer& r, PanoramaBase* doc, QPainter* p, const Win& w)
+{
+    const int cur = doc->currentIndex();
+    if (cur < 0 || cur + 1 >= doc->imageCount() || cur >= doc->overlapCount())
+        return;
+    const Overlap* ov = doc->overlapAt(cur);
+    if (!ov || ov->tiles.empty() || ov->width == 0)
+        return;
+    const int xo = doc->image(cur + 1)->srState.posX;
+    const int yo = std::max(doc->image(cur)->srState.posY, doc->image(cur + 1)->srState.posY);
+    p->setBrush(Qt::NoBrush);
+    p->setPen(r.penPale);
+    for (size_t i = 0; i < ov->tiles.size(); ++i) {
+        const _tileoffset& t = ov->tiles[i];
+        const bool active = ov->is_tile_active(int(i));
+        if (active)
+            p->setPen(r.penSelected);
+        const int left = w.x(t.rect.left + xo), top = w.y(t.rect.top + yo);
+        p->drawRect(box(left, top, w.x(t.rect.right + xo) - 2, w.y(t.rect.bottom + yo) - 2));
+        const int cx = left + (w.x(t.rect.right + xo) - left) / 2, cy = top + (w.y(t.rect.bottom + yo) - top) / 2;
+        const int dx = DisplayProps::Scale(t.offset.x, w.zoom), dy = DisplayProps::Scale(t.offset.y, w.zoom);
+        const float f = float(t.rect.left + (t.rect.right - t.rect.left) / 2) / float(ov->width);
+        p->drawLine(QPoint(cx, cy), QPoint(int(cx + dx * (1 - f)), int(cy + dy * (1 - f))));
+        const QPen keep = p->pen();
+        p->setPen(active ? r.penInverse : r.penInversePale);
+        p->drawLine(QPoint(cx, cy), QPoint(int(cx - dx * f), int(cy - dy * f)));
+        p->setPen(keep);
+        if (active)
+            p->setPen(r.penPale);
+    }
+    p->setPen(r.penPaleDashed);
+    for (int i = 0, pairs = stripPairCount(doc); i < pairs; ++i)
+        if (i != cur)
+            drawOverlapRect(p, w, stripOverlapBox(doc, i));
+}
+
+// Blending mode: the blend zones, the current one highlighted.
+void drawBlendZones(const PreviewRenderer& r, PanoramaBase* doc, QPainter* p, const Win& w)
+{
+    const int cur = doc->currentIndex();
+    if (cur < 0 || cur + 1 >= doc->imageCount() || cur >= doc->overlapCount())
+        return;
+    auto zone = [&](int i) {
+        const Overlap* ov = doc->overlapAt(i);
+        if (!ov)
+            return;
+        _trect o = stripOverlapBox(doc, i);
+        const int x = doc->image(i + 1)->srState.posX;
+        p->drawRect(box(w.x(x + ov->blendStart), w.y(o.top), w.x(x + ov->blendEnd) - 1, w.y(o.bottom) - 2));
+    };
+    p->setBrush(Qt::NoBrush);
+    p->setPen(r.penSelected);
+    zone(cur);
+    p->setPen(r.penPaleDashed);
+    for (int i = 0, pairs = stripPairCount(doc); i < pairs; ++i)
+        if (i != cur)
+            zone(i);
+}
+
 } // namespace
 
-void PreviewRenderer::RedrawBands(PanoramaBase* doc, DisplayProps* props, QPainter* painter, int width, int)
+// The frame of the selected hotspot: handles, and for an embedded bitmap
+// its projected outline.
+void PreviewRenderer::HotspotRubberband(myHotSpot* hs, PanoramaBase* doc, DisplayProps* props, QPainter* p,
+                                        int width, int height)
+{
+    p->setPen(penSelected);
+    p->setBrush(Qt::NoBrush);
+    if (!hs || !doc || !doc->hotspots() || !props)
+        return;
+    const Win w{props->zoom, props->getHorzBarPosition(), props->getVertBarPosition()};
+    const int W = doc->panoWidth(), H = doc->panoHeight();
+    tpoint pts[8];
+    doc->hotspots()->getScaledRubberbandPts(W, H, hs, pts, props->getScale());
+    if (hs->type != kHotspotBitmap) {
+        p->setPen(penSelected3);
+        for (const tpoint& q : pts)
+            p->drawRect(box(w.x(q.x) - 2, w.y(q.y) - 2, w.x(q.x), w.y(q.y)));
+    }
+    if (hs->type == kHotspotBitmap && hs->embedded == 1 && hs->bitmap) {
+        const int projection = doc->getPanoMode() == 1 ? 512 : (doc->config()->spherical ? 4 : 2);
+        _map_section full = projection == 512 ? _map_section{0, double(W), 0, double(H)}
+                                              : _map_section{0, doc->config()->hfov, doc->minTilt(),
+                                                             doc->maxTilt()};
+        Hotspots::getOrientation3D(&hs->bitmap->orientation, hs, &full, projection, {W, H}, hs->bitmap);
+        LineDrawer* drawer = lineDrawer;
+        std::unique_ptr<LineDrawerQt> local;
+        if (!drawer) {
+            local = std::make_unique<LineDrawerQt>(static_cast<QImage*>(p->device()), true);
+            drawer = local.get();
+        }
+        Renderer2D::drawBand(projection, &full, props, hs->bitmap, int(EditorColors::img_selected), false, drawer,
+                             width, height);
+        return;
+    }
+    if (hs->type == kHotspotBitmap && hs->embedded != 0)
+        return;
+    p->setPen(penSelected);
+    p->drawLine(w.x(pts[0].x), w.y(pts[0].y), w.x(pts[1].x), w.y(pts[1].y));
+    p->drawLine(w.x(pts[1].x), w.y(pts[1].y), w.x(pts[2].x), w.y(pts[2].y));
+    p->drawLine(w.x(pts[2].x), w.y(pts[2].y), w.x(pts[3].x), w.y(pts[3].y));
+    p->drawLine(w.x(pts[3].x), w.y(pts[3].y), w.x(pts[0].x), w.y(pts[0].y));
+}
+
+namespace {
+
+void drawHotspotMarks(PreviewRenderer& r, PanoramaBase* doc, DisplayProps* props, QPainter* p, const Win& w,
+                      int width, int height)
+{
+    Hotspots* list = doc->hotspots();
+    if (!list)
+        return;
+    const int W = doc->panoWidth(), H = doc->panoHeight();
+    for (myHotSpot* hs = list->first; hs; hs = hs->next) {
+        QColor border(QRgb(hs->lineColor));
+        border.setAlpha(179);
+        QColor fill(QRgb(hs->fillColor));
+        fill.setAlpha(179);
+        p->setPen(QPen(border, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        p->setBrush(QBrush(fill, Qt::SolidPattern));
+        if (!hs->poly)
+            continue;
+        list->updateShape(hs);
+        QPolygon poly;
+        for (tVertex* v = hs->poly->head; v; v = v->next)
+            poly << QPoint(w.x(int(v->x * W)), w.y(int(v->y * H)));
+        p->drawPolygon(poly, Qt::OddEvenFill);
+    }
+    if (list->selected)
+        r.HotspotRubberband(list->selected, doc, props, p, width, height);
+}
+
+void drawLayerMarks(PreviewRenderer& r, PanoramaBase* doc, DisplayProps* props, QPainter* p, int width, int height)
+{
+    LayerImages* layers = doc->layers();
+    if (!layers)
+        return;
+    LineDrawer* drawer = r.lineDrawer;
+    std::unique_ptr<LineDrawerQt> local;
+    if (!drawer) {
+        local = std::make_unique<LineDrawerQt>(static_cast<QImage*>(p->device()), true);
+        drawer = local.get();
+    }
+    std::vector<_LayerImage>& list = *layers->getImageList();
+    if (layers->hoveredLayer >= 0 && layers->hoveredLayer < int(list.size()))
+        r.drawLayerImageBand(doc, props, &list[size_t(layers->hoveredLayer)], int(EditorColors::img_hover), false,
+                             drawer, width, height);
+    for (_LayerImage& l : list)
+        if (l.image && l.image->selected)
+            r.drawLayerImageBand(doc, props, &l, int(EditorColors::img_selected), true, drawer, width, height);
+}
+
+} // namespace
+
+void PreviewRenderer::RedrawBands(PanoramaBase* doc, DisplayProps* props, QPainter* painter, int width, int height)
 {
     if (!doc || !props || !painter)
         return;
@@ -273,10 +434,20 @@ void PreviewRenderer::RedrawBands(PanoramaBase* doc, DisplayProps* props, QPaint
     case 8:
         drawCropMarks(*this, doc, painter, w, mode);
         break;
+    case 4:
+        drawTileMarks(*this, doc, painter, w);
+        break;
+    case 6:
+        drawBlendZones(*this, doc, painter, w);
+        break;
+    case 9:
+        drawHotspotMarks(*this, doc, props, painter, w, width, height);
+        break;
+    case 12:
+        drawLayerMarks(*this, doc, props, painter, width, height);
+        break;
     default:
-        // 4 (tiles) and 6 (blend zones) need the overlaps' alignment data,
-        // 9 the hotspot shapes and 12 the graphics layers; 0, 10 and 11
-        // have no marks.
+        // 0, 10 and 11 have no marks.
         break;
     }
 }

@@ -251,6 +251,8 @@ void Projection::mapTileExact(int slot)
         return;
     _t2DR* buffer = lineBuffer();
     for (const _tProjectionTile& t : tiles) {
+        if (skip_ && skip_(t.image, t.x0, t.y0, t.x1, t.y1, user_))
+            continue;
         const Mapper& m = mappers_[size_t(t.image)];
         for (int y = t.y0; y < t.y1; ++y) {
             mapExactLine(m, buffer, t.x0, t.x1, y);
@@ -277,6 +279,8 @@ void Projection::mapTileApproxImpl(int slot, bool wrap)
     _t2DR* buffer = lineBuffer();
     const int S = approxStep_;
     for (const _tProjectionTile& t : tiles) {
+        if (skip_ && skip_(t.image, t.x0, t.y0, t.x1, t.y1, user_))
+            continue;
         const Mapper& m = mappers_[size_t(t.image)];
         if (t.y1 - t.y0 < S) {
             for (int y = t.y0; y < t.y1; ++y)
@@ -287,8 +291,7 @@ void Projection::mapTileApproxImpl(int slot, bool wrap)
         for (;; y += S) {
             approxLine(m, bufferRow(buffer, y), t.x0, t.x1, y, t.image, wrap);
             if (y > t.y0) {
-                for (int x = t.x0; x < t.x1; ++x)
-                    interpolateColumn(m, buffer, x, y - S, y + 1, S, wrap);
+                interpolateBetweenRows(m, buffer, t.x0, t.x1, y - S, y, wrap);
                 for (int yi = y - S + 1; yi < y; ++yi)
                     lineCallback_(t.image, yi, t.x0, t.x1, bufferRow(buffer, yi), user_);
             }
@@ -298,8 +301,7 @@ void Projection::mapTileApproxImpl(int slot, bool wrap)
         const int last = t.y1 - 1;
         if (last > y) {
             approxLine(m, bufferRow(buffer, last), t.x0, t.x1, last, t.image, wrap);
-            for (int x = t.x0; x < t.x1; ++x)
-                interpolateColumn(m, buffer, x, y, last + 1, last - y, wrap);
+            interpolateBetweenRows(m, buffer, t.x0, t.x1, y, last, wrap);
             for (int yi = y + 1; yi < last; ++yi)
                 lineCallback_(t.image, yi, t.x0, t.x1, bufferRow(buffer, yi), user_);
         }
@@ -357,6 +359,65 @@ void Projection::interpolateLine(const Mapper& m, _t2DR* row, int a, int e, int 
                 lerp(row[x], row[a], row[b], (x - a) / d);
         }
         return;
+    }
+}
+
+void Projection::interpolateBetweenRows(const Mapper& m, _t2DR* buffer, int x0, int x1, int a, int b, bool wrap)
+{
+    // Columns whose two grid samples are both valid (and not across the
+    // seam) or both invalid are filled row by row, which keeps the buffer
+    // rows in cache; the others go through the bisecting column path. The
+    // values are the same either way.
+    constexpr int kMaxRun = 256;
+    if (x1 - x0 > kMaxRun || b - a < 2) {
+        for (int x = x0; x < x1; ++x)
+            interpolateColumn(m, buffer, x, a, b + 1, b - a, wrap);
+        return;
+    }
+    enum : unsigned char { kLerp, kEmpty, kDone };
+    unsigned char kind[kMaxRun];
+    const _t2DR* ra = bufferRow(buffer, a);
+    const _t2DR* rb = bufferRow(buffer, b);
+    for (int x = x0; x < x1; ++x) {
+        const bool va = valid(ra[x]), vb = valid(rb[x]);
+        unsigned char& k = kind[x - x0];
+        if (va != vb || (va && wrap && acrossSeam(m, ra[x], rb[x]))) {
+            interpolateColumn(m, buffer, x, a, b + 1, b - a, wrap);
+            k = kDone;
+        } else {
+            k = va ? kLerp : kEmpty;
+        }
+    }
+    // Runs of one kind, so that the inner loops have no branches.
+    int runStart[kMaxRun], runEnd[kMaxRun];
+    unsigned char runKind[kMaxRun];
+    int runs = 0;
+    for (int x = x0; x < x1;) {
+        const unsigned char k = kind[x - x0];
+        int e = x + 1;
+        while (e < x1 && kind[e - x0] == k)
+            ++e;
+        if (k != kDone) {
+            runStart[runs] = x;
+            runEnd[runs] = e;
+            runKind[runs] = k;
+            ++runs;
+        }
+        x = e;
+    }
+    const double d = b - a;
+    for (int yy = a + 1; yy < b; ++yy) {
+        _t2DR* row = bufferRow(buffer, yy);
+        const double w = (yy - a) / d;
+        for (int r = 0; r < runs; ++r) {
+            if (runKind[r] == kLerp) {
+                for (int x = runStart[r]; x < runEnd[r]; ++x)
+                    lerp(row[x], ra[x], rb[x], w);
+            } else {
+                for (int x = runStart[r]; x < runEnd[r]; ++x)
+                    row[x] = {-1.0, -1.0, -100.0};
+            }
+        }
     }
 }
 

@@ -43,6 +43,9 @@ namespace orx::OxRenderer {
 using tProjectionLineCallback = void (*)(int image, int y, int x0, int x1, _t2DR* line, void* user);
 using tProjectionStripeCallback = void (*)(int stripeTop, void* user);
 using tProjectionProgress = void (*)(int done, int total);
+// Asked before an image's part (x1, y1 exclusive) of a tile is mapped; true
+// skips that part. Runs on the tile's worker with the line callback's user.
+using tProjectionSkip = bool (*)(int image, int x0, int y0, int x1, int y1, void* user);
 
 // A target rectangle (x1, y1 exclusive) of one image in one stripe.
 struct _tProjectionTile {
@@ -93,6 +96,10 @@ public:
             _trect* outBounds, tProjectionProgress progress, _tprogress_info* range,
             tProjectionStripeCallback stripe);
 
+    // Optional skip test for callers whose pixels can stop changing (an
+    // opaque view once covered); null (the default) maps everything.
+    void setSkipTest(tProjectionSkip f) { skip_ = f; }
+
     // Part of target covered by any image; (-1, -1, -1, -1) when none.
     void getBoundingBox(_trect& target, _trect* out) const;
     // Inverse mapping of one target point with that image's Mapper; false
@@ -119,6 +126,9 @@ protected:
     // Interpolation between entries a and a + n (or e - 1) of a line, with
     // bisection where exactly one end is valid.
     void interpolateLine(const Mapper& m, _t2DR* row, int a, int e, int n, int y, bool wrap);
+    // Between grid lines a and b of columns x0..x1 - 1 (the same values as
+    // interpolateColumn for each column).
+    void interpolateBetweenRows(const Mapper& m, _t2DR* buffer, int x0, int x1, int a, int b, bool wrap);
     // The same along column x between lines a and a + n (or e - 1).
     void interpolateColumn(const Mapper& m, _t2DR* buffer, int x, int a, int e, int n, bool wrap);
     void mapTileApproxImpl(int slot, bool wrap);
@@ -150,6 +160,7 @@ protected:
     tProjectionProgress progress_ = nullptr;
     _tprogress_info* progressRange_ = nullptr;
     int approxStep_ = 8;
+    tProjectionSkip skip_ = nullptr;
 
 private:
     void layOut(unsigned count, int width, int height);

@@ -17,7 +17,10 @@ namespace orx {
 
 class BaseImage;
 class PanoImage;
+class RenderTarget;
+class VirtualCamera;
 struct _mapping;
+struct _t2DR;
 
 struct _LayerImage {
     BaseImage* image = nullptr; // owned by the list
@@ -95,6 +98,53 @@ public:
                            double startAngle, bool spherical) const;
     void Layer2DIn2DScale(double yaw, double pitch, double startYaw, double startPitch, _LayerImage* layer,
                           double startScale, bool spherical) const;
+
+    // ---- The 3D view (layer_images_3d.cpp). (vx, vy) are view pixels of
+    // the camera's destination; a flat layer's view pixel is turned into
+    // (u, v) by the 2D model. f and aspect are the vertical aspect factor of
+    // the panorama: 2 spherical, pi / tan(70 degrees) cylindrical. Cursor
+    // numbers are the host's (4 horizontal, 5 vertical, 6 and 7 diagonal).
+    void getNormalized3DCoords(VirtualCamera* camera, int vx, int vy, double* u, double* v, bool spherical) const;
+    // Camera-space direction of a picture pixel: a 3D layer (w = 1) or a
+    // flat layer (w = 0).
+    static tP4D get3DLayer3DCoord(VirtualCamera* camera, BaseImage* picture, double px, double py);
+    static tP4D get2DLayer3DCoord(VirtualCamera* camera, _LayerImage* layer, double px, double py, bool spherical);
+    // 4n outline points (room for 4n given by the caller).
+    static void get2DLayerOutlinePath3D(VirtualCamera* camera, _LayerImage* layer, int n, tP4D* points,
+                                        bool spherical);
+    bool Layer2DIn3DHitTest(VirtualCamera* camera, int vx, int vy, double* px, double* py, _LayerImage* layer,
+                            bool spherical, double f) const;
+    void Layer2DIn3DMove(VirtualCamera* camera, int vx, int vy, double gx, double gy, _LayerImage* layer,
+                         bool spherical, double aspect) const;
+    void Layer2DIn3DRotate(VirtualCamera* camera, int vx, int vy, double sx, double sy, _LayerImage* layer,
+                           double startAngle, bool spherical, double) const;
+    void Layer2DIn3DScale(VirtualCamera* camera, int vx, int vy, double sx, double sy, _LayerImage* layer,
+                          double startScale, bool spherical) const;
+    // Field of view of a 3D layer (degrees), from 2D-view angles (radians)
+    // or from view pixels; kept within 0.1..165 degrees in both directions.
+    void Layer3DIn2DScale(double yaw, double pitch, double startYaw, double startPitch, _LayerImage* layer,
+                          double startFov, bool spherical) const;
+    void Layer3DIn3DScale(VirtualCamera* camera, double vx, double vy, double sx, double sy, _LayerImage* layer,
+                          double startFov) const;
+    static int getSizeCursorType3D(VirtualCamera* camera, double px, double py, _LayerImage* layer, bool spherical);
+    // Layer under a view pixel, -1 none; picture pixel in both output pairs.
+    int getImageAt3D(VirtualCamera* camera, int vx, int vy, double* px, double* py, double* px2, double* py2,
+                     int width, int height, bool nearest, bool preferSelected, bool spherical, double f);
+
+    // ---- Rendering (layer_render.cpp). The target covers W x H pixels and
+    // shows section (degrees) in projection (4 spherical, 2 cylindrical).
+    // Flat layers by their panorama placement (or the output placement),
+    // 3D layers through the projection engine on the worker pool. The
+    // target's alpha mode is off afterwards.
+    static void renderLayers(std::vector<_LayerImage>* layers, RenderTarget& target, int W, int H, bool output,
+                             _map_section* section, int projection, double widthFactor, int mode, _trect* rect,
+                             bool flatOnly, bool wrapCopies, bool approximate);
+    static void renderLayer(RenderTarget& target, int W, int H, _LayerImage* layer, bool output,
+                            _map_section* section, int projection, double widthFactor, int mode, _trect* rect,
+                            bool approximate);
+    // A flat layer into a W x H buffer of 32-bit pixels as the camera sees it.
+    static void render2DLayerInto3D(VirtualCamera* camera, unsigned* pixels, int W, int H, _LayerImage* layer,
+                                    bool spherical);
 
 private:
     std::vector<_LayerImage> layers_;

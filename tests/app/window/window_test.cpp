@@ -12,6 +12,10 @@
 #include "core/editing/base_mouse_handler.h"
 #include "core/editing/horizon_mouse_handler.h"
 #include "core/editing/img_select_mouse_handler.h"
+#include "core/editing/mouse_3d_handler.h"
+#include "core/preview/renderer_3d.h"
+#include "core/projection/virtual_camera.h"
+#include <QTabWidget>
 #include "core/editing/scroll_mouse_handler.h"
 #include "core/sourceimage/pano_image.h"
 #include "core/preview/display_props.h"
@@ -378,13 +382,19 @@ TEST_F(ProjectWindowTest, EachEditModeGetsItsHandler)
         EXPECT_TRUE(r.check()) << r.mode;
     }
 
-    // A multi-row window has no strip to put a horizon or overlaps on.
+    // A multi-row window has no strip to put a horizon or overlaps on: its
+    // view handler stays and takes the mode as its sub-mode.
     auto* multi = new MDIChildWin(nullptr, L"Mehrreihig", 2);
     area.addSubWindow(multi);
     multi->show();
-    for (int mode : {2, 3}) {
+    auto* view = dynamic_cast<Mouse3DHandler*>(multi->mouseHandler());
+    ASSERT_NE(view, nullptr);
+    for (int mode : {2, 3, 7, 12}) {
         multi->EditMode(mode);
-        EXPECT_EQ(multi->mouseHandler(), nullptr) << mode;
+        EXPECT_EQ(multi->mouseHandler(), view) << mode;
+        EXPECT_EQ(view->alignMode, mode == 3) << mode;
+        EXPECT_EQ(view->cropMode, mode == 7) << mode;
+        EXPECT_EQ(view->graphicsMode, mode == 12) << mode;
     }
     multi->close();
     QApplication::processEvents();
@@ -570,6 +580,70 @@ TEST_F(ProjectWindowTest, FreeSpaceQuestionStatesTheDocumentsNeed)
     EXPECT_TRUE(text.contains(QStringLiteral("Es werden ungefähr %1 MB benötigt, 0 MB stehen zur Verfügung.")
                                   .arg(needMB)));
     config.TempRoot.clear();
+}
+
+} // namespace
+
+namespace {
+
+// A multi-row window with a ring of placed images: the tabs switch the
+// display mode, and the view direction goes from the 3D to the 2D view and
+// back.
+TEST_F(ProjectWindowTest, ViewTabsSwitchTheDisplayModeAndKeepTheDirection)
+{
+    auto* multi = new MDIChildWin(nullptr, L"Mehrreihig", 2);
+    area.addSubWindow(multi);
+    multi->show();
+    QApplication::processEvents();
+    auto* doc = dynamic_cast<orx::PanoramaMultiRow*>(multi->document()->panorama());
+    ASSERT_NE(doc, nullptr);
+    for (int i = 0; i < 8; ++i) {
+        auto* img = new orx::PanoImage(300, 200, orx::PT_BGRA8);
+        for (int y = 0; y < 200; ++y)
+            std::fill_n(reinterpret_cast<uint32_t*>(img->rows[y]), 300, 0x00406080u + uint32_t(i));
+        img->orientation = {45.0 * i, 0.0, 0.0, 60.0};
+        doc->getImages()->push_back(img);
+        doc->getConnectedImages()->push_back(img);
+    }
+    doc->setStatus(5);
+    multi->setDisplayType(2);
+    EXPECT_EQ(multi->tabWidget()->height(), 39);
+    QTabWidget* tabs = multi->tabWidget();
+    auto* r3 = dynamic_cast<orx::Renderer3D*>(multi->renderer());
+    ASSERT_NE(r3, nullptr);
+    ASSERT_TRUE(multi->is3DRenderer());
+    tabs->setCurrentIndex(0);
+    EXPECT_EQ(doc->getDisplayMode(), 0);
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(doc->getDisplayMode(), 1);
+    r3->getCamera()->setCamera(135, 10, 0, 60);
+    multi->RepaintPano();
+    tabs->setCurrentIndex(2);
+    EXPECT_EQ(doc->getDisplayMode(), 2);
+    multi->RepaintPano();
+    double yaw = 0, lat = 0, hf = 0, vf = 0;
+    ASSERT_TRUE(r3->getView(&yaw, &lat, &hf, &vf, multi->displayProps()));
+    EXPECT_NEAR(yaw, 135.0, 1.0);
+    EXPECT_NEAR(lat, 10.0, 1.0);
+    tabs->setCurrentIndex(1);
+    EXPECT_NEAR(r3->getCamera()->yaw, 135.0, 1.0);
+    EXPECT_NEAR(r3->getCamera()->pitch, 10.0, 1.0);
+    multi->close();
+    QApplication::processEvents();
+}
+
+TEST_F(ProjectWindowTest, SwitchToMultiRowKeepsTheImagesAndInstallsTheViews)
+{
+    auto imgs = writeScene(dir);
+    ASSERT_TRUE(win->loadImages(imgs));
+    win->switchPanoToMultirow();
+    EXPECT_EQ(win->document()->panoMode(), 3);
+    EXPECT_EQ(win->document()->imageCount(), 3);
+    EXPECT_TRUE(win->is3DRenderer());
+    EXPECT_NE(dynamic_cast<Mouse3DHandler*>(win->mouseHandler()), nullptr);
+    EXPECT_EQ(win->displayType(), 2);
+    win->switchPanoToMultirow(); // already multi-row: nothing
+    EXPECT_EQ(win->document()->imageCount(), 3);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/preview/preview_renderer.h"
+#include "core/project/layers/layer_images.h"
 
 #include "core/preview/editor_colors.h"
 #include "tests/core/preview/gui_environment.h"
@@ -320,6 +321,32 @@ TEST_F(OverlayTest, EmptyPanoramaHasNoHorizon)
     doc.setMode(2);
     const QImage c = paint(100, 50);
     EXPECT_EQ(count(c, 0, 0, 99, 49, kSelected), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A flat graphics layer over a strip: rendered into the canvas in the crop
+// and graphics modes, outlined in the graphics mode once selected.
+TEST_F(OverlayTest, GraphicsLayerIsRenderedAndOutlined)
+{
+    strip(2, 200, 100);
+    doc.setSize(400, 100);
+    doc.image(1)->srState.posX = 200;
+    doc.config()->hfov = 360;
+    doc.setMinMaxTilt(-45, 45);
+    // Centre at (100, 50) of the strip, 40 pixels wide.
+    const int index = doc.layers()->addImage(orx::test::flat8(40, 20, 0x00FF00), "", 0.25, 0.5, 0.1);
+    doc.setMode(7);
+    QImage canvas = paint(400, 100);
+    EXPECT_EQ(rgb(canvas, 100, 50), 0x00FF00u);
+    EXPECT_EQ(rgb(canvas, 130, 50), kImage);
+    doc.setMode(12);
+    (*doc.layers()->getImageList())[size_t(index)].image->selected = true;
+    canvas = paint(400, 100);
+    EXPECT_GT(count(canvas, 78, 38, 82, 62, kSelected), 0); // the left edge at x 80
+    EXPECT_EQ(rgb(canvas, 100, 50), 0x00FF00u);
 }
 
 } // namespace
