@@ -549,12 +549,15 @@ void ToolboxDialog::on_OkButton_clicked()
         hide();
         int w = 0, h = 0;
         croppedSize(doc, &w, &h);
+        bool cancelled = false;
         if (megapixels(w, h) > kMemoryRenderLimitMP) {
             diskRenderOutput(w, h);
         } else {
             Progress::Show(1);
             doc->Render(); // the document reports its own failures
-            doc->setModified(true);
+            cancelled = doc->wasCancelled();
+            if (!cancelled)
+                doc->setModified(true);
             Progress::Close();
         }
         if (doc->getStatus() != 0)
@@ -572,6 +575,14 @@ void ToolboxDialog::on_OkButton_clicked()
         if (toolboxHooks().updateControls)
             toolboxHooks().updateControls();
         sendContentChanged();
+        // The document is back in the state before the render; without a
+        // word the cancel would look like a render that produced nothing.
+        if (cancelled) {
+            hide();
+            ShellMessageBox::information(this, tr("Das Berechnen wurde abgebrochen. Das Projekt ist unverändert."),
+                                         tr("Hinweis"));
+            return;
+        }
         break;
     }
     default:

@@ -102,8 +102,10 @@ public:
     int Render() override
     {
         ++renders;
+        cancelled_ = cancelRender;
         return 1;
     }
+    bool cancelRender = false;
     int Render2Disk(void (*)(int, void*, void**), void*, void**, void (*)(void*, int)) override
     {
         ++diskRenders;
@@ -690,6 +692,31 @@ TEST_F(ToolboxTest, RenderStartWritesTheOptions)
         EXPECT_EQ(c->outputDepth, r.depth);
         EXPECT_EQ(d.modes.back(), 0);
         EXPECT_TRUE(d.isModified());
+    }
+}
+
+TEST_F(ToolboxTest, CancelledRenderIsSaidAndLeavesTheProjectUnmodified)
+{
+    for (const bool cancel : {false, true}) {
+        TestDoc d;
+        d.fullW = 2000;
+        d.fullH = 1000;
+        d.setStatusTo(10);
+        d.setModified(false);
+        d.cancelRender = cancel;
+        renderStep(d);
+        std::vector<QString> said;
+        ShellMessageBox::setResponder([&said](ShellMessageBox::Kind, QWidget*, const QString& text, const QString&) {
+            said.push_back(text);
+            return 1024; // Ok
+        });
+        tb_->on_OkButton_clicked();
+        EXPECT_EQ(d.renders, 1);
+        EXPECT_EQ(d.isModified(), !cancel);
+        ASSERT_EQ(said.size(), cancel ? 1u : 0u);
+        if (cancel) {
+            EXPECT_TRUE(said[0].contains(QStringLiteral("abgebrochen")));
+        }
     }
 }
 
