@@ -343,7 +343,9 @@ void OrravixQT::stitch(bool is360)
         panel->shown = false;
     const bool ok = shellServices().stitch ? shellServices().stitch(doc, is360)
                                            : doc->Stitch(is360, false, nullptr, nullptr, true);
-    const bool cancelled = !ok && Progress::Canceled;
+    // The document resets the progress window's cancel flag as it rolls
+    // back, so its own record tells a cancel from a failure.
+    const bool cancelled = !ok && (doc->wasCancelled() || Progress::Canceled);
     if (panel && panelShown)
         panel->shown = true;
     EnableAll();
