@@ -427,7 +427,9 @@ void DiskBlendPyramid::alpha255GaussDownsampling(DiskStreamImage* fine, DiskStre
     const bool previous = DiskStreamImgManager::allowMT.load();
     if (mt)
         DiskStreamImgManager::allowMultithreaded(true);
-    multiThreadedLoop(alphaReduceRow_func, &c, 0, Y0, Y1, progress, -1, -1, 15, mt ? -1 : 1);
+    if (progress)
+        progress(-1, -1);
+    multiThreadedLoop(alphaReduceRow_func, &c, 0, Y0, Y1, nullptr, 0, 0, 0, mt ? -1 : 1);
     if (mt)
         DiskStreamImgManager::allowMultithreaded(previous);
     if (c.failed == 1)

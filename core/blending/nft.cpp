@@ -444,7 +444,8 @@ void NFT::nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wr
         const bool previousMT = DiskStreamImgManager::allowMT.load();
         if (mt)
             DiskStreamImgManager::allowMultithreaded(true);
-        multiThreadedLoop(seamRow_func, &c, 0, r.top, r.bottom, progress, -1, -1, 30, mt ? -1 : 1);
+        keepAlive(progress);
+        multiThreadedLoop(seamRow_func, &c, 0, r.top, r.bottom, nullptr, 0, 0, 0, mt ? -1 : 1);
         if (mt)
             DiskStreamImgManager::allowMultithreaded(previousMT);
         if (c.failed == 1)
