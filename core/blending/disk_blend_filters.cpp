@@ -6,10 +6,16 @@
 #include "core/blending/detail/pyramid_rows.h"
 #include "core/blending/disk_blend_pyramid.h"
 
+#include "core/blending/disk_stream_image.h"
+#include "core/image/thread_pool.h"
+
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace orx::OxRenderer {
@@ -321,6 +327,78 @@ void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyrami
     }
 }
 
+namespace {
+
+struct AlphaReduceContext {
+    DiskStreamImage* fine;
+    DiskStreamImage* coarse;
+    int fw, fh, X0, X1;
+    bool dataOnly, wrap;
+    std::atomic<int> failed{0}; // 0 none, 1 out of memory, 2 other
+};
+
+// One coarse row of the 5 x 5 reduction; 255 in the fine mask is no data.
+void alphaReduceRow(int Y, AlphaReduceContext* c)
+{
+    const int fw = c->fw;
+    detail::RowLock rows[5];
+    const unsigned char* f[5] = {};
+    for (int j = 0; j < 5; ++j) {
+        const int y = 2 * Y + j - 2;
+        if (y < 0 || y >= c->fh)
+            continue;
+        rows[j].lock(c->fine, y, true);
+        f[j] = rows[j].data();
+    }
+    detail::RowLock out(c->coarse, Y, false);
+    unsigned char* dst = out.data();
+    if (!dst)
+        return;
+    for (int X = c->X0; X < c->X1; ++X) {
+        int xs[5];
+        for (int k = 0; k < 5; ++k)
+            xs[k] = column(2 * X + k - 2, fw, c->wrap);
+        // At most 256 * 254: fits an int.
+        int S = 0, V = 0;
+        for (int j = 0; j < 5; ++j) {
+            if (!f[j])
+                continue;
+            for (int k = 0; k < 5; ++k) {
+                if (xs[k] < 0)
+                    continue;
+                int v = f[j][xs[k]];
+                if (v == 255) {
+                    if (c->dataOnly)
+                        continue;
+                    v = 254;
+                }
+                const int w = kTap[j] * kTap[k];
+                S += w * v;
+                V += w;
+            }
+        }
+        dst[X] = V > 0 ? (unsigned char)std::min(254, (S + V / 2) / V) : 255;
+    }
+}
+
+void alphaReduceRow_func(int Y, void* p)
+{
+    auto* c = static_cast<AlphaReduceContext*>(p);
+    if (c->failed.load())
+        return;
+    try {
+        alphaReduceRow(Y, c);
+    } catch (const std::bad_alloc&) {
+        int none = 0;
+        c->failed.compare_exchange_strong(none, 1);
+    } catch (...) {
+        int none = 0;
+        c->failed.compare_exchange_strong(none, 2);
+    }
+}
+
+} // namespace
+
 void DiskBlendPyramid::alpha255GaussDownsampling(DiskStreamImage* fine, DiskStreamImage* coarse, _trect* r,
                                                  bool dataOnly, bool wrap, tPyramidProgress progress)
 {
@@ -332,45 +410,32 @@ void DiskBlendPyramid::alpha255GaussDownsampling(DiskStreamImage* fine, DiskStre
     const int top = std::max(r->top, 0), bottom = std::min(r->bottom, fh);
     if (left >= right || top >= bottom)
         return;
-    const int X0 = (left + 1) / 2, X1 = std::min(cw, (right + 1) / 2);
+    AlphaReduceContext c;
+    c.fine = fine;
+    c.coarse = coarse;
+    c.fw = fw;
+    c.fh = fh;
+    c.X0 = (left + 1) / 2;
+    c.X1 = std::min(cw, (right + 1) / 2);
+    c.dataOnly = dataOnly;
+    c.wrap = wrap;
     const int Y0 = (top + 1) / 2, Y1 = std::min(ch, (bottom + 1) / 2);
-    for (int Y = Y0; Y < Y1; ++Y) {
-        detail::RowLock rows[5];
-        const unsigned char* f[5] = {};
-        for (int j = 0; j < 5; ++j) {
-            const int y = 2 * Y + j - 2;
-            if (y < 0 || y >= fh)
-                continue;
-            if (progress && y % 30 == 0)
-                progress(-1, -1);
-            rows[j].lock(fine, y, true);
-            f[j] = rows[j].data();
-        }
-        detail::RowLock out(coarse, Y, false);
-        unsigned char* dst = out.data();
-        for (int X = X0; X < X1; ++X) {
-            long long S = 0, V = 0;
-            for (int j = 0; j < 5; ++j) {
-                if (!f[j])
-                    continue;
-                for (int k = 0; k < 5; ++k) {
-                    const int x = column(2 * X + k - 2, fw, wrap);
-                    if (x < 0)
-                        continue;
-                    int v = f[j][x];
-                    if (v == 255) {
-                        if (dataOnly)
-                            continue;
-                        v = 254;
-                    }
-                    const int w = kTap[j] * kTap[k];
-                    S += w * v;
-                    V += w;
-                }
-            }
-            dst[X] = V > 0 ? (unsigned char)std::min<long long>(254, (S + V / 2) / V) : 255;
-        }
-    }
+    if (Y1 <= Y0)
+        return;
+    // Rows are independent: each coarse row is written by one worker.
+    const bool mt = FuncThread::isMulticore() && Y1 - Y0 >= 64;
+    const bool previous = DiskStreamImgManager::allowMT.load();
+    if (mt)
+        DiskStreamImgManager::allowMultithreaded(true);
+    if (progress)
+        progress(-1, -1);
+    multiThreadedLoop(alphaReduceRow_func, &c, 0, Y0, Y1, nullptr, 0, 0, 0, mt ? -1 : 1);
+    if (mt)
+        DiskStreamImgManager::allowMultithreaded(previous);
+    if (c.failed == 1)
+        throw std::bad_alloc();
+    if (c.failed == 2)
+        throw std::runtime_error("mask reduction failed");
 }
 
 void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStreamImage* coarse, _trect* r,

@@ -4,13 +4,17 @@
 
 #include "core/image/alloc.h"
 #include "core/image/bmp_io.h"
+#include "core/image/thread_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace orx::OxRenderer {
@@ -312,6 +316,85 @@ void NFT::getDistancesForLine(int y, DiskStreamImage* distances, NFTFeatureList*
     }
 }
 
+namespace {
+
+struct SeamRowContext {
+    NFT* nft;
+    DiskStreamImage* labels;
+    DiskStreamImage* mosaic;
+    DiskStreamImage* image;
+    const _trect* rect;
+    uint8_t* decided; // one row of width bytes per row of rect
+    int nodes;
+    std::atomic<int> failed{0}; // 0 none, 1 out of memory, 2 other
+};
+
+// Per worker: the feature list's nodes and the two distance rows.
+struct SeamRowScratch {
+    std::vector<NFTFeatureList::Node> nodes;
+    std::vector<float> mosaic, image;
+};
+
+void seamRow(int y, SeamRowContext* c)
+{
+    thread_local SeamRowScratch scratch;
+    NFT& nft = *c->nft;
+    const int width = nft.width;
+    const size_t w = size_t(width);
+    scratch.nodes.resize(size_t(c->nodes));
+    scratch.mosaic.resize(w);
+    scratch.image.resize(w);
+    NFTFeatureList list;
+    list.nodes = scratch.nodes.data();
+    list.capacity = c->nodes;
+    nft.getDistancesForLine(y, c->mosaic, &list, scratch.mosaic.data(), c->rect);
+    nft.getDistancesForLine(y, c->image, &list, scratch.image.data(), c->rect);
+    const _trect& r = *c->rect;
+    uint8_t* out = c->decided + w * size_t(y - r.top);
+    // The original labels of rows y - 1, y, y + 1 (zero outside the image).
+    std::vector<uint8_t> zero;
+    std::unique_ptr<Line> around[3];
+    unsigned char* rows[3] = {};
+    if (nft.optimize) {
+        for (int j = 0; j < 3; ++j) {
+            const int yy = y - 1 + j;
+            if (yy >= 0 && yy < nft.height) {
+                around[j] = std::make_unique<Line>(c->labels, yy, true);
+                rows[j] = around[j]->bytes();
+            } else {
+                zero.assign(w, 0);
+                rows[j] = zero.data();
+            }
+        }
+    }
+    const float* dm = scratch.mosaic.data();
+    const float* di = scratch.image.data();
+    for (int x = r.left; x < r.right; ++x) {
+        bool keep = dm[x] > di[x];
+        if (keep && nft.optimize)
+            keep = NFT::valid_around(rows[0], rows[1], rows[2], x, y, width);
+        out[x] = keep ? 255 : 0;
+    }
+}
+
+void seamRow_func(int y, void* p)
+{
+    auto* c = static_cast<SeamRowContext*>(p);
+    if (c->failed.load())
+        return;
+    try {
+        seamRow(y, c);
+    } catch (const std::bad_alloc&) {
+        int none = 0;
+        c->failed.compare_exchange_strong(none, 1);
+    } catch (...) {
+        int none = 0;
+        c->failed.compare_exchange_strong(none, 2);
+    }
+}
+
+} // namespace
+
 void NFT::nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wrapAround,
                                   _disk_pyramid_level* mosaicLevel, _disk_pyramid_level* imageLevel,
                                   _disk_pyramid_level* mosaicCoarse, _disk_pyramid_level* imageCoarse, int levelCount,
@@ -338,40 +421,40 @@ void NFT::nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wr
         if (r.right - r.left != width)
             wrap = false;
 
-        const int nodes = wrap ? 2 * width : width;
-        TallocArray<NFTFeatureList::Node> nodeArray{size_t(nodes)};
-        NFTFeatureList list;
-        list.nodes = nodeArray.p;
-        list.capacity = nodes;
-        std::vector<float> dMosaic(static_cast<size_t>(width)), dImage(static_cast<size_t>(width));
-
         // The optimiser copies the labels before they turn into the seam.
         // Without usable levels there is nothing to measure the seam against:
         // the nearest-feature seam stays.
         if (optimize &&
             MaskOptimize::levelsFit(labels->width, labels->height, mosaicLevel, imageLevel, mosaicCoarse, imageCoarse))
             optimizer = std::make_unique<MaskOptimize>(labels, wrap, progress);
+
+        // Rows are independent while the labels stay as they are: decide every
+        // row on the pool first, then write labels and saved rows in order.
         const size_t w = static_cast<size_t>(width);
-        std::vector<uint8_t> previous(w, 0), current(w), next(w);
-        if (r.top > 0) {
-            Line l(labels, r.top - 1, true);
-            std::memcpy(previous.data(), l.bytes(), size_t(width));
-        }
-        {
-            Line l(labels, r.top, true);
-            std::memcpy(current.data(), l.bytes(), size_t(width));
-        }
+        std::vector<uint8_t> decided(w * size_t(r.bottom - r.top));
+        SeamRowContext c;
+        c.nft = this;
+        c.labels = labels;
+        c.mosaic = mosaicDistances.get();
+        c.image = imageDistances.get();
+        c.rect = &r;
+        c.decided = decided.data();
+        c.nodes = wrap ? 2 * width : width;
+        const bool mt = FuncThread::isMulticore() && r.bottom - r.top >= 64;
+        const bool previousMT = DiskStreamImgManager::allowMT.load();
+        if (mt)
+            DiskStreamImgManager::allowMultithreaded(true);
+        keepAlive(progress);
+        multiThreadedLoop(seamRow_func, &c, 0, r.top, r.bottom, nullptr, 0, 0, 0, mt ? -1 : 1);
+        if (mt)
+            DiskStreamImgManager::allowMultithreaded(previousMT);
+        if (c.failed == 1)
+            throw std::bad_alloc();
+        if (c.failed == 2)
+            throw std::runtime_error("seam rows failed");
         for (int y = r.top; y < r.bottom; ++y) {
             if (y % 30 == 0)
                 keepAlive(progress);
-            if (y + 1 < height) {
-                Line l(labels, y + 1, true);
-                std::memcpy(next.data(), l.bytes(), size_t(width));
-            } else {
-                std::fill(next.begin(), next.end(), 0);
-            }
-            getDistancesForLine(y, mosaicDistances.get(), &list, dMosaic.data(), &r);
-            getDistancesForLine(y, imageDistances.get(), &list, dImage.data(), &r);
             Line l(labels, y, false);
             {
                 // The mosaic distances of row y are spent: keep the original
@@ -379,14 +462,8 @@ void NFT::nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wr
                 Line saved(mosaicDistances.get(), y, false);
                 std::memcpy(saved.bytes(), l.bytes(), size_t(width));
             }
-            for (int x = r.left; x < r.right; ++x) {
-                bool keep = dMosaic[x] > dImage[x];
-                if (keep && optimize)
-                    keep = valid_around(previous.data(), current.data(), next.data(), x, y, width);
-                l.bytes()[x] = keep ? 255 : 0;
-            }
-            std::swap(previous, current);
-            std::swap(current, next);
+            const uint8_t* d = decided.data() + w * size_t(y - r.top);
+            std::memcpy(l.bytes() + r.left, d + r.left, size_t(r.right - r.left));
         }
     }
 

@@ -15,6 +15,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 
 namespace orx::OxRenderer {
 
@@ -316,6 +318,70 @@ void DiskBlendingSR::map2pyramidSingle(PanoImage* photo, _disk_pyramid_level* le
     }
 }
 
+namespace {
+
+struct BinaryMapContext {
+    const RowGeometry* geometry;
+    BinaryImage* bin;
+    DiskStreamImage* mask;
+    _tpointd origin;
+    double ow, oh, scale;
+    int offset, W;
+    bool invert;
+    std::atomic<int> failed{0}; // 0 none, 1 out of memory, 2 other
+};
+
+void binaryMapRow(int y, BinaryMapContext* c)
+{
+    _tpointd P, D;
+    c->geometry->row(y, &P, &D);
+    const _tpointd S0{P.x - c->origin.x, P.y - c->origin.y};
+    const int s = firstColumn(S0, D);
+    const double scale = c->scale;
+    _tpointd Q{(S0.x + s * D.x) * scale, (S0.y + s * D.y) * scale};
+    const _tpointd step{D.x * scale, D.y * scale};
+    RowLock row(c->mask, y, false);
+    unsigned char* m = row.data();
+    if (!m)
+        return;
+    BinaryImage* bin = c->bin;
+    for (int x = s; x < c->W; ++x) {
+        if (leftSource(Q, step, c->ow, c->oh))
+            break;
+        const double mx = Q.x - c->offset;
+        int v;
+        if (mx < 0)
+            v = 255;
+        else if (mx >= bin->getWidth())
+            v = 0;
+        else if (scale == 1.0)
+            v = bin->getPixel(int(Q.x) - c->offset, int(Q.y));
+        else
+            v = bin->getPixelD(mx, Q.y);
+        m[x] = uint8_t(c->invert ? 255 - v : v);
+        Q.x += step.x;
+        Q.y += step.y;
+    }
+}
+
+void binaryMapRow_func(int y, void* p)
+{
+    auto* c = static_cast<BinaryMapContext*>(p);
+    if (c->failed.load())
+        return;
+    try {
+        binaryMapRow(y, c);
+    } catch (const std::bad_alloc&) {
+        int none = 0;
+        c->failed.compare_exchange_strong(none, 1);
+    } catch (...) {
+        int none = 0;
+        c->failed.compare_exchange_strong(none, 2);
+    }
+}
+
+} // namespace
+
 void DiskBlendingSR::mapBinary2Alpha(OverlapMask* overlap, DiskStreamImage* mask, _mapping* mapping, bool invert,
                                      double scale)
 {
@@ -326,41 +392,32 @@ void DiskBlendingSR::mapBinary2Alpha(OverlapMask* overlap, DiskStreamImage* mask
         return;
     const _tpointd inLeft = overlap->originInLeft();
     PanoImage* left = overlap->left();
-    const _tpointd origin{(inLeft.x + (left ? left->srState.posX : 0)) / scale,
-                          (inLeft.y + (left ? left->srState.posY : 0)) / scale};
-    const double ow = overlap->width(), oh = overlap->height();
-    const int offset = overlap->maskOffset();
-    const int W = std::min(mapping->width, mask->width), H = std::min(mapping->height, mask->height);
     RowGeometry g(mapping, mask->width, mask->height);
-    for (int y = 0; y < H; ++y) {
-        _tpointd P, D;
-        g.row(y, &P, &D);
-        const _tpointd S0{P.x - origin.x, P.y - origin.y};
-        const int s = firstColumn(S0, D);
-        _tpointd Q{(S0.x + s * D.x) * scale, (S0.y + s * D.y) * scale};
-        const _tpointd step{D.x * scale, D.y * scale};
-        RowLock row(mask, y, false);
-        unsigned char* m = row.data();
-        if (!m)
-            continue;
-        for (int x = s; x < W; ++x) {
-            if (leftSource(Q, step, ow, oh))
-                break;
-            const double mx = Q.x - offset;
-            int v;
-            if (mx < 0)
-                v = 255;
-            else if (mx >= bin->getWidth())
-                v = 0;
-            else if (scale == 1.0)
-                v = bin->getPixel(int(Q.x) - offset, int(Q.y));
-            else
-                v = bin->getPixelD(mx, Q.y);
-            m[x] = uint8_t(invert ? 255 - v : v);
-            Q.x += step.x;
-            Q.y += step.y;
-        }
-    }
+    BinaryMapContext c;
+    c.geometry = &g;
+    c.bin = bin;
+    c.mask = mask;
+    c.origin = {(inLeft.x + (left ? left->srState.posX : 0)) / scale,
+                (inLeft.y + (left ? left->srState.posY : 0)) / scale};
+    c.ow = overlap->width();
+    c.oh = overlap->height();
+    c.scale = scale;
+    c.offset = overlap->maskOffset();
+    c.W = std::min(mapping->width, mask->width);
+    c.invert = invert;
+    const int H = std::min(mapping->height, mask->height);
+    // Each row of the mask is written by one worker.
+    const bool mt = FuncThread::isMulticore() && H >= 64;
+    const bool previous = DiskStreamImgManager::allowMT.load();
+    if (mt)
+        DiskStreamImgManager::allowMultithreaded(true);
+    multiThreadedLoop(binaryMapRow_func, &c, 0, 0, H, nullptr, 0, 0, 0, mt ? -1 : 1);
+    if (mt)
+        DiskStreamImgManager::allowMultithreaded(previous);
+    if (c.failed == 1)
+        throw std::bad_alloc();
+    if (c.failed == 2)
+        throw std::runtime_error("overlap mask mapping failed");
 }
 
 void DiskBlendingSR::maskBlur(DiskStreamImage* image)
