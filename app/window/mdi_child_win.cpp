@@ -8,6 +8,7 @@
 #include "app/window/scroll_canvas_widget.h"
 #include "app/window/panorama_document.h"
 #include "core/editing/align_mouse_handler.h"
+#include "core/editing/details_mouse_handler.h"
 #include "core/editing/horizon_mouse_handler.h"
 #include "core/editing/img_select_mouse_handler.h"
 #include "core/editing/mouse_3d_handler.h"
@@ -54,6 +55,7 @@ MDIChildWin::HandlerFactory& MDIChildWin::handlerFactory()
         // multi-row document does not have.
         case 2: return d && d->panoMode() == 3 ? nullptr : new orx::HorizonMouseHandler(w, d, p, r);
         case 3: return d && d->panoMode() == 3 ? nullptr : new orx::AlignMouseHandler(w, d, p, r);
+        case 4: return d && d->panoMode() == 3 ? nullptr : new orx::DetailsMouseHandler(w, d, p, r);
         default: return nullptr;
         }
     };

@@ -9,6 +9,7 @@
 #include "app/shell/shell_hooks.h"
 #include "core/document/panorama_multirow.h"
 #include "core/editing/align_mouse_handler.h"
+#include "core/editing/details_mouse_handler.h"
 #include "core/editing/base_mouse_handler.h"
 #include "core/editing/horizon_mouse_handler.h"
 #include "core/editing/img_select_mouse_handler.h"
@@ -373,6 +374,8 @@ TEST_F(ProjectWindowTest, EachEditModeGetsItsHandler)
     } rows[] = {
         {0, [&] { return is(static_cast<orx::ScrollMouseHandler*>(nullptr)); }},
         {2, [&] { return is(static_cast<orx::HorizonMouseHandler*>(nullptr)); }},
+        {3, [&] { return is(static_cast<orx::AlignMouseHandler*>(nullptr)); }},
+        {4, [&] { return is(static_cast<orx::DetailsMouseHandler*>(nullptr)); }},
         {3, [&] { return is(static_cast<orx::AlignMouseHandler*>(nullptr)); }},
         {10, [&] { return is(static_cast<orx::AlignMouseHandler*>(nullptr)); }}, // kept
         {1, [&] { return is(static_cast<orx::ImgSelectMouseHandler*>(nullptr)); }},
