@@ -8,6 +8,7 @@
 #include "app/window/scroll_canvas_widget.h"
 #include "app/window/panorama_document.h"
 #include "core/editing/align_mouse_handler.h"
+#include "core/editing/details_mouse_handler.h"
 #include "core/editing/horizon_mouse_handler.h"
 #include "core/editing/img_select_mouse_handler.h"
 #include "core/editing/mouse_3d_handler.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMessageBox>
@@ -53,6 +55,7 @@ MDIChildWin::HandlerFactory& MDIChildWin::handlerFactory()
         // multi-row document does not have.
         case 2: return d && d->panoMode() == 3 ? nullptr : new orx::HorizonMouseHandler(w, d, p, r);
         case 3: return d && d->panoMode() == 3 ? nullptr : new orx::AlignMouseHandler(w, d, p, r);
+        case 4: return d && d->panoMode() == 3 ? nullptr : new orx::DetailsMouseHandler(w, d, p, r);
         default: return nullptr;
         }
     };
@@ -179,6 +182,9 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int kind)
     connect(tabs_, &QTabWidget::currentChanged, this, &MDIChildWin::mainControlChanged);
     setAttribute(Qt::WA_DeleteOnClose);
     canvas_ = new PanoScrollCanvas(central, this);
+    // The viewport holds the focus after a click; the canvas after a tab.
+    canvas_->installEventFilter(this);
+    canvas_->viewport()->installEventFilter(this);
     auto* layout = new CLayout(central, 0, 0);
     layout->addWidget(canvas_, CLayout::Center);
     layout->addWidget(tabs_, CLayout::South);
@@ -242,8 +248,11 @@ MDIChildWin::~MDIChildWin()
     QObject::disconnect(this, nullptr, this, nullptr);
     if (tabs_)
         tabs_->disconnect(this);
-    if (canvas_)
+    if (canvas_) {
+        canvas_->removeEventFilter(this);
+        canvas_->viewport()->removeEventFilter(this);
         canvas_->detachWindow();
+    }
     handler_.reset();
     renderer_.reset();
     props_.reset();
@@ -311,7 +320,15 @@ void MDIChildWin::EditMode(int mode)
 {
     imageTooltips_ = false;
     contextMenu_ = false;
-    const EditModeStep s = editModeStep(mode);
+    EditModeStep s = editModeStep(mode);
+    // The horizon mode belongs to the multi-row document; it shows its panel
+    // the way the other edit modes do.
+    if (mode == 11 && document_ && document_->panoMode() == 3) {
+        s.tool = EditModeStep::ToolShown;
+        s.toolMode = 11;
+        s.toolA = true;
+        s.toolPage = 1;
+    }
     // A multi-row window keeps its view handler in every mode and hands it
     // the mode: the strip handlers work on overlaps it does not have.
     if (auto* mr = dynamic_cast<Mouse3DHandler*>(handler_.get()); mr && document_ && document_->panoMode() == 3) {
@@ -459,6 +476,32 @@ void MDIChildWin::customEvent(QEvent* e)
         if (mainWindowHooks().openImageAlign)
             mainWindowHooks().openImageAlign(this, o->index);
     }
+}
+
+int MDIChildWin::tileKeyOf(int key)
+{
+    switch (key) {
+    case Qt::Key_0: return TileReset;
+    case Qt::Key_Left: return TileLeft;
+    case Qt::Key_Up: return TileUp;
+    case Qt::Key_Right: return TileRight;
+    case Qt::Key_Down: return TileDown;
+    case Qt::Key_PageUp: return TileNext;
+    case Qt::Key_PageDown: return TilePrev;
+    default: return -1;
+    }
+}
+
+bool MDIChildWin::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() != QEvent::KeyPress || !document_ || document_->editMode() != 4)
+        return QMdiSubWindow::eventFilter(watched, e);
+    const int k = tileKeyOf(static_cast<QKeyEvent*>(e)->key());
+    if (k < 0)
+        return QMdiSubWindow::eventFilter(watched, e);
+    if (mainWindowHooks().tileKey)
+        mainWindowHooks().tileKey(this, k);
+    return true;
 }
 
 void MDIChildWin::sendToMain(int type)

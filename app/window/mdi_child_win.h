@@ -79,11 +79,17 @@ public:
         // a newly linked image.
         std::function<void(MDIChildWin*, int first, int second)> openKeyPointEditor;
         std::function<void(MDIChildWin*, int index)> openImageAlign;
+        // A tile key of the details mode: the tool window presses the button.
+        std::function<void(MDIChildWin*, int tileKey)> tileKey;
     };
     static MainWindowHooks& mainWindowHooks();
     static int zoomBoxIndex(int level) { return 14 - level; }
 
     static EditModeStep editModeStep(int mode);
+    // The tile buttons that keys press in the details mode.
+    enum TileKey { TileReset, TileLeft, TileUp, TileRight, TileDown, TileNext, TilePrev };
+    // The tile button of a Qt key, -1 for any other key.
+    static int tileKeyOf(int key);
     // "1:1".."1:12" for levels 0..11, "2:1".."7:1" for -1..-6.
     static QString zoomText(int level);
     static QString titleText(const std::wstring& name, int status, bool multiRow, int displayMode,
@@ -168,6 +174,7 @@ public slots:
 
 protected:
     void customEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 

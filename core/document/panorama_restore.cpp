@@ -248,7 +248,15 @@ bool PanoramaBase::RestoreBlended(int i)
 {
     if (i < 0 || i >= int(alignedFiles_.size()) - 1 || i + 1 >= imageCount())
         return false;
+    for (int k = 0; k < overlapCount(); ++k)
+        if (k != i && overlaps_[size_t(k)])
+            overlaps_[size_t(k)]->exit_manual_blend();
     reloadPairHalves(i, true);
+    // The warped copies let the blend panel re-blend the pair whenever its zone moves.
+    if (Overlap* o = overlap(i)) {
+        o->enter_manual_blend();
+        o->manual_overlap_blend();
+    }
     return true;
 }
 
@@ -294,7 +302,13 @@ bool PanoramaBase::EditMode(int mode, int index)
             editBackup_->ExitEditBackup();
             break;
         case 4:
+            currentIndex_ = -1;
+            editBackup_->ExitEditBackup();
+            break;
         case 6:
+            for (Overlap* o : overlaps_)
+                if (o)
+                    o->exit_manual_blend();
             currentIndex_ = -1;
             editBackup_->ExitEditBackup();
             break;

@@ -6,6 +6,7 @@
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/toolbox/toolbox_dialog.h"
 #include "app/window/mdi_child_win.h"
+#include "core/document/panorama_multirow.h"
 
 #include <QMdiArea>
 
@@ -40,6 +41,14 @@ void createToolbox(OrravixQT& w)
     t.updateControls = [main] { main->UpdateControls(false); };
     t.stitch360 = [main] { main->on_actionStitch360_triggered(); };
     t.stitchPartial = [main] { main->on_actionStitchPartial_triggered(); };
+    t.turnMultiRow = [](orx::PanoramaMultiRow* doc, int turn) {
+        switch (turn) {
+        case 90: doc->rotate90_3d(); break;
+        case 180: doc->rotate180_3d(); break;
+        case 270: doc->rotate270_3d(); break;
+        default: doc->horizon_heuristic_3d(); break;
+        }
+    };
 
     orx::HostHooks& e = orx::hostHooks();
     e.toolboxUpdate = [] {
@@ -62,6 +71,20 @@ void createToolbox(OrravixQT& w)
             Toolbox->show();
         } else if (s.tool == EditModeStep::ToolHidden) {
             Toolbox->hide();
+        }
+    };
+    MDIChildWin::mainWindowHooks().tileKey = [](MDIChildWin*, int key) {
+        if (!Toolbox)
+            return;
+        switch (key) {
+        case MDIChildWin::TileReset: Toolbox->tileResetButtonClicked(); break;
+        case MDIChildWin::TileLeft: Toolbox->tileLeftButtonClicked(); break;
+        case MDIChildWin::TileUp: Toolbox->tileUpButtonClicked(); break;
+        case MDIChildWin::TileRight: Toolbox->tileRightButtonClicked(); break;
+        case MDIChildWin::TileDown: Toolbox->tileDownButtonClicked(); break;
+        case MDIChildWin::TileNext: Toolbox->tileNextButtonClicked(); break;
+        case MDIChildWin::TilePrev: Toolbox->tilePrevButtonClicked(); break;
+        default: break;
         }
     };
     // The shown panel follows the active project window.
@@ -118,6 +141,7 @@ void createToolbox(OrravixQT& w)
 void releaseToolbox()
 {
     MDIChildWin::mainWindowHooks().editModeChanged = nullptr;
+    MDIChildWin::mainWindowHooks().tileKey = nullptr;
     orx::HostHooks& e = orx::hostHooks();
     e.toolboxUpdate = nullptr;
     e.toolboxVisible = nullptr;

@@ -9,12 +9,14 @@
 #include "app/shell/shell_hooks.h"
 #include "core/document/panorama_multirow.h"
 #include "core/editing/align_mouse_handler.h"
+#include "core/editing/details_mouse_handler.h"
 #include "core/editing/base_mouse_handler.h"
 #include "core/editing/horizon_mouse_handler.h"
 #include "core/editing/img_select_mouse_handler.h"
 #include "core/editing/mouse_3d_handler.h"
 #include "core/preview/renderer_3d.h"
 #include "core/projection/virtual_camera.h"
+#include <QKeyEvent>
 #include <QTabWidget>
 #include "core/editing/scroll_mouse_handler.h"
 #include "core/sourceimage/pano_image.h"
@@ -373,6 +375,8 @@ TEST_F(ProjectWindowTest, EachEditModeGetsItsHandler)
         {0, [&] { return is(static_cast<orx::ScrollMouseHandler*>(nullptr)); }},
         {2, [&] { return is(static_cast<orx::HorizonMouseHandler*>(nullptr)); }},
         {3, [&] { return is(static_cast<orx::AlignMouseHandler*>(nullptr)); }},
+        {4, [&] { return is(static_cast<orx::DetailsMouseHandler*>(nullptr)); }},
+        {3, [&] { return is(static_cast<orx::AlignMouseHandler*>(nullptr)); }},
         {10, [&] { return is(static_cast<orx::AlignMouseHandler*>(nullptr)); }}, // kept
         {1, [&] { return is(static_cast<orx::ImgSelectMouseHandler*>(nullptr)); }},
         {11, [&] { return is(static_cast<orx::ImgSelectMouseHandler*>(nullptr)); }}, // kept
@@ -644,6 +648,68 @@ TEST_F(ProjectWindowTest, SwitchToMultiRowKeepsTheImagesAndInstallsTheViews)
     EXPECT_EQ(win->displayType(), 2);
     win->switchPanoToMultirow(); // already multi-row: nothing
     EXPECT_EQ(win->document()->imageCount(), 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProjectWindowTest, HorizonModeShowsItsPanelOnlyForAMultiRowDocument)
+{
+    std::vector<EditModeStep> steps;
+    MDIChildWin::MainWindowHooks savedHooks = MDIChildWin::mainWindowHooks();
+    MDIChildWin::mainWindowHooks().editModeChanged = [&steps](MDIChildWin*, const EditModeStep& s) {
+        steps.push_back(s);
+    };
+    win->EditMode(11);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].tool, EditModeStep::ToolUnchanged);
+
+    auto* multi = new MDIChildWin(nullptr, L"Mehrreihig", 2);
+    area.addSubWindow(multi);
+    multi->show();
+    multi->EditMode(11);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[1].tool, EditModeStep::ToolShown);
+    EXPECT_EQ(steps[1].toolMode, 11);
+    MDIChildWin::mainWindowHooks() = savedHooks;
+    multi->close();
+    QApplication::processEvents();
+}
+
+TEST_F(ProjectWindowTest, TileKeysPressTheToolWindowButtonsInTheDetailsModeOnly)
+{
+    std::vector<int> pressed;
+    MDIChildWin::MainWindowHooks savedHooks = MDIChildWin::mainWindowHooks();
+    MDIChildWin::mainWindowHooks().tileKey = [&pressed](MDIChildWin*, int k) { pressed.push_back(k); };
+    auto press = [this](int key) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+        return QApplication::sendEvent(win->canvas()->viewport(), &e) && e.isAccepted();
+    };
+    const struct {
+        int key, tile;
+    } table[] = {
+        {Qt::Key_0, MDIChildWin::TileReset},     {Qt::Key_Left, MDIChildWin::TileLeft},
+        {Qt::Key_Up, MDIChildWin::TileUp},       {Qt::Key_Right, MDIChildWin::TileRight},
+        {Qt::Key_Down, MDIChildWin::TileDown},   {Qt::Key_PageUp, MDIChildWin::TileNext},
+        {Qt::Key_PageDown, MDIChildWin::TilePrev},
+    };
+    win->document()->setEditMode(3);
+    press(Qt::Key_Left);
+    EXPECT_TRUE(pressed.empty()); // alignment mode: the key is not a tile key
+
+    win->document()->setEditMode(4);
+    for (const auto& row : table) {
+        pressed.clear();
+        press(row.key);
+        ASSERT_EQ(pressed.size(), 1u) << row.key;
+        EXPECT_EQ(pressed[0], row.tile) << row.key;
+    }
+    pressed.clear();
+    press(Qt::Key_A);
+    EXPECT_TRUE(pressed.empty());
+    EXPECT_EQ(MDIChildWin::tileKeyOf(Qt::Key_1), -1);
+    MDIChildWin::mainWindowHooks() = savedHooks;
 }
 
 } // namespace

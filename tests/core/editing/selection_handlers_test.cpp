@@ -1,4 +1,6 @@
 #include "core/editing/align_mouse_handler.h"
+#include "core/editing/details_mouse_handler.h"
+#include "core/registration/single_row/overlap.h"
 #include "core/editing/horizon_mouse_handler.h"
 #include "core/editing/img_select_mouse_handler.h"
 #include "core/editing/project_window_hooks.h"
@@ -583,6 +585,64 @@ TEST(OverlapCorrection, LimitsOfWidthAndOffset)
         EXPECT_EQ(R.srState.offsetX, r.overlap) << r.wL << " " << r.dragX;
         EXPECT_EQ(R.srState.offsetY, r.offset) << r.hL << "/" << r.hR << " " << r.dragY;
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---- Details: three 300 x 200 images overlapping by 60; pair 0's overlap
+// is image x 240..300, split into two tiles side by side.
+
+class DetailsTest : public HandlerTest {
+protected:
+    void SetUp() override
+    {
+        HandlerTest::SetUp();
+        strip(3, 300, 200, 60);
+        auto* ov = new orx::Overlap(doc.image(0), doc.image(1), false, 0, 2);
+        ov->tiles = {{{0, 0, 30, 200}, {0, 0}}, {{30, 0, 60, 200}, {0, 0}}};
+        doc.setOverlap(0, ov);
+        doc.setCurrentIndex(0);
+    }
+    orx::Overlap* ov() { return doc.overlapAt(0); }
+    void click(int x, int y, int flags)
+    {
+        handler.ButtonDown(x, y, &dirty, orx::kFlagLeft | flags, 1);
+        handler.ButtonUp(x, y, &dirty, flags, 1);
+    }
+    orx::DetailsMouseHandler handler{this, &display, &props, &renderer};
+};
+
+TEST_F(DetailsTest, ClicksSelectTilesAndCtrlAddsOne)
+{
+    EXPECT_EQ(orx::DetailsMouseHandler::tileAt(&doc, 250, 100), 0);
+    EXPECT_EQ(orx::DetailsMouseHandler::tileAt(&doc, 285, 100), 1);
+    EXPECT_EQ(orx::DetailsMouseHandler::tileAt(&doc, 200, 100), -1);
+
+    click(250, 100, 0);
+    EXPECT_EQ(ov()->first_active_tile(), 0);
+    EXPECT_GT(calls.toolbox, 0);
+    click(285, 100, orx::kFlagCtrl);
+    EXPECT_TRUE(ov()->is_tile_active(0));
+    EXPECT_TRUE(ov()->is_tile_active(1));
+    // A plain click on one of the group leaves it alone on the release.
+    handler.ButtonDown(285, 100, &dirty, orx::kFlagLeft, 1);
+    EXPECT_TRUE(ov()->is_tile_active(0));
+    handler.ButtonUp(285, 100, &dirty, 0, 1);
+    EXPECT_FALSE(ov()->is_tile_active(0));
+    EXPECT_TRUE(ov()->is_tile_active(1));
+    EXPECT_TRUE(calls.setOverlap.empty());
+}
+
+TEST_F(DetailsTest, PressInAnotherOverlapMakesItCurrent)
+{
+    click(500, 100, 0); // pair (1, 2): x 480..540
+    ASSERT_EQ(calls.setOverlap.size(), 1u);
+    EXPECT_EQ(calls.setOverlap[0], (std::pair<int, int>{1, 1}));
+    EXPECT_EQ(ov()->first_active_tile(), -1);
+    click(100, 100, 0); // no overlap there
+    EXPECT_EQ(calls.setOverlap.size(), 1u);
 }
 
 } // namespace

@@ -39,6 +39,8 @@ struct TestPano : PanoramaBase {
     }
     // Placeholder overlaps: only their number is read here.
     void setOverlapCount(int n) { overlaps_.assign(size_t(n), nullptr); }
+    // Overlap i becomes o, which the document then owns.
+    void setOverlap(int i, Overlap* o) { overlaps_[size_t(i)] = o; }
     void setColorManagement(ColorManagement* cm)
     {
         delete cm_;

@@ -1,0 +1,126 @@
+#include "core/editing/details_mouse_handler.h"
+
+#include "core/document/panorama_base.h"
+#include "core/editing/align_mouse_handler.h"
+#include "core/editing/detail/handler_support.h"
+#include "core/preview/display_props.h"
+#include "core/registration/single_row/overlap.h"
+#include "core/sourceimage/pano_image.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace orx {
+
+namespace {
+
+Overlap* currentOverlap(PanoramaBase* doc)
+{
+    const int c = doc->currentIndex();
+    if (c < 0 || c + 1 >= doc->imageCount() || c >= doc->overlapCount())
+        return nullptr;
+    return doc->overlapAt(c);
+}
+
+} // namespace
+
+int DetailsMouseHandler::tileAt(PanoramaBase* doc, int ix, int iy)
+{
+    const Overlap* ov = doc ? currentOverlap(doc) : nullptr;
+    if (!ov)
+        return -1;
+    // Tiles are in overlap coordinates; the strip overlay draws them at the
+    // right image's left edge and the lower of the two tops.
+    const int c = doc->currentIndex();
+    const int xo = doc->image(c + 1)->srState.posX;
+    const int yo = std::max(doc->image(c)->srState.posY, doc->image(c + 1)->srState.posY);
+    for (size_t i = 0; i < ov->tiles.size(); ++i) {
+        const _trect& r = ov->tiles[i].rect;
+        if (ix >= r.left + xo && ix < r.right + xo && iy >= r.top + yo && iy < r.bottom + yo)
+            return int(i);
+    }
+    return -1;
+}
+
+int DetailsMouseHandler::ButtonDown(int x, int y, _trect* dirty, int flags, int button)
+{
+    if (routeDown(x, y, dirty, flags, button))
+        return 0;
+    PanoramaBase* doc = detail::documentOf(renderer);
+    if (button != 1 || !doc)
+        return 0;
+    const int ix = props->win2imgX(x), iy = props->win2imgY(y);
+    props->mouseX = ix;
+    props->mouseY = iy;
+    clickedTile = -1;
+    Overlap* ov = currentOverlap(doc);
+    if (!ov)
+        return 0;
+    if (AlignMouseHandler::inBox(AlignMouseHandler::overlapBox(doc, doc->currentIndex()), ix, iy)) {
+        if (const int t = tileAt(doc, ix, iy); t >= 0) {
+            if (flags & kFlagCtrl)
+                ov->insert_active_tile(t);
+            else if (!ov->is_tile_active(t))
+                ov->set_active_tile(t);
+            clickedTile = t;
+        }
+        GetClientRect(dirty);
+        detail::toolboxUpdate();
+        return 0;
+    }
+    for (int i = 0, n = AlignMouseHandler::pairCount(doc); i < n; ++i)
+        if (i != doc->currentIndex() && AlignMouseHandler::inBox(AlignMouseHandler::overlapBox(doc, i), ix, iy)) {
+            detail::toolboxSetOverlap(i, 1);
+            break;
+        }
+    return 0;
+}
+
+int DetailsMouseHandler::MouseMove(int x, int y, _trect* dirty, int flags)
+{
+    if (routeMove(x, y, dirty, flags))
+        return 0;
+    detail::showStatus(QCoreApplication::translate(
+        "DetailsMouseHandler", "Mit der Maus können Sie Kacheln markieren und mit den Pfeiltasten verschieben."));
+    return 0;
+}
+
+int DetailsMouseHandler::ButtonUp(int x, int y, _trect* dirty, int flags, int button)
+{
+    if (routeUp(x, y, dirty, flags, button))
+        return 0;
+    PanoramaBase* doc = detail::documentOf(renderer);
+    // A press on an active tile keeps the group until the release.
+    if (button == 1 && doc && !(flags & kFlagCtrl) && clickedTile >= 0) {
+        if (Overlap* ov = currentOverlap(doc)) {
+            ov->set_active_tile(clickedTile);
+            *dirty = {-1, -1, 10001, 10001};
+            detail::toolboxUpdate();
+        }
+    }
+    clickedTile = -1;
+    props->mouseX = kNoDrag;
+    props->mouseY = kNoDrag;
+    return 0;
+}
+
+int DetailsMouseHandler::ButtonDblClick(int x, int y, _trect* dirty)
+{
+    routeDblClick(x, y, dirty);
+    return 0;
+}
+
+int DetailsMouseHandler::Deactivate(_trect* dirty)
+{
+    routeDeactivate(dirty);
+    return 0;
+}
+
+int DetailsMouseHandler::Wheel(int, int, _trect* dirty, int, int delta)
+{
+    wheelZoom(dirty, delta);
+    return 0;
+}
+
+} // namespace orx

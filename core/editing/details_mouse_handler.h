@@ -1,0 +1,37 @@
+#pragma once
+// Edit mode 4: selects the fine-tuning tiles of the current pair's overlap
+// (Ctrl adds to the selection); a press in another pair's overlap makes
+// that pair current through the tool window (callback slot 16). The tool
+// window's tile buttons and keys then move the selected tiles. Dragging
+// tiles with the mouse is not handled here yet.
+//
+// View state used: `mouseX`, `mouseY` hold the last press in image
+// coordinates (kNoDrag none). The document is the renderer's.
+
+#include "core/editing/base_mouse_handler.h"
+
+namespace orx {
+
+class PanoramaBase;
+
+class DetailsMouseHandler : public BaseMouseHandler {
+public:
+    using BaseMouseHandler::BaseMouseHandler;
+
+    int ButtonDown(int x, int y, _trect* dirty, int flags, int button) override;
+    int MouseMove(int x, int y, _trect* dirty, int flags) override;
+    int ButtonUp(int x, int y, _trect* dirty, int flags, int button) override;
+    int ButtonDblClick(int x, int y, _trect* dirty) override;
+    int Deactivate(_trect* dirty) override;
+    int Wheel(int x, int y, _trect* dirty, int flags, int delta) override;
+    int MouseEnter(_trect*) override { return 0; }
+    int MouseLeave(_trect*) override { return 0; }
+
+    // The first tile of the current overlap (in list order) that holds the
+    // image point; -1 none or without a current overlap.
+    static int tileAt(PanoramaBase* doc, int ix, int iy);
+
+    int clickedTile = -1;
+};
+
+} // namespace orx
