@@ -106,6 +106,10 @@ public:
     int64_t lastTick = 0;
     bool alignMode = false, horizonMode = false, cropMode = false, brightMode = false, graphicsMode = false;
     int dragZone = 1;
+    // The document index of the image an align press hit (-1 none): the
+    // tool window's EditOV re-counts the current index in the connected
+    // list, whose order differs from the document's.
+    int pressImage = -1;
     // The last cursor asked for (tests read it).
     int lastCursor = -1;
     // The clock of the camera timer; tests replace it.

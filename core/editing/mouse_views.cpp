@@ -107,6 +107,7 @@ int Mouse3DHandler::ButtonDown3D(int x, int y, _trect* rect, int flags, int butt
         const int k = cam->getImageAt(list, x, y, &px, &py, &u, &v, W, H, true, true);
         BaseImage* img = k >= 0 ? list[size_t(k)] : nullptr;
         const int i = img ? d->getImageIndex(static_cast<orx::PanoImage*>(img)) : -1;
+        pressImage = i;
         pressHitU = u;
         pressHitV = v;
         if (i != d->currentIndex()) {
@@ -250,9 +251,9 @@ int Mouse3DHandler::MouseMove3D(int x, int y, _trect* rect, int flags)
     }
     const int cur = d->currentIndex();
     if (alignMode) {
-        if (cur < 0 || cur >= d->imageCount())
+        if (cur < 0 || pressImage < 0 || pressImage >= d->imageCount())
             return 0;
-        orx::PanoImage* img = d->image(cur);
+        orx::PanoImage* img = d->image(pressImage);
         if (dragZone == 1) {
             setPreviewCursor(3);
             orx::tP4D dir = cam->pixelToDirection({double(x), double(y)});
@@ -408,6 +409,7 @@ int Mouse3DHandler::ButtonDown2D(int x, int y, _trect* rect, int, int button)
         const int k = orx::Renderer2D::getImageAt(&list, type, props, x, y, &px, &py, &u, &v, W, H, true, true);
         orx::PanoImage* img = k >= 0 ? list[size_t(k)] : nullptr;
         const int i = img ? d->getImageIndex(img) : -1;
+        pressImage = i;
         pressHitU = u;
         pressHitV = v;
         if (i != d->currentIndex()) {
@@ -516,9 +518,9 @@ int Mouse3DHandler::MouseMove2D(int x, int y, _trect* rect, int flags)
     const bool inBand = orx::Renderer2D::getThetaPhi(spherical, props, x, y, W, H, &lat, &lon);
     const int cur = d->currentIndex();
     if (left && alignMode) {
-        if (cur < 0 || cur >= d->imageCount() || !inBand)
+        if (cur < 0 || pressImage < 0 || pressImage >= d->imageCount() || !inBand)
             return 0;
-        orx::PanoImage* img = d->image(cur);
+        orx::PanoImage* img = d->image(pressImage);
         if (dragZone == 1) {
             moveImageTo(img, dirOf(lon, lat), false);
         } else {

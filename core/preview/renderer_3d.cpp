@@ -173,6 +173,8 @@ tpoint Renderer3D::SizeUpdate(PanoramaBase* doc, DisplayProps* props)
         return {};
     if (mr->getDisplayMode() == kDisplaySourceImages)
         thumbnails->SizeUpdate(mr, props);
+    else if (mr->getStatus() > 11 && mr->resultImage())
+        mr->SizeUpdate();
     else if (mr->getDisplayMode() == kDisplay2D)
         renderer2D->SizeUpdate(mr, props);
     else
@@ -409,6 +411,13 @@ void Renderer3D::render(PanoramaBase* doc, DisplayProps* props, QImage* canvas, 
         if (!viewBuffer)
             throw std::bad_alloc();
         cacheValid = false;
+    }
+    // A rendered panorama has released its working images: the 2D and 3D
+    // tabs show the finished image as a flat view, as single-row projects do.
+    if (mr->getDisplayMode() != kDisplaySourceImages && mr->getStatus() > 11 && mr->resultImage() &&
+        mr->resultImage()->hasStorage()) {
+        PreviewRenderer::render(doc, props, canvas, rect);
+        return;
     }
     LineDrawer* drawer = drawerFor(canvas);
     std::vector<PanoImage*>& connected = *mr->getConnectedImages();

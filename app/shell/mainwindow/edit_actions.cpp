@@ -283,13 +283,12 @@ void OrravixQT::stitch(bool is360)
     if (!doc)
         return;
     const int panoMode = doc->getPanoMode();
-    // A document is never closed to a circle, and a multi-row document is
-    // aligned by its own run, not by these actions.
+    // A document is never closed to a circle; a multi-row document is
+    // aligned by the partial action (its "Panorama ausrichten"), which runs
+    // the document's own multi-row pipeline.
     if (is360 && (panoMode == orx::kPanoDocument || panoMode == orx::kPanoMultiRow))
         return;
     if (!EqualFocalLengthCheck(win))
-        return;
-    if (panoMode == orx::kPanoMultiRow)
         return;
     if (doc->getStatus() != 0 && doc->getStatus() != 1) {
         Progress::Show(0);
@@ -341,11 +340,17 @@ void OrravixQT::stitch(bool is360)
     const bool panelShown = panel && panel->shown;
     if (panel)
         panel->shown = false;
-    const bool ok = shellServices().stitch ? shellServices().stitch(doc, is360)
-                                           : doc->Stitch(is360, false, nullptr, nullptr, true);
+    auto* multi = panoMode == orx::kPanoMultiRow ? dynamic_cast<orx::PanoramaMultiRow*>(doc) : nullptr;
+    bool ok = false;
+    if (shellServices().stitch)
+        ok = shellServices().stitch(doc, is360);
+    else if (multi)
+        ok = multi->StitchMultirow(true, false, false, false);
+    else
+        ok = doc->Stitch(is360, false, nullptr, nullptr, true);
     // The document resets the progress window's cancel flag as it rolls
     // back, so its own record tells a cancel from a failure.
-    const bool cancelled = !ok && (doc->wasCancelled() || Progress::Canceled);
+    const bool cancelled = !ok && (doc->wasCancelled() || Progress::Canceled || (multi && multi->wasStitchCancelled()));
     if (panel && panelShown)
         panel->shown = true;
     EnableAll();
@@ -355,6 +360,14 @@ void OrravixQT::stitch(bool is360)
     if (!ok)
         enterEditMode(win, 1, 0);
     UpdateControls(false);
+    // The aligned sphere is shown as the loader shows it: on the 2D view.
+    if (ok && multi)
+        if (QTabWidget* tabs = win->tabWidget())
+            for (int t = 0; t < tabs->count(); ++t)
+                if (MDIChildWin::displayModeOfPage(tabs, t) == 2) {
+                    tabs->setCurrentIndex(t);
+                    win->ZoomFullView();
+                }
     updateScrollBars(win);
     win->UpdateTitle();
     if (!is360 && panel && panelShown)

@@ -461,8 +461,11 @@ void OrravixQT::customEvent(QEvent* event)
         taskChoice(2, 2);
         break;
     case AppEvent::MultiRowTask:
-        // The conversion into a multi-row document needs the multi-row
-        // project window, which does not exist yet: nothing changes.
+        if (activeProjectWindow() && s.action) {
+            s.action(*this, "switchToMultiRow");
+            UpdateControls(false);
+            s.action(*this, "repaintPano");
+        }
         break;
     case AppEvent::ImportPanorama:
         // The panorama-image import itself is not part of the program yet.

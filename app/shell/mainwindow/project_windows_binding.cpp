@@ -369,6 +369,12 @@ void connectProjectWindowServices(ShellServices& s)
             openProject(window, false);
         else if (c && action == "repaintPano")
             c->RepaintPano();
+        else if (c && action == "switchToMultiRow") {
+            // The help panel explains the multi-row steps from the start.
+            if (c->renderer() && c->renderer()->helpPanel)
+                c->renderer()->helpPanel->shown = true;
+            c->switchPanoToMultirow();
+        }
         else if (c && action == "actionZoomIn")
             c->ZoomIn();
         else if (c && action == "actionZoomOut")

@@ -1,6 +1,7 @@
 #include "app/shell/mainwindow/toolbox_binding.h"
 
 #include "app/dialogs/save_dialogs.h"
+#include "app/shell/host/config.h"
 #include "app/shell/host/host_hooks.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
@@ -8,9 +9,25 @@
 #include "app/window/mdi_child_win.h"
 #include "core/document/panorama_multirow.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMdiArea>
 
 namespace {
+
+// The bitmap choosers of the hot-spot and graphics panels: one file, its
+// folder remembered in the given setting (ending with "/").
+std::optional<std::string> chooseBitmap(QWidget* parent, const QString& caption, const QString& filter,
+                                        std::wstring& folder)
+{
+    const QString file =
+        QFileDialog::getOpenFileName(parent, caption, QString::fromStdWString(folder), filter);
+    if (file.isEmpty())
+        return std::nullopt;
+    folder = (QFileInfo(file).absolutePath() + QLatin1Char('/')).toStdWString();
+    return QDir::fromNativeSeparators(file).toStdString();
+}
 
 // The image save box of the main window's save action.
 class SaveBoxAdapter final : public ImageSaveBox {
@@ -59,6 +76,14 @@ void createToolbox(OrravixQT& w)
     e.toolboxSetOverlap = [](int index, bool scroll) {
         if (Toolbox)
             Toolbox->SetOverlap(index, scroll);
+    };
+    e.chooseHotspotBitmap = [main] {
+        return chooseBitmap(main, OrravixQT::tr("Hotspot-Bitmap öffnen"),
+                            OrravixQT::tr("Hotspot Bitmaps (*.png *.gif *.jpg)"), config.BitmapHotspotsDir);
+    };
+    e.chooseOverlayBitmap = [main] {
+        return chooseBitmap(main, OrravixQT::tr("Bilddatei öffnen"), OrravixQT::tr("Bitmaps (*.png *.gif *.jpg *.tif)"),
+                            config.OverlayBitmapDir);
     };
 
     // The project window's edit mode chooses the panel; mode 0 hides the window.
@@ -146,6 +171,8 @@ void releaseToolbox()
     e.toolboxUpdate = nullptr;
     e.toolboxVisible = nullptr;
     e.toolboxSetOverlap = nullptr;
+    e.chooseHotspotBitmap = nullptr;
+    e.chooseOverlayBitmap = nullptr;
     toolboxHooks() = {};
     ShellServices& s = shellServices();
     s.toolWindowVisible = nullptr;

@@ -157,11 +157,18 @@ TEST_F(WizardMainWindow, TaskEventsSetTheTaskBoxAndThePanoMode)
         EXPECT_EQ(doc->getPanoMode(), k.mode) << k.event;
         EXPECT_EQ(window->taskBox->currentIndex(), k.box) << k.event;
     }
-    // The multi-row choice and the import leave the document as it is.
-    send(AppEvent::MultiRowTask);
+    // The import leaves the document as it is; the multi-row choice turns
+    // it into a multi-row document in the same window.
     send(AppEvent::ImportPanorama);
     EXPECT_EQ(doc->getPanoMode(), 1);
+    send(AppEvent::MultiRowTask);
+    orx::PanoramaBase* multi = panorama(w);
+    ASSERT_NE(multi, nullptr);
+    EXPECT_TRUE(multi->isMultiRow());
+    EXPECT_EQ(multi->getPanoMode(), 3);
     EXPECT_EQ(windows().size(), 1u);
+    send(AppEvent::MultiRowTask); // already multi-row: nothing changes
+    EXPECT_EQ(panorama(w), multi);
 }
 
 TEST_F(WizardMainWindow, AChoiceIsAppliedAfterTheWizardHasGone)

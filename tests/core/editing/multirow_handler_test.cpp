@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace {
@@ -181,3 +183,34 @@ TEST_F(MultiRowHandler, ThumbnailWheelScrollsByATenth)
 }
 
 } // namespace
+
+// The tool window re-counts the current index in the connected list
+// (EditOV); with that list in another order than the document's, a drag
+// still moves the image the press hit.
+MultiDoc* overlapDoc = nullptr;
+void editOV(int index, int) { overlapDoc->setCurrentIndex(index); }
+
+TEST_F(MultiRowHandler, TwoDDragMovesThePressedImageWhenTheConnectedOrderDiffers)
+{
+    std::vector<orx::PanoImage*>& connected = *doc.getConnectedImages();
+    std::reverse(connected.begin(), connected.end());
+    overlapDoc = &doc;
+    table.toolboxSetOverlap = editOV;
+    to2D();
+    handler.EditMode(3);
+    const int W = bars.hRange, H = bars.vRange;
+    QImage canvas(W, H, QImage::Format_RGB32);
+    renderer.render(&doc, &props, &canvas, QRect(0, 0, W, H));
+    const int x = int(std::lround(W / 3.0)) + 20, y = H / 2;
+    handler.ButtonDown(x, y, &dirty, kLeft, 1);
+    std::vector<double> before;
+    for (orx::PanoImage* img : *doc.getImages())
+        before.push_back(img->orientation.yaw);
+    handler.MouseMove(x + int(std::lround(W / 36.0)), y, &dirty, kLeft);
+    EXPECT_NEAR(doc.image(2)->orientation.yaw, 130.0, 0.5);
+    for (int i = 0; i < doc.imageCount(); ++i)
+        if (i != 2)
+            EXPECT_DOUBLE_EQ(doc.image(i)->orientation.yaw, before[size_t(i)]) << i;
+    handler.ButtonUp(x, y, &dirty, 0, 1);
+    overlapDoc = nullptr;
+}

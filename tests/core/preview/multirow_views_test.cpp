@@ -253,3 +253,31 @@ TEST_F(MultiRowViews, GridSphereHasAThickEquatorAndStopsShortOfThePoles)
 }
 
 } // namespace
+
+// A rendered panorama has released its working images; both view tabs then
+// show the finished image instead of an empty working area.
+TEST_F(MultiRowViews, RenderedPanoramaIsShownOnBothViewTabs)
+{
+    struct Rendered : MultiDoc {
+        void finish(orx::PanoImage* image)
+        {
+            result_ = image;
+            setStatus(12);
+        }
+    } rendered;
+    constexpr uint32_t kResult = 0x20A040;
+    rendered.finish(orx::test::flat8(640, 160, kResult));
+    for (int mode : {orx::kDisplay2D, orx::kDisplay3D}) {
+        SCOPED_TRACE(mode);
+        rendered.setDisplayMode(mode);
+        Renderer3D r(&rendered, nullptr);
+        const orx::tpoint size = r.SizeUpdate(&rendered, &props);
+        EXPECT_EQ(size.x, 640);
+        EXPECT_EQ(size.y, 160);
+        QImage canvas(320, 200, QImage::Format_RGB32);
+        canvas.fill(0);
+        r.render(&rendered, &props, &canvas, QRect(0, 0, 320, 200));
+        EXPECT_EQ(orx::test::rgb(canvas, 100, 50), kResult);
+        EXPECT_EQ(orx::test::rgb(canvas, 100, 180), orx::EditorColors::editor_background & 0xFFFFFF);
+    }
+}

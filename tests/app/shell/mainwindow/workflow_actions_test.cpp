@@ -322,15 +322,19 @@ TEST_F(WorkflowActions, StitchesThatDoNotApply)
         c->close();
         settle();
     }
-    // A multi-row project is aligned by its own run, not by these actions.
+    // A multi-row project is never closed to a circle; the partial action
+    // and the toolbar button align it ("Panorama ausrichten").
     MDIChildWin* multi = twoImages(3);
     ASSERT_TRUE(panorama(multi)->isMultiRow());
     panorama(multi)->config()->presetsConfirmed = true;
     stitched.clear();
     window->on_actionStitch360_triggered();
+    EXPECT_TRUE(stitched.empty());
     window->on_actionStitchPartial_triggered();
     window->stitchTBAction_triggered();
-    EXPECT_TRUE(stitched.empty());
+    ASSERT_EQ(stitched.size(), 2u);
+    EXPECT_FALSE(stitched[0].is360);
+    EXPECT_FALSE(stitched[1].is360);
 }
 
 TEST_F(WorkflowActions, StitchInADocumentNeedsNoPresetsAndSwitchesSixteenBitOn)
