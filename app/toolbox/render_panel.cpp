@@ -163,61 +163,42 @@ void ToolboxDialog::UpdateCropLabel()
     adjustSize();
 }
 
-void ToolboxDialog::pixelXEditValueChanged(int v)
+// One side of the output size typed in pixels: the render scale follows (at
+// most 1), and the other side shows what that scale gives.
+void ToolboxDialog::renderSideEdited(int v, bool width)
 {
     const ToolboxTarget t = target();
     if (!t)
         return;
+    QSpinBox* edited = width ? render.pixelXEdit : render.pixelYEdit;
+    QSpinBox* other = width ? render.pixelYEdit : render.pixelXEdit;
     orx::_panoconfig* c = t.doc->config();
     c->renderScale = 1.0;
     int W = 0, H = 0;
     croppedSize(t.doc, &W, &H);
-    if (W <= 0)
+    const int full = width ? W : H;
+    if (full <= 0)
         return;
-    double s = double(v) / W;
+    double s = double(v) / full;
     if (s > 1.0) {
-        const QSignalBlocker b(render.pixelXEdit);
-        render.pixelXEdit->setValue(W);
+        const QSignalBlocker b(edited);
+        edited->setValue(full);
         s = 1.0;
     }
     c->renderScale = s;
     int w = 0, h = 0;
     croppedSize(t.doc, &w, &h);
     {
-        const QSignalBlocker b(render.pixelYEdit);
-        render.pixelYEdit->setValue(h);
+        const QSignalBlocker b(other);
+        other->setValue(width ? h : w);
     }
     UpdateCropBar();
     UpdateCropLabel();
 }
 
-void ToolboxDialog::pixelYEditValueChanged(int v)
-{
-    const ToolboxTarget t = target();
-    if (!t)
-        return;
-    orx::_panoconfig* c = t.doc->config();
-    c->renderScale = 1.0;
-    int W = 0, H = 0;
-    croppedSize(t.doc, &W, &H);
-    if (H <= 0)
-        return;
-    double s = double(v) / H;
-    if (s > 1.0) {
-        const QSignalBlocker b(render.pixelYEdit);
-        render.pixelYEdit->setValue(H);
-        s = 1.0;
-    }
-    c->renderScale = s;
-    int w = 0, h = 0;
-    croppedSize(t.doc, &w, &h);
-    {
-        const QSignalBlocker b(render.pixelXEdit);
-        render.pixelXEdit->setValue(w);
-    }
-    UpdateCropBar();
-    UpdateCropLabel();
-}
+void ToolboxDialog::pixelXEditValueChanged(int v) { renderSideEdited(v, true); }
+
+void ToolboxDialog::pixelYEditValueChanged(int v) { renderSideEdited(v, false); }
 
 void ToolboxDialog::cropSizeEditValueChanged(int v)
 {

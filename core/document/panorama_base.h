@@ -425,6 +425,9 @@ public:
     bool ExposureCorrectSingle(int index);
 
 protected:
+    // The crop's output mapping, then the blend into level (toResult: for
+    // the result image, else for a writer); a render result code.
+    int renderCropLevel(OxRenderer::_disk_pyramid_level* level, bool toResult);
     // Writes the full-size temporary file of image (JPEG byte copy or BMP)
     // under a fresh name that begins with stem; false (nothing left on disk)
     // when it cannot be written completely.

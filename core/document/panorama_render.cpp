@@ -106,7 +106,34 @@ void clearLayer(_disk_pyramid_level* level)
     }
 }
 
+
+// The box of a render that found too little memory or temporary disk space.
+void showRenderFailure(int r)
+{
+    detail::hostMessageBoxError(
+        detail::tr(r == kRenderNoMemory
+                       ? "Nicht ausreichend Speicher im System verfügbar!\nVersuchen Sie das Panorama mit "
+                         "verkleinerten Ausgangsbildern neu zu erzeugen!"
+                       : "Nicht ausreichend temporärer Speicher auf der Festplatte verfügbar!\nBitte ändern "
+                         "Sie das Laufwerk zum Speichern temporärer Dateien."),
+        detail::tr("Fehler"));
+}
+
 } // namespace
+
+// The start both renders share: the crop's output mapping, then the blend
+// into level (toResult: for the result image, else for a writer).
+int PanoramaBase::renderCropLevel(_disk_pyramid_level* level, bool toResult)
+{
+    _mapping mapping;
+    int w = 0, h = 0, border = 0;
+    CalcCroppedSize(&w, &h, &border, &mapping);
+    try {
+        return RenderDiskImage(level, toResult);
+    } catch (const std::bad_alloc&) {
+        return kRenderNoMemory;
+    }
+}
 
 int PanoramaBase::Render()
 {
@@ -118,16 +145,8 @@ int PanoramaBase::Render()
     // set; the strip restore would recompute it.
     const _cornerstruct keptCrop = crop_;
     const int keptShift = seamShift_;
-    _mapping mapping;
-    int w = 0, h = 0, border = 0;
-    CalcCroppedSize(&w, &h, &border, &mapping);
     _disk_pyramid_level level;
-    int r;
-    try {
-        r = RenderDiskImage(&level, true);
-    } catch (const std::bad_alloc&) {
-        r = kRenderNoMemory;
-    }
+    int r = renderCropLevel(&level, true);
     const bool out16 = sixteenBit_ && config_.outputDepth == 1;
     if (r == kRenderOk) {
         int roll = 0;
@@ -158,13 +177,7 @@ int PanoramaBase::Render()
         restoreStrip();
         SizeUpdate();
         detail::hostShowProgress(false);
-        detail::hostMessageBoxError(
-            detail::tr(r == kRenderNoMemory
-                           ? "Nicht ausreichend Speicher im System verfügbar!\nVersuchen Sie das Panorama mit "
-                             "verkleinerten Ausgangsbildern neu zu erzeugen!"
-                           : "Nicht ausreichend temporärer Speicher auf der Festplatte verfügbar!\nBitte ändern "
-                             "Sie das Laufwerk zum Speichern temporärer Dateien."),
-            detail::tr("Fehler"));
+        showRenderFailure(r);
         return 0;
     }
     detail::hostResetCanceled();
@@ -305,16 +318,8 @@ int PanoramaBase::Render2Disk(void (*entry)(int, void*, void**), void* record, v
         return 0;
     const _cornerstruct keptCrop = crop_;
     const int keptShift = seamShift_;
-    _mapping mapping;
-    int w = 0, h = 0, border = 0;
-    CalcCroppedSize(&w, &h, &border, &mapping);
     _disk_pyramid_level level;
-    int r;
-    try {
-        r = RenderDiskImage(&level, false);
-    } catch (const std::bad_alloc&) {
-        r = kRenderNoMemory;
-    }
+    int r = renderCropLevel(&level, false);
     auto* rec = static_cast<_FormatRecord*>(record);
     const bool out16 = sixteenBit_ && config_.outputDepth == 1;
     if (r == kRenderOk && rec && rec->fileName && rec->fileName[0] && entry) {
@@ -357,13 +362,7 @@ int PanoramaBase::Render2Disk(void (*entry)(int, void*, void**), void* record, v
         deleteLevel(&level);
         restoreStrip();
         detail::hostShowProgress(false);
-        detail::hostMessageBoxError(
-            detail::tr(r == kRenderNoMemory
-                           ? "Nicht ausreichend Speicher im System verfügbar!\nVersuchen Sie das Panorama mit "
-                             "verkleinerten Ausgangsbildern neu zu erzeugen!"
-                           : "Nicht ausreichend temporärer Speicher auf der Festplatte verfügbar!\nBitte ändern "
-                             "Sie das Laufwerk zum Speichern temporärer Dateien."),
-            L"Fehler");
+        showRenderFailure(r);
         return 0;
     }
     if (r == kRenderCancelled) {
