@@ -410,6 +410,11 @@ TEST_F(Layouts, MultiRowProjectsGoRoundAtEveryLevel)
         if (levelWanted >= 3) {
             src.setRenderedBefore(true);
             src.lastRenderedSection() = {0.0, 300.0, -40.0, 35.0};
+            // The reader renders the stored section again, and a render
+            // leaves its extent in the stored settings; a document that
+            // was rendered carries that extent already.
+            src.config()->hfov = 300.0;
+            src.config()->vfov = 75.0;
             src.config()->backgroundColour = 0xFFFFFF;
             src.hotspots()->addHotspot(0.5, 0.5, 0.1, 0.1, 1, 0xFF, 0xFF00, 2);
         }
@@ -424,7 +429,8 @@ TEST_F(Layouts, MultiRowProjectsGoRoundAtEveryLevel)
         EXPECT_EQ(back.config()->detectionLevel, 2);
         EXPECT_TRUE(back.image(1)->maskEnabled());
         if (levelWanted >= 2) {
-            EXPECT_EQ(back.getStatus(), 10);
+            // A rendered project is rendered again on opening.
+            EXPECT_EQ(back.getStatus(), levelWanted >= 3 ? 12 : 10);
             for (int i = 0; i < 3; ++i) {
                 EXPECT_NEAR(back.image(i)->orientation.yaw, src.image(i)->orientation.yaw, 1e-9);
                 EXPECT_NEAR(back.image(i)->orientation.pitch, src.image(i)->orientation.pitch, 1e-9);
