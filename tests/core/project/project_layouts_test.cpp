@@ -384,6 +384,29 @@ TEST_F(Layouts, MissingImageGivesItsPathAndTheDocumentStaysEmpty)
     EXPECT_EQ(back.imageCount(), 3);
 }
 
+TEST_F(Layouts, ImagesOpenedByRelativePathsAreFoundFromAnotherFolder)
+{
+    // Photographs named relative to the current folder (as on a command
+    // line), the project saved elsewhere and opened from its own folder.
+    std::filesystem::create_directory(dir.path() / "fotos");
+    std::filesystem::create_directory(dir.path() / "projekt");
+    std::vector<std::string> relative;
+    for (size_t i = 0; i < photos.size(); ++i) {
+        relative.push_back("fotos/photo" + std::to_string(i) + ".jpg");
+        std::filesystem::copy_file(photos[i], dir.path() / relative.back());
+    }
+    RoundDoc src;
+    ASSERT_TRUE(src.loadImages(&relative, false, nullptr, -1));
+    const std::string path = (dir.path() / "projekt" / "r.oxp").string();
+    ASSERT_EQ(ProjectFile::saveProject(path.c_str(), &src), 1);
+    std::filesystem::current_path(dir.path() / "projekt");
+    RoundDoc back;
+    char missing[kProjectPathBufferSize] = {};
+    ASSERT_EQ(ProjectFile::loadProject(path.c_str(), &back, nullptr, missing, nullptr), kLoadOk) << missing;
+    ASSERT_EQ(back.imageCount(), 3);
+    EXPECT_EQ(back.image(2)->fileName, (dir.path() / "fotos" / "photo2.jpg").string());
+}
+
 TEST_F(Layouts, MultiRowProjectsGoRoundAtEveryLevel)
 {
     for (int levelWanted = 0; levelWanted <= 3; ++levelWanted) {
