@@ -6,6 +6,7 @@
 #include "app/dialogs/progress.h"
 #include "app/shell/app_events.h"
 #include "app/shell/host/config.h"
+#include "app/shell/host/host_hooks.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/message_box.h"
@@ -200,22 +201,6 @@ void openProject(OrravixQT& window, bool fromWizard)
 
 } // namespace
 
-// Without the project-file reader no project can be opened: every chosen
-// file ends as one that cannot be opened, and no window is created.
-bool loadProjectWithoutReader(OrravixQT& window, const std::wstring& path, bool fromWizard)
-{
-    const QString text = OrravixQT::tr("Datei %1 nicht gefunden!").arg(QString::fromStdWString(path));
-    ShellMessageBox::critical(&window, text, QString());
-    // A load the wizard started brings it up again for the project window
-    // it was shown for.
-    if (fromWizard)
-        if (QWidget* w = window.activeProjectWindow())
-            QCoreApplication::postEvent(&window,
-                                        new QChildEvent(static_cast<QEvent::Type>(AppEvent::ProjectWizard), w));
-    window.UpdateControls(false);
-    return false;
-}
-
 namespace {
 
 // The overview thumbnails: the main window's and, while it is shown, the
@@ -304,7 +289,9 @@ void connectProjectWindowServices(ShellServices& s)
             return list;
         };
     if (!s.loadProject)
-        s.loadProject = loadProjectWithoutReader;
+        s.loadProject = loadProjectFile;
+    if (!orx::hostHooks().alternativePath)
+        orx::hostHooks().alternativePath = [](const std::string& missing) { return askAlternativePath(missing); };
     if (!s.openProject)
         s.openProject = openProject;
     if (!s.panoramaOf)

@@ -122,6 +122,9 @@ struct ShellServices {
     // when cancelled. Unset: the platform's save dialog.
     std::function<QString(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter)>
         chooseProjectFile;
+    // The folder chooser of a project whose images moved: the chosen folder,
+    // empty when cancelled. Unset: the platform's folder dialog.
+    std::function<QString(QWidget* parent, const QString& caption)> chooseFolder;
     // The single-row stitch of a document; unset: the document's own
     // PanoramaBase::Stitch(is360, false, null, null, true).
     std::function<bool(orx::PanoramaBase* doc, bool is360)> stitch;

@@ -30,6 +30,7 @@
 #include <QChildEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTranslator>
 
@@ -139,11 +140,19 @@ void runCommandLinePlan(OrravixQT& window, CommandLinePlan& plan)
         window.startingUp = false;
         for (const QString& path : plan.projects)
             if (s.loadProject)
-                s.loadProject(window, path.toStdWString(), false);
+                s.loadProject(window, QFileInfo(path).absoluteFilePath().toStdWString(), false);
         return;
     }
 
-    if (plan.importDir)
+    // Relative names mean the folder the program was started in, which the
+    // program leaves later (dialogs, project loads): made absolute here.
+    for (std::string& image : plan.images)
+        image = QFileInfo(QString::fromStdString(image)).absoluteFilePath().toStdString();
+    if (plan.importDir && !plan.images.empty())
+        config.ImportDir =
+            QDir::toNativeSeparators(QFileInfo(QString::fromStdString(plan.images.front())).absolutePath() + "/")
+                .toStdWString();
+    else if (plan.importDir)
         config.ImportDir = *plan.importDir;
     window.onNewProject();
     QWidget* w = window.activeProjectWindow();

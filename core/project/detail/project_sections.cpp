@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 
@@ -300,10 +301,20 @@ tpoint filePixelSize(PanoImage* img)
 bool storedNames(const char* projectPath, std::vector<PanoImage*>& images, int n, std::vector<std::string>* out)
 {
     out->clear();
+    if (!projectPath)
+        return false;
+    // A relative path means the current folder at saving, which the file
+    // does not know: both paths are compared and stored absolute.
+    const auto absolute = [](const std::string& p) {
+        std::error_code ec;
+        const std::filesystem::path a = std::filesystem::absolute(p, ec);
+        return ec || p.empty() ? p : a.lexically_normal().string();
+    };
+    const std::string project = absolute(projectPath);
     for (int i = 0; i < n; ++i) {
         char field[kProjectPathBufferSize];
         if (!images[std::size_t(i)] ||
-            !ProjectFile::getImgFileName(projectPath, images[std::size_t(i)]->fileName.c_str(), field))
+            !ProjectFile::getImgFileName(project.c_str(), absolute(images[std::size_t(i)]->fileName).c_str(), field))
             return false;
         out->emplace_back(field);
     }

@@ -118,7 +118,7 @@ TEST_F(BoundMainWindow, ZoomBoxFollowsTheWindowsZoomLevel)
     EXPECT_EQ(window->viewBox->currentIndex(), 14 - c->displayProps()->zoom);
 }
 
-TEST_F(BoundMainWindow, OpenProjectWithoutReaderReportsTheFileAndOpensNothing)
+TEST_F(BoundMainWindow, OpenProjectOfAMissingFileReportsItAndLeavesAnEmptyWindow)
 {
     config.LoadProjDir = dir.path().wstring();
     QString askedIn;
@@ -145,7 +145,9 @@ TEST_F(BoundMainWindow, OpenProjectWithoutReaderReportsTheFileAndOpensNothing)
     EXPECT_EQ(boxes[0].kind, ShellMessageBox::Critical);
     EXPECT_EQ(boxes[0].text,
               QStringLiteral("Datei %1 nicht gefunden!").arg(QDir::toNativeSeparators(answer)));
-    EXPECT_TRUE(windows().empty());
+    // The window the load made stays as an empty project without changes.
+    ASSERT_EQ(windows().size(), 1u);
+    EXPECT_FALSE(qobject_cast<MDIChildWin*>(windows()[0])->document()->isModified());
     EXPECT_EQ(QDir::currentPath(), before);
 }
 

@@ -384,6 +384,29 @@ TEST_F(Layouts, MissingImageGivesItsPathAndTheDocumentStaysEmpty)
     EXPECT_EQ(back.imageCount(), 3);
 }
 
+TEST_F(Layouts, ImagesOpenedByRelativePathsAreFoundFromAnotherFolder)
+{
+    // Photographs named relative to the current folder (as on a command
+    // line), the project saved elsewhere and opened from its own folder.
+    std::filesystem::create_directory(dir.path() / "fotos");
+    std::filesystem::create_directory(dir.path() / "projekt");
+    std::vector<std::string> relative;
+    for (size_t i = 0; i < photos.size(); ++i) {
+        relative.push_back("fotos/photo" + std::to_string(i) + ".jpg");
+        std::filesystem::copy_file(photos[i], dir.path() / relative.back());
+    }
+    RoundDoc src;
+    ASSERT_TRUE(src.loadImages(&relative, false, nullptr, -1));
+    const std::string path = (dir.path() / "projekt" / "r.oxp").string();
+    ASSERT_EQ(ProjectFile::saveProject(path.c_str(), &src), 1);
+    std::filesystem::current_path(dir.path() / "projekt");
+    RoundDoc back;
+    char missing[kProjectPathBufferSize] = {};
+    ASSERT_EQ(ProjectFile::loadProject(path.c_str(), &back, nullptr, missing, nullptr), kLoadOk) << missing;
+    ASSERT_EQ(back.imageCount(), 3);
+    EXPECT_EQ(back.image(2)->fileName, (dir.path() / "fotos" / "photo2.jpg").string());
+}
+
 TEST_F(Layouts, MultiRowProjectsGoRoundAtEveryLevel)
 {
     for (int levelWanted = 0; levelWanted <= 3; ++levelWanted) {
@@ -410,6 +433,11 @@ TEST_F(Layouts, MultiRowProjectsGoRoundAtEveryLevel)
         if (levelWanted >= 3) {
             src.setRenderedBefore(true);
             src.lastRenderedSection() = {0.0, 300.0, -40.0, 35.0};
+            // The reader renders the stored section again, and a render
+            // leaves its extent in the stored settings; a document that
+            // was rendered carries that extent already.
+            src.config()->hfov = 300.0;
+            src.config()->vfov = 75.0;
             src.config()->backgroundColour = 0xFFFFFF;
             src.hotspots()->addHotspot(0.5, 0.5, 0.1, 0.1, 1, 0xFF, 0xFF00, 2);
         }
@@ -424,7 +452,7 @@ TEST_F(Layouts, MultiRowProjectsGoRoundAtEveryLevel)
         EXPECT_EQ(back.config()->detectionLevel, 2);
         EXPECT_TRUE(back.image(1)->maskEnabled());
         if (levelWanted >= 2) {
-            // A rendered project is rendered again when it is read.
+            // A rendered project is rendered again on opening.
             EXPECT_EQ(back.getStatus(), levelWanted >= 3 ? 12 : 10);
             for (int i = 0; i < 3; ++i) {
                 EXPECT_NEAR(back.image(i)->orientation.yaw, src.image(i)->orientation.yaw, 1e-9);
@@ -439,18 +467,7 @@ TEST_F(Layouts, MultiRowProjectsGoRoundAtEveryLevel)
             EXPECT_EQ(back.hotspots()->size(), 1);
         }
         ASSERT_EQ(ProjectFile::saveProject(second.c_str(), &back), 1);
-        if (levelWanted < 3) {
-            EXPECT_EQ(firstDifference(readFile(first), readFile(second)), -1) << "saved again: other bytes";
-            continue;
-        }
-        // The source was never rendered; from the re-rendered project on,
-        // the file goes round unchanged.
-        PanoramaMultiRow again(L"c", 4);
-        ASSERT_EQ(ProjectFile::loadProject(second.c_str(), &again, &level, nullptr, nullptr), kLoadOk);
-        EXPECT_EQ(again.getStatus(), 12);
-        const std::string third = dir.file("mr3.oxp");
-        ASSERT_EQ(ProjectFile::saveProject(third.c_str(), &again), 1);
-        EXPECT_EQ(firstDifference(readFile(second), readFile(third)), -1) << "saved a third time: other bytes";
+        EXPECT_EQ(firstDifference(readFile(first), readFile(second)), -1) << "saved again: other bytes";
     }
 }
 
