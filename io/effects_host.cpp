@@ -216,10 +216,10 @@ void PFilters::InitRecord(const _PICINFOQT* info)
         m_record.sixteenBit = info->sixteenBit == 1 ? 1 : 0;
         m_record.document = info->document;
     }
-    m_record.zero48 = 0;
-    m_record.zero40 = m_record.zero44 = 0;
+    m_record.reserved048 = 0;
+    m_record.reserved040 = m_record.reserved044 = 0;
     m_record.mainWindow = m_mainWindow;
-    m_record.zero80 = 0;
+    m_record.reserved080 = 0;
     m_record.gamma = monitorGamma();
     m_record.progress = ProgressCb;
     m_record.abort = AbortCb;

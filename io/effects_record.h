@@ -38,15 +38,15 @@ struct _FXRECORD {
     unsigned char* lineBase;                                           // 0x020 row r at lineBase + r·width·bpp
     void* mainWindow;                                                  // 0x028 QWidget*, parent of module dialogs
     int32_t regionLeft, regionTop, regionRight, regionBottom;          // 0x030 .. 0x03c (bottom inclusive)
-    int32_t zero40, zero44;                                            // 0x040, 0x044
-    int64_t zero48;                                                    // 0x048
+    int32_t reserved040, reserved044;                                  // 0x040, 0x044 always 0
+    int64_t reserved048;                                               // 0x048 always 0
     int32_t reservedInt1;                                              // 0x050
     unsigned char unused54[0x0c];                                      // 0x054 .. 0x05f
     int32_t reservedInt3, reservedInt4;                                // 0x060, 0x064
     unsigned char unused68[0x10];                                      // 0x068 .. 0x077
     int32_t reservedInt5;                                              // 0x078
     int32_t reservedByteU;                                             // 0x07c
-    int32_t zero80;                                                    // 0x080
+    int32_t reserved080;                                               // 0x080 always 0
     unsigned char unused84[4];                                         // 0x084 .. 0x087
     const unsigned char* gamma;                                        // 0x088 256 bytes, entry i = i
     void (*progress)(int, int);                                        // 0x090
@@ -72,12 +72,14 @@ static_assert(offsetof(_FXRECORD, lineBase) == 0x020);
 static_assert(offsetof(_FXRECORD, mainWindow) == 0x028);
 static_assert(offsetof(_FXRECORD, regionLeft) == 0x030);
 static_assert(offsetof(_FXRECORD, regionBottom) == 0x03c);
-static_assert(offsetof(_FXRECORD, zero48) == 0x048);
+static_assert(offsetof(_FXRECORD, reserved040) == 0x040);
+static_assert(offsetof(_FXRECORD, reserved044) == 0x044);
+static_assert(offsetof(_FXRECORD, reserved048) == 0x048);
 static_assert(offsetof(_FXRECORD, reservedInt1) == 0x050);
 static_assert(offsetof(_FXRECORD, reservedInt3) == 0x060);
 static_assert(offsetof(_FXRECORD, reservedInt5) == 0x078);
 static_assert(offsetof(_FXRECORD, reservedByteU) == 0x07c);
-static_assert(offsetof(_FXRECORD, zero80) == 0x080);
+static_assert(offsetof(_FXRECORD, reserved080) == 0x080);
 static_assert(offsetof(_FXRECORD, gamma) == 0x088);
 static_assert(offsetof(_FXRECORD, progress) == 0x090);
 static_assert(offsetof(_FXRECORD, abort) == 0x098);

@@ -1,13 +1,10 @@
-// The control state of the main window: which menu entries, toolbar
+// The control rules of the main window: which menu entries, toolbar
 // buttons and boxes are usable for the active project window, recomputed
-// by UpdateControls after every change and by each menu just before it
-// opens; switching all of it off while a job owns a project window
-// (DisableAll) and on again afterwards (EnableAll); switching between
-// project windows.
+// after every change and by each menu just before it opens; switching all
+// of it off while a job owns a project window and on again afterwards.
 
 #include "app/dialogs/progress.h"
-#include "app/shell/app_events.h"
-#include "app/shell/mainwindow/orravix_qt.h"
+#include "app/shell/mainwindow/control_state.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/window/mdi_child_win.h"
 #include "app/window/pano_scroll_canvas.h"
@@ -18,6 +15,7 @@
 #include "core/sourceimage/pano_image.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -29,6 +27,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <functional>
+
 namespace {
 
 // Set while UpdateControls runs: the signals its rules emit (task box,
@@ -37,6 +37,12 @@ bool no_update = false;
 // Set while UpdateControls moves the focus to finish the tool window's page
 // or to close the import dialog for the window that was active before.
 bool updateloop = false;
+
+// The rules' texts keep the main window's translation context.
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("OrravixQT", text);
+}
 
 const QString kTab3D = QStringLiteral("3D-Ansicht");
 const QString kTab2D = QStringLiteral("2D-Ansicht");
@@ -108,17 +114,12 @@ void setAll(QMenu* menu, bool on)
 
 } // namespace
 
-MDIChildWin* OrravixQT::activeChild() const
-{
-    return qobject_cast<MDIChildWin*>(activeProjectWindow());
-}
-
-bool OrravixQT::PrinterExists()
+bool ControlRules::printerExists()
 {
     return !QPrinterInfo::availablePrinters().isEmpty();
 }
 
-void OrravixQT::setTBTextVisible(QAction* action, bool visible)
+void ControlRules::setTBTextVisible(QAction* action, bool visible)
 {
     if (!action)
         return;
@@ -127,10 +128,10 @@ void OrravixQT::setTBTextVisible(QAction* action, bool visible)
             button->setToolButtonStyle(visible ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
 }
 
-void OrravixQT::UpdateActionsBarText(bool allOff, int status)
+void ControlRules::updateActionsBarText(bool allOff, int status)
 {
     // The source-image entry of the toolbar stands for the menu's own action.
-    const QList<QAction*> building = {ui.menuInputImages->menuAction(), inputImagesAction, ui.actionPresets,
+    const QList<QAction*> building = {ui.menuInputImages->menuAction(), host.inputImagesAction, ui.actionPresets,
                                       ui.actionImportImages};
     const QList<QAction*> finishing = {ui.actionRender, ui.actionScalePano, ui.menuOptimize->menuAction(),
                                        ui.actionHotspots, ui.actionPrintPanorama};
@@ -142,9 +143,9 @@ void OrravixQT::UpdateActionsBarText(bool allOff, int status)
         setTBTextVisible(a, finish);
 }
 
-void OrravixQT::on_menuFile_aboutToShow()
+void ControlRules::menuFile()
 {
-    const ProjectState st = stateOf(activeProjectWindow());
+    const ProjectState st = stateOf(host.activeProjectWindow());
     const bool u = st.usable;
     const int s = st.status, n = st.images, m = st.mode;
     ui.actionImportImages->setEnabled(u && s < 2);
@@ -155,13 +156,13 @@ void OrravixQT::on_menuFile_aboutToShow()
     ui.actionSaveProject->setEnabled(u && s >= 1 && n >= 1);
     ui.actionSaveProjectAs->setEnabled(u && s >= 1 && n >= 1);
     ui.actionCloseProject->setEnabled(u);
-    ui.actionPrintPanorama->setEnabled(u && s >= 12 && PrinterExists());
+    ui.actionPrintPanorama->setEnabled(u && s >= 12 && printerExists());
     ui.actionImportPanoImage->setEnabled(u && s <= 1 && n == 0 && m == 0);
 }
 
-void OrravixQT::on_menuBearbeiten_aboutToShow()
+void ControlRules::menuBearbeiten()
 {
-    const ProjectState st = stateOf(activeProjectWindow());
+    const ProjectState st = stateOf(host.activeProjectWindow());
     ui.menuBearbeiten->setEnabled(st.usable && st.status > 8);
     const bool win = st.win != nullptr;
     const int n = st.images, m = st.mode;
@@ -183,9 +184,9 @@ void OrravixQT::on_menuBearbeiten_aboutToShow()
     ui.actionEditMRHorizon->setVisible(!r);
 }
 
-void OrravixQT::on_menuInputImages_aboutToShow()
+void ControlRules::menuInputImages()
 {
-    ProjectState st = stateOf(activeProjectWindow());
+    ProjectState st = stateOf(host.activeProjectWindow());
     if (!st.usable)
         st = ProjectState(); // every flag false, nothing selected
     const bool w = st.usable;
@@ -216,9 +217,9 @@ void OrravixQT::on_menuInputImages_aboutToShow()
         a->setVisible(singleRow);
 }
 
-void OrravixQT::savePopup_aboutToShow()
+void ControlRules::savePopup()
 {
-    const ProjectState st = stateOf(activeProjectWindow());
+    const ProjectState st = stateOf(host.activeProjectWindow());
     if (!st.win)
         return;
     const bool u = st.usable;
@@ -227,7 +228,7 @@ void OrravixQT::savePopup_aboutToShow()
     ui.actionSaveProjectAs->setEnabled(u && st.status >= 1 && st.images >= 1);
 }
 
-void OrravixQT::stitchPartialTexts(int panoMode)
+void ControlRules::stitchPartialTexts(int panoMode)
 {
     if (panoMode == 3) {
         ui.actionStitchPartial->setText(tr("Panorama ausrichten"));
@@ -241,9 +242,9 @@ void OrravixQT::stitchPartialTexts(int panoMode)
     }
 }
 
-void OrravixQT::on_menuPanorama_aboutToShow()
+void ControlRules::menuPanorama()
 {
-    const ProjectState st = stateOf(activeProjectWindow());
+    const ProjectState st = stateOf(host.activeProjectWindow());
     const bool u = st.usable;
     const int s = u ? st.status : -1;
     const int m = u ? st.mode : 0;
@@ -264,20 +265,20 @@ void OrravixQT::on_menuPanorama_aboutToShow()
     ui.actionResetPano->setEnabled(u && s >= 2 && !st.doc->IsSrcPano());
 }
 
-void OrravixQT::stitchPopup_aboutToShow()
+void ControlRules::stitchPopup()
 {
-    if (!activeProjectWindow())
+    if (!host.activeProjectWindow())
         return;
-    on_menuPanorama_aboutToShow();
-    const ProjectState st = stateOf(activeProjectWindow());
+    menuPanorama();
+    const ProjectState st = stateOf(host.activeProjectWindow());
     const int m = st.usable ? st.mode : 0;
     ui.actionStitch360->setVisible(m == 0);
     stitchPartialTexts(m);
 }
 
-void OrravixQT::on_menuView_aboutToShow()
+void ControlRules::menuView()
 {
-    const ProjectState st = stateOf(activeProjectWindow());
+    const ProjectState st = stateOf(host.activeProjectWindow());
     QTabWidget* tabs = st.win ? st.win->tabWidget() : nullptr;
     // The 3D renderer zooms only in its flat view.
     const bool zoom = !(st.win && st.win->is3DRenderer() && !currentTabIs(tabs, kTab2D));
@@ -303,18 +304,18 @@ void OrravixQT::on_menuView_aboutToShow()
     ui.actionWABlack->setChecked(orx::EditorColors::current_profile == 2);
 }
 
-void OrravixQT::on_menuWindow_aboutToShow()
+void ControlRules::menuWindow()
 {
     QMenu* menu = ui.menuWindow;
     menu->clear(); // deletes the entries of the window list, which the menu owns
-    const QList<QMdiSubWindow*> list = mdiArea->subWindowList();
+    const QList<QMdiSubWindow*> list = host.mdiArea->subWindowList();
     for (QAction* a : {ui.windowCascadeAction, ui.windowTileAction, ui.windowMinimizeAction}) {
         menu->addAction(a);
         a->setEnabled(!list.isEmpty());
     }
     if (!list.isEmpty())
         menu->addSeparator();
-    QMdiSubWindow* active = mdiArea->activeSubWindow();
+    QMdiSubWindow* active = host.mdiArea->activeSubWindow();
     for (int i = 0; i < list.size(); ++i) {
         auto* c = qobject_cast<MDIChildWin*>(list[i]);
         if (!c || !c->document())
@@ -324,16 +325,16 @@ void OrravixQT::on_menuWindow_aboutToShow()
         QAction* entry = menu->addAction(text);
         entry->setCheckable(true);
         entry->setChecked(list[i] == active);
-        connect(entry, &QAction::triggered, windowMapper, qOverload<>(&QSignalMapper::map));
-        windowMapper->setMapping(entry, list[i]);
+        QObject::connect(entry, &QAction::triggered, host.windowMapper, qOverload<>(&QSignalMapper::map));
+        host.windowMapper->setMapping(entry, list[i]);
         // A closed window leaves no entry that would activate it.
-        connect(list[i], &QObject::destroyed, entry, [entry] { delete entry; });
+        QObject::connect(list[i], &QObject::destroyed, entry, [entry] { delete entry; });
     }
 }
 
-void OrravixQT::DisableAll(bool)
+void ControlRules::disableAll()
 {
-    MDIChildWin* c = activeChild();
+    MDIChildWin* c = qobject_cast<MDIChildWin*>(host.activeProjectWindow());
     if (!c)
         return;
     c->busy = true;
@@ -349,10 +350,10 @@ void OrravixQT::DisableAll(bool)
                 a->setEnabled(false);
 }
 
-void OrravixQT::EnableAll()
+void ControlRules::enableAll()
 {
     bool wasSet = false;
-    for (QMdiSubWindow* sub : mdiArea->subWindowList())
+    for (QMdiSubWindow* sub : host.mdiArea->subWindowList())
         if (auto* c = qobject_cast<MDIChildWin*>(sub); c && c->busy) {
             c->busy = false;
             wasSet = true;
@@ -361,29 +362,30 @@ void OrravixQT::EnableAll()
         return;
     for (QMenu* m : {ui.menuFile, ui.menuInputImages, ui.menuPanorama, ui.menuWindow})
         setAll(m, true);
-    on_menuFile_aboutToShow();
-    on_menuInputImages_aboutToShow();
-    on_menuPanorama_aboutToShow();
-    on_menuWindow_aboutToShow();
+    menuFile();
+    menuInputImages();
+    menuPanorama();
+    menuWindow();
     for (QToolBar* bar : {ui.projectBar, ui.arrangeToolBar, ui.viewToolBar, ui.mainToolBar})
         for (QAction* a : bar->actions())
             a->setEnabled(true);
-    UpdateControls(false);
+    updateControls();
 }
 
-void OrravixQT::UpdateControls(bool)
+void ControlRules::updateControls()
 {
-    if (no_update || closing)
+    if (no_update || host.closing)
         return;
     // Filling the boxes during construction already signals.
-    if (!taskBox || !taskLabel || !viewBox || !viewLabel || !inputImagesAction || !stitchAction || !saveAction)
+    if (!host.taskBox || !host.taskLabel || !host.viewBox || !host.viewLabel || !host.inputImagesAction
+        || !host.stitchAction || !host.saveAction)
         return;
     ShellServices& sv = shellServices();
-    QWidget* active = activeProjectWindow();
+    QWidget* active = host.activeProjectWindow();
     if (active && !qobject_cast<MDIChildWin*>(active) && sv.updateControls) {
         // A project window of another kind brings its own rules.
         no_update = true;
-        sv.updateControls(*this, active);
+        host.runForeignRules(active);
         no_update = false;
         return;
     }
@@ -393,24 +395,24 @@ void OrravixQT::UpdateControls(bool)
 
     // Menu rules.
     if (w && st.doc) {
-        on_menuFile_aboutToShow();
+        menuFile();
         if (st.status < 10) {
-            on_menuInputImages_aboutToShow();
+            menuInputImages();
         } else {
-            on_menuPanorama_aboutToShow();
+            menuPanorama();
             if (w->isImageManagerVisible())
-                on_menuInputImages_aboutToShow();
+                menuInputImages();
         }
     } else {
-        on_menuFile_aboutToShow();
-        on_menuInputImages_aboutToShow();
+        menuFile();
+        menuInputImages();
     }
-    on_menuView_aboutToShow();
+    menuView();
 
     const int s = st.doc ? st.status : -1;
     const int e = st.doc ? st.editMode : 0;
     const int n = st.images, m = st.mode;
-    stitchAction->setMenu(st.doc && (m == 0 || m == 2) ? stitchPopup : nullptr);
+    host.stitchAction->setMenu(st.doc && (m == 0 || m == 2) ? host.stitchPopup : nullptr);
 
     const bool singleRow = !(st.doc && m == 3);
     ui.arrangeToolBar->setVisible(singleRow);
@@ -420,8 +422,8 @@ void OrravixQT::UpdateControls(bool)
     // Switching windows finishes the tool window's page and closes the import
     // dialog for the window that was active before. That window may have
     // been closed in the meantime; only a live one gets the focus.
-    if (static_cast<QWidget*>(w) != lastControlledWindow) {
-        QWidget* previous = liveProjectWindow(lastControlledWindow);
+    if (static_cast<QWidget*>(w) != host.lastControlledWindow) {
+        QWidget* previous = host.liveProjectWindow(host.lastControlledWindow);
         auto around = [&](const std::function<void()>& step) {
             updateloop = true;
             if (previous)
@@ -433,14 +435,14 @@ void OrravixQT::UpdateControls(bool)
         };
         if (sv.toolWindowVisible && sv.toolWindowVisible() && !updateloop && sv.finishToolPage)
             around(sv.finishToolPage);
-        if (panoImportDialog && panoImportDialog->isVisible() && !updateloop)
-            around([this] { panoImportDialog->close(); });
-        QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(AppEvent::OverviewRefresh)));
-        lastControlledWindow = w;
+        if (host.panoImportDialog && host.panoImportDialog->isVisible() && !updateloop)
+            around([this] { host.panoImportDialog->close(); });
+        host.postOverviewRefresh();
+        host.lastControlledWindow = w;
     }
 
     const bool outOfService = s == -1 || (w && w->busy);
-    const QList<QWidget*> viewWidgets = {viewLabel, viewBox, taskLabel, taskBox};
+    const QList<QWidget*> viewWidgets = {host.viewLabel, host.viewBox, host.taskLabel, host.taskBox};
     if (outOfService) {
         const bool c = w && s != -1;
         for (QWidget* x : viewWidgets)
@@ -448,9 +450,9 @@ void OrravixQT::UpdateControls(bool)
         for (QAction* a : {ui.actionZoomIn, ui.actionZoomOut, ui.actionZoomOriginal, ui.actionOverview})
             a->setEnabled(c);
         for (QAction* a : {ui.actionReverseOrder, ui.actionRotate90, ui.actionRotate180, ui.actionRotate270,
-                           ui.actionImportImages, ui.actionImportImages2, inputImagesAction, ui.actionPresets,
-                           stitchAction, ui.menuBearbeiten->menuAction(), ui.actionRender, ui.actionScalePano,
-                           ui.menuOptimize->menuAction(), ui.actionHotspots, saveAction, ui.actionPrintPanorama,
+                           ui.actionImportImages, ui.actionImportImages2, host.inputImagesAction, ui.actionPresets,
+                           host.stitchAction, ui.menuBearbeiten->menuAction(), ui.actionRender, ui.actionScalePano,
+                           ui.menuOptimize->menuAction(), ui.actionHotspots, host.saveAction, ui.actionPrintPanorama,
                            ui.actionSaveProject})
             a->setEnabled(false);
         ui.menuOptimize->setEnabled(false);
@@ -460,33 +462,33 @@ void OrravixQT::UpdateControls(bool)
     } else {
         const bool x = e == 1 && n > 0;
         const bool v = x && st.currentValid();
-        viewLabel->setEnabled(true);
-        viewBox->setEnabled(true);
+        host.viewLabel->setEnabled(true);
+        host.viewBox->setEnabled(true);
         for (QAction* a : {ui.actionZoomIn, ui.actionZoomOut, ui.actionZoomOriginal, ui.actionOverview})
             a->setEnabled(true);
         ui.actionReverseOrder->setEnabled(x && st.selected != 1);
         for (QAction* a : {ui.actionRotate90, ui.actionRotate180, ui.actionRotate270})
             a->setEnabled(x);
         ui.actionSaveProject->setEnabled(s >= 1);
-        saveAction->setEnabled(s >= 1);
+        host.saveAction->setEnabled(s >= 1);
         ui.actionImgPanoInfo->setEnabled(s >= 10 || v);
-        taskLabel->setEnabled(s < 2);
-        taskBox->setEnabled(s < 2);
+        host.taskLabel->setEnabled(s < 2);
+        host.taskBox->setEnabled(s < 2);
         ui.taskToolBar->setVisible(s <= 1 && (e == 0 || e == 1) && n == 0);
         ui.actionImportImages->setEnabled(s < 2);
         ui.actionImportImages2->setEnabled(s < 2);
         if (w->canvas())
             w->canvas()->setAcceptDrops(s < 2);
-        inputImagesAction->setEnabled(n > 0 && s < 2);
+        host.inputImagesAction->setEnabled(n > 0 && s < 2);
         ui.actionPresets->setEnabled(n >= 2 && s <= 1 && (m == 0 || m == 3));
-        stitchAction->setEnabled(n > 0 && s < 10);
+        host.stitchAction->setEnabled(n > 0 && s < 10);
         ui.menuBearbeiten->menuAction()->setEnabled(s > 8);
         ui.actionRender->setEnabled(s > 8);
         ui.actionScalePano->setEnabled(s > 11);
         ui.menuOptimize->menuAction()->setEnabled(s > 11);
         ui.menuOptimize->setEnabled(s > 11);
         ui.actionHotspots->setEnabled(s > 11);
-        ui.actionPrintPanorama->setEnabled(s >= 12 && PrinterExists());
+        ui.actionPrintPanorama->setEnabled(s >= 12 && printerExists());
     }
 
     // Task box: 0 single-row panorama, 1 document. The box has two entries:
@@ -495,28 +497,28 @@ void OrravixQT::UpdateControls(bool)
     // change it.
     {
         const int index = !st.doc || m == 0 || m == 2 ? 0 : m == 1 ? 1 : -1;
-        const QSignalBlocker block(taskBox);
-        taskBox->setCurrentIndex(index);
+        const QSignalBlocker block(host.taskBox);
+        host.taskBox->setCurrentIndex(index);
         const QString tip = index == 0 ? tr("Bilder eines einreihigen (Teil-)Panoramas ausrichten")
                                        : tr("Eine Reihe von Teilbildern eines Dokuments zusammenfügen");
-        taskBox->setToolTip(tip);
-        taskBox->setStatusTip(tip);
+        host.taskBox->setToolTip(tip);
+        host.taskBox->setStatusTip(tip);
     }
 
     if (st.doc) {
         const bool multi = m == 3;
-        inputImagesAction->setStatusTip(multi ? tr("2. Schritt: Einzelbilder kontrollieren, Infos abrufen...")
+        host.inputImagesAction->setStatusTip(multi ? tr("2. Schritt: Einzelbilder kontrollieren, Infos abrufen...")
                                               : tr("2. Schritt: Einzelbilder anordnen, drehen, vorbereiten..."));
-        inputImagesAction->setToolTip(multi ? tr("Einzelbilder") : tr("Einzelbilder bearbeiten"));
+        host.inputImagesAction->setToolTip(multi ? tr("Einzelbilder") : tr("Einzelbilder bearbeiten"));
         ui.actionPresets->setStatusTip(
             multi ? tr("3. Schritt: Angaben über die Kamera und die Brennweite vorgeben")
                   : tr("3. Schritt: Angaben über die Kamera, die Brennweite und den Horizont in den Bildern vorgeben"));
         ui.actionPresets->setToolTip(multi ? tr("Kamerabrennweite vorgeben") : tr("Kamerabrennweite und Horizont vorgeben"));
-        ui.menuInputImages->setStatusTip(inputImagesAction->statusTip());
-        ui.menuInputImages->setToolTip(inputImagesAction->toolTip());
+        ui.menuInputImages->setStatusTip(host.inputImagesAction->statusTip());
+        ui.menuInputImages->setToolTip(host.inputImagesAction->toolTip());
     }
 
-    UpdateActionsBarText(outOfService, s);
+    updateActionsBarText(outOfService, s);
 
     if (st.doc && w->tabWidget()) {
         QTabWidget* tabs = w->tabWidget();
@@ -536,26 +538,4 @@ void OrravixQT::UpdateControls(bool)
     }
 
     no_update = false;
-}
-
-void OrravixQT::childWinActivated(QMdiSubWindow*)
-{
-    MDIChildWin* c = activeChild();
-    // Not blocked: the box's handler finds the level already in place.
-    if (c && c->document() && c->displayProps())
-        viewBox->setCurrentIndex(MDIChildWin::zoomBoxIndex(c->displayProps()->zoom));
-    UpdateControls(false);
-}
-
-void OrravixQT::setActiveSubWindow(QWidget* window)
-{
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(window))
-        mdiArea->setActiveSubWindow(sub);
-}
-
-void OrravixQT::taskIndexChanged(int index)
-{
-    if (activeProjectWindow() && shellServices().taskChanged)
-        shellServices().taskChanged(*this, index);
-    UpdateControls(false);
 }

@@ -12,7 +12,7 @@
 // one. GUI thread only.
 
 #include "app/shell/host/settings_file.h"
-#include "ui_orravixqt.h"
+#include "app/shell/mainwindow/control_state.h"
 
 #include <QMainWindow>
 
@@ -33,7 +33,7 @@ class PanoramaBase;
 class tbaseImageData;
 }
 
-class OrravixQT : public QMainWindow {
+class OrravixQT : public QMainWindow, public ControlHost {
     Q_OBJECT
 public:
     explicit OrravixQT(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
@@ -63,7 +63,7 @@ public:
     // Whether any printer is installed.
     static bool PrinterExists();
     // The active project window, null when there is none.
-    QWidget* activeProjectWindow() const;
+    QWidget* activeProjectWindow() const override;
 
     // Creates and shows a project window (kind 0 single-row, 2 multi-row)
     // and counts it. Once start-up has finished and "ShowProjectDialog" is
@@ -107,23 +107,11 @@ public:
     // Whether the first show has bound the modules.
     bool modulesBound() const { return firstShowDone_; }
 
-    Ui_OrravixQTClass ui;
-    QMdiArea* mdiArea = nullptr;
-    QSignalMapper* windowMapper = nullptr;
-    QComboBox* taskBox = nullptr;
-    QLabel* taskLabel = nullptr;
-    QComboBox* viewBox = nullptr;
-    QLabel* viewLabel = nullptr;
-    QWidget* lastControlledWindow = nullptr;
-    QWidget* panoImportDialog = nullptr;
+    // The form, the boxes and the actions the control rules set are
+    // ControlHost's members.
     bool startingUp = true;
     int projectCounter = 0;
-    bool closing = false;
-    QAction* inputImagesAction = nullptr;
-    QAction* stitchAction = nullptr;
-    QAction* saveAction = nullptr;
     QMenu* savePopup = nullptr;
-    QMenu* stitchPopup = nullptr;
     QToolButton* editButton = nullptr;
     QWidget* overviewThumb = nullptr;
     orx::_StoredGlobals storedGlobals;
@@ -258,8 +246,11 @@ private:
     void taskChoice(int index, int panoMode);
     // The project window that `o` still is, null when it is gone (events
     // carry windows that may have been closed before their delivery).
-    QWidget* liveProjectWindow(const QObject* o) const;
+    QWidget* liveProjectWindow(const QObject* o) const override;
+    void runForeignRules(QWidget* window) override;
+    void postOverviewRefresh() override;
 
+    ControlRules controlRules{*this};
     bool firstShowDone_ = false;
     int startupExitCode_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "core/preview/display_props.h"
 #include "core/preview/editor_colors.h"
 #include "core/sourceimage/pano_image.h"
+#include "io/color_management.h"
 
 #include <QImage>
 
