@@ -221,9 +221,18 @@ bool PanoramaBase::RestoreLAligned(int i)
 {
     if (i < 0 || i >= int(alignedFiles_.size()) - 1 || i + 1 >= imageCount())
         return false;
+    for (int k = 0; k < overlapCount(); ++k)
+        if (k != i && overlaps_[size_t(k)] && overlaps_[size_t(k)]->inManualFinetune())
+            overlaps_[size_t(k)]->exit_manual_finetune();
+    Overlap* o = overlap(i);
+    if (o && o->inManualFinetune())
+        return true;
     PanoImage* right = images_[size_t(i) + 1];
     if (right->srState.blended) {
         reloadPairHalves(i, true);
+        // The tile edits show in the strip and reach the warp when editing ends.
+        if (o)
+            o->enter_manual_finetune();
         right->srState.blended = false;
     }
     return true;
@@ -302,6 +311,9 @@ bool PanoramaBase::EditMode(int mode, int index)
             editBackup_->ExitEditBackup();
             break;
         case 4:
+            for (Overlap* o : overlaps_)
+                if (o && o->inManualFinetune())
+                    o->exit_manual_finetune();
             currentIndex_ = -1;
             editBackup_->ExitEditBackup();
             break;

@@ -115,6 +115,7 @@ public:
     // until exit_manual_finetune, which restores both and warps and blends.
     bool enter_manual_finetune();
     bool exit_manual_finetune();
+    bool inManualFinetune() const { return savedRight != nullptr; }
     void tile_preview(unsigned i);
     bool is_tile_active(int i) const;
     int first_active_tile() const;

@@ -138,6 +138,26 @@ TEST_F(Stitching, RowStitchesThroughEveryStageAndPlacesEachNeighbour)
     EXPECT_GT(doc->config()->hfov, 0.0);
 }
 
+// Tile editing of one pair: the pair opened for fine-tuning is the only one
+// in it, and leaving the details mode ends it (which re-warps the pair).
+TEST_F(Stitching, DetailsModeFineTunesOnePairAtATime)
+{
+    const SRScene scene = row4();
+    auto doc = make(scene, 4);
+    ASSERT_TRUE(doc->Stitch(false, false, nullptr, nullptr, true));
+    ASSERT_TRUE(doc->EditMode(4, 0));
+    ASSERT_TRUE(doc->RestoreLAligned(1));
+    EXPECT_TRUE(doc->overlap(1)->inManualFinetune());
+    EXPECT_TRUE(doc->RestoreLAligned(1)); // already open: nothing changes
+    doc->image(3)->srState.blended = true;
+    ASSERT_TRUE(doc->RestoreLAligned(2));
+    EXPECT_FALSE(doc->overlap(1)->inManualFinetune());
+    EXPECT_TRUE(doc->overlap(2)->inManualFinetune());
+    ASSERT_TRUE(doc->EditMode(0, -1));
+    for (int k = 0; k < doc->overlapCount(); ++k)
+        EXPECT_FALSE(doc->overlap(k)->inManualFinetune()) << k;
+}
+
 TEST_F(Stitching, DocumentProjectPlacesFlatTiles)
 {
     // Three crops of one flat picture, 200 px apart, 12 px and -5 px steps.
