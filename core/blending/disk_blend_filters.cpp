@@ -7,6 +7,7 @@
 #include "core/blending/disk_blend_pyramid.h"
 
 #include "core/blending/disk_stream_image.h"
+#include "core/blending/detail/parallel_rows.h"
 #include "core/image/thread_pool.h"
 
 #include <algorithm>
@@ -334,7 +335,7 @@ struct AlphaReduceContext {
     DiskStreamImage* coarse;
     int fw, fh, X0, X1;
     bool dataOnly, wrap;
-    std::atomic<int> failed{0}; // 0 none, 1 out of memory, 2 other
+    detail::WorkerFailure failure;
 };
 
 // One coarse row of the 5 x 5 reduction; 255 in the fine mask is no data.
@@ -384,17 +385,7 @@ void alphaReduceRow(int Y, AlphaReduceContext* c)
 void alphaReduceRow_func(int Y, void* p)
 {
     auto* c = static_cast<AlphaReduceContext*>(p);
-    if (c->failed.load())
-        return;
-    try {
-        alphaReduceRow(Y, c);
-    } catch (const std::bad_alloc&) {
-        int none = 0;
-        c->failed.compare_exchange_strong(none, 1);
-    } catch (...) {
-        int none = 0;
-        c->failed.compare_exchange_strong(none, 2);
-    }
+    detail::guarded(&c->failure, [&] { alphaReduceRow(Y, c); });
 }
 
 } // namespace
@@ -424,18 +415,11 @@ void DiskBlendPyramid::alpha255GaussDownsampling(DiskStreamImage* fine, DiskStre
         return;
     // Rows are independent: each coarse row is written by one worker.
     const bool mt = FuncThread::isMulticore() && Y1 - Y0 >= 64;
-    const bool previous = DiskStreamImgManager::allowMT.load();
-    if (mt)
-        DiskStreamImgManager::allowMultithreaded(true);
+    const detail::ParallelStore store(mt);
     if (progress)
         progress(-1, -1);
     multiThreadedLoop(alphaReduceRow_func, &c, 0, Y0, Y1, nullptr, 0, 0, 0, mt ? -1 : 1);
-    if (mt)
-        DiskStreamImgManager::allowMultithreaded(previous);
-    if (c.failed == 1)
-        throw std::bad_alloc();
-    if (c.failed == 2)
-        throw std::runtime_error("mask reduction failed");
+    c.failure.rethrow("mask reduction failed");
 }
 
 void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStreamImage* coarse, _trect* r,

@@ -1,5 +1,6 @@
 #include "core/blending/disk_blend_pyramid.h"
 
+#include "core/blending/detail/parallel_rows.h"
 #include "core/blending/detail/pyramid_rows.h"
 #include "core/image/thread_pool.h"
 
@@ -17,54 +18,9 @@ using Mgr = DiskStreamImgManager;
 
 namespace {
 
-// Disk store in multi-threaded line access for a parallel section, on
-// multi-core machines only; the previous mode is restored.
-class ParallelStore {
-public:
-    ParallelStore() : on_(FuncThread::isMulticore()), previous_(Mgr::allowMT.load())
-    {
-        if (on_)
-            Mgr::allowMultithreaded(true);
-    }
-    ~ParallelStore()
-    {
-        if (on_)
-            Mgr::allowMultithreaded(previous_);
-    }
-
-private:
-    bool on_;
-    bool previous_;
-};
-
-// Failure met on a pool thread, rethrown on the calling thread after the loop.
-struct WorkerFailure {
-    std::atomic<int> kind{0}; // 0 none, 1 out of memory, 2 other
-    void record(int k)
-    {
-        int none = 0;
-        kind.compare_exchange_strong(none, k);
-    }
-    void rethrow() const
-    {
-        if (kind == 1)
-            throw std::bad_alloc();
-        if (kind == 2)
-            throw std::runtime_error("pyramid worker failed");
-    }
-};
-
-template <typename F>
-void guarded(WorkerFailure* failure, F&& f)
-{
-    try {
-        f();
-    } catch (const std::bad_alloc&) {
-        failure->record(1);
-    } catch (...) {
-        failure->record(2);
-    }
-}
+using detail::guarded;
+using detail::ParallelStore;
+using detail::WorkerFailure;
 
 int poolThreads()
 {
@@ -407,7 +363,7 @@ bool DiskBlendPyramid::buildGauss(tPyramid* p, int count, _trect* r, int)
                 const int stripes = stripeCount(band, &s);
                 ReduceContext c{&(*p)[size_t(k - 1)], &(*p)[size_t(k)], &band, is360, strictValidity, s, &failure};
                 runLoop(reduceLevel_func, &c, 0, stripes, progress);
-                failure.rethrow();
+                failure.rethrow("pyramid worker failed");
                 if (progress)
                     progress(-1, -1);
             }
@@ -436,7 +392,7 @@ bool DiskBlendPyramid::buildGaussLaplace(tPyramid* p, int, _trect* r, tPyramidPr
                 const int stripes = stripeCount(band, &s);
                 ReduceContext c{F, C, &band, is360, strictValidity, s, &failure};
                 runLoop(reduceLevel_func, &c, 0, stripes, progress);
-                failure.rethrow();
+                failure.rethrow("pyramid worker failed");
                 if (progress)
                     progress(-1, -1);
             }
@@ -446,7 +402,7 @@ bool DiskBlendPyramid::buildGaussLaplace(tPyramid* p, int, _trect* r, tPyramidPr
                 const int stripes = stripeCount(band, &s);
                 LaplaceContext c{F, C, &band, 0, is360, strictValidity, s, &failure};
                 runLoop(laplaceLevel_func, &c, 0, stripes, progress);
-                failure.rethrow();
+                failure.rethrow("pyramid worker failed");
                 if (progress)
                     progress(-1, -1);
             }
@@ -478,7 +434,7 @@ void DiskBlendPyramid::buildLaplaceNMerge(_trect* r, bool dither)
                 const int stripes = stripeCount(band, &s);
                 LaplaceContext c{&B[k], &B[k + 1], &band, 0, is360, strictValidity, s, &failure};
                 runLoop(laplaceLevel_func, &c, 0, stripes, progress);
-                failure.rethrow();
+                failure.rethrow("pyramid worker failed");
                 if (progress)
                     progress(-1, -1);
             }
@@ -489,7 +445,7 @@ void DiskBlendPyramid::buildLaplaceNMerge(_trect* r, bool dither)
                 MergeContext c{&A[k], &B[k], k < C.size() ? &C[k] : nullptr, &band, dither, s, base, int(k),
                                &failure};
                 runLoop(mergeLevel_func, &c, 0, stripes, progress);
-                failure.rethrow();
+                failure.rethrow("pyramid worker failed");
             }
         }
         if (B[k].colour)
@@ -519,7 +475,7 @@ void DiskBlendPyramid::mergeLevels(_trect* r, bool dither)
             MergeContext c{&A[k], &B[k], k < C.size() ? &C[k] : nullptr, &q, dither, 0, base, int(k), &failure};
             runLoop(mergeloop, &c, q.top, q.bottom, progress);
         }
-        failure.rethrow();
+        failure.rethrow("pyramid worker failed");
         q = halve(q);
         if (B[k].colour) {
             B[k].colour->setInvalid();
@@ -550,7 +506,7 @@ void DiskBlendPyramid::sumUpPyramid(tPyramid* p, int, bool poles)
         const int stripes = stripeCount(whole, &s);
         LaplaceContext c{&(*p)[size_t(k)], &(*p)[size_t(k + 1)], &whole, 1, is360, strictValidity, s, &failure};
         runLoop(laplaceLevel_func, &c, 0, stripes, progress);
-        failure.rethrow();
+        failure.rethrow("pyramid worker failed");
         if (progress)
             progress(-1, -1);
         if (poles && k >= L - 3)

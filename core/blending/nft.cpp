@@ -4,6 +4,7 @@
 
 #include "core/image/alloc.h"
 #include "core/image/bmp_io.h"
+#include "core/blending/detail/parallel_rows.h"
 #include "core/image/thread_pool.h"
 
 #include <algorithm>
@@ -326,7 +327,7 @@ struct SeamRowContext {
     const _trect* rect;
     uint8_t* decided; // one row of width bytes per row of rect
     int nodes;
-    std::atomic<int> failed{0}; // 0 none, 1 out of memory, 2 other
+    detail::WorkerFailure failure;
 };
 
 // Per worker: the feature list's nodes and the two distance rows.
@@ -380,17 +381,7 @@ void seamRow(int y, SeamRowContext* c)
 void seamRow_func(int y, void* p)
 {
     auto* c = static_cast<SeamRowContext*>(p);
-    if (c->failed.load())
-        return;
-    try {
-        seamRow(y, c);
-    } catch (const std::bad_alloc&) {
-        int none = 0;
-        c->failed.compare_exchange_strong(none, 1);
-    } catch (...) {
-        int none = 0;
-        c->failed.compare_exchange_strong(none, 2);
-    }
+    detail::guarded(&c->failure, [&] { seamRow(y, c); });
 }
 
 } // namespace
@@ -441,17 +432,12 @@ void NFT::nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wr
         c.decided = decided.data();
         c.nodes = wrap ? 2 * width : width;
         const bool mt = FuncThread::isMulticore() && r.bottom - r.top >= 64;
-        const bool previousMT = DiskStreamImgManager::allowMT.load();
-        if (mt)
-            DiskStreamImgManager::allowMultithreaded(true);
         keepAlive(progress);
-        multiThreadedLoop(seamRow_func, &c, 0, r.top, r.bottom, nullptr, 0, 0, 0, mt ? -1 : 1);
-        if (mt)
-            DiskStreamImgManager::allowMultithreaded(previousMT);
-        if (c.failed == 1)
-            throw std::bad_alloc();
-        if (c.failed == 2)
-            throw std::runtime_error("seam rows failed");
+        {
+            const detail::ParallelStore store(mt);
+            multiThreadedLoop(seamRow_func, &c, 0, r.top, r.bottom, nullptr, 0, 0, 0, mt ? -1 : 1);
+        }
+        c.failure.rethrow("seam rows failed");
         for (int y = r.top; y < r.bottom; ++y) {
             if (y % 30 == 0)
                 keepAlive(progress);

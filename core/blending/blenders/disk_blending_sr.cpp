@@ -5,6 +5,7 @@
 #include "core/blending/disk_stream_image.h"
 #include "core/blending/nft.h"
 #include "core/image/image_records.h"
+#include "core/blending/detail/parallel_rows.h"
 #include "core/image/thread_pool.h"
 #include "core/sourceimage/pano_image.h"
 
@@ -264,12 +265,8 @@ void DiskBlendingSR::map2pyramid(PanoImage* photo, _disk_pyramid_level* level, _
     c.photo = photo;
     c.level = level;
     const bool mt = FuncThread::isMulticore();
-    const bool previous = DiskStreamImgManager::allowMT.load();
-    if (mt)
-        DiskStreamImgManager::allowMultithreaded(true);
+    const detail::ParallelStore store(mt);
     multiThreadedLoop(mapline, &c, 0, 0, c.rows, mapproc, 0, 100, 100, -1);
-    if (mt)
-        DiskStreamImgManager::allowMultithreaded(previous);
     if (c.failure)
         std::rethrow_exception(c.failure);
 }
@@ -328,7 +325,7 @@ struct BinaryMapContext {
     double ow, oh, scale;
     int offset, W;
     bool invert;
-    std::atomic<int> failed{0}; // 0 none, 1 out of memory, 2 other
+    detail::WorkerFailure failure;
 };
 
 void binaryMapRow(int y, BinaryMapContext* c)
@@ -367,17 +364,7 @@ void binaryMapRow(int y, BinaryMapContext* c)
 void binaryMapRow_func(int y, void* p)
 {
     auto* c = static_cast<BinaryMapContext*>(p);
-    if (c->failed.load())
-        return;
-    try {
-        binaryMapRow(y, c);
-    } catch (const std::bad_alloc&) {
-        int none = 0;
-        c->failed.compare_exchange_strong(none, 1);
-    } catch (...) {
-        int none = 0;
-        c->failed.compare_exchange_strong(none, 2);
-    }
+    detail::guarded(&c->failure, [&] { binaryMapRow(y, c); });
 }
 
 } // namespace
@@ -408,16 +395,9 @@ void DiskBlendingSR::mapBinary2Alpha(OverlapMask* overlap, DiskStreamImage* mask
     const int H = std::min(mapping->height, mask->height);
     // Each row of the mask is written by one worker.
     const bool mt = FuncThread::isMulticore() && H >= 64;
-    const bool previous = DiskStreamImgManager::allowMT.load();
-    if (mt)
-        DiskStreamImgManager::allowMultithreaded(true);
+    const detail::ParallelStore store(mt);
     multiThreadedLoop(binaryMapRow_func, &c, 0, 0, H, nullptr, 0, 0, 0, mt ? -1 : 1);
-    if (mt)
-        DiskStreamImgManager::allowMultithreaded(previous);
-    if (c.failed == 1)
-        throw std::bad_alloc();
-    if (c.failed == 2)
-        throw std::runtime_error("overlap mask mapping failed");
+    c.failure.rethrow("overlap mask mapping failed");
 }
 
 void DiskBlendingSR::maskBlur(DiskStreamImage* image)
