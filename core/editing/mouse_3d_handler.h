@@ -23,6 +23,8 @@ class QTimer;
 
 namespace orx {
 class BaseImage;
+class LayerImages;
+struct _LayerImage;
 class PanoramaMultiRow;
 class Renderer3D;
 } // namespace orx
@@ -122,6 +124,9 @@ private:
     void status(const wchar_t* text);
     void deselectAll();
     void selectOnly(orx::PanoramaMultiRow* d, orx::BaseImage* image);
+    // Layer k (none when negative) becomes the only selected layer; its
+    // placement is kept for the drag. The layer's record, or null.
+    orx::_LayerImage* pressLayer(orx::LayerImages* layers, int k);
     void rollImage(orx::BaseImage* image, double cx, double cy, int x, int y, bool wrap);
     bool moveImageTo(orx::BaseImage* image, orx::tP4D direction, bool normalise);
 };

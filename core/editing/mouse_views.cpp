@@ -87,6 +87,25 @@ void Mouse3DHandler::selectOnly(PanoramaMultiRow* d, BaseImage* image)
             img->selected = img == image;
 }
 
+orx::_LayerImage* Mouse3DHandler::pressLayer(orx::LayerImages* layers, int k)
+{
+    std::vector<orx::_LayerImage>& list = *layers->getImageList();
+    orx::_LayerImage* rec = k >= 0 ? &list[size_t(k)] : nullptr;
+    if (rec && rec->image) {
+        rec->image->orientation = {rec->yaw, rec->pitch, rec->roll, rec->hfov};
+        if (rec->is3D)
+            savedPlacement[0] = rec->yaw, savedPlacement[1] = rec->pitch, savedPlacement[2] = rec->roll,
+            savedPlacement[3] = rec->hfov;
+        else
+            savedPlacement[2] = rec->angle, savedPlacement[3] = rec->scale;
+    }
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].image)
+            list[i].image->selected = int(i) == k;
+    orx::detail::updateImgManagerSelection(host);
+    return rec;
+}
+
 // ---- 3D view
 
 int Mouse3DHandler::ButtonDown3D(int x, int y, _trect* rect, int flags, int button)
@@ -143,20 +162,7 @@ int Mouse3DHandler::ButtonDown3D(int x, int y, _trect* rect, int flags, int butt
             repaint = true;
         }
         cam->getDirectionAt({double(x), double(y)}, &pressLon, &pressLat);
-        std::vector<orx::_LayerImage>& list = *layers->getImageList();
-        orx::_LayerImage* rec = k >= 0 ? &list[size_t(k)] : nullptr;
-        if (rec && rec->image) {
-            rec->image->orientation = {rec->yaw, rec->pitch, rec->roll, rec->hfov};
-            if (rec->is3D)
-                savedPlacement[0] = rec->yaw, savedPlacement[1] = rec->pitch, savedPlacement[2] = rec->roll,
-                savedPlacement[3] = rec->hfov;
-            else
-                savedPlacement[2] = rec->angle, savedPlacement[3] = rec->scale;
-        }
-        for (size_t i = 0; i < list.size(); ++i)
-            if (list[i].image)
-                list[i].image->selected = int(i) == k;
-        orx::detail::updateImgManagerSelection(host);
+        orx::_LayerImage* rec = pressLayer(layers, k);
         if (!rec || !rec->image) {
             setPreviewCursor(2);
         } else {
@@ -441,20 +447,7 @@ int Mouse3DHandler::ButtonDown2D(int x, int y, _trect* rect, int, int button)
             repaint = true;
         }
         pressAngles();
-        std::vector<orx::_LayerImage>& list = *d->layers()->getImageList();
-        orx::_LayerImage* rec = k >= 0 ? &list[size_t(k)] : nullptr;
-        if (rec && rec->image) {
-            rec->image->orientation = {rec->yaw, rec->pitch, rec->roll, rec->hfov};
-            if (rec->is3D)
-                savedPlacement[0] = rec->yaw, savedPlacement[1] = rec->pitch, savedPlacement[2] = rec->roll,
-                savedPlacement[3] = rec->hfov;
-            else
-                savedPlacement[2] = rec->angle, savedPlacement[3] = rec->scale;
-        }
-        for (size_t i = 0; i < list.size(); ++i)
-            if (list[i].image)
-                list[i].image->selected = int(i) == k;
-        orx::detail::updateImgManagerSelection(host);
+        orx::_LayerImage* rec = pressLayer(d->layers(), k);
         if (!rec || !rec->image) {
             setPreviewCursor(2);
         } else {
