@@ -77,7 +77,9 @@ void ToolboxDialog::afterImageChange(const ToolboxTarget& t)
 
 // ---- Alignment
 
-void ToolboxDialog::ovXEditValueChanged(int v)
+// The right image of the current pair moves by its neighbour offset; the
+// strip, its size and the title follow.
+void ToolboxDialog::setPairOffset(int value, bool horizontal)
 {
     if (alignUpdating)
         return;
@@ -87,29 +89,16 @@ void ToolboxDialog::ovXEditValueChanged(int v)
     orx::PanoImage* b = workingImage(t.doc, t.doc->currentIndex() + 1);
     if (!b)
         return;
-    b->srState.offsetX = v;
+    (horizontal ? b->srState.offsetX : b->srState.offsetY) = value;
     updateScrollBars(t);
     if (t.window)
         t.window->UpdateTitle();
     repaint(t);
 }
 
-void ToolboxDialog::ovYEditValueChanged(int v)
-{
-    if (alignUpdating)
-        return;
-    const ToolboxTarget t = target();
-    if (!t)
-        return;
-    orx::PanoImage* b = workingImage(t.doc, t.doc->currentIndex() + 1);
-    if (!b)
-        return;
-    b->srState.offsetY = v;
-    updateScrollBars(t);
-    if (t.window)
-        t.window->UpdateTitle();
-    repaint(t);
-}
+void ToolboxDialog::ovXEditValueChanged(int v) { setPairOffset(v, true); }
+
+void ToolboxDialog::ovYEditValueChanged(int v) { setPairOffset(v, false); }
 
 void ToolboxDialog::startAlignTimer()
 {

@@ -125,6 +125,7 @@ public:
     void initRenderBox(bool force);
     void diskRenderOutput(int width, int height);
     void renderSideEdited(int value, bool width);
+    void setPairOffset(int value, bool horizontal);
     // Focal presets (names in UTF-8). saveSetting is false when there is no
     // project, no per-user folder, the folder cannot be made or the file
     // does not read back with every key; loadSetting is false without a
