@@ -195,6 +195,14 @@ public:
                     void (*finish)(void*, int)) override;
     int lastRenderCode() const { return lastRenderCode_; }
 
+    // ---- Per-image layers (panorama_multirow_layers.cpp): layer i is the
+    // i-th connected image alone at the result's size; the result image is
+    // parked on disk from Init to Exit. Init needs a rendered result; an
+    // index beyond the connected images gives an empty layer and false.
+    bool InitRenderToFiles(_SimpleImage* out, int* width, int* height, bool sixteenBit, bool invert) override;
+    bool RenderToFile(int index, _SimpleImage* out) override;
+    void ExitRenderToFiles() override;
+
     // ---- State read and written by the stitch stages and the views.
     OxMatching::FeatureMatch* featureMatch() { return featureMatch_; }
     OxMatching::ImageMatch* imageMatch() { return imageMatch_; }

@@ -1,15 +1,17 @@
 // Crop section, output size and rendering of a multi-row panorama through
-// the disk blenders.
+// the seam-placing disk blender or the stripe blender.
 
 #include "core/document/panorama_multirow.h"
 
 #include "app/shell/host/config.h"
 #include "core/blending/blenders/disk_blending.h"
+#include "core/blending/blenders/stripe_blending.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/blending/render_target.h"
 #include "core/document/detail/host.h"
 #include "core/sourceimage/pano_image.h"
 #include "core/image/timer.h"
+#include "core/project/layers/layer_images.h"
 #include "core/projection/images/renderer.h"
 #include "core/registration/exposure_correction.h"
 #include "core/registration/image_distortion.h"
@@ -399,14 +401,21 @@ int PanoramaMultiRow::renderMultiRow(OxRenderer::_disk_pyramid_level* result, do
     } else {
         list = connected_;
     }
-    OxRenderer::DiskBlending* blender = nullptr;
+    if (layers_ && !layers_->getImageList()->empty())
+        layers_->adjustCroppedLayerImages(section.yawMin, section.yawMax, section.pitchMin, section.pitchMax,
+                                          spherical);
+    OxRenderer::Blender* blender = nullptr;
     int code = 0;
     try {
-        // Without the seam search the same blender places its seams by the
-        // nearest-feature transform alone.
-        blender = new OxRenderer::DiskBlending(list, fullSize ? &files : nullptr, rs,
-                                               spherical ? kTransformSpherical : kTransformCylindrical, w, h,
-                                               config_.adaptiveBlending, batch, detail::hostTempPath());
+        const int type = spherical ? kTransformSpherical : kTransformCylindrical;
+        // Adaptive blending places and optimises seams; otherwise the stripe
+        // blender blends by opacity without a seam search.
+        if (config_.adaptiveBlending)
+            blender = new OxRenderer::DiskBlending(list, fullSize ? &files : nullptr, rs, type, w, h, true, batch,
+                                                   detail::hostTempPath());
+        else
+            blender = new OxRenderer::FmbBlend(list, fullSize ? &files : nullptr, rs, type, w, h, batch,
+                                               detail::hostTempPath());
     } catch (const std::bad_alloc&) {
         code = 1;
     }
