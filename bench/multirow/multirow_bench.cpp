@@ -1,5 +1,7 @@
 // orx multi-row stitch of a folder: bench_multirow FOLDER [--level N]
-// [--out FILE] [--scale S] [--no-refine]. Imports every JPEG/TIFF of the
+// [--out FILE] [--scale S] [--no-refine] [--16bit] [--adaptive]. --16bit
+// renders 16 bits per channel, --adaptive with the seam-placing blender
+// (else the stripe blender). Imports every JPEG/TIFF of the
 // folder (sorted by name) into a multi-row document, stitches, renders into
 // FILE (TIFF or JPEG by its ending) and prints the time of each stage (taken
 // from the document's status texts), the control-point residual in source
@@ -88,12 +90,13 @@ int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FOLDER [--level N] [--out FILE] [--scale S] [--no-refine]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FOLDER [--level N] [--out FILE] [--scale S] [--no-refine] [--16bit] [--adaptive]\n", argv[0]);
         return 2;
     }
     int level = 1;
     double scale = 1.0;
     bool refine = true;
+    bool sixteen = false, adaptive = false;
     std::string out;
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--level") && i + 1 < argc)
@@ -104,6 +107,10 @@ int main(int argc, char** argv)
             scale = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--no-refine"))
             refine = false;
+        else if (!std::strcmp(argv[i], "--16bit"))
+            sixteen = true;
+        else if (!std::strcmp(argv[i], "--adaptive"))
+            adaptive = true;
     }
     const fs::path exe = fs::canonical("/proc/self/exe");
     const std::string programDir = (exe.parent_path().parent_path() / "bin").string() + "/";
@@ -140,6 +147,8 @@ int main(int argc, char** argv)
         doc.loadImages(&paths, false, nullptr, -1);
         doc.setDetectionQuality(level);
         doc.config()->renderScale = scale;
+        doc.config()->outputDepth = sixteen ? 1 : 0;
+        doc.config()->adaptiveBlending = adaptive;
         closeStage("start");
         const bool ok = doc.StitchMultirow(refine, false, false, false);
         closeStage("render (prepare)");
@@ -172,7 +181,8 @@ int main(int argc, char** argv)
         if (ok && !out.empty()) {
             int w = 0, h = 0, b = 0;
             doc.CalcCroppedSize(&w, &h, &b, nullptr);
-            std::printf("output %d x %d\n", w, h);
+            std::printf("output %d x %d, %d bits, %s blender\n", w, h, sixteen ? 16 : 8,
+                        adaptive ? "seam-placing" : "stripe");
             std::string e = fs::path(out).extension().string();
             const int id = (e == ".jpg" || e == ".jpeg") ? Formats->jpegId : Formats->tiffId;
             const bool saved = Formats->saveDiskRenderImgAndFlash(&doc, nullptr, QString::fromStdString(out).toStdWString(),

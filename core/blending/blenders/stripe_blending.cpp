@@ -61,11 +61,13 @@ void columnChunk(int i, void* data)
 }
 
 // Runs body over [0, n) in column chunks on the pool. Bodies work on memory
-// only (lines fetched by the caller) and do not allocate.
+// only (lines fetched by the caller) and do not allocate. The pool runs
+// fewer indices than cores serially: every core gets several chunks.
 void forColumns(int n, const std::function<void(int, int)>& body)
 {
-    const int chunks = std::clamp(n / 256, 1, 8);
-    if (chunks == 1 || !FuncThread::isMulticore()) {
+    const int cores = FuncThread::numberOfCores();
+    const int chunks = std::min(n / 64, 8 * cores);
+    if (cores <= 1 || chunks < cores) {
         body(0, n);
         return;
     }
@@ -83,40 +85,55 @@ inline int wrapColumn(int c, int w, bool wrap)
     return c < 0 ? c + w : c;
 }
 
-// Expansion of a coarse level at fine pixel x: rows and their weights by the
-// fine row's phase (1-6-1 or 4-4), columns likewise; only coarse taps with
-// data count. Returns the summed weight W (0: no tap with data).
-int expandAt(const FmbPixel* const* rows, const int* rowWeights, int nRows, int coarseWidth, int x, bool wrap,
-             int* out)
+// Expansion of a coarse level, split by the kernel's phase: a fine position
+// 2m takes coarse positions m - 1, m, m + 1 with weights 1, 6, 1, a fine
+// position 2m + 1 takes m and m + 1 with 4, 4; only coarse taps with data
+// count. The weights are separable, so the coarse rows are combined once per
+// coarse column (verticalSums) and the columns per fine pixel (expandAt).
+void verticalSums(const FmbPixel* const* rows, const int* rowWeights, int nRows, int coarseWidth, int* sums)
 {
-    int cols[3], colWeights[3], nCols;
-    const int n = x >> 1;
-    if ((x & 1) == 0) {
-        cols[0] = n - 1, cols[1] = n, cols[2] = n + 1;
-        colWeights[0] = 1, colWeights[1] = 6, colWeights[2] = 1;
-        nCols = 3;
-    } else {
-        cols[0] = n, cols[1] = n + 1;
-        colWeights[0] = 4, colWeights[1] = 4;
-        nCols = 2;
-    }
-    int W = 0, s0 = 0, s1 = 0, s2 = 0;
-    for (int a = 0; a < nRows; ++a) {
-        if (!rows[a])
-            continue;
-        for (int b = 0; b < nCols; ++b) {
-            const int c = wrapColumn(cols[b], coarseWidth, wrap);
-            if (c < 0)
+    for (int c = 0; c < coarseWidth; ++c) {
+        int W = 0, s0 = 0, s1 = 0, s2 = 0;
+        for (int a = 0; a < nRows; ++a) {
+            if (!rows[a])
                 continue;
             const FmbPixel& p = rows[a][c];
             if (!p.hasData())
                 continue;
-            const int w = rowWeights[a] * colWeights[b];
+            const int w = rowWeights[a];
             W += w;
             s0 += w * p.c[0];
             s1 += w * p.c[1];
             s2 += w * p.c[2];
         }
+        int* v = sums + 4 * size_t(c);
+        v[0] = s0, v[1] = s1, v[2] = s2, v[3] = W;
+    }
+}
+
+// Returns the summed weight W (0: no tap with data) and the expanded colour
+// (integer division, rounding toward zero).
+inline int expandAt(const int* sums, int coarseWidth, int x, bool wrap, int* out)
+{
+    const int n = x >> 1;
+    int W = 0, s0 = 0, s1 = 0, s2 = 0;
+    const auto tap = [&](int c, int w) {
+        c = wrapColumn(c, coarseWidth, wrap);
+        if (c < 0)
+            return;
+        const int* v = sums + 4 * size_t(c);
+        W += w * v[3];
+        s0 += w * v[0];
+        s1 += w * v[1];
+        s2 += w * v[2];
+    };
+    if ((x & 1) == 0) {
+        tap(n - 1, 1);
+        tap(n, 6);
+        tap(n + 1, 1);
+    } else {
+        tap(n, 4);
+        tap(n + 1, 4);
     }
     if (W > 0) {
         out[0] = (s0 + W / 2) / W;
@@ -354,6 +371,10 @@ struct FmbBlend::Batch {
         const int w = lv[size_t(k)].w;
         const int w1 = k + 1 < owner->levels ? lv[size_t(k + 1)].w : 0;
         const bool wrap = owner->is360;
+        if (coarse) {
+            sums.resize(size_t(w1) * 4);
+            verticalSums(coarse, weights, nCoarse, w1, sums.data());
+        }
         forColumns(w, [&](int x0, int x1) {
             for (int x = x0; x < x1; ++x) {
                 const FmbPixel& f = fine[x];
@@ -362,7 +383,7 @@ struct FmbBlend::Batch {
                 FmbPixel p = f;
                 if (coarse) {
                     int e[3];
-                    if (expandAt(coarse, weights, nCoarse, w1, x, wrap, e) == 0)
+                    if (expandAt(sums.data(), w1, x, wrap, e) == 0)
                         continue;
                     for (int ch = 0; ch < 3; ++ch)
                         p.c[ch] = int16_t(f.c[ch] - e[ch]);
@@ -382,6 +403,7 @@ struct FmbBlend::Batch {
     std::vector<Level> lv;
     bool copyError = false;
     std::atomic<bool> outOfMemory{false};
+    std::vector<int> sums; // vertical expansion sums of the merge row
 };
 
 namespace {
@@ -621,6 +643,7 @@ bool FmbBlend::collapse()
         DiskStreamImage* coarse = resultPyramid[size_t(k + 1)];
         const int w = sizes[size_t(k)][0], h = sizes[size_t(k)][1];
         const int w1 = sizes[size_t(k + 1)][0], h1 = sizes[size_t(k + 1)][1];
+        std::vector<int> sums(size_t(w1) * 4);
         for (int i = 0; i < h; ++i) {
             if ((i & 63) == 0) {
                 if (progress)
@@ -636,6 +659,10 @@ bool FmbBlend::collapse()
             for (int a = 0; a < n; ++a)
                 if (rs[a] >= 0 && rs[a] < h1)
                     cr[a] = reinterpret_cast<const FmbPixel*>(coarse->getLine(rs[a], true));
+            verticalSums(cr, ws, n, w1, sums.data());
+            for (int a = 0; a < n; ++a)
+                if (cr[a])
+                    coarse->unlockLine(rs[a]);
             auto* out = reinterpret_cast<FmbPixel*>(fine->getLine(i, false));
             forColumns(w, [&](int x0, int x1) {
                 for (int x = x0; x < x1; ++x) {
@@ -643,16 +670,13 @@ bool FmbBlend::collapse()
                     if (!p.hasData())
                         continue;
                     int e[3];
-                    if (expandAt(cr, ws, n, w1, x, wrap, e) == 0)
+                    if (expandAt(sums.data(), w1, x, wrap, e) == 0)
                         continue;
                     for (int ch = 0; ch < 3; ++ch)
                         p.c[ch] = int16_t(std::clamp(p.c[ch] + e[ch], 0, 32767));
                 }
             });
             fine->unlockLine(i);
-            for (int a = 0; a < n; ++a)
-                if (cr[a])
-                    coarse->unlockLine(rs[a]);
         }
     }
     // Level 0 becomes 16-bit colour, opaque where it has data.
