@@ -1,8 +1,9 @@
 // orx multi-row stitch of a folder: bench_multirow FOLDER [--level N]
-// [--out FILE] [--scale S] [--no-refine] [--16bit] [--adaptive]. --16bit
-// renders 16 bits per channel, --adaptive with the seam-placing blender
-// (else the stripe blender). Imports every JPEG/TIFF of the
-// folder (sorted by name) into a multi-row document, stitches, renders into
+// [--out FILE] [--scale S] [--no-refine] [--16bit] [--adaptive]
+// [--memory-mb M]. --16bit renders 16 bits per channel, --adaptive with the
+// seam-placing blender (else the stripe blender), --memory-mb sizes the
+// disk-streamed store as on a machine with M MB installed. Imports every
+// JPEG/TIFF of the folder (sorted by name) into a multi-row document, stitches, renders into
 // FILE (TIFF or JPEG by its ending) and prints the time of each stage (taken
 // from the document's status texts), the control-point residual in source
 // pixels and the peak RSS. Beside FILE it writes FILE.txt: one line per
@@ -90,13 +91,14 @@ int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FOLDER [--level N] [--out FILE] [--scale S] [--no-refine] [--16bit] [--adaptive]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FOLDER [--level N] [--out FILE] [--scale S] [--no-refine] [--16bit] [--adaptive] [--memory-mb M]\n", argv[0]);
         return 2;
     }
     int level = 1;
     double scale = 1.0;
     bool refine = true;
     bool sixteen = false, adaptive = false;
+    long long installedMb = 0;
     std::string out;
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--level") && i + 1 < argc)
@@ -111,6 +113,8 @@ int main(int argc, char** argv)
             sixteen = true;
         else if (!std::strcmp(argv[i], "--adaptive"))
             adaptive = true;
+        else if (!std::strcmp(argv[i], "--memory-mb") && i + 1 < argc)
+            installedMb = std::atoll(argv[++i]);
     }
     const fs::path exe = fs::canonical("/proc/self/exe");
     const std::string programDir = (exe.parent_path().parent_path() / "bin").string() + "/";
@@ -123,6 +127,11 @@ int main(int argc, char** argv)
     if (!bindRegistry(programDir, (root / "pano_temp").string() + "/")) {
         std::fprintf(stderr, "format modules not found under %s\n", programDir.c_str());
         return 1;
+    }
+    static unsigned long long installedBytes = 0;
+    if (installedMb > 0) {
+        installedBytes = (unsigned long long)installedMb << 20;
+        orx::OxRenderer::DiskStreamImgManager::installedMemory = [] { return installedBytes; };
     }
     orx::OxRenderer::DiskStreamImgManager::global_init((root / "pano_temp").string() + "/");
     orx::PanoInterface->setStatus = onStatus;
