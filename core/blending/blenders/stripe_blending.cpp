@@ -7,7 +7,6 @@
 #include "core/image/pixel_types.h"
 #include "core/image/section_lock.h"
 #include "core/image/thread_pool.h"
-#include "core/project/layers/layer_images.h"
 #include "core/projection/images/renderer.h"
 #include "core/projection/projection_engine.h"
 #include "core/registration/exposure_correction.h"
@@ -706,7 +705,7 @@ bool FmbBlend::collapse()
 }
 
 bool FmbBlend::renderMultiRow(bool nonOverlapping, _disk_pyramid_level* result, tInterpolationMode mode,
-                              LayerImages* layers, int fill, unsigned bg, ColorManagement* colour,
+                              LayerImages*, int fill, unsigned bg, ColorManagement* colour,
                               bool (*loader)(_TmpImgFile, BaseImage*), void (*progressFn)(int, int),
                               int (*cancelFn)())
 {
@@ -843,20 +842,13 @@ bool FmbBlend::renderMultiRow(bool nonOverlapping, _disk_pyramid_level* result, 
     result->alpha = nullptr;
     result->width = width;
     result->height = height;
-    return finish(result, layers, mode);
+    return finish(result);
 }
 
-bool FmbBlend::finish(_disk_pyramid_level* result, LayerImages* layers, tInterpolationMode)
+bool FmbBlend::finish(_disk_pyramid_level* result)
 {
     if (fillMode == 2)
         PanoInpaint::inpaint64(result->colour);
-    if (layers && !layers->getImageList()->empty()) {
-        StoreMT mt;
-        RenderTarget target(2, result->colour, nullptr, getDSLine, unlockDSLine, false);
-        _trect rect{0, 0, width, height};
-        LayerImages::renderLayers(layers->getImageList(), target, width, height, true, &section, projectionType, 1.0,
-                                  3, &rect, false, is360, false);
-    }
     if (result->colour->getErrorStatus()) {
         delete result->colour;
         *result = {};

@@ -45,7 +45,8 @@ public:
     ~FmbBlend() override;
 
     // Blends every photograph into result (the caller owns result->colour;
-    // result->alpha stays null). fillMode 1: pixels without data take the
+    // result->alpha stays null). Graphics layers are the caller's to draw
+    // (layers is not used). fillMode 1: pixels without data take the
     // background (0xRRGGBB, unless 0xFFFFFF); 2: inpainted; else left without
     // data. False without a result: no photographs, cancelled, or a disk
     // error of any level (the record is then all zero).
@@ -72,7 +73,7 @@ public:
     struct Batch; // streaming state of one batch
 
 private:
-    bool finish(_disk_pyramid_level* result, LayerImages* layers, tInterpolationMode mode);
+    bool finish(_disk_pyramid_level* result);
     void freeResultPyramid();
     bool collapse();
 
