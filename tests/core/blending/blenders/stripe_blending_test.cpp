@@ -239,6 +239,32 @@ TEST_F(StripeBlend, RowsOfPhotographsBlendWithoutAStepAndKeepTheirColours)
     EXPECT_GE(progressSeen.back(), 90);
 }
 
+TEST_F(StripeBlend, StripesOfSixtyFourRows)
+{
+    // Progress before the collapse: the start, then s / n x 90 per stripe.
+    struct {
+        int height;
+        std::vector<int> seen;
+    } const cases[] = {{64, {0, 0}}, {65, {0, 0, 45}}, {130, {0, 0, 30, 60}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        Row row = threePhotos(false);
+        FmbBlend b(row.images, nullptr, {0, 100, -2 * c.height / 10.0, 2 * c.height / 10.0}, 4, 500, c.height, 0,
+                   "");
+        progressSeen.clear();
+        ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_NEAREST, nullptr, 0, 0, nullptr, nullptr,
+                                     recordProgress, nullptr));
+        std::vector<int> before;
+        for (int v : progressSeen)
+            if (v >= 0 && v < 90)
+                before.push_back(v);
+        EXPECT_EQ(before, c.seen);
+        // The last row is blended like the others.
+        EXPECT_EQ(pixelOf(result, 250, c.height - 1).t, 0);
+        drop();
+    }
+}
+
 TEST_F(StripeBlend, TwoRowsComeCloseToTheDiskBlender)
 {
     // Six photographs in two rows over five stripes. The disk blender places
