@@ -306,6 +306,9 @@ public:
     // ---- Single-row stitch steps (panorama_stitch.cpp).
     // Saves the working images as the started temporary files; status 2.
     bool StartStitch();
+    // Offsets to the left neighbour from the positions a project file gave
+    // the images (untrimmed, in the widths the global alignment warped them to).
+    void offsetsFromPositions();
     // Saves working image i as prefix + i + ".bmp" (32 bits with
     // transparency when keepTransparency) and appends its record; false when
     // an image is missing or a write failed (the loop goes on).

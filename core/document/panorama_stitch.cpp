@@ -218,6 +218,8 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
             status_ = 5;
             return rollBack(detail::hostCanceled());
         }
+        if (fromProject)
+            offsetsFromPositions();
         if (!TempSaveAll(stagePrefix(this, "_wp_"), &alignedFiles_, true)) {
             status_ = 5;
             return rollBack(false);
@@ -264,6 +266,20 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
     CalcFOV();
     detail::hostUpdateThumbnail();
     return true;
+}
+
+void PanoramaBase::offsetsFromPositions()
+{
+    for (size_t i = 0; i < images_.size(); ++i) {
+        _SRImgState& s = images_[i]->srState;
+        if (i == 0) {
+            s.offsetX = s.offsetY = 0;
+            continue;
+        }
+        const PanoImage* prev = images_[i - 1];
+        s.offsetX = prev->srState.posX + prev->width - s.posX;
+        s.offsetY = s.posY - prev->srState.posY;
+    }
 }
 
 bool PanoramaBase::StartStitch()

@@ -230,10 +230,11 @@ int ProjectFile::saveSingleRow(const char* path, PanoramaBase* doc, pano_header*
     if (level >= kSaveAlignment) {
         for (int i = 0; i < count; ++i) {
             PanoImage* img = doc->image(i);
-            int32_t x = img->srState.posX;
-            if (i > 0)
-                x += doc->image(i - 1)->srState.cropRight + img->srState.cropLeft;
-            putInt(out, x);
+            // The position before the detail step cut the image's left edge:
+            // the rebuild derives the untrimmed overlaps from it and trims
+            // again. The sum of both neighbours' cuts would not tell a wide
+            // overlap that was trimmed from a narrow one that was not.
+            putInt(out, img->srState.posX - img->srState.cropLeft);
             putInt(out, img->srState.posY);
         }
         for (int i = 0; i < count; ++i)
@@ -415,7 +416,8 @@ int ProjectFile::loadSingleRow(std::ifstream* in, pano_header* header, PanoramaB
             img->srState.posX = body.positions[std::size_t(i)].x;
             img->srState.posY = body.positions[std::size_t(i)].y;
             // The document lays the strip out from the offsets to the left
-            // neighbour; they follow from the stored positions.
+            // neighbour; the stitch derives them again once the global
+            // alignment has warped the images to their widths.
             if (i > 0) {
                 const PanoImage* prev = doc->image(i - 1);
                 img->srState.offsetX = prev->srState.posX + prev->width - img->srState.posX;
