@@ -1,6 +1,9 @@
 #include "core/registration/solver/sparse_lm.h"
 
+#include "core/registration/solver/sparse_normal.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,6 +18,8 @@ namespace orx::OxRegistration {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> denseReferenceSolve{false};
 
 
 bool allFinite(const double* v, size_t count)
@@ -80,6 +85,11 @@ double transformAndCost(double* f, int m, bool robust, double* sigma)
 } // namespace
 
 SparseLM::SparseLM() = default;
+
+void SparseLM::setDenseReferenceSolve(bool on)
+{
+    denseReferenceSolve = on;
+}
 
 void SparseLM::tstart()
 {
@@ -436,7 +446,8 @@ struct MinimiserRun {
 
     size_t nn = 0;
     std::vector<double> f, fq, work, jtj, A, g, delta, q, best, colNorms, Jd;
-    std::vector<int> entries;
+    // Sparse mode keeps J^T J sparse and solves it by a sparse Cholesky.
+    SparseNormalEquations normal;
     struct SparseGuard {
         tmatrix_sparse_ccs J;
         ~SparseGuard() { SparseLM::free_sparse(&J); }
@@ -458,7 +469,7 @@ struct MinimiserRun {
     // leaves the caller's point as it was.
     void allocate(int sparseNnz, int maxIterations)
     {
-        nn = static_cast<size_t>(n) * n;
+        nn = sparse ? 0 : static_cast<size_t>(n) * n;
         for (auto* v : {&f, &fq, &work})
             v->assign(size_t(m), 0.0);
         jtj.assign(nn, 0.0);
@@ -469,7 +480,7 @@ struct MinimiserRun {
         tmatrix_sparse_ccs& Js = js.J;
         if (sparse && maxIterations >= 1) {
             const auto t0 = std::chrono::steady_clock::now();
-            SparseLM::compute_JTJ_entries(n, ranges, &entries);
+            normal.analyse(n, m, ranges);
             lm.addTime(5, t0);
             Js.values = new double[std::max(sparseNnz, 1)];
             Js.rowIdx = new int[std::max(sparseNnz, 1)];
@@ -519,7 +530,7 @@ struct MinimiserRun {
         if (sparse) {
             lm.compute_jacobi_sparse(m, n, p, f.data(), work.data(), ranges, &js.J, sigma, colNorms.data());
             auto t0 = std::chrono::steady_clock::now();
-            SparseLM::JTJ_sparse(&js.J, &entries, jtj.data());
+            normal.assemble(js.J);
             lm.addTime(4, t0);
             t0 = std::chrono::steady_clock::now();
             SparseLM::JTf_sparse(&js.J, f.data(), g.data());
@@ -536,8 +547,8 @@ struct MinimiserRun {
         if (SparseLM::norm_inf(g.data(), n) <= 1e-14)
             stop = SLM_STOP_SMALL_GRADIENT;
         if (k == 1)
-            mu = 0.01 * std::max(0.0, SparseLM::max_diag(jtj.data(), n));
-        if (!allFinite(jtj.data(), nn) || !allFinite(g.data(), n)) {
+            mu = 0.01 * std::max(0.0, sparse ? normal.maxDiagonal() : SparseLM::max_diag(jtj.data(), n));
+        if (!(sparse ? normal.allFinite() : allFinite(jtj.data(), nn)) || !allFinite(g.data(), n)) {
             stop = SLM_STOP_MU_STUCK;
             return false;
         }
@@ -577,10 +588,26 @@ struct MinimiserRun {
     // (J^T J + mu I) delta = g; false when the system is not positive definite.
     bool solveDampedStep()
     {
+        ++nsolve;
+        if (sparse && denseReferenceSolve) {
+            A.resize(static_cast<size_t>(n) * n);
+            normal.toDense(A.data());
+            for (int i = 0; i < n; ++i)
+                A[static_cast<size_t>(i) * n + i] += mu;
+            const auto t0 = std::chrono::steady_clock::now();
+            const bool solved = SparseLM::Axb_Chol(A.data(), g.data(), delta.data(), n) == 1;
+            lm.addTime(2, t0);
+            return solved;
+        }
+        if (sparse) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const bool solved = normal.solveDamped(mu, g.data(), delta.data());
+            lm.addTime(2, t0);
+            return solved;
+        }
         std::copy(jtj.begin(), jtj.end(), A.begin());
         for (int i = 0; i < n; ++i)
             A[static_cast<size_t>(i) * n + i] += mu;
-        ++nsolve;
         const auto t0 = std::chrono::steady_clock::now();
         const bool solved = SparseLM::Axb_Chol(A.data(), g.data(), delta.data(), n) == 1;
         lm.addTime(2, t0);

@@ -120,6 +120,10 @@ public:
     // Not provided: solves nothing and returns 0.
     static int Axb_QR(const double* A, const double* b, double* x, int n);
 
+    // Process-wide: solve the sparse mode's normal equations as one dense
+    // matrix (the reference that benches and tests compare against).
+    static void setDenseReferenceSolve(bool on);
+
     static double norm_inf(const double* v, int n);
     static double norm_2(const double* v, int n);  // sum of squares
     static double max_diag(const double* A, int n);
