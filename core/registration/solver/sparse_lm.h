@@ -31,6 +31,13 @@ namespace orx::OxRegistration {
 // then needs to fill only the listed residuals.
 using slm_evaluate_callback = void (*)(int n, double* p, int m, double* f, void* data,
                                        int previousIndex, int changedIndex, int* ranges);
+// Optional companion of the evaluation callback for the sparse Jacobian:
+// writes the residuals listed in ranges for p, the Jacobian's point with
+// parameter changedIndex (>= 1) perturbed. It must be safe to call from
+// several threads at once: it may read the state the evaluation callback
+// built in the Jacobian's first call (parameter 0) but changes none.
+using slm_column_callback = void (*)(int n, const double* p, int m, double* f, void* data, int changedIndex,
+                                     const int* ranges);
 // Clamps the trial point pNew in place, knowing the point pOld it came from.
 using slm_constraint_callback = void (*)(int n, double* pNew, double* pOld);
 // Clamps a step in place.
@@ -144,6 +151,10 @@ public:
     // minimisation; set them to call the Jacobian routines directly.
     slm_evaluate_callback func = nullptr;
     void* fdata = nullptr;
+    // Set before a minimisation to let the sparse Jacobian evaluate columns
+    // 1 .. n-1 on the worker pool (when it has enough work to pay); column
+    // values are the same as on one thread.
+    slm_column_callback columnFunc = nullptr;
 
 private:
     friend struct MinimiserRun;
