@@ -84,7 +84,7 @@ void compare(const Outcome& dense, const Outcome& sparse)
 } // namespace
 
 // Optional arguments: a thread count (0: the machine's), the largest scene to
-// run (default 160) and "compare".
+// run (default 160) and "compare" (up to 160 images).
 int main(int argc, char** argv)
 {
     initFuncThreadMultiThreading();
@@ -101,7 +101,8 @@ int main(int argc, char** argv)
             if (count > largest || (thorough && count >= 100))
                 continue;
             const Outcome sparse = run(s, thorough, false);
-            if (withDense)
+            // A dense solve of the 961 parameters of 320 images takes hours.
+            if (withDense && count <= 160)
                 compare(run(s, thorough, true), sparse);
         }
     exitFuncThreadMultiThreading();
