@@ -10,7 +10,10 @@
 // residuals that depend on that parameter in ascending, non-overlapping runs.
 // The caller owns them. A description that is not of that form (a run
 // outside 0..m-1, out of order or overlapping) is not trusted: the run then
-// falls back to dense mode, which gives the same minimum.
+// falls back to dense mode, which gives the same minimum. In sparse mode
+// J^T J stays sparse and each damped system is solved by a sparse Cholesky
+// factorisation (sparse_normal.h); the dense products and solve below serve
+// dense mode and other callers.
 //
 // Thread safety: one object serves one minimisation at a time; it runs on the
 // calling thread and waits for every evaluation. The evaluation callback may
