@@ -46,6 +46,20 @@ void buildImage(int j, const double* p)
             m[9 + 3 * r + c] = m[3 * c + r];
 }
 
+// The angle-to-pixel scale of image A: the same for nearly every residual of
+// an evaluation (one image size, one focal length), and the atan was a sixth
+// of the adjustment's time.
+double pixelsPerRadian(double halfWidth, double f)
+{
+    thread_local double lastHalfWidth = 0.0, lastFocal = 0.0, lastScale = 0.0;
+    if (halfWidth != lastHalfWidth || f != lastFocal) {
+        lastHalfWidth = halfWidth;
+        lastFocal = f;
+        lastScale = halfWidth / std::atan(halfWidth / f);
+    }
+    return lastScale;
+}
+
 // wa, wb: the world matrices of the point's two images.
 double residualWith(const lm_feature& k, const double* p, double f, const double* wa, const double* wb)
 {
@@ -72,7 +86,7 @@ double residualWith(const lm_feature& k, const double* p, double f, const double
         c = -1.0;
     c = std::min(c, 1.0);
     const double theta = std::acos(c);
-    return theta * k.halfWidthA / std::atan(k.halfWidthA / f);
+    return theta * pixelsPerRadian(k.halfWidthA, f);
 }
 
 double residual(const lm_feature& k, const double* p)
@@ -99,7 +113,9 @@ void eval_pair_valid(int r, void* data)
 
 // A residual costs about a tenth of a microsecond, a fork and join of the
 // pool tens of microseconds: fewer residuals than this run on the calling
-// thread, and larger evaluations are handed out in chunks of kChunk.
+// thread, and larger evaluations are handed out in chunks of kChunk from a
+// shared counter (a strided split waits for a worker the system has not
+// woken yet, which on a busy machine made eight threads slower than one).
 constexpr int kParallelResiduals = 4096;
 constexpr int kChunk = 512;
 
@@ -124,7 +140,7 @@ void evaluateAll(EvalContext& ctx, int count)
         return;
     }
     ChunkContext chunks{&ctx, count};
-    multiThreadedParallelLoop(eval_chunk, &chunks, sizeof chunks, 0, (count + kChunk - 1) / kChunk, nullptr, 0, 1, 1);
+    multiThreadedLoop(eval_chunk, &chunks, sizeof chunks, 0, (count + kChunk - 1) / kChunk, nullptr, 0, 1, 1, 0);
 }
 
 // The runs of one Jacobian column: mostly the few pairs of one image.
@@ -139,7 +155,7 @@ void evaluateRuns(EvalContext& ctx)
             eval_pair_valid(r, &ctx);
         return;
     }
-    multiThreadedParallelLoop(eval_pair_valid, &ctx, sizeof ctx, 0, runs, nullptr, 0, 1, 1);
+    multiThreadedLoop(eval_pair_valid, &ctx, sizeof ctx, 0, runs, nullptr, 0, 1, 1, 0);
 }
 
 } // namespace
