@@ -81,13 +81,53 @@ void compare(const Outcome& dense, const Outcome& sparse)
     std::fflush(stdout);
 }
 
+// A ring of nine images, as the real ring of the test photographs, with few
+// to many points per pair: the whole adjustment on one thread and on eight,
+// best of five.
+void ring()
+{
+    std::printf("ring of 9 images, quick adjustment, best of 5 (seconds)\n");
+    std::printf("%8s %8s %10s %10s %8s\n", "pts/pair", "points", "1 thread", "8 threads", "ratio");
+    for (int points : {40, 200, 1000}) {
+        test::SceneSpec spec;
+        spec.rows = 1;
+        spec.perRow = 9;
+        spec.rowPitchStep = 0.0;
+        spec.hfov = 60.0;
+        spec.pointsPerPair = points;
+        spec.minPointsPerPair = points / 2;
+        double best[2] = {1e300, 1e300};
+        int total = 0;
+        for (int rep = 0; rep < 5; ++rep)
+            for (int t = 0; t < 2; ++t) {
+                FuncThread::overrideNumberOfCores(t == 0 ? 1 : 8);
+                test::SyntheticScene scene(spec);
+                total = 0;
+                for (const auto* p : scene.set.pairs)
+                    total += p->inlierCount;
+                OxRegistration::ImageAdjustment adj(&scene.images, 0.0, 0.0, scene.trueFocal() * 0.95, 0, 100.0);
+                const auto t0 = std::chrono::steady_clock::now();
+                adj.bundleAdjust(&scene.set, nullptr, nullptr, scene.match.get(), true, false, false, false, false);
+                best[t] = std::min(best[t],
+                                   std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            }
+        std::printf("%8d %8d %10.4f %10.4f %7.2fx\n", points, total, best[0], best[1], best[0] / best[1]);
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
-// Optional arguments: a thread count (0: the machine's), the largest scene to
+// "ring" alone runs the ring comparison of one and eight threads. Optional arguments: a thread count (0: the machine's), the largest scene to
 // run (default 160) and "compare" (up to 160 images).
 int main(int argc, char** argv)
 {
     initFuncThreadMultiThreading();
+    if (argc > 1 && std::strcmp(argv[1], "ring") == 0) {
+        ring();
+        exitFuncThreadMultiThreading();
+        return 0;
+    }
     if (argc > 1 && std::atoi(argv[1]) > 0)
         FuncThread::overrideNumberOfCores(std::atoi(argv[1]));
     const int largest = argc > 2 ? std::atoi(argv[2]) : 160;
