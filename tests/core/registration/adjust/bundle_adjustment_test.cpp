@@ -298,8 +298,9 @@ TEST(BundleAdjustment, ResultsDoNotDependOnTheThreadCount)
     EXPECT_EQ(results[2], results[0]);
 }
 
-// Large enough that the Jacobian's columns go to the pool, with and without
-// the lens columns (which read the shared matrices of every image).
+// Large enough that the Jacobian's columns and the full evaluations go to
+// the pool, with and without the lens columns (which read the shared
+// matrices of every image).
 TEST(BundleAdjustment, PooledJacobianColumnsGiveTheSerialResult)
 {
     initFuncThreadMultiThreading();
@@ -313,11 +314,13 @@ TEST(BundleAdjustment, PooledJacobianColumnsGiveTheSerialResult)
             spec.perRow = 10;
             spec.rowPitchStep = 30.0;
             spec.hfov = 60.0;
+            spec.pointsPerPair = 100;
             SyntheticScene scene(spec);
             int points = 0;
             for (const auto* p : scene.set.pairs)
                 points += p->inlierCount;
             ASSERT_GT(7 * points, 16384);
+            ASSERT_GT(points, 4096);
             for (size_t i = 0; i < scene.images.size(); ++i) {
                 scene.images[i]->orientation = scene.truth[i];
                 scene.images[i]->orientation.yaw += 0.4 * double(i % 4);
