@@ -1,5 +1,6 @@
 #include "core/registration/solver/sparse_normal.h"
 
+#include "core/image/thread_pool.h"
 #include "core/registration/solver/sparse_lm.h"
 
 #include <algorithm>
@@ -136,6 +137,19 @@ void SparseNormalEquations::analyse(int n, int m, int* const* ranges)
         }
     }
     slotValue_.assign(slotI_.size(), 0.0);
+    // Runs of slots of about kAssembleWork products each, for the pool.
+    assembleStart_.assign(1, 0);
+    int64_t work = 0;
+    for (size_t s = 0; s < slotI_.size(); ++s) {
+        for (int o = overlapBegin_[s]; o < overlapBegin_[s + 1]; ++o)
+            work += overlaps_[size_t(o)].length;
+        if (work >= kAssembleWork) {
+            assembleStart_.push_back(int(s + 1));
+            work = 0;
+        }
+    }
+    if (assembleStart_.back() != int(slotI_.size()))
+        assembleStart_.push_back(int(slotI_.size()));
 
     // Groups of parameters with the same residuals are ordered as one node.
     std::vector<int> group(size_t(n), 0), weight;
@@ -237,10 +251,37 @@ void SparseNormalEquations::analyse(int n, int m, int* const* ranges)
     y_.assign(size_t(n), 0.0);
 }
 
+namespace {
+
+struct AssembleJob {
+    SparseNormalEquations* self;
+    const tmatrix_sparse_ccs* J;
+};
+
+} // namespace
+
+void SparseNormalEquations::assembleRun(int run, void* data)
+{
+    const auto* job = static_cast<const AssembleJob*>(data);
+    SparseNormalEquations& self = *job->self;
+    self.assembleSlots(*job->J, self.assembleStart_[size_t(run)], self.assembleStart_[size_t(run) + 1]);
+}
+
 void SparseNormalEquations::assemble(const tmatrix_sparse_ccs& J)
 {
-    const int slots = int(slotI_.size());
-    for (int s = 0; s < slots; ++s) {
+    const int runs = int(assembleStart_.size()) - 1;
+    // Every slot is summed alone, so the split cannot change a value.
+    if (runs < 4 || FuncThread::numberOfCores() < 2) {
+        assembleSlots(J, 0, int(slotI_.size()));
+        return;
+    }
+    AssembleJob job{this, &J};
+    multiThreadedLoop(assembleRun, &job, sizeof job, 0, runs, nullptr, 0, 1, 1, 0);
+}
+
+void SparseNormalEquations::assembleSlots(const tmatrix_sparse_ccs& J, int from, int to)
+{
+    for (int s = from; s < to; ++s) {
         const double* a = J.values + J.colStart[slotI_[size_t(s)]];
         const double* b = J.values + J.colStart[slotJ_[size_t(s)]];
         double sum = 0.0;

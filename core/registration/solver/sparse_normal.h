@@ -10,6 +10,7 @@
 // the dense one bit for bit; only the solve rounds differently.
 //
 // Thread safety: one object serves one minimisation; nothing is shared.
+// A large assembly runs on the worker pool.
 
 #include <cstdint>
 #include <vector>
@@ -45,6 +46,12 @@ public:
     int64_t factorEntries() const { return int64_t(lIdx_.size()); }
 
 private:
+    // Products per work item of a pooled assembly: a fork and join of the
+    // pool costs tens of microseconds, 64k products about as much again.
+    static constexpr int64_t kAssembleWork = 65536;
+    static void assembleRun(int run, void* data);
+    void assembleSlots(const tmatrix_sparse_ccs& J, int from, int to);
+
     struct Overlap {
         int offA, offB, length;  // positions in the two columns' values
     };
@@ -56,6 +63,8 @@ private:
     std::vector<int> slotI_, slotJ_, overlapBegin_, diagSlot_;
     std::vector<Overlap> overlaps_;
     std::vector<double> slotValue_;
+    // Slot runs of the pooled assembly: run r is assembleStart_[r] .. [r + 1].
+    std::vector<int> assembleStart_;
 
     // Ordering: perm_[k] is the parameter in position k, inv_ its inverse.
     std::vector<int> perm_, inv_;

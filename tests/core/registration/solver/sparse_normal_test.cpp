@@ -1,5 +1,6 @@
 #include "core/registration/solver/sparse_normal.h"
 
+#include "core/image/thread_pool.h"
 #include "core/registration/solver/sparse_lm.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +223,30 @@ TEST(SparseNormalEquationsTest, ProductEqualsTheDenseOneAndSolvesLikeTheDenseCho
         // The factor is reusable after a failure.
         EXPECT_TRUE(ne.solveDamped(ne.maxDiagonal(), b.data(), x.data()));
     }
+}
+
+// A panorama of 120 cameras with eight lens parameters is large enough for the
+// assembly to go to the worker pool: every thread count gives the dense
+// product to the last bit.
+TEST(SparseNormalEquationsTest, PooledAssemblyEqualsTheDenseProduct)
+{
+    const Layout lay{"large grid with lens", 120, 3, 8, grid(10, 12), 16};
+    const int n = lay.n(), m = lay.m();
+    Jacobian jac(lay, 23u);
+    std::vector<double> jtj(size_t(n) * size_t(n));
+    SparseLM::JTJ(m, n, jac.dense.data(), jtj.data());
+    orx::initFuncThreadMultiThreading();
+    for (int cores : {1, 3, 8}) {
+        SCOPED_TRACE(cores);
+        orx::FuncThread::overrideNumberOfCores(cores);
+        SparseNormalEquations ne;
+        ne.analyse(n, m, jac.ptrs.data());
+        ne.assemble(jac.ccs);
+        std::vector<double> back(jtj.size());
+        ne.toDense(back.data());
+        EXPECT_EQ(back, jtj);
+    }
+    orx::FuncThread::overrideNumberOfCores(0);
 }
 
 TEST(SparseNormalEquationsTest, SingularOrNonFiniteSystems)
