@@ -160,7 +160,18 @@ void slm_evaluate_pool(int, double* p, int m, double* f, void* data, int, int, i
                                    1);
 }
 
-void run(int K, bool sparse, bool pool)
+// A perturbed column on its own, safe on several threads (the model is stateless).
+void slm_column_bench(int, const double* p, int, double* f, void* data, int, const int* ranges)
+{
+    const auto& pr = *static_cast<const Problem*>(data);
+    for (int c = 0; c < ranges[0]; ++c)
+        for (int r = ranges[1 + 2 * c]; r < ranges[1 + 2 * c] + ranges[2 + 2 * c]; ++r)
+            residual(pr, p, f, r);
+}
+
+// pool: full evaluations on the worker pool; columns: sparse Jacobian
+// columns on the pool as well.
+void run(int K, bool sparse, bool pool, bool columns = false)
 {
     Problem pr = makeProblem(K, 1234u + K);
     std::vector<int*> ptrs;
@@ -180,6 +191,8 @@ void run(int K, bool sparse, bool pool)
     for (int rep = 0; rep < repeats; ++rep) {
         std::vector<double> p = start;
         SparseLM lm;
+        if (columns)
+            lm.columnFunc = slm_column_bench;
         const auto t0 = std::chrono::steady_clock::now();
         lm.sparseLMminimize(pr.m, pr.n, p.data(), nullptr,
                             pool ? slm_evaluate_pool : slm_evaluate_bench, nullptr, nullptr,
@@ -198,7 +211,7 @@ void run(int K, bool sparse, bool pool)
             err = std::max(err, std::fabs(p[i] - pr.truth[i]));
     }
     std::printf("%6d %6d %7d %-7s %10.1f %6d %6d %4d %9.1e   %6lld %6lld %6lld %6lld %6lld\n", K,
-                pr.n, pr.m, sparse ? (pool ? "sp+pool" : "sparse") : (pool ? "dn+pool" : "dense"), bestMs, iterations, solves, stop, err,
+                pr.n, pr.m, sparse ? (columns ? "sp+cols" : pool ? "sp+pool" : "sparse") : (pool ? "dn+pool" : "dense"), bestMs, iterations, solves, stop, err,
                 static_cast<long long>(timing.t_func), static_cast<long long>(timing.t_jacobi),
                 static_cast<long long>(timing.t_jtj), static_cast<long long>(timing.t_solve),
                 static_cast<long long>(timing.t_jtj_entries));
@@ -209,15 +222,19 @@ void run(int K, bool sparse, bool pool)
 int main()
 {
     orx::initFuncThreadMultiThreading();
-    std::printf("worker pool: %d threads including the caller (modes +pool)\n",
+    std::printf("worker pool: %d threads including the caller (modes +pool, +cols)\n",
                 std::min(8, orx::FuncThread::numberOfCores()));
     std::printf("sparse Levenberg-Marquardt, 2D similarity blocks (time in ms, best of 3)\n");
     std::printf("%6s %6s %7s %-7s %10s %6s %6s %4s %9s   %6s %6s %6s %6s %6s\n", "blocks", "n",
                 "m", "mode", "time", "iters", "solves", "stop", "max err", "func", "jacobi",
                 "JTJ", "solve", "entries");
-    for (int K : {10, 40, 160}) {
+    for (int K : {10, 40, 160, 640}) {
         run(K, true, false);
         run(K, true, true);
+        run(K, true, true, true);
+        // The dense modes of 640 blocks take hours.
+        if (K > 160)
+            continue;
         run(K, false, false);
         run(K, false, true);
     }

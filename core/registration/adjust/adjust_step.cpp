@@ -98,6 +98,7 @@ int ImageAdjustment::adjust(int n, const int* images, const std::vector<OxMatchi
     std::vector<double> targets(size_t(M), 0.0);
     const double minRms = n > 100 ? 0.02 : 0.04;
     SparseLM solver;
+    solver.columnFunc = slm_evaluate_registration_column;
     int stop = 0, iterations = 0, solves = 0;
     try {
         solver.sparseLMminimize(M, N, p.data(), targets.data(), slm_evaluate_registration, slm_constrain_parameter,

@@ -46,9 +46,23 @@ void buildImage(int j, const double* p)
             m[9 + 3 * r + c] = m[3 * c + r];
 }
 
-double residual(const lm_feature& k, const double* p)
+// The angle-to-pixel scale of image A: the same for nearly every residual of
+// an evaluation (one image size, one focal length), and the atan was a sixth
+// of the adjustment's time.
+double pixelsPerRadian(double halfWidth, double f)
 {
-    const double f = focalPixels;
+    thread_local double lastHalfWidth = 0.0, lastFocal = 0.0, lastScale = 0.0;
+    if (halfWidth != lastHalfWidth || f != lastFocal) {
+        lastHalfWidth = halfWidth;
+        lastFocal = f;
+        lastScale = halfWidth / std::atan(halfWidth / f);
+    }
+    return lastScale;
+}
+
+// wa, wb: the world matrices of the point's two images.
+double residualWith(const lm_feature& k, const double* p, double f, const double* wa, const double* wb)
+{
     if (!(f > 0.0))
         return 1e11;
     const double* lens = slm_use_distortion ? p + distortion_parameter_idx() : kNoLens;
@@ -60,8 +74,6 @@ double residual(const lm_feature& k, const double* p)
     ImageDistortion::applyDistortionAndLensType2(&xb, &yb, lens, lens + 4, k.minRatioB, k.halfDiagB,
                                                  k.halfWidthB > k.halfHeightB, 1.0 / kLensScale, f,
                                                  slm_aj_distortion_mode, skip);
-    const double* wa = &precomputed_vals[size_t(18) * size_t(k.localA)];
-    const double* wb = &precomputed_vals[size_t(18) * size_t(k.localB)];
     double a[3], b[3];
     for (int r = 0; r < 3; ++r) {
         a[r] = wa[3 * r] * xa + wa[3 * r + 1] * ya + wa[3 * r + 2] * f;
@@ -74,7 +86,13 @@ double residual(const lm_feature& k, const double* p)
         c = -1.0;
     c = std::min(c, 1.0);
     const double theta = std::acos(c);
-    return theta * k.halfWidthA / std::atan(k.halfWidthA / f);
+    return theta * pixelsPerRadian(k.halfWidthA, f);
+}
+
+double residual(const lm_feature& k, const double* p)
+{
+    return residualWith(k, p, focalPixels, &precomputed_vals[size_t(18) * size_t(k.localA)],
+                        &precomputed_vals[size_t(18) * size_t(k.localB)]);
 }
 
 void eval_pair(int i, void* data)
@@ -95,7 +113,9 @@ void eval_pair_valid(int r, void* data)
 
 // A residual costs about a tenth of a microsecond, a fork and join of the
 // pool tens of microseconds: fewer residuals than this run on the calling
-// thread, and larger evaluations are handed out in chunks of kChunk.
+// thread, and larger evaluations are handed out in chunks of kChunk from a
+// shared counter (a strided split waits for a worker the system has not
+// woken yet, which on a busy machine made eight threads slower than one).
 constexpr int kParallelResiduals = 4096;
 constexpr int kChunk = 512;
 
@@ -120,7 +140,7 @@ void evaluateAll(EvalContext& ctx, int count)
         return;
     }
     ChunkContext chunks{&ctx, count};
-    multiThreadedParallelLoop(eval_chunk, &chunks, sizeof chunks, 0, (count + kChunk - 1) / kChunk, nullptr, 0, 1, 1);
+    multiThreadedLoop(eval_chunk, &chunks, sizeof chunks, 0, (count + kChunk - 1) / kChunk, nullptr, 0, 1, 1, 0);
 }
 
 // The runs of one Jacobian column: mostly the few pairs of one image.
@@ -135,7 +155,7 @@ void evaluateRuns(EvalContext& ctx)
             eval_pair_valid(r, &ctx);
         return;
     }
-    multiThreadedParallelLoop(eval_pair_valid, &ctx, sizeof ctx, 0, runs, nullptr, 0, 1, 1);
+    multiThreadedLoop(eval_pair_valid, &ctx, sizeof ctx, 0, runs, nullptr, 0, 1, 1, 0);
 }
 
 } // namespace
@@ -239,6 +259,35 @@ void slm_evaluate_registration(int n, double* p, int m, double* f, void* data, i
         evaluateAll(ctx, std::min(m, int(features->size())));
     else if (ranges[0] > 0)
         evaluateRuns(ctx);
+}
+
+void slm_evaluate_registration_column(int, const double* p, int, double* f, void* data, int changedIndex,
+                                      const int* ranges)
+{
+    auto* features = static_cast<std::vector<lm_feature>*>(data);
+    if (!features)
+        features = activeFeatures;
+    // The perturbed image's matrices are built here; every other one is
+    // read as the Jacobian's first call left it.
+    const int changedImage = changedIndex >= 1 && changedIndex <= 3 * slm_num_imgs ? (changedIndex - 1) / 3 : -1;
+    double own[18];
+    if (changedImage >= 0) {
+        const int i = image_parameter_idx(changedImage);
+        getWorldMatrix(p[i] * kDeg, p[i + 1] * kDeg, p[i + 2] * kDeg, own);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                own[9 + 3 * r + c] = own[3 * c + r];
+    }
+    auto matrix = [&](int image) {
+        return image == changedImage ? own : &precomputed_vals[size_t(18) * size_t(image)];
+    };
+    const double focal = focalScale * p[0];
+    for (int c = 0; c < ranges[0]; ++c)
+        for (int i = ranges[1 + 2 * c], end = i + ranges[2 + 2 * c]; i < end; ++i) {
+            const lm_feature& k = (*features)[size_t(i)];
+            const double r = residualWith(k, p, focal, matrix(k.localA), matrix(k.localB));
+            f[i] = weightedResidual ? r * k.weight : r;
+        }
 }
 
 void slm_constrain_parameter(int n, double* pNew, double* pOld)

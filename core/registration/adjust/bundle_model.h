@@ -70,6 +70,10 @@ double my_acos_fit_function_no_weight(const lm_feature& k, const double* p);
 void slm_init_registration(int previousIndex, int changedIndex, int n, const double* p, bool projection);
 void slm_evaluate_registration(int n, double* p, int m, double* f, void* data, int previousIndex,
                                int changedIndex, int* ranges);
+// The same for one perturbed Jacobian column (slm_column_callback of
+// sparse_lm.h): safe on several threads at once.
+void slm_evaluate_registration_column(int n, const double* p, int m, double* f, void* data, int changedIndex,
+                                      const int* ranges);
 void slm_constrain_parameter(int n, double* pNew, double* pOld);
 void slm_constrain_delta_parameter(int n, double* step);
 // Selects the residual of the next evaluations: weighted or not.

@@ -1,6 +1,10 @@
 #include "core/registration/solver/sparse_lm.h"
 
+#include "core/image/thread_pool.h"
+#include "core/registration/solver/sparse_normal.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,6 +19,8 @@ namespace orx::OxRegistration {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> denseReferenceSolve{false};
 
 
 bool allFinite(const double* v, size_t count)
@@ -80,6 +86,11 @@ double transformAndCost(double* f, int m, bool robust, double* sigma)
 } // namespace
 
 SparseLM::SparseLM() = default;
+
+void SparseLM::setDenseReferenceSolve(bool on)
+{
+    denseReferenceSolve = on;
+}
 
 void SparseLM::tstart()
 {
@@ -238,6 +249,131 @@ void SparseLM::free_sparse(tmatrix_sparse_ccs* J)
     *J = tmatrix_sparse_ccs{};
 }
 
+namespace {
+
+// A residual costs 0.1 to 0.5 microseconds, a fork and join of the pool tens
+// of microseconds: Jacobians with fewer perturbed residuals than
+// kParallelJacobian stay on the calling thread, larger ones are handed out in
+// pieces of about kJacobianChunk residuals (runs of whole columns, or parts
+// of a long column).
+constexpr int64_t kParallelJacobian = 16384;
+constexpr int kJacobianChunk = 2048;
+constexpr int kPoolSlots = 8;
+
+double differenceStep(double pi)
+{
+    return std::max(1e-8, std::fabs(pi * 1e-4));
+}
+
+// The values of the residuals listed in r of column i, from the perturbed
+// residuals in work, stored from position pos on.
+void storeValues(const int* r, const double* f, const double* work, double delta, int pos, tmatrix_sparse_ccs* J)
+{
+    for (int c = 0; c < r[0]; ++c) {
+        const int start = r[1 + 2 * c];
+        const int end = start + r[2 + 2 * c];
+        for (int row = start; row < end; ++row) {
+            J->values[pos] = (f[row] - work[row]) / delta;
+            J->rowIdx[pos] = row;
+            ++pos;
+        }
+    }
+}
+
+void storeNorm(const tmatrix_sparse_ccs* J, int i, double* colNorms)
+{
+    double norm = 0.0;
+    for (int k = J->colStart[i]; k < J->colStart[i + 1]; ++k)
+        norm += J->values[k] * J->values[k];
+    colNorms[i] = std::sqrt(norm);
+}
+
+// Part of one column: its residual ranges and the position of its first
+// value in the column.
+struct ColumnPiece {
+    int column;
+    const int* ranges;
+    int offset;
+    int list;  // index of a split list, or -1 for the column's own ranges
+};
+
+struct ColumnJob {
+    slm_column_callback column;
+    void* data;
+    int m, n;
+    const double* p;
+    const double* f;
+    tmatrix_sparse_ccs* J;
+    double sigma;
+    const std::vector<ColumnPiece>* pieces;
+    const std::vector<int>* itemStart;  // first piece of every work item, then the piece count
+    std::vector<double>* points;        // one copy of p per pool slot
+    std::vector<double>* buffers;       // one residual buffer per pool slot
+};
+
+void columnItem(int item, void* raw)
+{
+    const auto* job = static_cast<const ColumnJob*>(raw);
+    const int slot = std::clamp(FuncThread::getThreadSlot(), 0, kPoolSlots - 1);
+    std::vector<double>& point = job->points[slot];
+    double* work = job->buffers[slot].data();
+    std::copy(job->p, job->p + job->n, point.begin());
+    for (int k = (*job->itemStart)[size_t(item)]; k < (*job->itemStart)[size_t(item) + 1]; ++k) {
+        const ColumnPiece& piece = (*job->pieces)[size_t(k)];
+        const int i = piece.column;
+        const double pi = point[size_t(i)];
+        const double delta = differenceStep(pi);
+        point[size_t(i)] = pi + delta;
+        job->column(job->n, point.data(), job->m, work, job->data, i, piece.ranges);
+        SparseLM::huber_m(work, job->m, job->sigma, piece.ranges);
+        point[size_t(i)] = pi;
+        storeValues(piece.ranges, job->f, work, delta, job->J->colStart[i] + piece.offset, job->J);
+    }
+}
+
+// Cuts the ranges r into lists of at most `size` residuals each.
+std::vector<std::vector<int>> splitRanges(const int* r, int size)
+{
+    std::vector<std::vector<int>> out;
+    std::vector<int> runs;
+    int load = 0;
+    auto flush = [&]() {
+        std::vector<int> list{int(runs.size() / 2)};
+        list.insert(list.end(), runs.begin(), runs.end());
+        list.push_back(-1);
+        out.push_back(std::move(list));
+        runs.clear();
+        load = 0;
+    };
+    for (int c = 0; c < r[0]; ++c) {
+        int start = r[1 + 2 * c];
+        int left = r[2 + 2 * c];
+        while (left > 0) {
+            const int take = std::min(left, size - load);
+            runs.push_back(start);
+            runs.push_back(take);
+            load += take;
+            start += take;
+            left -= take;
+            if (load == size)
+                flush();
+        }
+    }
+    if (!runs.empty())
+        flush();
+    return out;
+}
+
+int listed(const int* r)
+{
+    int total = 0;
+    for (int c = 0; c < r[0]; ++c)
+        total += r[2 + 2 * c];
+    return total;
+}
+
+} // namespace
+
 void SparseLM::compute_jacobi_sparse(int m, int n, double* p, const double* f, double* work,
                                      int** ranges, tmatrix_sparse_ccs* J, double sigma,
                                      double* colNorms)
@@ -245,8 +381,7 @@ void SparseLM::compute_jacobi_sparse(int m, int n, double* p, const double* f, d
     const Clock::time_point t0 = Clock::now();
     int nnz = 0;
     for (int i = 0; i < n; ++i)
-        for (int c = 0; c < ranges[i][0]; ++c)
-            nnz += ranges[i][2 + 2 * c];
+        nnz += listed(ranges[i]);
     if (!J->values || J->nnz != nnz || J->ncols != n) {
         free_sparse(J);
         J->values = new double[std::max(nnz, 1)];
@@ -256,32 +391,84 @@ void SparseLM::compute_jacobi_sparse(int m, int n, double* p, const double* f, d
     J->ncols = n;
     J->nrows = m;
     J->nnz = nnz;
-
     int pos = 0;
     for (int i = 0; i < n; ++i) {
         J->colStart[i] = pos;
-        const double pi = p[i];
-        const double delta = std::max(1e-8, std::fabs(pi * 1e-4));
-        p[i] = pi + delta;
-        func(n, p, m, work, fdata, i == 0 ? 0 : i - 1, i, ranges[i]);
-        huber_m(work, m, sigma, ranges[i]);
-        p[i] = pi;
-        double norm = 0.0;
-        for (int c = 0; c < ranges[i][0]; ++c) {
-            const int start = ranges[i][1 + 2 * c];
-            const int end = start + ranges[i][2 + 2 * c];
-            for (int r = start; r < end; ++r) {
-                const double v = (f[r] - work[r]) / delta;
-                J->values[pos] = v;
-                J->rowIdx[pos] = r;
-                ++pos;
-                norm += v * v;
-            }
-        }
-        if (colNorms)
-            colNorms[i] = std::sqrt(norm);
+        pos += listed(ranges[i]);
     }
     J->colStart[n] = pos;
+
+    if (!(columnFunc && n > 0 && FuncThread::numberOfCores() > 1 && nnz >= kParallelJacobian)) {
+        for (int i = 0; i < n; ++i) {
+            const double pi = p[i];
+            const double delta = differenceStep(pi);
+            p[i] = pi + delta;
+            func(n, p, m, work, fdata, i == 0 ? 0 : i - 1, i, ranges[i]);
+            huber_m(work, m, sigma, ranges[i]);
+            p[i] = pi;
+            storeValues(ranges[i], f, work, delta, J->colStart[i], J);
+            if (colNorms)
+                storeNorm(J, i, colNorms);
+        }
+        addTime(1, t0);
+        return;
+    }
+
+    // The evaluation callback takes the first piece of column 0 (and so
+    // prepares its state at this point); the pool takes the rest.
+    std::vector<std::vector<int>> lists;
+    std::vector<ColumnPiece> pieces;
+    std::vector<int> itemStart;
+    int load = 0;
+    for (int i = 0; i < n; ++i) {
+        const int length = listed(ranges[i]);
+        if (length > kJacobianChunk || i == 0) {
+            size_t first = lists.size();
+            for (std::vector<int>& l : splitRanges(ranges[i], kJacobianChunk))
+                lists.push_back(std::move(l));
+            int offset = 0;
+            for (size_t k = first; k < lists.size(); ++k) {
+                if (i > 0 || k > first) {
+                    itemStart.push_back(int(pieces.size()));
+                    pieces.push_back({i, nullptr, offset, int(k)});
+                }
+                offset += listed(lists[k].data());
+            }
+            load = kJacobianChunk;
+            continue;
+        }
+        if (load + length > kJacobianChunk) {
+            itemStart.push_back(int(pieces.size()));
+            load = 0;
+        }
+        pieces.push_back({i, ranges[i], 0, -1});
+        load += length;
+    }
+    itemStart.push_back(int(pieces.size()));
+    // Split pieces point into lists, which no longer grows.
+    for (ColumnPiece& piece : pieces)
+        if (piece.list >= 0)
+            piece.ranges = lists[size_t(piece.list)].data();
+    {
+        int* firstPiece = lists.empty() ? ranges[0] : lists[0].data();
+        const double p0 = p[0];
+        const double delta = differenceStep(p0);
+        p[0] = p0 + delta;
+        func(n, p, m, work, fdata, 0, 0, firstPiece);
+        huber_m(work, m, sigma, firstPiece);
+        p[0] = p0;
+        storeValues(firstPiece, f, work, delta, J->colStart[0], J);
+    }
+    std::vector<double> points[kPoolSlots], buffers[kPoolSlots];
+    for (int s = 0; s < kPoolSlots; ++s) {
+        points[s].assign(size_t(n), 0.0);
+        buffers[s].assign(size_t(m), 0.0);
+    }
+    ColumnJob job{columnFunc, fdata, m, n, p, f, J, sigma, &pieces, &itemStart, points, buffers};
+    multiThreadedLoop(columnItem, &job, sizeof job, 0, int(itemStart.size()) - 1, nullptr, 0, 1, 1, 0);
+    if (colNorms)
+        for (int i = 0; i < n; ++i)
+            storeNorm(J, i, colNorms);
     addTime(1, t0);
 }
 
@@ -436,7 +623,8 @@ struct MinimiserRun {
 
     size_t nn = 0;
     std::vector<double> f, fq, work, jtj, A, g, delta, q, best, colNorms, Jd;
-    std::vector<int> entries;
+    // Sparse mode keeps J^T J sparse and solves it by a sparse Cholesky.
+    SparseNormalEquations normal;
     struct SparseGuard {
         tmatrix_sparse_ccs J;
         ~SparseGuard() { SparseLM::free_sparse(&J); }
@@ -458,7 +646,7 @@ struct MinimiserRun {
     // leaves the caller's point as it was.
     void allocate(int sparseNnz, int maxIterations)
     {
-        nn = static_cast<size_t>(n) * n;
+        nn = sparse ? 0 : static_cast<size_t>(n) * n;
         for (auto* v : {&f, &fq, &work})
             v->assign(size_t(m), 0.0);
         jtj.assign(nn, 0.0);
@@ -469,7 +657,7 @@ struct MinimiserRun {
         tmatrix_sparse_ccs& Js = js.J;
         if (sparse && maxIterations >= 1) {
             const auto t0 = std::chrono::steady_clock::now();
-            SparseLM::compute_JTJ_entries(n, ranges, &entries);
+            normal.analyse(n, m, ranges);
             lm.addTime(5, t0);
             Js.values = new double[std::max(sparseNnz, 1)];
             Js.rowIdx = new int[std::max(sparseNnz, 1)];
@@ -519,7 +707,7 @@ struct MinimiserRun {
         if (sparse) {
             lm.compute_jacobi_sparse(m, n, p, f.data(), work.data(), ranges, &js.J, sigma, colNorms.data());
             auto t0 = std::chrono::steady_clock::now();
-            SparseLM::JTJ_sparse(&js.J, &entries, jtj.data());
+            normal.assemble(js.J);
             lm.addTime(4, t0);
             t0 = std::chrono::steady_clock::now();
             SparseLM::JTf_sparse(&js.J, f.data(), g.data());
@@ -536,8 +724,8 @@ struct MinimiserRun {
         if (SparseLM::norm_inf(g.data(), n) <= 1e-14)
             stop = SLM_STOP_SMALL_GRADIENT;
         if (k == 1)
-            mu = 0.01 * std::max(0.0, SparseLM::max_diag(jtj.data(), n));
-        if (!allFinite(jtj.data(), nn) || !allFinite(g.data(), n)) {
+            mu = 0.01 * std::max(0.0, sparse ? normal.maxDiagonal() : SparseLM::max_diag(jtj.data(), n));
+        if (!(sparse ? normal.allFinite() : allFinite(jtj.data(), nn)) || !allFinite(g.data(), n)) {
             stop = SLM_STOP_MU_STUCK;
             return false;
         }
@@ -577,10 +765,26 @@ struct MinimiserRun {
     // (J^T J + mu I) delta = g; false when the system is not positive definite.
     bool solveDampedStep()
     {
+        ++nsolve;
+        if (sparse && denseReferenceSolve) {
+            A.resize(static_cast<size_t>(n) * n);
+            normal.toDense(A.data());
+            for (int i = 0; i < n; ++i)
+                A[static_cast<size_t>(i) * n + i] += mu;
+            const auto t0 = std::chrono::steady_clock::now();
+            const bool solved = SparseLM::Axb_Chol(A.data(), g.data(), delta.data(), n) == 1;
+            lm.addTime(2, t0);
+            return solved;
+        }
+        if (sparse) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const bool solved = normal.solveDamped(mu, g.data(), delta.data());
+            lm.addTime(2, t0);
+            return solved;
+        }
         std::copy(jtj.begin(), jtj.end(), A.begin());
         for (int i = 0; i < n; ++i)
             A[static_cast<size_t>(i) * n + i] += mu;
-        ++nsolve;
         const auto t0 = std::chrono::steady_clock::now();
         const bool solved = SparseLM::Axb_Chol(A.data(), g.data(), delta.data(), n) == 1;
         lm.addTime(2, t0);

@@ -10,7 +10,10 @@
 // residuals that depend on that parameter in ascending, non-overlapping runs.
 // The caller owns them. A description that is not of that form (a run
 // outside 0..m-1, out of order or overlapping) is not trusted: the run then
-// falls back to dense mode, which gives the same minimum.
+// falls back to dense mode, which gives the same minimum. In sparse mode
+// J^T J stays sparse and each damped system is solved by a sparse Cholesky
+// factorisation (sparse_normal.h); the dense products and solve below serve
+// dense mode and other callers.
 //
 // Thread safety: one object serves one minimisation at a time; it runs on the
 // calling thread and waits for every evaluation. The evaluation callback may
@@ -31,6 +34,13 @@ namespace orx::OxRegistration {
 // then needs to fill only the listed residuals.
 using slm_evaluate_callback = void (*)(int n, double* p, int m, double* f, void* data,
                                        int previousIndex, int changedIndex, int* ranges);
+// Optional companion of the evaluation callback for the sparse Jacobian:
+// writes the residuals listed in ranges for p, the Jacobian's point with
+// parameter changedIndex (>= 1) perturbed. It must be safe to call from
+// several threads at once: it may read the state the evaluation callback
+// built in the Jacobian's first call (parameter 0) but changes none.
+using slm_column_callback = void (*)(int n, const double* p, int m, double* f, void* data, int changedIndex,
+                                     const int* ranges);
 // Clamps the trial point pNew in place, knowing the point pOld it came from.
 using slm_constraint_callback = void (*)(int n, double* pNew, double* pOld);
 // Clamps a step in place.
@@ -120,6 +130,10 @@ public:
     // Not provided: solves nothing and returns 0.
     static int Axb_QR(const double* A, const double* b, double* x, int n);
 
+    // Process-wide: solve the sparse mode's normal equations as one dense
+    // matrix (the reference that benches and tests compare against).
+    static void setDenseReferenceSolve(bool on);
+
     static double norm_inf(const double* v, int n);
     static double norm_2(const double* v, int n);  // sum of squares
     static double max_diag(const double* A, int n);
@@ -140,6 +154,10 @@ public:
     // minimisation; set them to call the Jacobian routines directly.
     slm_evaluate_callback func = nullptr;
     void* fdata = nullptr;
+    // Set before a minimisation to let the sparse Jacobian evaluate columns
+    // 1 .. n-1 on the worker pool (when it has enough work to pay); column
+    // values are the same as on one thread.
+    slm_column_callback columnFunc = nullptr;
 
 private:
     friend struct MinimiserRun;

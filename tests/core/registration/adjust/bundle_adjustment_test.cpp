@@ -298,6 +298,51 @@ TEST(BundleAdjustment, ResultsDoNotDependOnTheThreadCount)
     EXPECT_EQ(results[2], results[0]);
 }
 
+// Large enough that the Jacobian's columns and the full evaluations go to
+// the pool, with and without the lens columns (which read the shared
+// matrices of every image).
+TEST(BundleAdjustment, PooledJacobianColumnsGiveTheSerialResult)
+{
+    initFuncThreadMultiThreading();
+    for (int lensType : {0, 1}) {
+        SCOPED_TRACE(lensType);
+        std::vector<std::vector<double>> results;
+        for (int cores : {1, 8}) {
+            FuncThread::overrideNumberOfCores(cores);
+            SceneSpec spec;
+            spec.rows = 3;
+            spec.perRow = 10;
+            spec.rowPitchStep = 30.0;
+            spec.hfov = 60.0;
+            spec.pointsPerPair = 100;
+            SyntheticScene scene(spec);
+            int points = 0;
+            for (const auto* p : scene.set.pairs)
+                points += p->inlierCount;
+            ASSERT_GT(7 * points, 16384);
+            ASSERT_GT(points, 4096);
+            for (size_t i = 0; i < scene.images.size(); ++i) {
+                scene.images[i]->orientation = scene.truth[i];
+                scene.images[i]->orientation.yaw += 0.4 * double(i % 4);
+                scene.images[i]->orientation.pitch -= 0.3 * double(i % 3);
+            }
+            ImageAdjustment adj = makeAdjustment(scene, scene.trueFocal() * 0.97, lensType);
+            adj.bundleAdjust(&scene.set, nullptr, nullptr, scene.match.get(), false, false, false, false, true);
+            std::vector<double> r;
+            for (const BaseImage* img : scene.images)
+                r.insert(r.end(), {img->orientation.yaw, img->orientation.pitch, img->orientation.roll,
+                                   img->orientation.hfov});
+            for (const auto* p : scene.set.pairs)
+                for (int i = 0; i < p->inlierCount; ++i)
+                    r.push_back(p->inliers[i].error);
+            r.push_back(adj.lastIterations());
+            results.push_back(r);
+        }
+        EXPECT_EQ(results[1], results[0]);
+    }
+    FuncThread::overrideNumberOfCores(0);
+}
+
 TEST(BundleAdjustment, ImagesAddedPerStep)
 {
     struct Row {

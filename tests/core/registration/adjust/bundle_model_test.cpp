@@ -87,6 +87,33 @@ TEST(BundleModel, ResidualTable)
     }
 }
 
+// The angle-to-pixel scale comes from image A's width and the focal length of
+// the evaluation: residuals of images of another width, or after the focal
+// changed, must not keep an earlier scale.
+TEST(BundleModel, ResidualScaleFollowsImageWidthAndFocal)
+{
+    const struct {
+        double halfWidth, focal;
+    } cases[] = {{200, 346}, {300, 346}, {300, 500}, {200, 346}, {200, 500}, {300, 346}};
+    std::vector<lm_feature> features;
+    for (const auto& c : cases) {
+        lm_feature k = feature(0, 1, 0, 0, 0, 0);
+        k.halfWidthA = c.halfWidth;
+        features.push_back(k);
+    }
+    std::vector<double> p = params(64.0, {0, 0, 0, 1, 0, 0}, false);
+    const double start = registrationModelBegin(2, false, 0, 346.0, &features);
+    for (size_t i = 0; i < features.size(); ++i) {
+        const auto& c = cases[i];
+        p[0] = start * c.focal / 346.0;
+        slm_init_registration(-1, -1, int(p.size()), p.data(), false);
+        EXPECT_NEAR(my_acos_fit_function_no_weight(features[i], p.data()),
+                    c.halfWidth / std::atan(c.halfWidth / c.focal) * kDeg, 1e-4)
+            << "half width " << c.halfWidth << ", focal " << c.focal;
+    }
+    registrationModelEnd();
+}
+
 TEST(BundleModel, NonPositiveFocalGivesTheLargeConstant)
 {
     std::vector<lm_feature> features{feature(0, 1, 1, 2, 3, 4)};

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -95,5 +97,125 @@ TEST(SparseLMParallelTest, ResultsDoNotDependOnTheThreadCount)
         for (size_t i = 0; i < one.p.size(); ++i)
             EXPECT_NEAR(one.p[i], curves.truth[i], 1e-6);
     }
+    orx::exitFuncThreadMultiThreading();
+}
+
+namespace {
+
+// Curve blocks with one shared slope g (parameter 0, g sin(7x) in every sample
+// residual): column 0 is long enough to be cut into pieces.
+struct SharedOffsetCurves {
+    CurveBlocks curves{40, 120};
+    int samples() const { return curves.K * curves.S; }
+    int m() const { return samples() + curves.K - 1; }
+    int n() const { return 1 + 3 * curves.K; }
+
+    double residual(const double* p, int r) const
+    {
+        return curves.residual(p + 1, r) + (r < samples() ? p[0] * std::sin(7.0 * curves.xs[size_t(r % curves.S)]) : 0.0);
+    }
+
+    std::vector<std::vector<int>> ranges() const
+    {
+        std::vector<int> all;
+        for (int r = 0; r < samples(); ++r)
+            all.push_back(r);
+        std::vector<std::vector<int>> out{orx::test::makeRanges(all)};
+        orx::test::Problem shape = curves.problem(true);
+        out.insert(out.end(), shape.rangeStore.begin(), shape.rangeStore.end());
+        return out;
+    }
+};
+
+struct ColumnRecord {
+    int changedIndex;
+    int listed;
+    bool ordinary;
+};
+
+std::mutex recordMutex;
+std::vector<ColumnRecord> records;
+
+int listedOf(const int* ranges)
+{
+    int total = 0;
+    for (int c = 0; c < ranges[0]; ++c)
+        total += ranges[2 + 2 * c];
+    return total;
+}
+
+void sharedEvaluate(int, double* p, int m, double* f, void* data, int, int changed, int* ranges)
+{
+    const auto* pr = static_cast<const SharedOffsetCurves*>(data);
+    orx::test::forEachResidual(m, ranges, [&](int r) { f[r] = pr->residual(p, r); });
+    if (ranges) {
+        std::lock_guard<std::mutex> lock(recordMutex);
+        records.push_back({changed, listedOf(ranges), true});
+    }
+}
+
+void sharedColumn(int, const double* p, int m, double* f, void* data, int changed, const int* ranges)
+{
+    const auto* pr = static_cast<const SharedOffsetCurves*>(data);
+    orx::test::forEachResidual(m, ranges, [&](int r) { f[r] = pr->residual(p, r); });
+    std::lock_guard<std::mutex> lock(recordMutex);
+    records.push_back({changed, listedOf(ranges), false});
+}
+
+SolveRun solveShared(const SharedOffsetCurves& pr, int cores, bool columns, int maxIterations)
+{
+    orx::FuncThread::overrideNumberOfCores(cores);
+    std::vector<std::vector<int>> store = pr.ranges();
+    std::vector<int*> ptrs;
+    for (auto& r : store)
+        ptrs.push_back(r.data());
+    SolveRun r;
+    r.p.assign(1, 0.05);
+    const std::vector<double> start = pr.curves.start();
+    r.p.insert(r.p.end(), start.begin(), start.end());
+    SparseLM lm;
+    if (columns)
+        lm.columnFunc = sharedColumn;
+    records.clear();
+    lm.sparseLMminimize(pr.m(), pr.n(), r.p.data(), nullptr, sharedEvaluate, nullptr, nullptr,
+                        const_cast<SharedOffsetCurves*>(&pr), 1e-20, &r.stop, &r.iterations, &r.solves,
+                        ptrs.data(), 0, false, nullptr, nullptr, maxIterations, false, -1.0, 50, 20);
+    orx::FuncThread::overrideNumberOfCores(0);
+    return r;
+}
+
+} // namespace
+
+TEST(SparseLMParallelTest, ConcurrentJacobianColumnsGiveTheSameRun)
+{
+    orx::initFuncThreadMultiThreading();
+    const SharedOffsetCurves pr;
+    const SolveRun reference = solveShared(pr, 1, false, 500);
+    EXPECT_NEAR(reference.p[0], 0.0, 1e-6) << reference.iterations;
+    for (int cores : {1, 2, 3, 8}) {
+        SCOPED_TRACE(cores);
+        const SolveRun r = solveShared(pr, cores, true, 500);
+        EXPECT_EQ(r.p, reference.p);
+        EXPECT_EQ(r.iterations, reference.iterations);
+        EXPECT_EQ(r.solves, reference.solves);
+    }
+
+    // One Jacobian on the pool: every column's residuals are evaluated once,
+    // the first call (the start of column 0) through the evaluation callback.
+    solveShared(pr, 8, true, 1);
+    std::vector<int> perColumn(size_t(pr.n()), 0);
+    ASSERT_FALSE(records.empty());
+    EXPECT_TRUE(records.front().ordinary);
+    EXPECT_EQ(records.front().changedIndex, 0);
+    EXPECT_LT(records.front().listed, pr.samples());
+    int ordinary = 0;
+    for (const ColumnRecord& c : records) {
+        ordinary += c.ordinary ? 1 : 0;
+        perColumn[size_t(c.changedIndex)] += c.listed;
+    }
+    EXPECT_EQ(ordinary, 1);
+    const std::vector<std::vector<int>> store = pr.ranges();
+    for (int i = 0; i < pr.n(); ++i)
+        EXPECT_EQ(perColumn[size_t(i)], listedOf(store[size_t(i)].data())) << "column " << i;
     orx::exitFuncThreadMultiThreading();
 }
