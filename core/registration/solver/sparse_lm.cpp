@@ -766,23 +766,18 @@ struct MinimiserRun {
     bool solveDampedStep()
     {
         ++nsolve;
-        if (sparse && denseReferenceSolve) {
-            A.resize(static_cast<size_t>(n) * n);
-            normal.toDense(A.data());
-            for (int i = 0; i < n; ++i)
-                A[static_cast<size_t>(i) * n + i] += mu;
-            const auto t0 = std::chrono::steady_clock::now();
-            const bool solved = SparseLM::Axb_Chol(A.data(), g.data(), delta.data(), n) == 1;
-            lm.addTime(2, t0);
-            return solved;
-        }
-        if (sparse) {
+        if (sparse && !denseReferenceSolve) {
             const auto t0 = std::chrono::steady_clock::now();
             const bool solved = normal.solveDamped(mu, g.data(), delta.data());
             lm.addTime(2, t0);
             return solved;
         }
-        std::copy(jtj.begin(), jtj.end(), A.begin());
+        if (sparse) {
+            A.resize(static_cast<size_t>(n) * n);
+            normal.toDense(A.data());
+        } else {
+            std::copy(jtj.begin(), jtj.end(), A.begin());
+        }
         for (int i = 0; i < n; ++i)
             A[static_cast<size_t>(i) * n + i] += mu;
         const auto t0 = std::chrono::steady_clock::now();
