@@ -6,6 +6,7 @@
 #include "core/blending/nft.h"
 #include "core/image/image_records.h"
 #include "core/blending/detail/parallel_rows.h"
+#include "core/image/parallel_for.h"
 #include "core/image/thread_pool.h"
 #include "core/sourceimage/pano_image.h"
 
@@ -405,24 +406,37 @@ void DiskBlendingSR::maskBlur(DiskStreamImage* image)
     if (!image || image->bytesPerPixel != 1)
         return;
     const int w = image->width, h = image->height;
-    // Ring of three original rows: the row above, this row, the row below.
-    std::vector<unsigned char> ring(3 * size_t(w));
-    const auto slot = [&](int y) { return ring.data() + size_t(((y % 3) + 3) % 3) * w; };
-    const auto load = [&](int y) {
-        RowLock r(image, y, true);
-        if (r.data())
-            std::memcpy(slot(y), r.data(), size_t(w));
-    };
+    if (w <= 0 || h <= 0)
+        return;
+    // The original rows in memory, so that rows can be blurred in any order.
+    std::vector<unsigned char> original(size_t(w) * size_t(h), 255);
+    const auto line = [&](int y) { return original.data() + size_t(y) * size_t(w); };
+    const bool mt = FuncThread::isMulticore() && h >= 64;
+    const int threads = mt ? -1 : 1;
+    const detail::ParallelStore store(mt);
+    detail::WorkerFailure failure;
+    parallelFor(
+        0, h,
+        [&](int y) {
+            detail::guarded(&failure, [&] {
+                RowLock r(image, y, true);
+                if (r.data())
+                    std::memcpy(line(y), r.data(), size_t(w));
+            });
+        },
+        threads);
+    failure.rethrow("mask blur failed");
     static const int kW[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
-    load(0);
-    if (h > 1)
-        load(1);
-    for (int y = 0; y < h; ++y) {
-        const unsigned char* rows[3] = {y > 0 ? slot(y - 1) : nullptr, slot(y), y + 1 < h ? slot(y + 1) : nullptr};
-        {
-            RowLock out(image, y, false);
-            unsigned char* o = out.data();
-            if (o)
+    parallelFor(
+        0, h,
+        [&](int y) {
+            detail::guarded(&failure, [&] {
+                const unsigned char* rows[3] = {y > 0 ? line(y - 1) : nullptr, line(y),
+                                                y + 1 < h ? line(y + 1) : nullptr};
+                RowLock out(image, y, false);
+                unsigned char* o = out.data();
+                if (!o)
+                    return;
                 for (int x = 0; x < w; ++x) {
                     if (rows[1][x] == 255)
                         continue;
@@ -440,11 +454,10 @@ void DiskBlendingSR::maskBlur(DiskStreamImage* image)
                     }
                     o[x] = uint8_t((sum + weight / 2) / weight);
                 }
-        }
-        // Row y - 1 is no longer needed: its slot takes row y + 2.
-        if (y + 2 < h)
-            load(y + 2);
-    }
+            });
+        },
+        threads);
+    failure.rethrow("mask blur failed");
 }
 
 bool DiskBlendingSR::mapPhotograph(int i, _disk_pyramid_level* level, RewarpService* service,
