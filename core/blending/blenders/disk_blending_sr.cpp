@@ -675,7 +675,12 @@ void DiskBlendingSR::mapGroup(RenderRun& run, const std::vector<int>& photos, _d
 {
     const int n = int(images->size());
     fillLevel(level, fill, 255, fillProgress);
-    for (int i : photos) {
+    // The service may read a few sources ahead; each read-ahead covers the
+    // photographs from the one taken next.
+    for (size_t k = 0; k < photos.size(); ++k) {
+        const int i = photos[k];
+        if (run.service)
+            run.service->preload(std::vector<int>(photos.begin() + std::ptrdiff_t(k), photos.end()));
         run.report(progressBase + progressSpan * i / n);
         if (!mapPhotograph(i, level, run.service, run.luts16, run.mode, run.progress))
             errorFlag = true;
