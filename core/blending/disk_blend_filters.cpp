@@ -8,6 +8,7 @@
 
 #include "core/blending/disk_stream_image.h"
 #include "core/blending/detail/parallel_rows.h"
+#include "core/image/parallel_for.h"
 #include "core/image/thread_pool.h"
 
 #include <algorithm>
@@ -422,6 +423,28 @@ void DiskBlendPyramid::alpha255GaussDownsampling(DiskStreamImage* fine, DiskStre
     c.failure.rethrow("mask reduction failed");
 }
 
+namespace {
+
+// x -> a x + c: n steps of the dither generator at once (Brown 1994,
+// arbitrary-stride jump of a linear congruential generator).
+struct LcgJump {
+    uint32_t a = 1, c = 0;
+    uint32_t operator()(uint32_t x) const { return a * x + c; }
+};
+
+LcgJump lcgJump(uint64_t n)
+{
+    LcgJump r, b{214013u, 2531011u};
+    for (; n; n >>= 1) {
+        if (n & 1)
+            r = {b.a * r.a, b.a * r.c + b.c};
+        b = {b.a * b.a, b.a * b.c + b.c};
+    }
+    return r;
+}
+
+} // namespace
+
 void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStreamImage* coarse, _trect* r,
                                                bool dataOnly, bool wrap, bool, bool dither)
 {
@@ -431,7 +454,46 @@ void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStream
     const int fw = fine->width, fh = fine->height, cw = coarse->width, ch = coarse->height;
     const int left = std::max(r->left, 0), right = std::min(r->right, fw);
     const int top = std::max(r->top, 0), bottom = std::min(r->bottom, fh);
-    for (int y = top; y < bottom; ++y) {
+    if (left >= right || top >= bottom)
+        return;
+    // Horizontal taps per fine column; a column with none gets no value.
+    struct Taps {
+        int n = 0;
+        int col[3];
+        int w[3];
+    };
+    std::vector<Taps> taps(size_t(right - left));
+    int columnsWithTaps = 0;
+    for (int x = left; x < right; ++x) {
+        Taps& t = taps[size_t(x - left)];
+        int rx[3], wx[3];
+        const int nx = expansionTaps(x, rx, wx);
+        for (int i = 0; i < nx; ++i) {
+            const int cx = column(rx[i], cw, wrap);
+            if (cx >= 0) {
+                t.col[t.n] = cx;
+                t.w[t.n] = wx[i];
+                ++t.n;
+            }
+        }
+        columnsWithTaps += t.n > 0;
+    }
+    // The dithered rows draw from the shared generator in row order, one draw
+    // per pixel with a value: each row starts its own copy of the generator at
+    // its first draw, so the rows can run in any order with the same draws.
+    const auto rowHasTaps = [&](int y) {
+        int ry[3], wy[3];
+        const int ny = expansionTaps(y, ry, wy);
+        for (int j = 0; j < ny; ++j)
+            if (ry[j] >= 0 && ry[j] < ch)
+                return true;
+        return false;
+    };
+    std::vector<uint64_t> firstDraw(size_t(bottom - top) + 1, 0);
+    for (int y = top; y < bottom; ++y)
+        firstDraw[size_t(y - top) + 1] = firstDraw[size_t(y - top)] + (rowHasTaps(y) ? uint64_t(columnsWithTaps) : 0);
+    const uint32_t seed = g_seed.load(std::memory_order_relaxed);
+    const auto expandRow = [&](int y, uint32_t& state) {
         int ry[3], wy[3];
         const int ny = expansionTaps(y, ry, wy);
         detail::RowLock rows[3];
@@ -443,24 +505,22 @@ void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStream
             }
         detail::RowLock out(fine, y, false);
         unsigned char* dst = out.data();
+        if (!dst)
+            return;
         for (int x = left; x < right; ++x) {
-            int rx[3], wx[3];
-            const int nx = expansionTaps(x, rx, wx);
+            const Taps& t = taps[size_t(x - left)];
             long long S = 0, V = 0;
             for (int j = 0; j < ny; ++j) {
                 if (!c[j])
                     continue;
-                for (int i = 0; i < nx; ++i) {
-                    const int cx = column(rx[i], cw, wrap);
-                    if (cx < 0)
-                        continue;
-                    int v = c[j][cx];
+                for (int i = 0; i < t.n; ++i) {
+                    int v = c[j][t.col[i]];
                     if (v == 255) {
                         if (dataOnly)
                             continue;
                         v = 254;
                     }
-                    const int w = wy[j] * wx[i];
+                    const int w = wy[j] * t.w[i];
                     S += w * v;
                     V += w;
                 }
@@ -470,11 +530,38 @@ void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStream
             } else if (!dither) {
                 dst[x] = (unsigned char)std::clamp<long long>((S + V / 2) / V, 0, 254);
             } else {
-                const double v = std::trunc(double(S) / double(V) + ditherDraw() + 0.5);
+                state = lcg(state);
+                const double v = std::trunc(double(S) / double(V) + drawFrom(state) + 0.5);
                 dst[x] = (unsigned char)std::clamp(v, 0.0, 254.0);
             }
         }
+    };
+    const int n = bottom - top;
+    if (dither && dataOnly) {
+        // Which pixels draw depends on the data here: one generator, in order.
+        uint32_t state = seed;
+        for (int y = top; y < bottom; ++y)
+            expandRow(y, state);
+        g_seed.store(state, std::memory_order_relaxed);
+        return;
     }
+    const bool mt = FuncThread::isMulticore() && n >= 64;
+    {
+        const detail::ParallelStore store(mt);
+        detail::WorkerFailure failure;
+        parallelFor(
+            0, n,
+            [&](int k) {
+                detail::guarded(&failure, [&] {
+                    uint32_t state = lcgJump(firstDraw[size_t(k)])(seed);
+                    expandRow(top + k, state);
+                });
+            },
+            mt ? -1 : 1);
+        failure.rethrow("mask expansion failed");
+    }
+    if (dither)
+        g_seed.store(lcgJump(firstDraw.back())(seed), std::memory_order_relaxed);
 }
 
 void DiskBlendPyramid::mergeRow(short* dst, const short* src, unsigned char* dstT, const unsigned char* srcT, int x0,
