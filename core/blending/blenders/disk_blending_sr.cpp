@@ -161,18 +161,36 @@ void mapRow(int y, MapContext* c)
     }
 }
 
-// Writes every colour channel and transparency byte of a level.
+// Writes every colour channel and transparency byte of a level, rows on the
+// pool; progress only from the calling thread.
 void fillLevel(_disk_pyramid_level* l, uint16_t colour, unsigned char alpha, void (*progress)(int, int))
 {
-    for (int y = 0; y < l->height; ++y) {
-        if (progress && y % 100 == 0)
-            progress(-1, -1);
+    const int h = l->height;
+    const bool mt = FuncThread::isMulticore() && h >= 64;
+    const detail::ParallelStore store(mt);
+    detail::WorkerFailure failure;
+    const auto fillRow = [&](int y) {
         RowLock c(l->colour, y, false), a(l->alpha, y, false);
         if (auto* p = reinterpret_cast<uint16_t*>(c.data()))
             std::fill(p, p + 3 * size_t(l->width), colour);
         if (a.data())
             std::memset(a.data(), alpha, size_t(l->width));
-    }
+    };
+    // Bands of 100 rows, the progress step of the serial fill.
+    constexpr int kBand = 100;
+    const int bands = (h + kBand - 1) / kBand;
+    if (progress)
+        progress(-1, -1);
+    parallelFor(
+        0, bands,
+        [&](int b) {
+            detail::guarded(&failure, [&] {
+                for (int y = b * kBand; y < std::min(h, (b + 1) * kBand); ++y)
+                    fillRow(y);
+            });
+        },
+        mt ? -1 : 1);
+    failure.rethrow("filling a level failed");
 }
 
 } // namespace
