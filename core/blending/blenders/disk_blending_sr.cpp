@@ -426,56 +426,68 @@ void DiskBlendingSR::maskBlur(DiskStreamImage* image)
     const int w = image->width, h = image->height;
     if (w <= 0 || h <= 0)
         return;
-    // The original rows in memory, so that rows can be blurred in any order.
-    std::vector<unsigned char> original(size_t(w) * size_t(h), 255);
-    const auto line = [&](int y) { return original.data() + size_t(y) * size_t(w); };
+    // Bands of rows, blurred in parallel from a copy of their original rows
+    // and the one above and below; the row above a band was overwritten by
+    // the band before, so its original is carried over.
+    constexpr int kBand = 128;
+    std::vector<unsigned char> original(size_t(kBand + 2) * size_t(w), 255), carried(size_t(w), 255);
     const bool mt = FuncThread::isMulticore() && h >= 64;
     const int threads = mt ? -1 : 1;
     const detail::ParallelStore store(mt);
     detail::WorkerFailure failure;
-    parallelFor(
-        0, h,
-        [&](int y) {
-            detail::guarded(&failure, [&] {
-                RowLock r(image, y, true);
-                if (r.data())
-                    std::memcpy(line(y), r.data(), size_t(w));
-            });
-        },
-        threads);
-    failure.rethrow("mask blur failed");
     static const int kW[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
-    parallelFor(
-        0, h,
-        [&](int y) {
-            detail::guarded(&failure, [&] {
-                const unsigned char* rows[3] = {y > 0 ? line(y - 1) : nullptr, line(y),
-                                                y + 1 < h ? line(y + 1) : nullptr};
-                RowLock out(image, y, false);
-                unsigned char* o = out.data();
-                if (!o)
-                    return;
-                for (int x = 0; x < w; ++x) {
-                    if (rows[1][x] == 255)
-                        continue;
-                    int sum = 0, weight = 0;
-                    for (int j = 0; j < 3; ++j) {
-                        if (!rows[j])
+    for (int top = 0; top < h; top += kBand) {
+        const int bottom = std::min(h, top + kBand);
+        // Slot k holds original row top - 1 + k.
+        const auto slot = [&](int y) { return original.data() + size_t(y - top + 1) * size_t(w); };
+        if (top > 0)
+            std::memcpy(slot(top - 1), carried.data(), size_t(w));
+        parallelFor(
+            top, std::min(h, bottom + 1),
+            [&](int y) {
+                detail::guarded(&failure, [&] {
+                    RowLock r(image, y, true);
+                    if (r.data())
+                        std::memcpy(slot(y), r.data(), size_t(w));
+                    else
+                        std::memset(slot(y), 255, size_t(w));
+                });
+            },
+            threads);
+        failure.rethrow("mask blur failed");
+        std::memcpy(carried.data(), slot(bottom - 1), size_t(w));
+        parallelFor(
+            top, bottom,
+            [&](int y) {
+                detail::guarded(&failure, [&] {
+                    const unsigned char* rows[3] = {y > 0 ? slot(y - 1) : nullptr, slot(y),
+                                                    y + 1 < h ? slot(y + 1) : nullptr};
+                    RowLock out(image, y, false);
+                    unsigned char* o = out.data();
+                    if (!o)
+                        return;
+                    for (int x = 0; x < w; ++x) {
+                        if (rows[1][x] == 255)
                             continue;
-                        for (int i = -1; i <= 1; ++i) {
-                            const int xx = x + i;
-                            if (xx < 0 || xx >= w || rows[j][xx] == 255)
+                        int sum = 0, weight = 0;
+                        for (int j = 0; j < 3; ++j) {
+                            if (!rows[j])
                                 continue;
-                            sum += kW[j][i + 1] * rows[j][xx];
-                            weight += kW[j][i + 1];
+                            for (int i = -1; i <= 1; ++i) {
+                                const int xx = x + i;
+                                if (xx < 0 || xx >= w || rows[j][xx] == 255)
+                                    continue;
+                                sum += kW[j][i + 1] * rows[j][xx];
+                                weight += kW[j][i + 1];
+                            }
                         }
+                        o[x] = uint8_t((sum + weight / 2) / weight);
                     }
-                    o[x] = uint8_t((sum + weight / 2) / weight);
-                }
-            });
-        },
-        threads);
-    failure.rethrow("mask blur failed");
+                });
+            },
+            threads);
+        failure.rethrow("mask blur failed");
+    }
 }
 
 bool DiskBlendingSR::mapPhotograph(int i, _disk_pyramid_level* level, RewarpService* service,
