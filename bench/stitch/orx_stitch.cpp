@@ -76,7 +76,7 @@ std::string stageOf(const std::wstring& text)
         {"Merkmale", "detection"},                     {"Bildpaare", "matching"},
         {"Details anpassen", "overlaps (detail tiles)"}, {"Überblenden", "warp and blend"},
         {"Panoramabild berechnen", "render"},          {"Brennweite", "alignment: focal length"},
-        {"Bild ", "load"},
+        {"Vignettierung", "alignment: vignetting"},    {"Bild ", "load"},
     };
     for (const Map& m : known)
         if (s.rfind(m.prefix, 0) == 0)
@@ -177,6 +177,19 @@ int main(int argc, char** argv)
         const std::string name = stageOf(text);
         if (name != stageName)
             openStage(name);
+    };
+    // The focal estimate detects and matches features and then adjusts the
+    // bundle under one status text; its progress (in 1/100 % of the stage)
+    // shows where each part starts: matching at 25 %, the adjustment at 70 %.
+    ends.progressSet = [](int done, int total) {
+        if (total != 10000 || (stageName != "alignment: focal length" && stageName != "matching"))
+            return;
+        if (stageName == "alignment: focal length" && done >= 2500) {
+            stageName = "detection";
+            openStage("matching");
+        }
+        if (stageName == "matching" && done >= 7000)
+            openStage("alignment: bundle adjustment");
     };
     std::vector<std::wstring> errors;
     ends.progressMessageBoxError = [&](const std::wstring& t, const std::wstring&) { errors.push_back(t); };
