@@ -300,7 +300,7 @@ DiskStreamImage* swapInDSImage(tmapLineInfoDB* context, int i)
         }
         std::atomic_ref<DiskStreamImage*>(entry->copy).store(copy, std::memory_order_release);
     }
-    entry->lastLine = -100;
+    std::atomic_ref<int>(entry->lastLine).store(-100, std::memory_order_relaxed);
     return entry->copy;
 }
 
@@ -388,8 +388,11 @@ void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
     }
     out.unlockCurrentLine(ty);
     if (sampled && ctx->pageIn) {
-        SectionLock lock(FuncThread::csn[1]);
-        entry->lastLine = std::max(entry->lastLine, y);
+        // A lock-free maximum: every line of every worker passes here.
+        std::atomic_ref<int> last(entry->lastLine);
+        int seen = last.load(std::memory_order_relaxed);
+        while (seen < y && !last.compare_exchange_weak(seen, y, std::memory_order_relaxed)) {
+        }
     }
 }
 
