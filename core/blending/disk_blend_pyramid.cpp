@@ -2,6 +2,7 @@
 
 #include "core/blending/detail/parallel_rows.h"
 #include "core/blending/detail/pyramid_rows.h"
+#include "core/image/parallel_for.h"
 #include "core/image/thread_pool.h"
 
 #include <algorithm>
@@ -286,9 +287,8 @@ bool DiskBlendPyramid::expandAlphaLevel(_disk_pyramid_level* coarse, _disk_pyram
     const int y0 = std::max(2 * r->top, 0), y1 = std::min(2 * r->bottom, fh);
     const int x0 = std::max(2 * r->left, 0), x1 = std::min(2 * r->right, fw);
     const auto ci = [](int i, int n) { return std::clamp(i, 0, n - 1); };
-    for (int y = y0; y < y1; ++y) {
-        if (progress && y % 30 == 0)
-            progress(-1, -1);
+    // Each fine row reads only the coarse level: rows go to the pool.
+    const auto expandRow = [&](int y) {
         const int cy = ci(y / 2, ch), cy1 = ci(y / 2 + 1, ch);
         detail::RowLock out(f, y, false);
         detail::RowLock a(c, cy, true);
@@ -316,7 +316,20 @@ bool DiskBlendPyramid::expandAlphaLevel(_disk_pyramid_level* coarse, _disk_pyram
             }
             dst[x] = sum / n > 127 ? 255 : 0;
         }
+    };
+    const bool mt = FuncThread::isMulticore() && y1 - y0 >= 64;
+    WorkerFailure failure;
+    {
+        const ParallelStore store(mt);
+        const int rows = bandRows();
+        for (int b0 = y0; b0 < y1; b0 += rows) {
+            if (progress)
+                progress(-1, -1);
+            parallelFor(b0, std::min(y1, b0 + rows), [&](int y) { guarded(&failure, [&] { expandRow(y); }); },
+                        mt ? -1 : 1);
+        }
     }
+    failure.rethrow("mask expansion failed");
     if ((fh & 1) && fh >= 3) {
         detail::RowLock out(f, fh - 1, false), src(f, fh - 2, true);
         std::memcpy(out.data(), src.data(), size_t(fw));
