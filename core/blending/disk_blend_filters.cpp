@@ -234,6 +234,49 @@ bool DiskBlendPyramid::reduceLevel(_disk_pyramid_level* fine, _disk_pyramid_leve
     return true;
 }
 
+namespace {
+
+// The horizontal pass of the expansion for fine columns left .. right - 1 of
+// one row, from the column sums (three channels and the weight per coarse
+// column from u0): Mode 0 subtracts the expansion, 1 adds it (clamped), 2
+// replaces the pixel. Compiled per mode so that the loop carries no choice.
+template <int Mode, bool FullSupport>
+void expandRow(int16_t* fc, const unsigned char* fa, const int32_t* colSum, int left, int right, int u0)
+{
+    for (int x = left; x < right; ++x) {
+        if (fa && fa[x] == 255)
+            continue;
+        const int32_t* a = colSum + size_t((x >> 1) - u0) * 4;
+        int32_t S[3], V;
+        if ((x & 1) == 0) {
+            const int32_t* b = a - 4;
+            const int32_t* c = a + 4;
+            for (int k = 0; k < 3; ++k)
+                S[k] = b[k] + 6 * a[k] + c[k];
+            V = b[3] + 6 * a[3] + c[3];
+        } else {
+            const int32_t* c = a + 4;
+            for (int k = 0; k < 3; ++k)
+                S[k] = 4 * (a[k] + c[k]);
+            V = 4 * (a[3] + c[3]);
+        }
+        if (FullSupport ? V != 64 : V == 0)
+            continue;
+        int16_t* p = fc + 3 * x;
+        for (int c = 0; c < 3; ++c) {
+            const int32_t e = V == 64 ? truncDivPow2(S[c] + 32, 6) : (S[c] + V / 2) / V;
+            if (Mode == 0)
+                p[c] = int16_t(p[c] - e);
+            else if (Mode == 1)
+                p[c] = int16_t(std::clamp<int32_t>(p[c] + e, 0, 32767));
+            else
+                p[c] = int16_t(std::clamp<int32_t>(e, 0, 32767));
+        }
+    }
+}
+
+} // namespace
+
 void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyramid_level* coarse, _trect* r,
                                          int mode, bool wrap, tPyramidProgress progress, bool fullSupport)
 {
@@ -256,6 +299,11 @@ void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyrami
     std::vector<int> mappedColumn(static_cast<size_t>(nu));
     for (int u = u0; u <= u1; ++u)
         mappedColumn[size_t(u - u0)] = column(u, cw, wrap);
+    using ExpandRow = void (*)(int16_t*, const unsigned char*, const int32_t*, int, int, int);
+    static constexpr ExpandRow kExpand[3][2] = {{expandRow<0, false>, expandRow<0, true>},
+                                                {expandRow<1, false>, expandRow<1, true>},
+                                                {expandRow<2, false>, expandRow<2, true>}};
+    const ExpandRow expand = kExpand[mode == 0 ? 0 : mode == 1 ? 1 : 2][fullSupport ? 1 : 0];
     int lastCoarse = -1;
     for (int y = top; y < bottom; ++y) {
         int ry[3], wy[3];
@@ -281,9 +329,10 @@ void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyrami
             if (cx < 0)
                 continue;
             for (int j = 0; j < ny; ++j) {
-                if (!cc[j] || (ca[j] && ca[j][cx] == 255))
+                if (!cc[j])
                     continue;
-                const int w = wy[j];
+                // A tap without data weighs nothing (no branch per tap).
+                const int w = ca[j] && ca[j][cx] == 255 ? 0 : wy[j];
                 const int16_t* p = cc[j] + 3 * cx;
                 out[0] += w * p[0];
                 out[1] += w * p[1];
@@ -294,38 +343,7 @@ void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyrami
         detail::RowLock fCol(fine->colour, y, false);
         detail::RowLock fAl(fine->alpha, y, true);
         auto* fc = reinterpret_cast<int16_t*>(fCol.data());
-        const unsigned char* fa = fAl.data();
-        for (int x = left; x < right; ++x) {
-            if (fa && fa[x] == 255)
-                continue;
-            const int m = (x >> 1) - u0;
-            const int32_t* a = &colSum[size_t(m) * 4];
-            int32_t S[3], V;
-            if ((x & 1) == 0) {
-                const int32_t* b = a - 4;
-                const int32_t* c = a + 4;
-                for (int k = 0; k < 3; ++k)
-                    S[k] = b[k] + 6 * a[k] + c[k];
-                V = b[3] + 6 * a[3] + c[3];
-            } else {
-                const int32_t* c = a + 4;
-                for (int k = 0; k < 3; ++k)
-                    S[k] = 4 * (a[k] + c[k]);
-                V = 4 * (a[3] + c[3]);
-            }
-            if (fullSupport ? V != 64 : V == 0)
-                continue;
-            int16_t* p = fc + 3 * x;
-            for (int c = 0; c < 3; ++c) {
-                const int32_t e = V == 64 ? truncDivPow2(S[c] + 32, 6) : (S[c] + V / 2) / V;
-                if (mode == 0)
-                    p[c] = int16_t(p[c] - e);
-                else if (mode == 1)
-                    p[c] = int16_t(std::clamp<int32_t>(p[c] + e, 0, 32767));
-                else
-                    p[c] = int16_t(std::clamp<int32_t>(e, 0, 32767));
-            }
-        }
+        expand(fc, fAl.data(), colSum.data(), left, right, u0);
     }
 }
 
