@@ -252,7 +252,11 @@ void DiskBlendPyramid::freePyramid(tPyramid* p)
 void DiskBlendPyramid::copyPyramid(tPyramid* dst, tPyramid* src)
 {
     const long long offset = (long long)src->size() - (long long)dst->size();
-    int rows = 0;
+    // Rows are copied band by band on the pool; the keep-alive between bands.
+    const int band = std::max(100, bandRows());
+    const bool mt = FuncThread::isMulticore();
+    WorkerFailure failure;
+    const ParallelStore store(mt);
     for (size_t i = 0; i < dst->size(); ++i) {
         const long long si = offset + (long long)i;
         if (si < 0)
@@ -260,21 +264,26 @@ void DiskBlendPyramid::copyPyramid(tPyramid* dst, tPyramid* src)
         _disk_pyramid_level& d = (*dst)[i];
         _disk_pyramid_level& s = (*src)[size_t(si)];
         if (levelWidth(d) != levelWidth(s) || levelHeight(d) != levelHeight(s))
-            return;
+            break;
         for (auto pair : {std::make_pair(d.colour, s.colour), std::make_pair(d.alpha, s.alpha)}) {
             DiskStreamImage* to = pair.first;
             DiskStreamImage* from = pair.second;
             if (!to || !from || to->bytesPerPixel != from->bytesPerPixel)
                 continue;
             const size_t bytes = size_t(to->width) * size_t(to->bytesPerPixel);
-            for (int y = 0; y < to->height; ++y) {
-                detail::RowLock a(to, y, false), b(from, y, true);
-                std::memcpy(a.data(), b.data(), bytes);
-                if (progress && ++rows % 100 == 0)
+            for (int y0 = 0; y0 < to->height; y0 += band) {
+                parallelFor(y0, std::min(to->height, y0 + band), [&](int y) {
+                    guarded(&failure, [&] {
+                        detail::RowLock a(to, y, false), b(from, y, true);
+                        std::memcpy(a.data(), b.data(), bytes);
+                    });
+                }, mt ? -1 : 1);
+                if (progress)
                     progress(-1, -1);
             }
         }
     }
+    failure.rethrow("pyramid copy failed");
 }
 
 bool DiskBlendPyramid::expandAlphaLevel(_disk_pyramid_level* coarse, _disk_pyramid_level* fine, _trect* r)
