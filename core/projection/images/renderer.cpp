@@ -337,13 +337,13 @@ void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
                 continue;
             DiskStreamImage* copy = nullptr;
             if (ctx->pageIn) {
-                // Other workers publish the copy under the entry's lock.
+                // Other workers publish the copy under critical section 2.
                 copy = std::atomic_ref<DiskStreamImage*>(entry->copy).load(std::memory_order_acquire);
                 if (!copy) {
                     if (std::atomic_ref<bool>(entry->unavailable).load(std::memory_order_acquire))
                         continue;
                     {
-                        const std::lock_guard<std::mutex> lock(entry->pageIn);
+                        SectionLock lock(FuncThread::csn[2]);
                         copy = entry->copy;
                         if (!copy)
                             copy = swapInDSImage(ctx, i);

@@ -26,7 +26,6 @@
 #include "core/projection/mapping_transform.h"
 #include "core/registration/solver/progress_info.h"
 
-#include <mutex>
 #include <vector>
 
 namespace orx {
@@ -52,9 +51,6 @@ struct cacheImage {
     // The photograph could not be reloaded: it counts as fully transparent
     // for the rest of the render.
     bool unavailable = false;
-    // Held while this photograph is paged in, so that workers that need
-    // other photographs meanwhile go on.
-    std::mutex pageIn;
 };
 
 // Context of the line callback.
