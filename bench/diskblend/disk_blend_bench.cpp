@@ -128,8 +128,14 @@ int main(int argc, char** argv)
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("orx_bench_diskblend_" + std::to_string(getpid()))).string();
     DiskStreamImgManager::global_init(dir);
-    DiskStreamImgManager::limitBlocksInMemMB(512);
-    std::printf("Disk multi-band blend: 6 photographs of 2.0 MP into 8124 x 1231 (10.0 MP)\n");
+    // The blender sizes the store from the installed memory: 683 MiB
+    // installed gives a budget of three quarters of it, 131 blocks.
+    DiskStreamImgManager::installedMemory = [] { return 683ull << 20; };
+    DiskStreamImgManager::updateAllowedMemoryBlocks(0);
+    std::printf("Disk multi-band blend: 6 photographs of 2.0 MP into 8124 x 1231 (10.0 MP), store budget %d blocks "
+                "(%.0f MB)\n",
+                DiskStreamImgManager::allowedBlocksInMemory,
+                DiskStreamImgManager::allowedBlocksInMemory * double(OxRenderer::DiskStreamImage::kBlockBytes) / 1e6);
     const int all = std::max(1, int(sysconf(_SC_NPROCESSORS_ONLN)));
     const int onlyCores = argc > 1 ? std::atoi(argv[1]) : 0;
     const std::string onlyMode = argc > 2 ? argv[2] : "";

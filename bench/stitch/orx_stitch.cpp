@@ -1,10 +1,12 @@
-// orx-stitch FOLDER [--out FILE] [--threads N] [--mode doc] [--360]
+// orx-stitch FOLDER [--out FILE] [--threads N] [--mode doc] [--360] [--raw FILE]
 //
 // Runs the document's own road on the photographs of FOLDER (sorted by
 // name): import, single-row stitch, automatic crop, render and save of the
 // result through the image-format registry. Prints the time of each stage
 // (from the progress texts the document and its stages report) and the
-// peak resident memory.
+// peak resident memory. --raw also writes the result's pixels as they are
+// before encoding (width and height as two 32-bit integers, then the rows),
+// so that two builds' renders can be compared pixel by pixel.
 #include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
 #include "bench/document/registry.h"
@@ -74,7 +76,7 @@ std::string stageOf(const std::wstring& text)
         {"Merkmale", "detection"},                     {"Bildpaare", "matching"},
         {"Details anpassen", "overlaps (detail tiles)"}, {"Überblenden", "warp and blend"},
         {"Panoramabild berechnen", "render"},          {"Brennweite", "alignment: focal length"},
-        {"Bild ", "load"},
+        {"Vignettierung", "alignment: vignetting"},    {"Bild ", "load"},
     };
     for (const Map& m : known)
         if (s.rfind(m.prefix, 0) == 0)
@@ -89,9 +91,22 @@ long peakRssMb()
     return u.ru_maxrss / 1024;
 }
 
+bool writeRaw(const orx::PanoImage& img, const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const int32_t size[2] = {img.width, img.height};
+    bool ok = std::fwrite(size, sizeof size, 1, f) == 1;
+    const size_t row = size_t(img.width) * size_t(img.bytesPerPixel);
+    for (int y = 0; ok && y < img.height; ++y)
+        ok = std::fwrite(img.rows[y], 1, row, f) == row;
+    return std::fclose(f) == 0 && ok;
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: orx-stitch FOLDER [--out FILE] [--threads N] [--mode doc] [--360]\n");
+    std::fprintf(stderr, "usage: orx-stitch FOLDER [--out FILE] [--threads N] [--mode doc] [--360] [--raw FILE]\n");
     return 2;
 }
 
@@ -101,7 +116,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
         return usage();
-    std::string folder, out = "orx-stitch.jpg";
+    std::string folder, out = "orx-stitch.jpg", raw;
     int threads = 0;
     bool documentMode = false, full360 = false;
     for (int i = 1; i < argc; ++i) {
@@ -114,6 +129,8 @@ int main(int argc, char** argv)
             documentMode = std::string(argv[++i]) == "doc";
         else if (a == "--360")
             full360 = true;
+        else if (a == "--raw" && i + 1 < argc)
+            raw = argv[++i];
         else if (!a.empty() && a[0] != '-' && folder.empty())
             folder = a;
         else
@@ -160,6 +177,19 @@ int main(int argc, char** argv)
         const std::string name = stageOf(text);
         if (name != stageName)
             openStage(name);
+    };
+    // The focal estimate detects and matches features and then adjusts the
+    // bundle under one status text; its progress (in 1/100 % of the stage)
+    // shows where each part starts: matching at 25 %, the adjustment at 70 %.
+    ends.progressSet = [](int done, int total) {
+        if (total != 10000 || (stageName != "alignment: focal length" && stageName != "matching"))
+            return;
+        if (stageName == "alignment: focal length" && done >= 2500) {
+            stageName = "detection";
+            openStage("matching");
+        }
+        if (stageName == "matching" && done >= 7000)
+            openStage("alignment: bundle adjustment");
     };
     std::vector<std::wstring> errors;
     ends.progressMessageBoxError = [&](const std::wstring& t, const std::wstring&) { errors.push_back(t); };
@@ -215,6 +245,8 @@ int main(int argc, char** argv)
             int iccLength = 0;
             if (doc.colorManagement())
                 doc.colorManagement()->getMemoryInputProfile(&icc, &iccLength);
+            if (!raw.empty() && !writeRaw(*result, raw))
+                std::fprintf(stderr, "cannot write %s\n", raw.c_str());
             openStage("save");
             ok = Formats->save(result, doc.image(0)->exif, out.c_str(), Formats->jpegId,
                                xmp.empty() ? nullptr : xmp.c_str(), icc, iccLength);

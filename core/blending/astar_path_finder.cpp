@@ -29,6 +29,44 @@ void keepAlive(void (*progress)(int, int))
         progress(-1, -1);
 }
 
+// The last few rows of a one-byte image that a search read, kept fetched
+// until the search ends: a node and its neighbours lie on three rows, and
+// fetching a row per pixel read would cost more than the read.
+class HeldRows {
+public:
+    explicit HeldRows(DiskStreamImage* image) : image_(image) {}
+    ~HeldRows()
+    {
+        for (int k = 0; k < kRows; ++k)
+            if (data_[k])
+                image_->unlockLine(rows_[k]);
+    }
+    HeldRows(const HeldRows&) = delete;
+    HeldRows& operator=(const HeldRows&) = delete;
+
+    // The byte at p, which lies inside the image.
+    unsigned char at(tpoint p)
+    {
+        for (int k = 0; k < kRows; ++k)
+            if (rows_[k] == p.y && data_[k])
+                return data_[k][p.x];
+        const int k = next_;
+        next_ = (next_ + 1) % kRows;
+        if (data_[k])
+            image_->unlockLine(rows_[k]);
+        rows_[k] = p.y;
+        data_[k] = image_->getLine(p.y, true);
+        return data_[k][p.x];
+    }
+
+private:
+    static constexpr int kRows = 4;
+    DiskStreamImage* image_;
+    int rows_[kRows] = {-1, -1, -1, -1};
+    const unsigned char* data_[kRows] = {};
+    int next_ = 0;
+};
+
 } // namespace
 
 tpoint diff(const tpoint* p, int d)
@@ -143,6 +181,12 @@ void AStarPathFinder::optimizeMoveablePath(_MoveablePath* path, int colour, _tre
     clearColour(colour, rect);
     if (!inside(marker, start) || closed(start, colour))
         return;
+    // Reads of one-byte images through held rows; other images read as
+    // getPixel8bit reads them (0).
+    HeldRows markerRows(marker), energyRows(energy);
+    const bool held = marker->bytesPerPixel == 1 && energy->bytesPerPixel == 1;
+    const auto isClosed = [&](tpoint q) { return held ? (markerRows.at(q) & 0xF0) == colour : closed(q, colour); };
+    const auto energyAt = [&](tpoint q) { return held ? int(energyRows.at(q)) : int(energy->getPixel8bit(q)); };
 
     std::priority_queue<AStarPath, std::vector<AStarPath>, PathCompare> open;
     auto heuristic = [&](int x, int y) {
@@ -160,7 +204,7 @@ void AStarPathFinder::optimizeMoveablePath(_MoveablePath* path, int colour, _tre
         const AStarPath node = open.top();
         open.pop();
         const tpoint p{node.x, node.y};
-        if (closed(p, colour))
+        if (isClosed(p))
             continue;
         if (samePoint(p, goal) && (!loop || node.steps >= 2)) {
             mark(p, colour, node.direction);
@@ -172,9 +216,9 @@ void AStarPathFinder::optimizeMoveablePath(_MoveablePath* path, int colour, _tre
         for (int k = 1; k <= 8; ++k) {
             const int d = k & 7; // 1, 2, ..., 7, 0
             const tpoint m = diff(&p, d);
-            if (!inside(marker, m) || closed(m, colour))
+            if (!inside(marker, m) || isClosed(m))
                 continue;
-            const int e = energy->getPixel8bit(m);
+            const int e = energyAt(m);
             if (e == 255)
                 continue;
             if (loop && p.x >= in.x) {

@@ -8,6 +8,7 @@
 
 #include "core/blending/disk_stream_image.h"
 #include "core/blending/detail/parallel_rows.h"
+#include "core/image/parallel_for.h"
 #include "core/image/thread_pool.h"
 
 #include <algorithm>
@@ -233,6 +234,49 @@ bool DiskBlendPyramid::reduceLevel(_disk_pyramid_level* fine, _disk_pyramid_leve
     return true;
 }
 
+namespace {
+
+// The horizontal pass of the expansion for fine columns left .. right - 1 of
+// one row, from the column sums (three channels and the weight per coarse
+// column from u0): Mode 0 subtracts the expansion, 1 adds it (clamped), 2
+// replaces the pixel. Compiled per mode so that the loop carries no choice.
+template <int Mode, bool FullSupport>
+void expandRow(int16_t* fc, const unsigned char* fa, const int32_t* colSum, int left, int right, int u0)
+{
+    for (int x = left; x < right; ++x) {
+        if (fa && fa[x] == 255)
+            continue;
+        const int32_t* a = colSum + size_t((x >> 1) - u0) * 4;
+        int32_t S[3], V;
+        if ((x & 1) == 0) {
+            const int32_t* b = a - 4;
+            const int32_t* c = a + 4;
+            for (int k = 0; k < 3; ++k)
+                S[k] = b[k] + 6 * a[k] + c[k];
+            V = b[3] + 6 * a[3] + c[3];
+        } else {
+            const int32_t* c = a + 4;
+            for (int k = 0; k < 3; ++k)
+                S[k] = 4 * (a[k] + c[k]);
+            V = 4 * (a[3] + c[3]);
+        }
+        if (FullSupport ? V != 64 : V == 0)
+            continue;
+        int16_t* p = fc + 3 * x;
+        for (int c = 0; c < 3; ++c) {
+            const int32_t e = V == 64 ? truncDivPow2(S[c] + 32, 6) : (S[c] + V / 2) / V;
+            if (Mode == 0)
+                p[c] = int16_t(p[c] - e);
+            else if (Mode == 1)
+                p[c] = int16_t(std::clamp<int32_t>(p[c] + e, 0, 32767));
+            else
+                p[c] = int16_t(std::clamp<int32_t>(e, 0, 32767));
+        }
+    }
+}
+
+} // namespace
+
 void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyramid_level* coarse, _trect* r,
                                          int mode, bool wrap, tPyramidProgress progress, bool fullSupport)
 {
@@ -255,6 +299,11 @@ void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyrami
     std::vector<int> mappedColumn(static_cast<size_t>(nu));
     for (int u = u0; u <= u1; ++u)
         mappedColumn[size_t(u - u0)] = column(u, cw, wrap);
+    using ExpandRow = void (*)(int16_t*, const unsigned char*, const int32_t*, int, int, int);
+    static constexpr ExpandRow kExpand[3][2] = {{expandRow<0, false>, expandRow<0, true>},
+                                                {expandRow<1, false>, expandRow<1, true>},
+                                                {expandRow<2, false>, expandRow<2, true>}};
+    const ExpandRow expand = kExpand[mode == 0 ? 0 : mode == 1 ? 1 : 2][fullSupport ? 1 : 0];
     int lastCoarse = -1;
     for (int y = top; y < bottom; ++y) {
         int ry[3], wy[3];
@@ -280,9 +329,10 @@ void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyrami
             if (cx < 0)
                 continue;
             for (int j = 0; j < ny; ++j) {
-                if (!cc[j] || (ca[j] && ca[j][cx] == 255))
+                if (!cc[j])
                     continue;
-                const int w = wy[j];
+                // A tap without data weighs nothing (no branch per tap).
+                const int w = ca[j] && ca[j][cx] == 255 ? 0 : wy[j];
                 const int16_t* p = cc[j] + 3 * cx;
                 out[0] += w * p[0];
                 out[1] += w * p[1];
@@ -293,38 +343,7 @@ void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyrami
         detail::RowLock fCol(fine->colour, y, false);
         detail::RowLock fAl(fine->alpha, y, true);
         auto* fc = reinterpret_cast<int16_t*>(fCol.data());
-        const unsigned char* fa = fAl.data();
-        for (int x = left; x < right; ++x) {
-            if (fa && fa[x] == 255)
-                continue;
-            const int m = (x >> 1) - u0;
-            const int32_t* a = &colSum[size_t(m) * 4];
-            int32_t S[3], V;
-            if ((x & 1) == 0) {
-                const int32_t* b = a - 4;
-                const int32_t* c = a + 4;
-                for (int k = 0; k < 3; ++k)
-                    S[k] = b[k] + 6 * a[k] + c[k];
-                V = b[3] + 6 * a[3] + c[3];
-            } else {
-                const int32_t* c = a + 4;
-                for (int k = 0; k < 3; ++k)
-                    S[k] = 4 * (a[k] + c[k]);
-                V = 4 * (a[3] + c[3]);
-            }
-            if (fullSupport ? V != 64 : V == 0)
-                continue;
-            int16_t* p = fc + 3 * x;
-            for (int c = 0; c < 3; ++c) {
-                const int32_t e = V == 64 ? truncDivPow2(S[c] + 32, 6) : (S[c] + V / 2) / V;
-                if (mode == 0)
-                    p[c] = int16_t(p[c] - e);
-                else if (mode == 1)
-                    p[c] = int16_t(std::clamp<int32_t>(p[c] + e, 0, 32767));
-                else
-                    p[c] = int16_t(std::clamp<int32_t>(e, 0, 32767));
-            }
-        }
+        expand(fc, fAl.data(), colSum.data(), left, right, u0);
     }
 }
 
@@ -422,6 +441,28 @@ void DiskBlendPyramid::alpha255GaussDownsampling(DiskStreamImage* fine, DiskStre
     c.failure.rethrow("mask reduction failed");
 }
 
+namespace {
+
+// x -> a x + c: n steps of the dither generator at once (Brown 1994,
+// arbitrary-stride jump of a linear congruential generator).
+struct LcgJump {
+    uint32_t a = 1, c = 0;
+    uint32_t operator()(uint32_t x) const { return a * x + c; }
+};
+
+LcgJump lcgJump(uint64_t n)
+{
+    LcgJump r, b{214013u, 2531011u};
+    for (; n; n >>= 1) {
+        if (n & 1)
+            r = {b.a * r.a, b.a * r.c + b.c};
+        b = {b.a * b.a, b.a * b.c + b.c};
+    }
+    return r;
+}
+
+} // namespace
+
 void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStreamImage* coarse, _trect* r,
                                                bool dataOnly, bool wrap, bool, bool dither)
 {
@@ -431,7 +472,46 @@ void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStream
     const int fw = fine->width, fh = fine->height, cw = coarse->width, ch = coarse->height;
     const int left = std::max(r->left, 0), right = std::min(r->right, fw);
     const int top = std::max(r->top, 0), bottom = std::min(r->bottom, fh);
-    for (int y = top; y < bottom; ++y) {
+    if (left >= right || top >= bottom)
+        return;
+    // Horizontal taps per fine column; a column with none gets no value.
+    struct Taps {
+        int n = 0;
+        int col[3];
+        int w[3];
+    };
+    std::vector<Taps> taps(size_t(right - left));
+    int columnsWithTaps = 0;
+    for (int x = left; x < right; ++x) {
+        Taps& t = taps[size_t(x - left)];
+        int rx[3], wx[3];
+        const int nx = expansionTaps(x, rx, wx);
+        for (int i = 0; i < nx; ++i) {
+            const int cx = column(rx[i], cw, wrap);
+            if (cx >= 0) {
+                t.col[t.n] = cx;
+                t.w[t.n] = wx[i];
+                ++t.n;
+            }
+        }
+        columnsWithTaps += t.n > 0;
+    }
+    // The dithered rows draw from the shared generator in row order, one draw
+    // per pixel with a value: each row starts its own copy of the generator at
+    // its first draw, so the rows can run in any order with the same draws.
+    const auto rowHasTaps = [&](int y) {
+        int ry[3], wy[3];
+        const int ny = expansionTaps(y, ry, wy);
+        for (int j = 0; j < ny; ++j)
+            if (ry[j] >= 0 && ry[j] < ch)
+                return true;
+        return false;
+    };
+    std::vector<uint64_t> firstDraw(size_t(bottom - top) + 1, 0);
+    for (int y = top; y < bottom; ++y)
+        firstDraw[size_t(y - top) + 1] = firstDraw[size_t(y - top)] + (rowHasTaps(y) ? uint64_t(columnsWithTaps) : 0);
+    const uint32_t seed = g_seed.load(std::memory_order_relaxed);
+    const auto expandRow = [&](int y, uint32_t& state) {
         int ry[3], wy[3];
         const int ny = expansionTaps(y, ry, wy);
         detail::RowLock rows[3];
@@ -443,24 +523,22 @@ void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStream
             }
         detail::RowLock out(fine, y, false);
         unsigned char* dst = out.data();
+        if (!dst)
+            return;
         for (int x = left; x < right; ++x) {
-            int rx[3], wx[3];
-            const int nx = expansionTaps(x, rx, wx);
+            const Taps& t = taps[size_t(x - left)];
             long long S = 0, V = 0;
             for (int j = 0; j < ny; ++j) {
                 if (!c[j])
                     continue;
-                for (int i = 0; i < nx; ++i) {
-                    const int cx = column(rx[i], cw, wrap);
-                    if (cx < 0)
-                        continue;
-                    int v = c[j][cx];
+                for (int i = 0; i < t.n; ++i) {
+                    int v = c[j][t.col[i]];
                     if (v == 255) {
                         if (dataOnly)
                             continue;
                         v = 254;
                     }
-                    const int w = wy[j] * wx[i];
+                    const int w = wy[j] * t.w[i];
                     S += w * v;
                     V += w;
                 }
@@ -470,11 +548,38 @@ void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStream
             } else if (!dither) {
                 dst[x] = (unsigned char)std::clamp<long long>((S + V / 2) / V, 0, 254);
             } else {
-                const double v = std::trunc(double(S) / double(V) + ditherDraw() + 0.5);
+                state = lcg(state);
+                const double v = std::trunc(double(S) / double(V) + drawFrom(state) + 0.5);
                 dst[x] = (unsigned char)std::clamp(v, 0.0, 254.0);
             }
         }
+    };
+    const int n = bottom - top;
+    if (dither && dataOnly) {
+        // Which pixels draw depends on the data here: one generator, in order.
+        uint32_t state = seed;
+        for (int y = top; y < bottom; ++y)
+            expandRow(y, state);
+        g_seed.store(state, std::memory_order_relaxed);
+        return;
     }
+    const bool mt = FuncThread::isMulticore() && n >= 64;
+    {
+        const detail::ParallelStore store(mt);
+        detail::WorkerFailure failure;
+        parallelFor(
+            0, n,
+            [&](int k) {
+                detail::guarded(&failure, [&] {
+                    uint32_t state = lcgJump(firstDraw[size_t(k)])(seed);
+                    expandRow(top + k, state);
+                });
+            },
+            mt ? -1 : 1);
+        failure.rethrow("mask expansion failed");
+    }
+    if (dither)
+        g_seed.store(lcgJump(firstDraw.back())(seed), std::memory_order_relaxed);
 }
 
 void DiskBlendPyramid::mergeRow(short* dst, const short* src, unsigned char* dstT, const unsigned char* srcT, int x0,

@@ -2,6 +2,7 @@
 
 #include "core/blending/detail/parallel_rows.h"
 #include "core/blending/detail/pyramid_rows.h"
+#include "core/image/parallel_for.h"
 #include "core/image/thread_pool.h"
 
 #include <algorithm>
@@ -251,7 +252,11 @@ void DiskBlendPyramid::freePyramid(tPyramid* p)
 void DiskBlendPyramid::copyPyramid(tPyramid* dst, tPyramid* src)
 {
     const long long offset = (long long)src->size() - (long long)dst->size();
-    int rows = 0;
+    // Rows are copied band by band on the pool; the keep-alive between bands.
+    const int band = std::max(100, bandRows());
+    const bool mt = FuncThread::isMulticore();
+    WorkerFailure failure;
+    const ParallelStore store(mt);
     for (size_t i = 0; i < dst->size(); ++i) {
         const long long si = offset + (long long)i;
         if (si < 0)
@@ -259,21 +264,26 @@ void DiskBlendPyramid::copyPyramid(tPyramid* dst, tPyramid* src)
         _disk_pyramid_level& d = (*dst)[i];
         _disk_pyramid_level& s = (*src)[size_t(si)];
         if (levelWidth(d) != levelWidth(s) || levelHeight(d) != levelHeight(s))
-            return;
+            break;
         for (auto pair : {std::make_pair(d.colour, s.colour), std::make_pair(d.alpha, s.alpha)}) {
             DiskStreamImage* to = pair.first;
             DiskStreamImage* from = pair.second;
             if (!to || !from || to->bytesPerPixel != from->bytesPerPixel)
                 continue;
             const size_t bytes = size_t(to->width) * size_t(to->bytesPerPixel);
-            for (int y = 0; y < to->height; ++y) {
-                detail::RowLock a(to, y, false), b(from, y, true);
-                std::memcpy(a.data(), b.data(), bytes);
-                if (progress && ++rows % 100 == 0)
+            for (int y0 = 0; y0 < to->height; y0 += band) {
+                parallelFor(y0, std::min(to->height, y0 + band), [&](int y) {
+                    guarded(&failure, [&] {
+                        detail::RowLock a(to, y, false), b(from, y, true);
+                        std::memcpy(a.data(), b.data(), bytes);
+                    });
+                }, mt ? -1 : 1);
+                if (progress)
                     progress(-1, -1);
             }
         }
     }
+    failure.rethrow("pyramid copy failed");
 }
 
 bool DiskBlendPyramid::expandAlphaLevel(_disk_pyramid_level* coarse, _disk_pyramid_level* fine, _trect* r)
@@ -286,9 +296,8 @@ bool DiskBlendPyramid::expandAlphaLevel(_disk_pyramid_level* coarse, _disk_pyram
     const int y0 = std::max(2 * r->top, 0), y1 = std::min(2 * r->bottom, fh);
     const int x0 = std::max(2 * r->left, 0), x1 = std::min(2 * r->right, fw);
     const auto ci = [](int i, int n) { return std::clamp(i, 0, n - 1); };
-    for (int y = y0; y < y1; ++y) {
-        if (progress && y % 30 == 0)
-            progress(-1, -1);
+    // Each fine row reads only the coarse level: rows go to the pool.
+    const auto expandRow = [&](int y) {
         const int cy = ci(y / 2, ch), cy1 = ci(y / 2 + 1, ch);
         detail::RowLock out(f, y, false);
         detail::RowLock a(c, cy, true);
@@ -316,7 +325,20 @@ bool DiskBlendPyramid::expandAlphaLevel(_disk_pyramid_level* coarse, _disk_pyram
             }
             dst[x] = sum / n > 127 ? 255 : 0;
         }
+    };
+    const bool mt = FuncThread::isMulticore() && y1 - y0 >= 64;
+    WorkerFailure failure;
+    {
+        const ParallelStore store(mt);
+        const int rows = bandRows();
+        for (int b0 = y0; b0 < y1; b0 += rows) {
+            if (progress)
+                progress(-1, -1);
+            parallelFor(b0, std::min(y1, b0 + rows), [&](int y) { guarded(&failure, [&] { expandRow(y); }); },
+                        mt ? -1 : 1);
+        }
     }
+    failure.rethrow("mask expansion failed");
     if ((fh & 1) && fh >= 3) {
         detail::RowLock out(f, fh - 1, false), src(f, fh - 2, true);
         std::memcpy(out.data(), src.data(), size_t(fw));

@@ -241,7 +241,7 @@ unsigned char* DiskStreamImage::getLineMT(int y, bool readOnly)
         referenced[b].store(1, std::memory_order_relaxed);
         p = lineTable[y].load();
         if (!p)
-            p = getLineCacheMiss(y);
+            p = lock.mutex() ? fetchMissingBlockMT(y, lock) : getLineCacheMiss(y);
         if (!readOnly)
             dirty[b].store(1);
     } catch (...) {
@@ -285,6 +285,34 @@ unsigned char* DiskStreamImage::getLineCacheMiss(int y)
     }
     dirty[b].store(0);
     mapLines(b);
+    return lineTable[y].load();
+}
+
+unsigned char* DiskStreamImage::fetchMissingBlockMT(int y, QMutexLocker<QMutex>& lock)
+{
+    const unsigned b = static_cast<unsigned>(y / linesPerBlock_);
+    // Outside the lock a resident block has its lines mapped, except while
+    // another thread fills it.
+    for (;;) {
+        if (unsigned char* p = lineTable[y].load())
+            return p;
+        if (!blocks[b])
+            break;
+        Mgr::blockFilled.wait(&Mgr::cs);
+    }
+    // Reads from the swap file share the manager's buffer: they stay locked.
+    if (onDisk[b])
+        return getLineCacheMiss(y);
+    Mgr::registerCacheMiss(this);
+    blocks[b] = Mgr::allocateBlock(blockSizes[b]);
+    ++residentCount_;
+    // The caller's count on b keeps evictors away while the lock is released.
+    lock.unlock();
+    fillBlock(b);
+    lock.relock();
+    dirty[b].store(0);
+    mapLines(b);
+    Mgr::blockFilled.wakeAll();
     return lineTable[y].load();
 }
 
@@ -499,6 +527,7 @@ std::vector<DiskStreamImage*> DiskStreamImgManager::images;
 std::string DiskStreamImgManager::tempfilepath;
 unsigned char* DiskStreamImgManager::rleBuffer = nullptr;
 QMutex DiskStreamImgManager::cs;
+QWaitCondition DiskStreamImgManager::blockFilled;
 int DiskStreamImgManager::totalCacheMisses = 0;
 int DiskStreamImgManager::totalSwappedIn = 0;
 int DiskStreamImgManager::totalSwappedOut = 0;

@@ -23,6 +23,7 @@
 #include "core/image/image_buffer.h"
 
 #include <QMutex>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <cstdint>
@@ -114,6 +115,10 @@ private:
     void mapLines(unsigned b);   // line table of b into its block
     void unmapLines(unsigned b); // line table of b to null
     void fillBlock(unsigned b);
+    // The cache miss of a parallel fetch, with the manager's mutex held by
+    // lock: a new block is filled with the mutex released, so that other
+    // threads fetch and fill meanwhile; a fetch of a block being filled waits.
+    unsigned char* fetchMissingBlockMT(int y, QMutexLocker<QMutex>& lock);
     void releaseBlock(unsigned b);
     void setError(const char* what);
     // Clears b's line table, then checks the counters; restores and answers
@@ -161,6 +166,8 @@ public:
     static std::string tempfilepath;
     static unsigned char* rleBuffer;
     static QMutex cs;
+    // Signalled under cs whenever a block filled outside cs becomes mapped.
+    static QWaitCondition blockFilled;
     static int totalCacheMisses, totalSwappedIn, totalSwappedOut;
 
     // First field of the swap-file names: the run identifier of the stitch

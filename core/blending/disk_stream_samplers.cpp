@@ -40,8 +40,22 @@ void readPixel(const unsigned char* line, int x, P& out)
 
 // Bilinear with transparent taps left out of the mix (the rule of the in-memory
 // family). AlphaT: T is interpolated and redone like a colour channel.
-template <typename P, bool Wrap, bool AlphaT>
-void bilinear(DiskStreamImage& im, double x, double y, P& out)
+// Lines of the image locked per sample (each unlocked before the sample ends).
+struct LockedLines {
+    DiskStreamImage& im;
+    const unsigned char* get(int y) { return im.getLine(y, true); }
+    void release(int y) { im.unlockLine(y); }
+};
+
+// Lines through a cache that keeps them locked.
+struct CachedLines {
+    OxRenderer::DiskLineCache& cache;
+    const unsigned char* get(int y) { return cache.line(y); }
+    void release(int) {}
+};
+
+template <typename P, bool Wrap, bool AlphaT, typename Lines>
+void bilinear(DiskStreamImage& im, Lines lines, double x, double y, P& out)
 {
     const int W = im.width, H = im.height;
     if (Wrap)
@@ -57,7 +71,7 @@ void bilinear(DiskStreamImage& im, double x, double y, P& out)
     const int yb = (y < H - 1) ? yi + 1 : yi;
 
     P tl, tr, bl, br;
-    const unsigned char* top = im.getLine(yi, true);
+    const unsigned char* top = lines.get(yi);
     if (!top) {
         setAllMax(out);
         return;
@@ -65,20 +79,20 @@ void bilinear(DiskStreamImage& im, double x, double y, P& out)
     readPixel(top, xi, tl);
     readPixel(top, xr, tr);
     if (yb != yi) {
-        const unsigned char* bottom = im.getLine(yb, true);
+        const unsigned char* bottom = lines.get(yb);
         if (!bottom) {
-            im.unlockLine(yi);
+            lines.release(yi);
             setAllMax(out);
             return;
         }
         readPixel(bottom, xi, bl);
         readPixel(bottom, xr, br);
-        im.unlockLine(yb);
+        lines.release(yb);
     } else {
         bl = tl;
         br = tr;
     }
-    im.unlockLine(yi);
+    lines.release(yi);
 
     using C = typename P::channel_type;
     const int MAX = P::maxValue;
@@ -212,13 +226,13 @@ OxRenderer::DiskStreamImage& tImageTransform<OxRenderer::DiskStreamImage>::self(
 template <typename P>
 void tImageTransform<OxRenderer::DiskStreamImage>::pixelBilinearRGBAi(double x, double y, P& out)
 {
-    bilinear<P, false, false>(self(), x, y, out);
+    bilinear<P, false, false>(self(), LockedLines{self()}, x, y, out);
 }
 
 template <typename P>
 void tImageTransform<OxRenderer::DiskStreamImage>::pixelBilinearAlphaRGBAi(double x, double y, P& out)
 {
-    bilinear<P, false, true>(self(), x, y, out);
+    bilinear<P, false, true>(self(), LockedLines{self()}, x, y, out);
 }
 
 template <typename P>
@@ -230,13 +244,13 @@ void tImageTransform<OxRenderer::DiskStreamImage>::pixelBicubicRGBAi(double x, d
 template <typename P>
 void tImageTransform<OxRenderer::DiskStreamImage>::pixelBilinearWrapHorzRGBAi(double x, double y, P& out)
 {
-    bilinear<P, true, false>(self(), x, y, out);
+    bilinear<P, true, false>(self(), LockedLines{self()}, x, y, out);
 }
 
 template <typename P>
 void tImageTransform<OxRenderer::DiskStreamImage>::pixelBilinearAlphaWrapHorzRGBAi(double x, double y, P& out)
 {
-    bilinear<P, true, true>(self(), x, y, out);
+    bilinear<P, true, true>(self(), LockedLines{self()}, x, y, out);
 }
 
 template <typename P>
@@ -278,5 +292,40 @@ void tImageTransform<OxRenderer::DiskStreamImage>::pixelNearestWrap(double x, do
 ORX_DS_SAMPLERS(RGBA8)
 ORX_DS_SAMPLERS(RGBA16)
 #undef ORX_DS_SAMPLERS
+
+namespace OxRenderer {
+
+DiskLineCache::~DiskLineCache()
+{
+    for (int k = 0; k < kLines; ++k)
+        if (data_[k])
+            image_->unlockLine(rows_[k]);
+}
+
+const unsigned char* DiskLineCache::line(int y)
+{
+    for (int k = 0; k < kLines; ++k)
+        if (rows_[k] == y && data_[k])
+            return data_[k];
+    // The oldest line makes room.
+    const int k = next_;
+    next_ = (next_ + 1) % kLines;
+    if (data_[k])
+        image_->unlockLine(rows_[k]);
+    rows_[k] = y;
+    data_[k] = image_->getLine(y, true);
+    return data_[k];
+}
+
+template <typename P>
+void pixelBilinearCached(DiskLineCache& cache, double x, double y, P& out)
+{
+    bilinear<P, false, false>(*cache.image(), CachedLines{cache}, x, y, out);
+}
+
+template void pixelBilinearCached<RGBA8>(DiskLineCache&, double, double, RGBA8&);
+template void pixelBilinearCached<RGBA16>(DiskLineCache&, double, double, RGBA16&);
+
+} // namespace OxRenderer
 
 } // namespace orx

@@ -37,4 +37,36 @@ private:
     OxRenderer::DiskStreamImage& self();
 };
 
+namespace OxRenderer {
+
+// The lines of one disk-streamed image that a run of samples on one thread
+// (for example one output row) reads, kept locked read-only until the cache
+// ends, so that neighbouring samples do not lock and unlock the same lines
+// again. Holds at most kLines lines; the image must outlive the cache.
+class DiskLineCache {
+public:
+    static constexpr int kLines = 4;
+    explicit DiskLineCache(DiskStreamImage* image) : image_(image) {}
+    ~DiskLineCache();
+    DiskLineCache(const DiskLineCache&) = delete;
+    DiskLineCache& operator=(const DiskLineCache&) = delete;
+
+    DiskStreamImage* image() const { return image_; }
+    // Line y read-only, or null when the store cannot give it.
+    const unsigned char* line(int y);
+
+private:
+    DiskStreamImage* image_;
+    int rows_[kLines] = {-1, -1, -1, -1};
+    const unsigned char* data_[kLines] = {};
+    int next_ = 0;
+};
+
+// The bilinear sampler of the image (pixelBilinearRGBAi), its lines read
+// through the cache; the same result. Instantiated for RGBA8 and RGBA16.
+template <typename P>
+void pixelBilinearCached(DiskLineCache& cache, double x, double y, P& out);
+
+} // namespace OxRenderer
+
 } // namespace orx

@@ -5,6 +5,7 @@
 #include "core/image/alloc.h"
 #include "core/image/bmp_io.h"
 #include "core/blending/detail/parallel_rows.h"
+#include "core/image/parallel_for.h"
 #include "core/image/thread_pool.h"
 
 #include <algorithm>
@@ -211,37 +212,55 @@ void NFT::nftPreprocessing(DiskStreamImage* labels, int featureBit, DiskStreamIm
     const _trect r = clipped(*rect, width, height);
     if (r.right <= r.left || r.bottom <= r.top)
         return;
+    // Columns are independent: each stripe of columns runs both passes on its
+    // own, so the stripes go to the pool and the distances stay the same.
     const int n = r.right - r.left;
-    for (int y = r.top; y < r.bottom; ++y) {
-        Line d(distances, y, false);
-        std::fill(d.floats() + r.left, d.floats() + r.right, kNoFeature);
+    const int threads = std::clamp(FuncThread::numberOfCores(), 1, 8);
+    const int stripes = threads == 1 || r.bottom - r.top < 64 ? 1 : std::min(4 * threads, (n + 255) / 256);
+    const int stripeWidth = (n + stripes - 1) / stripes;
+    detail::WorkerFailure failure;
+    keepAlive(progress);
+    {
+        const detail::ParallelStore store(stripes > 1);
+        parallelFor(0, stripes, [&](int k) {
+            detail::guarded(&failure, [&] {
+                const int x0 = r.left + k * stripeWidth, x1 = std::min(r.right, x0 + stripeWidth);
+                if (x0 >= x1)
+                    return;
+                const int m = x1 - x0;
+                for (int y = r.top; y < r.bottom; ++y) {
+                    Line d(distances, y, false);
+                    std::fill(d.floats() + x0, d.floats() + x1, kNoFeature);
+                }
+                std::vector<int> last(static_cast<size_t>(m)), run(static_cast<size_t>(m));
+                auto pass = [&](int y) {
+                    Line l(labels, y, true), d(distances, y, false);
+                    for (int i = 0; i < m; ++i) {
+                        const int x = x0 + i;
+                        if ((l.bytes()[x] & featureBit) == 0) {
+                            last[i] = y;
+                            run[i] = 0;
+                        } else {
+                            ++run[i];
+                        }
+                        const float c = last[i] == -1 ? kNoFeature : float(run[i]);
+                        if (c < d.floats()[x])
+                            d.floats()[x] = c;
+                    }
+                };
+                std::fill(last.begin(), last.end(), -1);
+                std::fill(run.begin(), run.end(), 0);
+                for (int y = r.top; y < r.bottom; ++y)
+                    pass(y);
+                std::fill(last.begin(), last.end(), -1);
+                std::fill(run.begin(), run.end(), 0);
+                for (int y = r.bottom - 1; y >= r.top; --y)
+                    pass(y);
+            });
+        }, stripes > 1 ? -1 : 1);
     }
-    std::vector<int> last(static_cast<size_t>(n)), run(static_cast<size_t>(n));
-    auto pass = [&](int y) {
-        if (y % 30 == 0)
-            keepAlive(progress);
-        Line l(labels, y, true), d(distances, y, false);
-        for (int i = 0; i < n; ++i) {
-            const int x = r.left + i;
-            if ((l.bytes()[x] & featureBit) == 0) {
-                last[i] = y;
-                run[i] = 0;
-            } else {
-                ++run[i];
-            }
-            const float c = last[i] == -1 ? kNoFeature : float(run[i]);
-            if (c < d.floats()[x])
-                d.floats()[x] = c;
-        }
-    };
-    std::fill(last.begin(), last.end(), -1);
-    std::fill(run.begin(), run.end(), 0);
-    for (int y = r.top; y < r.bottom; ++y)
-        pass(y);
-    std::fill(last.begin(), last.end(), -1);
-    std::fill(run.begin(), run.end(), 0);
-    for (int y = r.bottom - 1; y >= r.top; --y)
-        pass(y);
+    keepAlive(progress);
+    failure.rethrow("seam distances failed");
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "core/image/samplers.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace orx {
 class BinaryImage;
@@ -44,6 +45,10 @@ public:
     // temporary file with the working photograph's edit history replayed
     // (fullSize), or from its temporary file. False when it could not.
     virtual bool reloadPhotograph(int i, PanoImage* photo, bool fullSize) = 0;
+    // A hint that init_rewarp will take these photographs next, in this
+    // order: a service may read their sources ahead (in parallel). The
+    // results must not depend on it.
+    virtual void preload(const std::vector<int>& photos) { (void)photos; }
 };
 
 // The blend mask of overlap k, which joins photograph k (left) and k + 1.

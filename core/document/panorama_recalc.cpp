@@ -2,6 +2,7 @@
 
 #include "core/document/panorama_base.h"
 #include "core/image/image_buffer.h"
+#include "core/image/parallel_for.h"
 #include "core/sourceimage/pano_image.h"
 #include "core/registration/plane_projection.h"
 #include "core/registration/single_row/overlap.h"
@@ -127,6 +128,7 @@ PanoramaRecalc::PanoramaRecalc(PanoramaBase* doc) : doc_(doc) {}
 
 PanoramaRecalc::~PanoramaRecalc()
 {
+    preloaded_.clear();
     if (record_)
         exit_rewarp(record_);
     freeMaps();
@@ -158,20 +160,24 @@ _wpd_record* PanoramaRecalc::init_rewarp(int i, tInterpolationMode mode, int pro
         f = doc_->fullsizeImage(i);
 
     std::unique_ptr<PanoImage> source;
-    try {
-        source = std::make_unique<PanoImage>(1, 1, f ? f->pixelType : w->pixelType);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
+    if (const auto ahead = preloaded_.find(i); ahead != preloaded_.end()) {
+        source = std::move(ahead->second);
+        preloaded_.erase(ahead);
+    } else {
+        _TmpImgFile file;
+        tPixelType type = PT_BGRA8;
+        if (!sourceFile(i, &file, &type))
+            return nullptr;
+        try {
+            source = std::make_unique<PanoImage>(1, 1, type);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        // A photograph that cannot be reloaded gives no record: the blender
+        // then has no result instead of rendering an empty or stale strip.
+        if (!source->Reload(file, static_cast<int*>(nullptr), nullptr, doc_->colorManagement()))
+            return nullptr;
     }
-    _TmpImgFile file;
-    if (f)
-        file = doc_->fullsizeTmpFile(i);
-    else if (size_t(i) < doc_->startedTmpFiles()->size())
-        file = (*doc_->startedTmpFiles())[size_t(i)];
-    // A photograph that cannot be reloaded gives no record: the blender then
-    // has no result instead of rendering an empty or stale strip.
-    if (!source->Reload(file, static_cast<int*>(nullptr), nullptr, doc_->colorManagement()))
-        return nullptr;
 
     if (f) {
         f->srState = w->srState;
@@ -310,6 +316,83 @@ uint64_t PanoramaRecalc::rewarp_pixel_16(double x, double y) const
     record_->projection->getPixel(sx, sy, &px, &py);
     return record_->projection->applyVignetting_16(sample<RGBA16, uint64_t>(src, record_->mode, px, py, kEmpty16),
                                                    px, py);
+}
+
+bool PanoramaRecalc::sourceFile(int i, _TmpImgFile* file, tPixelType* type) const
+{
+    if (i < 0 || i >= doc_->imageCount())
+        return false;
+    PanoImage* w = doc_->image(i);
+    PanoImage* f = nullptr;
+    if (doc_->fullsizeImageCount() == doc_->imageCount() && doc_->fullsizeImage(i))
+        f = doc_->fullsizeImage(i);
+    *type = f ? f->pixelType : w->pixelType;
+    if (f)
+        *file = doc_->fullsizeTmpFile(i);
+    else if (size_t(i) < doc_->startedTmpFiles()->size())
+        *file = (*doc_->startedTmpFiles())[size_t(i)];
+    return true;
+}
+
+void PanoramaRecalc::preload(const std::vector<int>& photos)
+{
+    // Sources held ahead at once: a few photographs, within the allowance.
+    constexpr double kAllowance = 384.0 * 1048576.0;
+    constexpr size_t kAhead = 4;
+    const size_t ahead = std::min(photos.size(), kAhead);
+    // Keep what the list still names among its first photographs.
+    for (auto it = preloaded_.begin(); it != preloaded_.end();) {
+        if (std::find(photos.begin(), photos.begin() + std::ptrdiff_t(ahead), it->first)
+            == photos.begin() + std::ptrdiff_t(ahead))
+            it = preloaded_.erase(it);
+        else
+            ++it;
+    }
+    if (!FuncThread::isMulticore() || ahead < 2)
+        return;
+    struct Job {
+        int photo;
+        _TmpImgFile file;
+        tPixelType type;
+        std::unique_ptr<PanoImage> source;
+    };
+    std::vector<Job> jobs;
+    double bytes = 0.0;
+    const double scale = previewScale();
+    for (size_t k = 0; k < ahead; ++k) {
+        const int i = photos[k];
+        if (i < 0 || i >= doc_->imageCount())
+            break;
+        const PanoImage* w = doc_->image(i);
+        bytes += double(w->width) / scale * (double(w->height) / scale) * 8.0;
+        if (bytes > kAllowance)
+            break;
+        if (preloaded_.count(i))
+            continue;
+        Job job{i, {}, PT_BGRA8, nullptr};
+        if (!sourceFile(i, &job.file, &job.type))
+            break;
+        jobs.push_back(std::move(job));
+    }
+    // One source alone is read by init_rewarp as before.
+    if (jobs.size() < 2)
+        return;
+    ColorManagement* cm = doc_->colorManagement();
+    // A source that fails here is read again (and its failure met) by
+    // init_rewarp on the calling thread.
+    parallelFor(0, int(jobs.size()), [&](int k) {
+        Job& job = jobs[size_t(k)];
+        try {
+            auto source = std::make_unique<PanoImage>(1, 1, job.type);
+            if (source->Reload(job.file, static_cast<int*>(nullptr), nullptr, cm))
+                job.source = std::move(source);
+        } catch (...) {
+            job.source.reset();
+        }
+    });
+    for (Job& job : jobs)
+        if (job.source)
+            preloaded_[job.photo] = std::move(job.source);
 }
 
 bool PanoramaRecalc::reloadPhotograph(int i, PanoImage* photo, bool fullSize)

@@ -9,6 +9,11 @@
 // be called from several workers at once.
 
 #include "core/blending/single_row_services.h"
+#include "core/image/image_records.h"
+#include "core/image/pixel_types.h"
+
+#include <map>
+#include <memory>
 
 namespace orx {
 
@@ -58,6 +63,10 @@ public:
     uint64_t rewarp_pixel_16(double x, double y) const override;
     double previewScale() const override;
     bool reloadPhotograph(int i, PanoImage* photo, bool fullSize) override;
+    // Reads the sources of the first photographs of the list on the pool, as
+    // many as a memory allowance holds, for init_rewarp to take instead of
+    // reading them itself; nothing on one core or for a single photograph.
+    void preload(const std::vector<int>& photos) override;
 
     _lrInfo info;
 
@@ -66,9 +75,12 @@ private:
     // outside the photograph.
     bool sourcePosition(double x, double y, double* sx, double* sy) const;
     void freeMaps();
+    // The temporary file photograph i is reloaded from and its pixel type.
+    bool sourceFile(int i, _TmpImgFile* file, tPixelType* type) const;
 
     PanoramaBase* doc_;
     _wpd_record* record_ = nullptr;
+    std::map<int, std::unique_ptr<PanoImage>> preloaded_;
 };
 
 // Adds the fine-tune displacement at (x, y) (full-size pixels; scale =

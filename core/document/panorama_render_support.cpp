@@ -3,11 +3,15 @@
 #include "core/document/detail/host.h"
 #include "core/document/disk_render_state.h"
 #include "core/document/panorama_base.h"
+#include "core/image/parallel_for.h"
 #include "core/sourceimage/pano_image.h"
 
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -125,18 +129,18 @@ PanoImage* PanoramaBase::DiskLevelToPanoImage(OxRenderer::_disk_pyramid_level* l
     const int outCols = img->width;
     const bool maskUsable = mask && mask->bytesPerPixel == 1;
     const int s = ((shift % n) + n) % n;
-    for (int i = 0; i < outRows; ++i) {
+    const auto convertRow = [&](int i) {
         unsigned char* dst = img->rows[i];
         const int srcRow = first + i;
         const unsigned char* src = colour->getLine(srcRow, true);
         if (!src) {
             std::memset(dst, 0, size_t(outCols) * size_t(outBpp));
-            continue;
+            return;
         }
         const unsigned char* m = maskUsable ? mask->getLine(srcRow, true) : nullptr;
         const int maskWidth = m ? int(mask->width) : 0;
-        for (int x = 0; x < outCols; ++x) {
-            const int sx = (x - s + n) % n;
+        int sx = (n - s) % n; // (x - s + n) % n, stepped
+        for (int x = 0; x < outCols; ++x, sx = sx + 1 == n ? 0 : sx + 1) {
             const unsigned char* p = src + size_t(sx) * size_t(bpp);
             unsigned char* o = dst + size_t(x) * size_t(outBpp);
             convertColour(p, bpp, sixteen, o);
@@ -172,6 +176,38 @@ PanoImage* PanoramaBase::DiskLevelToPanoImage(OxRenderer::_disk_pyramid_level* l
         if (m)
             mask->unlockLine(srcRow);
         colour->unlockLine(srcRow);
+    };
+    // Rows in parallel: each writes its own output row.
+    const bool mt = FuncThread::isMulticore() && outRows >= 64;
+    const bool wasMT = OxRenderer::DiskStreamImgManager::allowMT.load();
+    if (mt)
+        OxRenderer::DiskStreamImgManager::allowMultithreaded(true);
+    // The first failure of a row leaves on the calling thread, as it did
+    // from the serial loop.
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    parallelFor(
+        0, outRows,
+        [&](int i) {
+            if (failed.load())
+                return;
+            try {
+                convertRow(i);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failureMutex);
+                if (!failure)
+                    failure = std::current_exception();
+                failed = true;
+            }
+        },
+        mt ? -1 : 1);
+    if (mt)
+        OxRenderer::DiskStreamImgManager::allowMultithreaded(wasMT);
+    if (failure) {
+        if (img != target)
+            delete img;
+        std::rethrow_exception(failure);
     }
     return img;
 }

@@ -10,6 +10,7 @@
 #include "core/document/detail/host.h"
 #include "core/document/detail/temp_file.h"
 #include "core/image/bmp_io.h"
+#include "core/image/parallel_for.h"
 #include "core/sourceimage/pano_image.h"
 #include "core/image/thread_pool.h"
 #include "core/image/timer.h"
@@ -293,15 +294,19 @@ bool PanoramaBase::TempSaveAll(const std::string& prefix, std::vector<_TmpImgFil
 {
     if (!list)
         return false;
-    bool ok = true;
-    for (size_t i = 0; i < images_.size(); ++i) {
-        PanoImage* p = images_[i];
-        const std::string path = prefix + std::to_string(i) + ".bmp";
-        if (!p || !writeTempBmp(p, path, keepTransparency))
-            ok = false;
+    // Each image goes to a file of its own: the writes run on the pool.
+    const int n = int(images_.size());
+    std::vector<char> written(size_t(n), 0);
+    const int lost = parallelFor(0, n, [&](int i) {
+        PanoImage* p = images_[size_t(i)];
+        written[size_t(i)] = p && writeTempBmp(p, prefix + std::to_string(i) + ".bmp", keepTransparency);
+    });
+    bool ok = lost == 0;
+    for (int i = 0; i < n; ++i) {
+        ok = ok && written[size_t(i)];
         // The record is kept even for a failed write, so that the list stays
         // parallel to the images and DelTmpFiles finds every name.
-        list->push_back(_TmpImgFile{path, false, 0});
+        list->push_back(_TmpImgFile{prefix + std::to_string(i) + ".bmp", false, 0});
     }
     return ok;
 }

@@ -322,20 +322,17 @@ bool Mapper::transform(_t2DR& p) const
     }
 }
 
-bool Mapper::inverseTransform(_t2DR& p) const
+bool Mapper::inverseDirection(const _t2DR& p, double& X, double& Y, double& Z, double& W) const
 {
-    // Destination pixel to direction V.
     const mappingTransform& d = invDst_;
     const _mappingDerived& dd = d.derived;
-    double X, Y, Z, W = 1.0;
+    W = 1.0;
     switch (d.type) {
     case kRectilinear:
     case kKeystone: {
         double u, v;
-        if (!rectDestinationRay(d, p.x, p.y, u, v)) {
-            markInvalid(p);
+        if (!rectDestinationRay(d, p.x, p.y, u, v))
             return false;
-        }
         X = row(d.matrix, 0, u, v, 1.0, 1.0);
         Y = row(d.matrix, 1, u, v, 1.0, 1.0);
         Z = row(d.matrix, 2, u, v, 1.0, 1.0);
@@ -352,10 +349,8 @@ bool Mapper::inverseTransform(_t2DR& p) const
         const bool valid = d.type == kCylindrical
                                ? (-pitch >= maxCylindricalViewRad[2] && -pitch <= maxCylindricalViewRad[3])
                                : (-pitch >= -kHalfPi && -pitch <= kHalfPi);
-        if (!(yaw >= 0.0 && yaw < kTwoPi) || !valid) {
-            markInvalid(p);
+        if (!(yaw >= 0.0 && yaw < kTwoPi) || !valid)
             return false;
-        }
         const double cp = std::cos(pitch);
         X = std::sin(yaw) * cp;
         Y = std::sin(pitch);
@@ -400,11 +395,15 @@ bool Mapper::inverseTransform(_t2DR& p) const
         Z = p.z;
         break;
     }
+    return true;
+}
+
+bool Mapper::inverseSourcePixel(double X, double Y, double Z, double W, _t2DR& p) const
+{
     if (!finite3(X, Y, Z) || !std::isfinite(W)) {
         markInvalid(p);
         return false;
     }
-
     // Direction to source pixel.
     const mappingTransform& s = invSrc_;
     const _mappingDerived& sd = s.derived;
@@ -456,6 +455,71 @@ bool Mapper::inverseTransform(_t2DR& p) const
     default:
         p = {X, Y, Z};
         return true;
+    }
+}
+
+bool Mapper::inverseTransform(_t2DR& p) const
+{
+    double X, Y, Z, W;
+    if (!inverseDirection(p, X, Y, Z, W)) {
+        markInvalid(p);
+        return false;
+    }
+    return inverseSourcePixel(X, Y, Z, W, p);
+}
+
+void Mapper::inverseTransformExactLine(_t2DR* line, int x0, int x1, int y, ColumnYaws& yaws) const
+{
+    const mappingTransform& d = invDst_;
+    const _mappingDerived& dd = d.derived;
+    if (d.type != kCylindrical && d.type != kSpherical) {
+        for (int x = x0; x < x1; ++x) {
+            line[x] = {double(x), double(y), 0.0};
+            inverseTransform(line[x]);
+        }
+        return;
+    }
+    // The same expressions as inverseDirection, each evaluated once per row
+    // or per column instead of per pixel.
+    const double py = y;
+    const double pitch = d.type == kCylindrical ? std::atan(ratio(py + 0.5 - dd.cylinderOffset, dd.pixelsPerRadian))
+                                                : dd.pitchTop + dd.halfYStep + py * dd.yStep;
+    const bool valid = d.type == kCylindrical
+                           ? (-pitch >= maxCylindricalViewRad[2] && -pitch <= maxCylindricalViewRad[3])
+                           : (-pitch >= -kHalfPi && -pitch <= kHalfPi);
+    if (!valid) {
+        for (int x = x0; x < x1; ++x)
+            markInvalid(line[x]);
+        return;
+    }
+    if (yaws.x0 != x0 || yaws.x1 != x1 || !(yaws.yawLeft == dd.yawLeft) || !(yaws.halfXStep == dd.halfXStep) ||
+        !(yaws.xStep == dd.xStep)) {
+        yaws.x0 = x0;
+        yaws.x1 = x1;
+        yaws.yawLeft = dd.yawLeft;
+        yaws.halfXStep = dd.halfXStep;
+        yaws.xStep = dd.xStep;
+        const size_t n = size_t(std::max(0, x1 - x0));
+        yaws.sinYaw.resize(n);
+        yaws.cosYaw.resize(n);
+        for (int x = x0; x < x1; ++x) {
+            const double yaw = dd.yawLeft + dd.halfXStep + double(x) * dd.xStep;
+            yaws.sinYaw[size_t(x - x0)] = std::sin(yaw);
+            yaws.cosYaw[size_t(x - x0)] = std::cos(yaw);
+        }
+    }
+    const double cp = std::cos(pitch);
+    const double Y = std::sin(pitch);
+    for (int x = x0; x < x1; ++x) {
+        _t2DR& p = line[x];
+        const double yaw = dd.yawLeft + dd.halfXStep + double(x) * dd.xStep;
+        if (!(yaw >= 0.0 && yaw < kTwoPi)) {
+            markInvalid(p);
+            continue;
+        }
+        const double X = yaws.sinYaw[size_t(x - x0)] * cp;
+        const double Z = yaws.cosYaw[size_t(x - x0)] * cp;
+        inverseSourcePixel(X, Y, Z, 1.0, p);
     }
 }
 

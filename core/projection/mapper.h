@@ -18,6 +18,8 @@
 
 #include "core/projection/mapping_transform.h"
 
+#include <vector>
+
 namespace orx::OxRenderer {
 
 // Plane a x + b y + c z + d = 0.
@@ -32,6 +34,15 @@ struct Plane {
     // Signed distance for a unit normal.
     double distance(const _t2DR& p) const { return a * p.x + b * p.y + c * p.z + d; }
     double vertDistance(const _t2DR& p) const { return a * p.x + b * p.y + c * p.z + d; }
+};
+
+// Sines and cosines of the column yaws of a cylindrical or spherical inverse
+// destination, kept between the rows of a tile by
+// Mapper::inverseTransformExactLine. Owned by one thread.
+struct ColumnYaws {
+    double yawLeft = 0.0, halfXStep = 0.0, xStep = 0.0;
+    int x0 = 0, x1 = 0;
+    std::vector<double> sinYaw, cosYaw; // index x - x0
 };
 
 class Mapper {
@@ -72,6 +83,11 @@ public:
     // of 2 or more, skipped entries get third value -1. A step below 1 is
     // taken as 1.
     void inverseTransformLine(_t2DR* line, int x0, int x1, int step, int y) const;
+    // line[x] = inverseTransform((x, y)) for x0 <= x < x1, bit for bit; a
+    // cylindrical or spherical destination takes its row angle once per line
+    // and its column angles from yaws (refilled when the range or the
+    // destination differs), so that the rows of a tile share them.
+    void inverseTransformExactLine(_t2DR* line, int x0, int x1, int y, ColumnYaws& yaws) const;
     // Forward counterpart: line[x] = transform((x, y, 0)).
     void transformLine(_t2DR* line, int x0, int x1, int step, int y) const;
 
@@ -88,6 +104,11 @@ public:
     const mappingTransform& inverseDstTransform() const { return invDst_; }
 
 private:
+    // The two halves of inverseTransform: destination pixel to direction
+    // (false: no direction), and direction to source pixel.
+    bool inverseDirection(const _t2DR& p, double& X, double& Y, double& Z, double& W) const;
+    bool inverseSourcePixel(double X, double Y, double Z, double W, _t2DR& p) const;
+
     mappingTransform fwdSrc_;
     mappingTransform fwdDst_;
     mappingTransform invSrc_;

@@ -250,12 +250,13 @@ void Projection::mapTileExact(int slot)
     if (tiles.empty())
         return;
     _t2DR* buffer = lineBuffer();
+    ColumnYaws& yaws = columnYaws_[FuncThread::getThreadSlot() % kLineBuffers];
     for (const _tProjectionTile& t : tiles) {
         if (skip_ && skip_(t.image, t.x0, t.y0, t.x1, t.y1, user_))
             continue;
         const Mapper& m = mappers_[size_t(t.image)];
         for (int y = t.y0; y < t.y1; ++y) {
-            mapExactLine(m, buffer, t.x0, t.x1, y);
+            m.inverseTransformExactLine(buffer, t.x0, t.x1, y, yaws);
             lineCallback_(t.image, y, t.x0, t.x1, buffer, user_);
         }
     }

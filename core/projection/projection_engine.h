@@ -139,6 +139,8 @@ protected:
     int width_ = -1;
     int height_ = -1;
     std::unique_ptr<_t2DR[]> lineBuffers_[kLineBuffers];
+    // Column angles of the exact path, one set per line buffer.
+    ColumnYaws columnYaws_[kLineBuffers];
     int bufferWidth_ = -1;
     bool bufferApprox_ = false;
     int bufferStep_ = 0;

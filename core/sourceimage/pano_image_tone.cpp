@@ -6,6 +6,7 @@
 
 #include "core/blending/nft.h"
 #include "core/detection/detection_image.h"
+#include "core/image/parallel_for.h"
 #include "core/image/tone.h"
 #include "core/projection/overlap_info.h"
 
@@ -48,12 +49,13 @@ void evalHistogram(_Histogram* h)
 
 namespace {
 
-void histogramOf(const PanoImage& img, int x0, int y0, int x1, int y1, const uint8_t* lut, _Histogram* h)
+struct HistogramBand {
+    uint32_t bins[4][256];
+    int count;
+};
+
+void histogramRows(const PanoImage& img, int x0, int y0, int x1, int y1, const uint8_t* lut, HistogramBand* h)
 {
-    for (auto& ch : h->channel)
-        std::memset(ch.bins, 0, sizeof ch.bins);
-    if (!img.hasStorage() || (img.bytesPerPixel != 4 && img.bytesPerPixel != 8))
-        return;
     const bool circle = img.BaseImage::crop.centreX >= 0.0 && img.BaseImage::crop.radius > 0.0;
     const double cx = img.BaseImage::crop.centreX * img.width, cy = img.BaseImage::crop.centreY * img.height;
     const double r = img.BaseImage::crop.radius * std::min(img.width, img.height) / 2.0;
@@ -78,12 +80,41 @@ void histogramOf(const PanoImage& img, int x0, int y0, int x1, int y1, const uin
                 g = lut[g];
                 rr = lut[rr];
             }
-            ++h->channel[0].bins[rr];
-            ++h->channel[1].bins[g];
-            ++h->channel[2].bins[b];
-            ++h->channel[3].bins[(rr + g + b) / 3];
+            ++h->bins[0][rr];
+            ++h->bins[1][g];
+            ++h->bins[2][b];
+            ++h->bins[3][(rr + g + b) / 3];
             ++count;
         }
+    }
+    h->count = count;
+}
+
+void histogramOf(const PanoImage& img, int x0, int y0, int x1, int y1, const uint8_t* lut, _Histogram* h)
+{
+    for (auto& ch : h->channel)
+        std::memset(ch.bins, 0, sizeof ch.bins);
+    if (!img.hasStorage() || (img.bytesPerPixel != 4 && img.bytesPerPixel != 8))
+        return;
+    // Bands of rows counted in parallel and added up (integer counts: the
+    // sum is the same in any order).
+    constexpr int kBand = 128;
+    const int bands = std::max(1, (y1 - y0 + kBand - 1) / kBand);
+    std::vector<HistogramBand> part(size_t(bands), HistogramBand{});
+    const int64_t pixels = int64_t(std::max(x1 - x0, 0)) * std::max(y1 - y0, 0);
+    parallelFor(
+        0, bands,
+        [&](int k) {
+            const int ya = y0 + k * kBand;
+            histogramRows(img, x0, ya, x1, std::min(y1, ya + kBand), lut, &part[size_t(k)]);
+        },
+        pixels >= (1 << 18) && bands >= 2 ? -1 : 1);
+    int count = 0;
+    for (const HistogramBand& band : part) {
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < 256; ++i)
+                h->channel[c].bins[i] += band.bins[c][i];
+        count += band.count;
     }
     h->count = std::max(count, 1);
     evalHistogram(h);

@@ -1,14 +1,18 @@
 #include "core/blending/blenders/disk_blending_pair.h"
 
 #include "core/blending/binary_image.h"
+#include "core/blending/detail/parallel_rows.h"
+#include "core/blending/detail/pyramid_rows.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/blending/nft.h"
+#include "core/image/parallel_for.h"
 #include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace orx::OxRenderer {
@@ -162,20 +166,31 @@ bool DiskBlendingPair::copyBack()
     // photographs untouched. Per pixel: three channels and the mask byte, or
     // -1 in the mask slot where level 0 has no data.
     std::vector<int16_t> staged(size_t(width) * size_t(height) * 4);
-    for (int y = 0; y < height; ++y) {
-        const auto* c = reinterpret_cast<const int16_t*>(l.colour->getLine(y, true));
-        const unsigned char* t = l.alpha->getLine(y, true);
-        const unsigned char* m = maskImage->getLine(y, true);
+    const bool mt = FuncThread::isMulticore() && height >= 64;
+    detail::WorkerFailure failure;
+    const auto stageRow = [&](int y) {
+        detail::RowLock colour(l.colour, y, true), alpha(l.alpha, y, true), mask(maskImage, y, true);
+        const auto* c = reinterpret_cast<const int16_t*>(colour.data());
+        const unsigned char* t = alpha.data();
+        const unsigned char* m = mask.data();
+        if (!c || !t || !m) {
+            failure.record(2);
+            return;
+        }
         int16_t* s = staged.data() + size_t(y) * size_t(width) * 4;
         for (int x = 0; x < width; ++x) {
             std::memcpy(s + 4 * x, c + 3 * x, 6);
             s[4 * x + 3] = t[x] == 255 ? int16_t(-1) : int16_t(m[x]);
         }
-        maskImage->unlockLine(y);
-        l.alpha->unlockLine(y);
-        l.colour->unlockLine(y);
+    };
+    {
+        const detail::ParallelStore store(mt);
+        parallelFor(
+            0, height, [&](int y) { detail::guarded(&failure, [&] { stageRow(y); }); }, mt ? -1 : 1);
     }
-    if (anyLevelError())
+    if (failure.kind == 1)
+        throw std::bad_alloc();
+    if (failure.failed() || anyLevelError())
         return false;
 
     const auto put = [](PanoImage* p, int x, int y, const int16_t* c, int transparency) {
@@ -195,7 +210,8 @@ bool DiskBlendingPair::copyBack()
                 px[3] = (unsigned char)transparency;
         }
     };
-    for (int y = 0; y < height; ++y) {
+    // Each row writes its own row of both photographs.
+    const auto putRow = [&](int y) {
         const int16_t* s = staged.data() + size_t(y) * size_t(width) * 4;
         for (int x = 0; x < width; ++x) {
             const int cm = s[4 * x + 3];
@@ -204,7 +220,8 @@ bool DiskBlendingPair::copyBack()
             put(first, firstRect->left + x, firstRect->top + y, s + 4 * x, cm == 255 ? 255 : 254 - cm);
             put(second, secondRect->left + x, secondRect->top + y, s + 4 * x, -1);
         }
-    }
+    };
+    parallelFor(0, height, putRow, mt && first != second ? -1 : 1);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "core/blending/nft.h"
 #include "core/image/image_records.h"
 #include "core/blending/detail/parallel_rows.h"
+#include "core/image/parallel_for.h"
 #include "core/image/thread_pool.h"
 #include "core/sourceimage/pano_image.h"
 
@@ -160,18 +161,36 @@ void mapRow(int y, MapContext* c)
     }
 }
 
-// Writes every colour channel and transparency byte of a level.
+// Writes every colour channel and transparency byte of a level, rows on the
+// pool; progress only from the calling thread.
 void fillLevel(_disk_pyramid_level* l, uint16_t colour, unsigned char alpha, void (*progress)(int, int))
 {
-    for (int y = 0; y < l->height; ++y) {
-        if (progress && y % 100 == 0)
-            progress(-1, -1);
+    const int h = l->height;
+    const bool mt = FuncThread::isMulticore() && h >= 64;
+    const detail::ParallelStore store(mt);
+    detail::WorkerFailure failure;
+    const auto fillRow = [&](int y) {
         RowLock c(l->colour, y, false), a(l->alpha, y, false);
         if (auto* p = reinterpret_cast<uint16_t*>(c.data()))
             std::fill(p, p + 3 * size_t(l->width), colour);
         if (a.data())
             std::memset(a.data(), alpha, size_t(l->width));
-    }
+    };
+    // Bands of 100 rows, the progress step of the serial fill.
+    constexpr int kBand = 100;
+    const int bands = (h + kBand - 1) / kBand;
+    if (progress)
+        progress(-1, -1);
+    parallelFor(
+        0, bands,
+        [&](int b) {
+            detail::guarded(&failure, [&] {
+                for (int y = b * kBand; y < std::min(h, (b + 1) * kBand); ++y)
+                    fillRow(y);
+            });
+        },
+        mt ? -1 : 1);
+    failure.rethrow("filling a level failed");
 }
 
 } // namespace
@@ -405,45 +424,69 @@ void DiskBlendingSR::maskBlur(DiskStreamImage* image)
     if (!image || image->bytesPerPixel != 1)
         return;
     const int w = image->width, h = image->height;
-    // Ring of three original rows: the row above, this row, the row below.
-    std::vector<unsigned char> ring(3 * size_t(w));
-    const auto slot = [&](int y) { return ring.data() + size_t(((y % 3) + 3) % 3) * w; };
-    const auto load = [&](int y) {
-        RowLock r(image, y, true);
-        if (r.data())
-            std::memcpy(slot(y), r.data(), size_t(w));
-    };
+    if (w <= 0 || h <= 0)
+        return;
+    // Bands of rows, blurred in parallel from a copy of their original rows
+    // and the one above and below; the row above a band was overwritten by
+    // the band before, so its original is carried over.
+    constexpr int kBand = 128;
+    std::vector<unsigned char> original(size_t(kBand + 2) * size_t(w), 255), carried(size_t(w), 255);
+    const bool mt = FuncThread::isMulticore() && h >= 64;
+    const int threads = mt ? -1 : 1;
+    const detail::ParallelStore store(mt);
+    detail::WorkerFailure failure;
     static const int kW[3][3] = {{1, 2, 1}, {2, 4, 2}, {1, 2, 1}};
-    load(0);
-    if (h > 1)
-        load(1);
-    for (int y = 0; y < h; ++y) {
-        const unsigned char* rows[3] = {y > 0 ? slot(y - 1) : nullptr, slot(y), y + 1 < h ? slot(y + 1) : nullptr};
-        {
-            RowLock out(image, y, false);
-            unsigned char* o = out.data();
-            if (o)
-                for (int x = 0; x < w; ++x) {
-                    if (rows[1][x] == 255)
-                        continue;
-                    int sum = 0, weight = 0;
-                    for (int j = 0; j < 3; ++j) {
-                        if (!rows[j])
+    for (int top = 0; top < h; top += kBand) {
+        const int bottom = std::min(h, top + kBand);
+        // Slot k holds original row top - 1 + k.
+        const auto slot = [&](int y) { return original.data() + size_t(y - top + 1) * size_t(w); };
+        if (top > 0)
+            std::memcpy(slot(top - 1), carried.data(), size_t(w));
+        parallelFor(
+            top, std::min(h, bottom + 1),
+            [&](int y) {
+                detail::guarded(&failure, [&] {
+                    RowLock r(image, y, true);
+                    if (r.data())
+                        std::memcpy(slot(y), r.data(), size_t(w));
+                    else
+                        std::memset(slot(y), 255, size_t(w));
+                });
+            },
+            threads);
+        failure.rethrow("mask blur failed");
+        std::memcpy(carried.data(), slot(bottom - 1), size_t(w));
+        parallelFor(
+            top, bottom,
+            [&](int y) {
+                detail::guarded(&failure, [&] {
+                    const unsigned char* rows[3] = {y > 0 ? slot(y - 1) : nullptr, slot(y),
+                                                    y + 1 < h ? slot(y + 1) : nullptr};
+                    RowLock out(image, y, false);
+                    unsigned char* o = out.data();
+                    if (!o)
+                        return;
+                    for (int x = 0; x < w; ++x) {
+                        if (rows[1][x] == 255)
                             continue;
-                        for (int i = -1; i <= 1; ++i) {
-                            const int xx = x + i;
-                            if (xx < 0 || xx >= w || rows[j][xx] == 255)
+                        int sum = 0, weight = 0;
+                        for (int j = 0; j < 3; ++j) {
+                            if (!rows[j])
                                 continue;
-                            sum += kW[j][i + 1] * rows[j][xx];
-                            weight += kW[j][i + 1];
+                            for (int i = -1; i <= 1; ++i) {
+                                const int xx = x + i;
+                                if (xx < 0 || xx >= w || rows[j][xx] == 255)
+                                    continue;
+                                sum += kW[j][i + 1] * rows[j][xx];
+                                weight += kW[j][i + 1];
+                            }
                         }
+                        o[x] = uint8_t((sum + weight / 2) / weight);
                     }
-                    o[x] = uint8_t((sum + weight / 2) / weight);
-                }
-        }
-        // Row y - 1 is no longer needed: its slot takes row y + 2.
-        if (y + 2 < h)
-            load(y + 2);
+                });
+            },
+            threads);
+        failure.rethrow("mask blur failed");
     }
 }
 
@@ -516,6 +559,33 @@ void DiskBlendingSR::blurMasks()
     }
 }
 
+// What the steps of one render share.
+struct DiskBlendingSR::RenderRun {
+    RewarpService* service = nullptr;
+    unsigned short** luts16 = nullptr;
+    std::vector<OverlapMask*>* overlaps = nullptr;
+    tInterpolationMode mode{};
+    void (*progress)(int, int) = nullptr;
+    int (*cancel)() = nullptr;
+    _disk_pyramid_level* result = nullptr;
+    int fillMode = 0;
+    unsigned background = 0;
+    double scale = 1.0;
+    int levels = 0;
+    int maskLevel = 0;
+    int seamWidth = 0, seamHeight = 0;
+    _trect valid{0, 0, 0, 0};
+    _trect whole{0, 0, 0, 0};
+    std::unique_ptr<NFT> seams;
+
+    void report(int done) const
+    {
+        if (progress)
+            progress(done, 100);
+    }
+    bool cancelled() const { return cancel && cancel() != 0; }
+};
+
 bool DiskBlendingSR::renderSingleRow(_mapping* mapping, _disk_pyramid_level* result, void* recalc,
                                      unsigned short** luts16, std::vector<OverlapMask*>* overlaps, int, int,
                                      tInterpolationMode mode, void (*progressFn)(int, int), int (*cancel)(),
@@ -524,176 +594,198 @@ bool DiskBlendingSR::renderSingleRow(_mapping* mapping, _disk_pyramid_level* res
     result->colour = nullptr;
     result->alpha = nullptr;
     auto* service = static_cast<RewarpService*>(recalc);
+    RenderRun run;
+    run.service = service;
+    run.luts16 = luts16;
+    run.overlaps = overlaps;
+    run.mode = mode;
+    run.progress = progressFn;
+    run.cancel = cancel;
+    run.result = result;
+    run.fillMode = fillMode;
+    run.background = background;
+    run.scale = service ? service->previewScale() : 1.0;
+    run.levels = levelCount;
+    run.maskLevel = effectiveMaskLevel();
     DiskBlendPyramid::progress = progressFn;
     mapping_ = mapping;
     errorFlag = false;
-    const int n = int(images->size());
-    const int W = Blender::width, H = Blender::height;
-    const int L = levelCount;
-    const int m = effectiveMaskLevel();
-    const double scale = service ? service->previewScale() : 1.0;
-    const auto report = [&](int done) {
-        if (progressFn)
-            progressFn(done, 100);
-    };
-    _disk_pyramid_level taken;
-    std::unique_ptr<NFT> seams;
-    const auto cancelled = [&] { return cancel && cancel() != 0; };
-    const auto stop = [&] {
-        seams.reset();
-        return finishResult(&taken, result, fillMode, background);
-    };
-    const auto take = [&] {
-        taken = accumulated[0];
-        accumulated[0].colour = nullptr;
-        accumulated[0].alpha = nullptr;
-        seams.reset();
-        return finishResult(&taken, result, fillMode, background);
-    };
-    if (!mapping || n == 0)
-        return stop();
+    if (!mapping || images->empty())
+        return finishRender(run, false);
+    prepareLevels(run);
+    const bool row = !DiskBlendPyramid::is360 || images->size() == 1;
+    return finishRender(run, row ? blendRow(run) : blendRing(run));
+}
 
+void DiskBlendingSR::prepareLevels(RenderRun& run)
+{
     allocPyramid(&accumulated, 0, false);
     allocPyramid(&batchLevels, 0, false);
     allocPyramid(&masks, 0, true);
-    _trect R{0, 0, W, H};
-    enhanceValidRect(&R);
-    int wm = 0, hm = 0;
-    levelSize(m, &wm, &hm);
-    const auto mapOrFail = [&](int i, _disk_pyramid_level* level) {
-        if (!mapPhotograph(i, level, service, luts16, mode, progressFn))
+    run.valid = {0, 0, Blender::width, Blender::height};
+    enhanceValidRect(&run.valid);
+    run.whole = {0, 0, Blender::width, Blender::height};
+    levelSize(run.maskLevel, &run.seamWidth, &run.seamHeight);
+}
+
+bool DiskBlendingSR::finishRender(RenderRun& run, bool blended)
+{
+    _disk_pyramid_level taken;
+    if (blended) {
+        taken = accumulated[0];
+        accumulated[0].colour = nullptr;
+        accumulated[0].alpha = nullptr;
+    }
+    run.seams.reset();
+    return finishResult(&taken, run.result, run.fillMode, run.background);
+}
+
+// Photographs first, second, ... of a row, every other one.
+static std::vector<int> everyOther(int first, int n)
+{
+    std::vector<int> out;
+    for (int i = first; i < n; i += 2)
+        out.push_back(i);
+    return out;
+}
+
+bool DiskBlendingSR::blendRow(RenderRun& run)
+{
+    const int n = int(images->size());
+    if (n == 1) {
+        fillLevel(&accumulated[0], 0x7FFF, 255, run.progress);
+        run.report(0);
+        if (!mapSingle(&accumulated[0], run.service, run.luts16, run.mode))
             errorFlag = true;
-    };
-    const auto placeSeam = [&](int progressAfterMasks, int progressAfterSeam) {
-        _trect r{0, 0, 0, 0};
-        seams->createImageMasks(accumulated[size_t(m)].alpha, batchLevels[size_t(m)].alpha, masks[size_t(m)].alpha,
-                                &r);
-        report(progressAfterMasks);
-        if (cancelled())
-            return false;
-        enhanceAlphaRect(&r, m);
-        seams->nearestFeatureTransform(masks[size_t(m)].alpha, &r, DiskBlendPyramid::is360, nullptr, nullptr,
-                                       nullptr, nullptr, L - m, 0, true);
-        report(progressAfterSeam);
-        if (cancelled())
-            return false;
-        buildAlphaPyramid(&masks, &r, m, 0);
-        return true;
-    };
-    const auto overlapMask = [&](int k, bool invert) {
-        if (overlaps && k >= 0 && k < int(overlaps->size()))
-            mapBinary2Alpha((*overlaps)[size_t(k)], masks[0].alpha, mapping, invert, scale);
-    };
-    _trect whole{0, 0, W, H};
-
-    if (!DiskBlendPyramid::is360 || n == 1) {
-        fillLevel(&accumulated[0], 0x7FFF, 255, progressFn);
-        for (int i = 0; i < n; i += 2) {
-            report(20 * i / n);
-            if (n >= 2)
-                mapOrFail(i, &accumulated[0]);
-            else if (!mapSingle(&accumulated[0], service, luts16, mode))
-                errorFlag = true;
-        }
-        if (cancelled())
-            return stop();
-        if (n <= 1)
-            return take();
-        buildGaussLaplace(&accumulated, L, &R, nullptr, 0, 0);
-        if (cancelled())
-            return stop();
-        relieveMemory();
-        fillLevel(&batchLevels[0], 0x7FFF, 255, nullptr);
-        for (int i = 1; i < n; i += 2) {
-            report(40 + 20 * i / n);
-            mapOrFail(i, &batchLevels[0]);
-        }
-        if (cancelled())
-            return stop();
-        seams = std::make_unique<NFT>(wm, hm, false, progressFn);
-        buildGaussLaplace(&batchLevels, L, &R, nullptr, 0, 0);
-        if (cancelled())
-            return stop();
-        if (!placeSeam(77, 80))
-            return stop();
-        if (overlaps)
-            for (int k = 0; k < int(overlaps->size()); ++k)
-                overlapMask(k, k % 2 == 1);
-        report(83);
-        buildAlphaPyramid(&masks, &whole, 0, 0);
-        blurMasks();
-        if (cancelled())
-            return stop();
-        report(85);
-        mergeLevels(&R, true);
-        if (cancelled())
-            return stop();
-        report(90);
-        seams.reset();
-        sumUpPyramid(&accumulated, 0, false);
-        report(95);
-        if (cancelled())
-            return stop();
-        return take();
+        return !run.cancelled();
     }
-
-    // 360 degrees: three groups, so that the first and the last photograph
-    // (neighbours across the wrap) never share a level.
-    const auto groups = wrapGroups(n);
-    fillLevel(&accumulated[0], 0xFFFF, 255, progressFn);
-    for (int i : groups[0]) {
-        report(15 * i / n);
-        mapOrFail(i, &accumulated[0]);
-    }
-    if (cancelled())
-        return stop();
-    seams = std::make_unique<NFT>(wm, hm, false, progressFn);
-    buildGaussLaplace(&accumulated, L, &R, nullptr, 0, 0);
-    if (cancelled())
-        return stop();
+    mapGroup(run, everyOther(0, n), &accumulated[0], 0x7FFF, run.progress, 0, 20);
+    if (run.cancelled() || !decompose(run, &accumulated))
+        return false;
     relieveMemory();
-    const int last = overlaps ? int(overlaps->size()) - 1 : -1;
+    mapGroup(run, everyOther(1, n), &batchLevels[0], 0x7FFF, nullptr, 40, 20);
+    if (run.cancelled())
+        return false;
+    run.seams = std::make_unique<NFT>(run.seamWidth, run.seamHeight, false, run.progress);
+    if (!decompose(run, &batchLevels) || !placeSeam(run, 77, 80))
+        return false;
+    if (run.overlaps)
+        for (int k = 0; k < int(run.overlaps->size()); ++k)
+            overlapMask(run, k, k % 2 == 1);
+    return mergeBatch(run, 83, 85, 90) && collapse(run);
+}
+
+// 360 degrees: three groups, so that the first and the last photograph
+// (neighbours across the wrap) never share a level.
+bool DiskBlendingSR::blendRing(RenderRun& run)
+{
+    const int n = int(images->size());
+    const auto groups = wrapGroups(n);
+    mapGroup(run, groups[0], &accumulated[0], 0xFFFF, run.progress, 0, 15);
+    if (run.cancelled())
+        return false;
+    run.seams = std::make_unique<NFT>(run.seamWidth, run.seamHeight, false, run.progress);
+    if (!decompose(run, &accumulated))
+        return false;
+    relieveMemory();
     for (int p = 0; p < 2; ++p) {
         const int q = 30 + 30 * p;
-        fillLevel(&batchLevels[0], 0xFFFF, 255, nullptr);
-        for (int i : groups[size_t(p + 1)]) {
-            report(7 * i / n + q);
-            mapOrFail(i, &batchLevels[0]);
-        }
-        if (cancelled())
-            return stop();
-        buildGaussLaplace(&batchLevels, L, &R, nullptr, 0, 0);
-        if (cancelled())
-            return stop();
-        if (!placeSeam(q + 22, q + 23))
-            return stop();
-        for (int k = 0; k <= last; ++k) {
-            if (p == 0) {
-                if (k == last)
-                    overlapMask(k, true);
-                else if (k % 3 == 0)
-                    overlapMask(k, false);
-            } else if (k % 3 != 0 && !(k == last && n % 3 == 0)) {
-                overlapMask(k, k % 3 == 2);
-            }
-        }
-        report(q + 25);
-        buildAlphaPyramid(&masks, &whole, 0, 0);
-        blurMasks();
-        if (cancelled())
-            return stop();
-        report(q + 27);
-        mergeLevels(&R, true);
-        if (cancelled())
-            return stop();
-        report(q + 30);
+        mapGroup(run, groups[size_t(p + 1)], &batchLevels[0], 0xFFFF, nullptr, q, 7);
+        if (run.cancelled() || !decompose(run, &batchLevels) || !placeSeam(run, q + 22, q + 23))
+            return false;
+        ringOverlapMasks(run, p);
+        if (!mergeBatch(run, q + 25, q + 27, q + 30))
+            return false;
     }
-    seams.reset();
+    return collapse(run);
+}
+
+void DiskBlendingSR::mapGroup(RenderRun& run, const std::vector<int>& photos, _disk_pyramid_level* level,
+                              uint16_t fill, void (*fillProgress)(int, int), int progressBase, int progressSpan)
+{
+    const int n = int(images->size());
+    fillLevel(level, fill, 255, fillProgress);
+    // The service may read a few sources ahead; each read-ahead covers the
+    // photographs from the one taken next.
+    for (size_t k = 0; k < photos.size(); ++k) {
+        const int i = photos[k];
+        if (run.service)
+            run.service->preload(std::vector<int>(photos.begin() + std::ptrdiff_t(k), photos.end()));
+        run.report(progressBase + progressSpan * i / n);
+        if (!mapPhotograph(i, level, run.service, run.luts16, run.mode, run.progress))
+            errorFlag = true;
+    }
+}
+
+bool DiskBlendingSR::decompose(RenderRun& run, tPyramid* pyramid)
+{
+    buildGaussLaplace(pyramid, run.levels, &run.valid, nullptr, 0, 0);
+    return !run.cancelled();
+}
+
+bool DiskBlendingSR::placeSeam(RenderRun& run, int progressAfterMasks, int progressAfterSeam)
+{
+    const size_t m = size_t(run.maskLevel);
+    _trect r{0, 0, 0, 0};
+    run.seams->createImageMasks(accumulated[m].alpha, batchLevels[m].alpha, masks[m].alpha, &r);
+    run.report(progressAfterMasks);
+    if (run.cancelled())
+        return false;
+    enhanceAlphaRect(&r, run.maskLevel);
+    run.seams->nearestFeatureTransform(masks[m].alpha, &r, DiskBlendPyramid::is360, nullptr, nullptr, nullptr,
+                                       nullptr, run.levels - run.maskLevel, 0, true);
+    run.report(progressAfterSeam);
+    if (run.cancelled())
+        return false;
+    buildAlphaPyramid(&masks, &r, run.maskLevel, 0);
+    return true;
+}
+
+void DiskBlendingSR::overlapMask(RenderRun& run, int k, bool invert)
+{
+    if (run.overlaps && k >= 0 && k < int(run.overlaps->size()))
+        mapBinary2Alpha((*run.overlaps)[size_t(k)], masks[0].alpha, mapping_, invert, run.scale);
+}
+
+// The overlaps whose blend masks hold between the accumulated photographs and
+// batch p of a ring.
+void DiskBlendingSR::ringOverlapMasks(RenderRun& run, int p)
+{
+    const int n = int(images->size());
+    const int last = run.overlaps ? int(run.overlaps->size()) - 1 : -1;
+    for (int k = 0; k <= last; ++k) {
+        if (p == 0) {
+            if (k == last)
+                overlapMask(run, k, true);
+            else if (k % 3 == 0)
+                overlapMask(run, k, false);
+        } else if (k % 3 != 0 && !(k == last && n % 3 == 0)) {
+            overlapMask(run, k, k % 3 == 2);
+        }
+    }
+}
+
+bool DiskBlendingSR::mergeBatch(RenderRun& run, int progressAfterMasks, int progressAfterBlur, int progressAfterMerge)
+{
+    run.report(progressAfterMasks);
+    buildAlphaPyramid(&masks, &run.whole, 0, 0);
+    blurMasks();
+    if (run.cancelled())
+        return false;
+    run.report(progressAfterBlur);
+    mergeLevels(&run.valid, true);
+    if (run.cancelled())
+        return false;
+    run.report(progressAfterMerge);
+    return true;
+}
+
+bool DiskBlendingSR::collapse(RenderRun& run)
+{
+    run.seams.reset();
     sumUpPyramid(&accumulated, 0, false);
-    report(95);
-    if (cancelled())
-        return stop();
-    return take();
+    run.report(95);
+    return !run.cancelled();
 }
 
 } // namespace orx::OxRenderer

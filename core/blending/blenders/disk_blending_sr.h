@@ -57,6 +57,21 @@ public:
     static std::vector<std::vector<int>> wrapGroups(int n);
 
 private:
+    struct RenderRun;
+    // Steps of renderSingleRow; a false bool means cancelled (no result).
+    void prepareLevels(RenderRun& run);
+    bool blendRow(RenderRun& run);
+    bool blendRing(RenderRun& run);
+    void mapGroup(RenderRun& run, const std::vector<int>& photos, _disk_pyramid_level* level, uint16_t fill,
+                  void (*fillProgress)(int, int), int progressBase, int progressSpan);
+    bool decompose(RenderRun& run, tPyramid* pyramid);
+    bool placeSeam(RenderRun& run, int progressAfterMasks, int progressAfterSeam);
+    void overlapMask(RenderRun& run, int k, bool invert);
+    void ringOverlapMasks(RenderRun& run, int p);
+    bool mergeBatch(RenderRun& run, int progressAfterMasks, int progressAfterBlur, int progressAfterMerge);
+    bool collapse(RenderRun& run);
+    bool finishRender(RenderRun& run, bool blended);
+
     bool mapPhotograph(int i, _disk_pyramid_level* level, RewarpService* service, unsigned short** luts16,
                        tInterpolationMode mode, void (*progress)(int, int));
     bool mapSingle(_disk_pyramid_level* level, RewarpService* service, unsigned short** luts16,

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -90,6 +91,16 @@ Word sample(Img& img, int mode, double sx, double sy)
     Pixel p;
     pixelByMode(img, mode, sx, sy, p);
     static_assert(sizeof(Pixel) == sizeof(Word));
+    Word v;
+    std::memcpy(&v, &p, sizeof v);
+    return v;
+}
+
+template <typename Pixel, typename Word>
+Word cachedBilinear(OxRenderer::DiskLineCache& lines, double sx, double sy)
+{
+    Pixel p;
+    OxRenderer::pixelBilinearCached(lines, sx, sy, p);
     Word v;
     std::memcpy(&v, &p, sizeof v);
     return v;
@@ -289,7 +300,7 @@ DiskStreamImage* swapInDSImage(tmapLineInfoDB* context, int i)
         }
         std::atomic_ref<DiskStreamImage*>(entry->copy).store(copy, std::memory_order_release);
     }
-    entry->lastLine = -100;
+    std::atomic_ref<int>(entry->lastLine).store(-100, std::memory_order_relaxed);
     return entry->copy;
 }
 
@@ -315,6 +326,8 @@ void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
     const bool eightBit = bpp == 4;
     bool sampled = false;
     try {
+        // Neighbouring samples of a row read the same few source lines.
+        std::optional<OxRenderer::DiskLineCache> lines;
         for (int x = x0; x < x1; ++x) {
             const int tx = x + ctx->xOffset;
             if (line32 && (line32[tx] >> 24) != 255u)
@@ -340,7 +353,12 @@ void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
                 }
             }
             uint64_t s;
-            if (ctx->mode == IM_NEAREST)
+            if (copy && ctx->mode == IM_BILINEAR) {
+                if (!lines || lines->image() != copy)
+                    lines.emplace(copy);
+                s = eightBit ? cachedBilinear<RGBA8, uint32_t>(*lines, sx, sy)
+                             : cachedBilinear<RGBA16, uint64_t>(*lines, sx, sy);
+            } else if (ctx->mode == IM_NEAREST)
                 s = nearest(photo, copy, sx, sy, eightBit ? 4 : 8);
             else if (eightBit)
                 s = copy ? sample<RGBA8, uint32_t>(*copy, ctx->mode, sx, sy) : sample<RGBA8, uint32_t>(*photo, ctx->mode, sx, sy);
@@ -370,8 +388,11 @@ void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
     }
     out.unlockCurrentLine(ty);
     if (sampled && ctx->pageIn) {
-        SectionLock lock(FuncThread::csn[1]);
-        entry->lastLine = std::max(entry->lastLine, y);
+        // A lock-free maximum: every line of every worker passes here.
+        std::atomic_ref<int> last(entry->lastLine);
+        int seen = last.load(std::memory_order_relaxed);
+        while (seen < y && !last.compare_exchange_weak(seen, y, std::memory_order_relaxed)) {
+        }
     }
 }
 

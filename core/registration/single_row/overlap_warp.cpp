@@ -3,6 +3,7 @@
 #include "core/registration/single_row/overlap.h"
 
 #include "core/image/image_buffer.h"
+#include "core/image/parallel_for.h"
 #include "core/registration/single_row/detail/host.h"
 #include "core/sourceimage/pano_image.h"
 
@@ -18,41 +19,52 @@ void Overlap::tile_warp(timageMem* field, bool forLeft, bool progress)
     if (!field || width <= 0 || height <= 0)
         return;
     const int n = int(tiles.size());
-    for (int k = 0; k < n; ++k) {
-        if (progress && k % 5 == 0)
-            srdetail::setProgress(forLeft ? k : k + 2 * n, 5 * n);
-        const _tileoffset& t = tiles[size_t(k)];
-        const int tw = t.rect.right - t.rect.left, th = t.rect.bottom - t.rect.top;
-        if (tw <= 0 || th <= 0)
-            continue;
-        const double vx = forLeft ? t.offset.x : -t.offset.x;
-        const double vy = forLeft ? t.offset.y : -t.offset.y;
-        // A tent of half-width one tile around the tile's centre; the outermost
-        // tiles carry their value to the strip's edges.
-        const int y0 = t.rect.top + th / 2 - th;
-        const int x0 = t.rect.left + tw / 2 - tw;
-        for (int j = -th; j < th; ++j) {
-            const int y = y0 + j + th;
-            if (y < 0 || y >= height)
+    if (progress)
+        srdetail::setProgress(forLeft ? 0 : 2 * n, 5 * n);
+    // Bands of rows in parallel; within a row the tiles add in their order,
+    // so the sums do not depend on the number of threads.
+    constexpr int kBand = 32;
+    const int bands = (height + kBand - 1) / kBand;
+    const auto band = [&](int b) {
+        const int ya = b * kBand, yb = std::min(height, ya + kBand);
+        for (int k = 0; k < n; ++k) {
+            const _tileoffset& t = tiles[size_t(k)];
+            const int tw = t.rect.right - t.rect.left, th = t.rect.bottom - t.rect.top;
+            if (tw <= 0 || th <= 0)
                 continue;
-            double u = double(th - std::abs(j)) / th;
-            if ((j <= 0 && t.rect.top == 0) || (j > 0 && t.rect.bottom == height))
-                u = 1.0;
-            float* row = reinterpret_cast<float*>(field->getLine(unsigned(y)));
-            for (int l = -tw; l < tw; ++l) {
-                const int x = x0 + l + tw;
-                if (x < 0 || x >= width)
+            const double vx = forLeft ? t.offset.x : -t.offset.x;
+            const double vy = forLeft ? t.offset.y : -t.offset.y;
+            // A tent of half-width one tile around the tile's centre; the
+            // outermost tiles carry their value to the strip's edges.
+            const int y0 = t.rect.top + th / 2 - th;
+            const int x0 = t.rect.left + tw / 2 - tw;
+            const int jFirst = std::max(-th, ya - y0 - th), jEnd = std::min(th, yb - y0 - th);
+            for (int j = jFirst; j < jEnd; ++j) {
+                const int y = y0 + j + th;
+                if (y < 0 || y >= height)
                     continue;
-                double c = double(tw - std::abs(l)) / tw;
-                if ((l <= 0 && t.rect.left == 0) || (l > 0 && t.rect.right == width))
-                    c = 1.0;
-                const double share = forLeft ? double(x) / width : 1.0 - double(x) / width;
-                const double w = c * u * share;
-                row[2 * x] += float(vx * w);
-                row[2 * x + 1] += float(vy * w);
+                double u = double(th - std::abs(j)) / th;
+                if ((j <= 0 && t.rect.top == 0) || (j > 0 && t.rect.bottom == height))
+                    u = 1.0;
+                float* row = reinterpret_cast<float*>(field->getLine(unsigned(y)));
+                for (int l = -tw; l < tw; ++l) {
+                    const int x = x0 + l + tw;
+                    if (x < 0 || x >= width)
+                        continue;
+                    double c = double(tw - std::abs(l)) / tw;
+                    if ((l <= 0 && t.rect.left == 0) || (l > 0 && t.rect.right == width))
+                        c = 1.0;
+                    const double share = forLeft ? double(x) / width : 1.0 - double(x) / width;
+                    const double w = c * u * share;
+                    row[2 * x] += float(vx * w);
+                    row[2 * x + 1] += float(vy * w);
+                }
             }
         }
-    }
+    };
+    parallelFor(0, bands, band, bands >= 4 ? -1 : 1);
+    if (progress)
+        srdetail::setProgress(forLeft ? n : 3 * n, 5 * n);
 }
 
 void Overlap::warp_overlap(PanoImage* image, PanoImage* dest, timageMem* field, bool forLeft, bool progress)

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -611,6 +612,84 @@ TEST_F(BlendPyramid, OneByteExpansionAndSampler)
     EXPECT_EQ(a, 500) << "the neighbour without data does not count";
     DiskBlendPyramid::interpol(&l[0], 39.5, 3.0, &a, &b, &c, true);
     EXPECT_EQ(a, short(std::trunc(0 * 0.5f + 3900 * 0.5f + 0.5f))) << "wraps to column 0";
+    p.freePyramid(&l);
+}
+
+// The dithered expansion draws one number per pixel with a value, in row
+// order, from the shared generator. Rows run in parallel, each from its own
+// position in the sequence: the result and the generator's state afterwards
+// must equal drawing in order, on any number of threads and at the borders
+// (rows and columns without taps draw nothing).
+TEST_F(BlendPyramid, DitheredExpansionDrawsInRowOrderOnAnyThreadCount)
+{
+    const int W = 150, H = 190, w = 75, h = 95;
+    DiskBlendPyramid p(W, H, false, 4, kSphere);
+    p.calcLevels();
+    tPyramid l;
+    p.allocPyramid(&l, 0, false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            setByte(l[1].alpha, x, y, (x * 7 + y * 13) % 9 == 0 ? 255 : uint8_t((x * 37 + y * 11) % 250));
+    // Expected: the expansion with the draws taken one by one in row order.
+    struct Rect {
+        _trect r;
+        bool wrap;
+    } rects[] = {{{0, 0, W, H}, false}, {{3, 5, 141, 187}, false}, {{0, 0, W, H}, true}};
+    for (const Rect& rc : rects) {
+        const uint32_t seed = 0x1234567u + uint32_t(rc.r.left);
+        orx::OxRenderer::g_seed = seed;
+        std::vector<unsigned char> expected(size_t(W) * H, 255);
+        for (int y = rc.r.top; y < rc.r.bottom; ++y)
+            for (int x = rc.r.left; x < rc.r.right; ++x) {
+                // Coarse taps per axis: 1 6 1 around f / 2 for even f, 4 4 for odd.
+                const auto taps = [](int f, int* idx, int* wt) {
+                    const int m = f / 2;
+                    if (f % 2 == 0) {
+                        idx[0] = m - 1, idx[1] = m, idx[2] = m + 1, wt[0] = 1, wt[1] = 6, wt[2] = 1;
+                        return 3;
+                    }
+                    idx[0] = m, idx[1] = m + 1, wt[0] = wt[1] = 4;
+                    return 2;
+                };
+                int ry[3], wy[3], rx[3], wx[3];
+                const int ny = taps(y, ry, wy), nx = taps(x, rx, wx);
+                long long S = 0, V = 0;
+                for (int j = 0; j < ny; ++j) {
+                    if (ry[j] < 0 || ry[j] >= h)
+                        continue;
+                    for (int i = 0; i < nx; ++i) {
+                        int cx = rx[i];
+                        if (cx < 0 || cx >= w) {
+                            if (!rc.wrap)
+                                continue;
+                            cx = (cx % w + w) % w;
+                        }
+                        int v = byteAt(l[1].alpha, cx, ry[j]);
+                        if (v == 255)
+                            v = 254;
+                        S += wy[j] * wx[i] * v;
+                        V += wy[j] * wx[i];
+                    }
+                }
+                if (V > 0) {
+                    const double v = std::trunc(double(S) / double(V) + orx::OxRenderer::ditherDraw() + 0.5);
+                    expected[size_t(y) * W + x] = (unsigned char)std::clamp(v, 0.0, 254.0);
+                }
+            }
+        const uint32_t after = orx::OxRenderer::g_seed;
+        for (int cores : {1, 8}) {
+            Cores n(cores);
+            orx::OxRenderer::g_seed = seed;
+            _trect r = rc.r;
+            DiskBlendPyramid::alpha255GaussUpsampling(l[0].alpha, l[1].alpha, &r, false, rc.wrap, false, true);
+            int wrong = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    wrong += byteAt(l[0].alpha, x, y) != expected[size_t(y) * W + x];
+            EXPECT_EQ(wrong, 0) << cores << " cores, rectangle from " << rc.r.left << ", wrap " << rc.wrap;
+            EXPECT_EQ(orx::OxRenderer::g_seed.load(), after) << cores << " cores: the generator's next state";
+        }
+    }
     p.freePyramid(&l);
 }
 

@@ -147,5 +147,46 @@ TEST_F(DiskStreamStress, EightThreadsTwoBlockBudgetLoseNothing)
     EXPECT_EQ(Mgr::totalMemoryUsed, 0);
 }
 
+// Blocks are filled with the store's lock released: a thread that asks for a
+// line of a block another thread is still filling must wait for the fill.
+TEST_F(DiskStreamStress, FirstFetchesOfABlockOnEightThreadsSeeTheWholeFill)
+{
+    Mgr::limitBlocksInMemMB(16);
+    constexpr int H = 4096;
+    struct Case {
+        tPixelType type;
+        unsigned long long fill;
+        unsigned width;
+    };
+    const Case cases[] = {{PT_BGRA16, 0x00FF7FFF12345678ull, 8}, {PT_MASK8, 255, 1}, {PT_BGR16B, 0x7FFF, 2}};
+    for (const Case& c : cases) {
+        OxRenderer::DiskStreamImage im(1000, H, c.type, c.fill, c.width);
+        const unsigned n = static_cast<unsigned>(im.width * im.bytesPerPixel);
+        std::atomic<int> failures{0};
+        for (int round = 0; round < 4; ++round) {
+            im.setInvalid();
+            Mgr::allowMultithreaded(true);
+            // Every thread walks the same rows, reading or writing back what
+            // it read, so that several ask for each new block at once.
+            onThreads([&](int t) {
+                for (int y = 0; y < H; y += 7) {
+                    unsigned char* p = im.getLine(y, t % 2 == 0);
+                    for (unsigned i = 0; i < n; ++i)
+                        if (p[i] != static_cast<unsigned char>(c.fill >> (8 * (i % c.width)))) {
+                            failures.fetch_add(1);
+                            break;
+                        }
+                    im.unlockLine(y);
+                }
+            });
+            Mgr::allowMultithreaded(false);
+        }
+        EXPECT_EQ(failures.load(), 0) << "pixel type " << c.type;
+        EXPECT_FALSE(im.getErrorStatus());
+    }
+    EXPECT_EQ(Mgr::numBlocksInMemory, 0);
+    EXPECT_EQ(Mgr::totalMemoryUsed, 0);
+}
+
 } // namespace
 } // namespace orx::test

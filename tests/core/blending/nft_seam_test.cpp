@@ -1,6 +1,7 @@
 // Seam labels and the nearest-feature seam on small label images.
 #include "core/blending/nft.h"
 #include "core/image/bmp_io.h"
+#include "core/image/thread_pool.h"
 #include "core/sourceimage/base_image.h"
 #include "tests/core/blending/ds_fixture.h"
 
@@ -194,6 +195,44 @@ TEST_F(NftTest, MatchesBruteForceEuclideanSeam)
                 const bool keep = featureDistance(x, y, "mb") > featureDistance(x, y, "ib");
                 ASSERT_EQ(got[y][x], keep ? 'K' : '-') << "round " << round << " at (" << x << ", " << y << ")";
             }
+    }
+}
+
+// The column pass is split among the threads by column stripes: on any
+// thread count every distance is that of a plain scan of its column.
+TEST_F(NftTest, ColumnPassMatchesAColumnScanOnOneAndEightCores)
+{
+    const int w = 1100, h = 130;
+    const _trect rect{37, 5, 1080, 128};
+    auto labels = bytes(w, h);
+    std::mt19937 rng(5);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* p = labels->getLine(y, false);
+        for (int x = 0; x < w; ++x)
+            p[x] = x % 97 != 0 && rng() % 9 == 0 ? 128 : 192; // columns x % 97 == 0: mosaic throughout
+        labels->unlockLine(y);
+    }
+    for (int cores : {1, 8}) {
+        FuncThread::overrideNumberOfCores(cores);
+        DS distances(w, h, PT_BGRA8, 0ull, 1u);
+        NFT nft(w, h, false, nullptr);
+        nft.nftPreprocessing(labels.get(), 64, &distances, &rect);
+        FuncThread::overrideNumberOfCores(0);
+        for (int y = rect.top; y < rect.bottom; ++y) {
+            const float* d = reinterpret_cast<const float*>(distances.getLine(y, true));
+            for (int x = rect.left; x < rect.right; ++x) {
+                int best = INT_MAX;
+                for (int v = rect.top; v < rect.bottom; ++v) {
+                    const uint8_t* p = labels->getLine(v, true);
+                    if ((p[x] & 64) == 0)
+                        best = std::min(best, std::abs(v - y));
+                    labels->unlockLine(v);
+                }
+                const float want = best == INT_MAX ? 2560000.0f : float(best);
+                ASSERT_EQ(d[x], want) << cores << " cores at (" << x << ", " << y << ")";
+            }
+            distances.unlockLine(y);
+        }
     }
 }
 

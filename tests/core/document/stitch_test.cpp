@@ -4,6 +4,7 @@
 #include "tests/core/document/doc_test_util.h"
 
 #include "app/shell/host/host_hooks.h"
+#include "core/blending/disk_blend_pyramid.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/detection/registration_config.h"
 #include "core/document/panorama_recalc.h"
@@ -344,6 +345,35 @@ TEST_F(CropAndRender, RenderToMemoryThenCancelledRenderLeavesTheDocument)
     EXPECT_EQ(std::memcmp(&crop, &doc->cropCorners(), sizeof crop), 0);
     EXPECT_TRUE(doc->image(0)->hasStorage()) << "the strip is back for the preview";
     EXPECT_EQ(stageFiles() - 2 * doc->imageCount(), 0);
+}
+
+// The render on one core and on eight: photographs read ahead in parallel,
+// rows, bands and level fills on the pool must give the same pixels as the
+// serial render (the dither generator started at the same state for both).
+TEST_F(CropAndRender, RenderGivesTheSamePixelsOnOneAndOnEightCores)
+{
+    auto doc = stitched(4);
+    std::vector<std::vector<unsigned char>> results;
+    for (int cores : {1, 8}) {
+        FuncThread::overrideNumberOfCores(cores);
+        OxRenderer::g_seed = 12345678u;
+        doc->setAlignChanged(true);
+        const int rendered = doc->Render();
+        FuncThread::overrideNumberOfCores(0);
+        ASSERT_NE(rendered, 0) << cores << " cores";
+        ASSERT_EQ(doc->lastRenderCode(), 0) << cores << " cores";
+        const PanoImage* r = doc->resultImage();
+        ASSERT_NE(r, nullptr);
+        std::vector<unsigned char> pixels;
+        for (int y = 0; y < r->height; ++y)
+            pixels.insert(pixels.end(), r->rows[y], r->rows[y] + size_t(r->width) * r->bytesPerPixel);
+        results.push_back(std::move(pixels));
+    }
+    ASSERT_EQ(results[0].size(), results[1].size());
+    size_t differing = 0;
+    for (size_t i = 0; i < results[0].size(); ++i)
+        differing += results[0][i] != results[1][i];
+    EXPECT_EQ(differing, 0u) << "of " << results[0].size() << " bytes";
 }
 
 struct WriterProbe {

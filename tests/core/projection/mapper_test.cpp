@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -622,6 +623,53 @@ INSTANTIATE_TEST_SUITE_P(Destinations, LinePaths,
                                            LineCase{"Cylinder", 2, 1, true}, LineCase{"CylinderStep8", 2, 8, true},
                                            LineCase{"Sphere", 4, 1, true}, LineCase{"SphereStep3", 4, 3, false}),
                          [](const auto& info) { return info.param.name; });
+
+// The exact line path must give every pixel the general mapping's bits, also
+// when one angle cache serves several images, ranges and destinations in turn.
+TEST(ExactLinePath, SameBitsAsGeneralMappingWithSharedColumnCache)
+{
+    Photo photo;
+    photo.yawDeg = 200;
+    photo.pitchDeg = 10;
+    photo.rollDeg = 3;
+    auto lens = makeLens(2, photo.width, photo.height);
+    photo.lens = lens.get();
+    Photo plain;
+    plain.yawDeg = 330;
+    mappingTransform pastTwoPi = sphereDestination(360, 180);
+    pastTwoPi.value1 = kPi / 2;
+    pastTwoPi.value2 = kPi / 2 + 2 * kPi;
+    VirtualCamera cam(1, 160);
+    cam.setCamera(20, 5, 0, 80);
+    const struct {
+        const char* name;
+        mappingTransform source, destination;
+    } cases[] = {
+        {"photo with lens into sphere", photo.inverse(), sphereDestination(1600, 800)},
+        {"photo into cylinder past 70 degrees", plain.inverse(), cylinderDestination(720, 80 * kDeg)},
+        {"sphere into sphere band", sphereSource(2000, 1000, 0.1), sphereDestination(900, 300, -0.5, 0.7)},
+        {"yaw range past 2 pi", plain.inverse(), pastTwoPi},
+        {"rectilinear destination", photo.inverse(), cam.getInverseMapping(400, 300)},
+    };
+    const struct {
+        int x0, x1;
+    } ranges[] = {{0, 65}, {0, 65}, {65, 130}, {250, 300}, {0, 1}, {5, 5}, {0, 360}};
+    OxRenderer::ColumnYaws shared;
+    for (int y : {0, 1, 37, 150, 179, 299})
+        for (const auto& r : ranges)
+            for (const auto& c : cases) {
+                const Mapper m(true, c.source, c.destination);
+                const int x1 = std::min(r.x1, int(c.destination.width));
+                std::vector<_t2DR> line(size_t(std::max(x1, 1)), _t2DR{-7.0, -7.0, -7.0});
+                m.inverseTransformExactLine(line.data(), r.x0, x1, y, shared);
+                for (int x = r.x0; x < x1; ++x) {
+                    _t2DR p{double(x), double(y), 0.0};
+                    m.inverseTransform(p);
+                    ASSERT_EQ(std::memcmp(&p, &line[size_t(x)], sizeof p), 0)
+                        << c.name << " at " << x << "," << y << ": " << line[size_t(x)].x << " vs " << p.x;
+                }
+            }
+}
 
 TEST(LinePaths, KeystoneUsesGeneralPathWithSameResults)
 {

@@ -278,6 +278,46 @@ TEST_F(SingleRow, MaskBlurLeavesNoDataAlone)
     DiskBlendingSR::maskBlur(&wide); // more than one byte per pixel: nothing
 }
 
+// The blur runs in bands of rows on the pool; every row must still see the
+// original rows above and below it, across band borders, on any core count.
+TEST_F(SingleRow, MaskBlurOfATallMaskUsesTheOriginalNeighbours)
+{
+    const int w = 37, h = 300;
+    const auto value = [](int x, int y) { return (x * 7 + y * 3) % 11 == 0 ? 255 : (x * 29 + y * 13) % 250; };
+    std::vector<int> expected(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (value(x, y) == 255) {
+                expected[size_t(y) * w + x] = 255;
+                continue;
+            }
+            int sum = 0, weight = 0;
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i) {
+                    if (x + i < 0 || x + i >= w || y + j < 0 || y + j >= h || value(x + i, y + j) == 255)
+                        continue;
+                    const int k = (i == 0 ? 2 : 1) * (j == 0 ? 2 : 1);
+                    sum += k * value(x + i, y + j);
+                    weight += k;
+                }
+            expected[size_t(y) * w + x] = (sum + weight / 2) / weight;
+        }
+    for (int cores : {1, 8}) {
+        orx::FuncThread::overrideNumberOfCores(cores);
+        DiskStreamImage im(w, h, orx::PT_MASK8, 0, 1);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                orx::test::setByteRow(&im, x, y, uint8_t(value(x, y)));
+        DiskBlendingSR::maskBlur(&im);
+        orx::FuncThread::overrideNumberOfCores(0);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                wrong += orx::test::byteAtRow(&im, x, y) != expected[size_t(y) * w + x];
+        EXPECT_EQ(wrong, 0) << cores << " cores";
+    }
+}
+
 TEST_F(SingleRow, SinglePhotographIsReloadedOrGivesNoResult)
 {
     for (bool fail : {false, true}) {

@@ -244,21 +244,28 @@ TEST_F(DiskBlend, FullDiskGivesNoResult)
 
 TEST_F(DiskBlend, SameResultOnOneAndAllCores)
 {
-    std::vector<uint8_t> bytes[2];
-    int run = 0;
-    for (int cores : {1, 8}) {
-        Cores use(cores);
-        Row row = threePhotos(true);
-        DiskBlending b(row.images, nullptr, kRow, 4, 500, 100, true, 0, "");
-        ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_BICUBIC, nullptr, 2, 0, nullptr, nullptr, nullptr,
-                                     nullptr));
-        bytes[run++] = orx::test::resultBytes(result);
-        delete result.colour;
-        delete result.alpha;
-        result = {};
+    // The larger size gives the seam level enough rows and columns to be
+    // split among the threads.
+    const struct {
+        int width, height;
+    } sizes[] = {{500, 100}, {1600, 320}};
+    for (const auto& size : sizes) {
+        std::vector<uint8_t> bytes[2];
+        int run = 0;
+        for (int cores : {1, 8}) {
+            Cores use(cores);
+            Row row = threePhotos(true);
+            DiskBlending b(row.images, nullptr, kRow, 4, size.width, size.height, true, 0, "");
+            ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_BICUBIC, nullptr, 2, 0, nullptr, nullptr, nullptr,
+                                         nullptr));
+            bytes[run++] = orx::test::resultBytes(result);
+            delete result.colour;
+            delete result.alpha;
+            result = {};
+        }
+        ASSERT_FALSE(bytes[0].empty());
+        EXPECT_TRUE(bytes[0] == bytes[1]) << size.width << " x " << size.height;
     }
-    ASSERT_FALSE(bytes[0].empty());
-    EXPECT_TRUE(bytes[0] == bytes[1]);
 }
 
 } // namespace
