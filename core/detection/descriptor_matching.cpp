@@ -12,6 +12,15 @@
 namespace orx::OxMatching {
 
 namespace {
+// One task of the float search: a run of one image's features. Images are
+// cut into runs so that the pool stays busy when there are about as many
+// images as threads; each feature is still searched on its own.
+struct QueryRun {
+    int image;
+    int begin, end;
+};
+constexpr int kFeaturesPerTask = 128;
+
 struct VectorRun {
     std::vector<MatchingImage>* images = nullptr;
     const std::vector<const _trect*>* rects = nullptr;
@@ -19,6 +28,7 @@ struct VectorRun {
     double distanceLimit = 0;
     int leafBudget = 0;
     int k = 0;
+    std::vector<QueryRun> tasks;
 };
 VectorRun g_run;
 _tprogress_info* g_progressInfo = nullptr;
@@ -116,21 +126,24 @@ int FeatureMatch::matchImageListFeatures(std::vector<MatchingImage>* images, con
 {
     const _REGISTRATION_CONFIG& cfg = ::GlobalRegConfig;
     if (getDescriptorType(images) == 1)
-        findNeighboursBitstring(images, 4, rects, cfg.hammingLimit, progressInfo, progress);
+        findNeighboursBitstring(images, 4, rects, cfg.hammingLimit, progressInfo, progress, maxThreads);
     else
         findNeighboursVector(images, 4, rects, cfg.kdDistanceLimit, progressInfo, progress, maxThreads);
     return 0;
 }
 
-void findNN_BBF_loop(int i, void*)
+void findNN_BBF_loop(int task, void*)
 {
     const VectorRun& r = g_run;
+    const QueryRun& t = r.tasks[task];
+    const int i = t.image;
     auto* list = (*r.images)[i].features;
     if (!list)
         return;
     const _trect* rect = rectOf(r.rects, i);
     OxDetection::_NNInfo work[4];
-    for (OxDetection::Feature* f : *list) {
+    for (int n = t.begin; n < t.end; ++n) {
+        OxDetection::Feature* f = (*list)[n];
         if (!f || !f->vectorDescriptor || !inside(rect, f))
             continue;
         for (int j = 0; j < r.k; ++j)
@@ -174,10 +187,16 @@ int FeatureMatch::findNeighboursVector(std::vector<MatchingImage>* images, int k
         return 1;
     KDTree tree(all.data(), static_cast<int>(all.size()), OxDetection::Feature::kVectorLength);
     g_run = {images, rects, &tree, distanceLimit,
-             std::min(maxChecks, std::max(minChecks, static_cast<int>(8LL * T / 100))), kk};
+             std::min(maxChecks, std::max(minChecks, static_cast<int>(8LL * T / 100))), kk, {}};
+    for (int j = 0; j < n; ++j) {
+        const int count = (*images)[j].features ? static_cast<int>((*images)[j].features->size()) : 0;
+        for (int b = 0; b < count; b += kFeaturesPerTask)
+            g_run.tasks.push_back({j, b, std::min(count, b + kFeaturesPerTask)});
+    }
     g_progressInfo = progressInfo;
     g_progress = progress;
-    multiThreadedLoop(findNN_BBF_loop, nullptr, 0, 0, n, findNN_BBF_progress, 0, n, 1, maxThreads);
+    const int tasks = static_cast<int>(g_run.tasks.size());
+    multiThreadedLoop(findNN_BBF_loop, nullptr, 0, 0, tasks, findNN_BBF_progress, 0, tasks, 1, maxThreads);
     g_progressInfo = nullptr;
     g_progress = nullptr;
     g_run = {};
@@ -188,7 +207,7 @@ int FeatureMatch::findNeighboursVector(std::vector<MatchingImage>* images, int k
 
 int FeatureMatch::findNeighboursBitstring(std::vector<MatchingImage>* images, int k,
                                           const std::vector<const _trect*>*, int hammingLimit, _tprogress_info*,
-                                          void (*)(int, int))
+                                          void (*)(int, int), int maxThreads)
 {
     const int T = clearNN(images);
     const int n = static_cast<int>(images->size());
@@ -204,7 +223,7 @@ int FeatureMatch::findNeighboursBitstring(std::vector<MatchingImage>* images, in
     if (kk == 1)
         kk = 2;
     MPLSHMatcher().findkNN(all.data(), static_cast<int>(all.size()), all.data(), static_cast<int>(all.size()), kk,
-                           hammingLimit);
+                           hammingLimit, maxThreads);
     bidirectionalMatch(images, kk);
     removeSimilarNNs(images, kk, ::GlobalRegConfig.binaryRatioLimit);
     return 1;

@@ -18,14 +18,16 @@ public:
     FeatureMatch(int minChecks, int maxChecks) : minChecks(minChecks), maxChecks(maxChecks) {}
 
     // rects: none, or one optional rectangle per image (null entries allowed).
-    // maxThreads: -1 for the whole pool; 1 runs serially. Returns 0.
+    // maxThreads: -1 for the whole pool; 1 runs serially. The result does not
+    // depend on the number of threads. Returns 0.
     int matchImageListFeatures(std::vector<MatchingImage>* images, const std::vector<const _trect*>* rects,
                                _tprogress_info* progressInfo, void (*progress)(int, int), int maxThreads = -1);
     int findNeighboursVector(std::vector<MatchingImage>* images, int k, const std::vector<const _trect*>* rects,
                              double distanceLimit, _tprogress_info* progressInfo, void (*progress)(int, int),
                              int maxThreads = -1);
     int findNeighboursBitstring(std::vector<MatchingImage>* images, int k, const std::vector<const _trect*>* rects,
-                                int hammingLimit, _tprogress_info* progressInfo, void (*progress)(int, int));
+                                int hammingLimit, _tprogress_info* progressInfo, void (*progress)(int, int),
+                                int maxThreads = -1);
 
     // Offers candidate (distance) to list[0..count); true when it entered.
     static bool insertFeature(OxDetection::Feature* candidate, double distance, OxDetection::_NNInfo* list,
@@ -61,7 +63,8 @@ public:
     int maxChecks;
 };
 
-void findNN_BBF_loop(int imageIndex, void* state);
+// Loop body of the float search: task i is a run of one image's features.
+void findNN_BBF_loop(int task, void* state);
 void findNN_BBF_progress(int done, int total);
 
 } // namespace orx::OxMatching

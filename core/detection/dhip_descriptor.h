@@ -12,9 +12,33 @@
 #include "core/detection/dhip_pyramid.h"
 #include "core/detection/feature.h"
 
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace orx::OxDetection {
+
+// Euclidean distance of two 64-float descriptors in single precision. The
+// squares are summed in eight lanes (lane j takes components j, j + 8, ...,
+// j + 56 in order) and the lanes folded in halves, so the result is the same
+// whatever the vector width the compiler picks for the caller.
+inline float descriptorDistance64(const float* a, const float* b)
+{
+    typedef float lanes8 __attribute__((vector_size(32)));
+    lanes8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 64; i += 8) {
+        lanes8 x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        const lanes8 d = x - y;
+        const lanes8 sq = d * d;
+        acc = acc + sq;
+    }
+    float l[8];
+    std::memcpy(l, &acc, sizeof l);
+    const float s = ((l[0] + l[4]) + (l[2] + l[6])) + ((l[1] + l[5]) + (l[3] + l[7]));
+    return std::sqrt(s);
+}
 
 class DHIPDescriptor {
 public:

@@ -1,10 +1,12 @@
 #include "core/detection/kd_tree.h"
 
 #include "core/detection/descriptor_matching.h"
+#include "core/detection/dhip_descriptor.h"
 #include "core/detection/registration_config.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace orx::OxMatching {
@@ -25,12 +27,7 @@ _pnode minPriorityNodeQueue::pop()
 
 float KDTree::descriptorDistance(const OxDetection::Feature* a, const OxDetection::Feature* b)
 {
-    float sum = 0.0f;
-    for (int i = 0; i < OxDetection::Feature::kVectorLength; ++i) {
-        const float d = a->vectorDescriptor[i] - b->vectorDescriptor[i];
-        sum += d * d;
-    }
-    return std::sqrt(sum);
+    return OxDetection::descriptorDistance64(a->vectorDescriptor, b->vectorDescriptor);
 }
 
 KDTree::KDTree(OxDetection::Feature** features, int count, int dimensions) : dims_(dimensions)
@@ -38,7 +35,21 @@ KDTree::KDTree(OxDetection::Feature** features, int count, int dimensions) : dim
     if (count < 1 || dims_ < 1)
         return;
     initVariances(features, count);
+    base_ = features;
+    scratch_.reserve(count);
+    nodes_.reserve(2 * static_cast<std::size_t>(count));
     root_ = populateTree(features, count, 0, nullptr);
+    base_ = nullptr;
+    scratch_ = {};
+    constexpr int L = OxDetection::Feature::kVectorLength;
+    leafDescriptors_.resize(static_cast<std::size_t>(count) * L);
+    leafImages_.resize(count);
+    leafFeatures_.assign(features, features + count);
+    for (int i = 0; i < count; ++i) {
+        std::memcpy(&leafDescriptors_[static_cast<std::size_t>(i) * L], features[i]->vectorDescriptor,
+                    L * sizeof(float));
+        leafImages_[i] = features[i]->imageIndex;
+    }
 }
 
 KDTree::~KDTree() { depopulateTree(root_); }
@@ -62,19 +73,22 @@ void KDTree::depopulateTree(KDTreeNode* node)
 
 void KDTree::initVariances(OxDetection::Feature** f, int n)
 {
-    axes_.resize(dims_);
-    for (int i = 0; i < dims_; ++i) {
-        double mean = 0;
-        for (int j = 0; j < n; ++j)
-            mean += f[j]->vectorDescriptor[i];
-        mean /= n;
-        double var = 0;
-        for (int j = 0; j < n; ++j) {
-            const double d = f[j]->vectorDescriptor[i] - mean;
-            var += d * d;
+    // Feature by feature rather than axis by axis (one pass over the
+    // descriptors each); every axis still sums its features in order.
+    std::vector<double> mean(dims_, 0.0), var(dims_, 0.0);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < dims_; ++i)
+            mean[i] += f[j]->vectorDescriptor[i];
+    for (int i = 0; i < dims_; ++i)
+        mean[i] /= n;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < dims_; ++i) {
+            const double d = f[j]->vectorDescriptor[i] - mean[i];
+            var[i] += d * d;
         }
-        axes_[i] = {var / n, i};
-    }
+    axes_.resize(dims_);
+    for (int i = 0; i < dims_; ++i)
+        axes_[i] = {var[i] / n, i};
     std::stable_sort(axes_.begin(), axes_.end(),
                      [](const AxisRecord& a, const AxisRecord& b) { return a.variance > b.variance; });
 }
@@ -82,31 +96,34 @@ void KDTree::initVariances(OxDetection::Feature** f, int n)
 namespace {
 // Stable three-way partition around the pivot at offset p: smaller
 // components first, then the pivot, then the rest, each in former order.
-int randomizedPartition(OxDetection::Feature** f, int n, int axis, std::minstd_rand& rng)
+// The smaller ones are compacted in place; hi is scratch of n entries.
+int randomizedPartition(OxDetection::Feature** f, int n, int axis, std::minstd_rand& rng,
+                        OxDetection::Feature** hi)
 {
     const int p = static_cast<int>(rng() % static_cast<unsigned>(n));
     OxDetection::Feature* pivot = f[p];
     const float v = pivot->vectorDescriptor[axis];
-    std::vector<OxDetection::Feature*> lo, hi;
+    int k = 0, h = 0;
     for (int i = 0; i < n; ++i) {
         if (i == p)
             continue;
-        (f[i]->vectorDescriptor[axis] < v ? lo : hi).push_back(f[i]);
+        OxDetection::Feature* x = f[i];
+        if (x->vectorDescriptor[axis] < v)
+            f[k++] = x;
+        else
+            hi[h++] = x;
     }
-    int k = 0;
-    for (auto* x : lo)
-        f[k++] = x;
     const int at = k;
     f[k++] = pivot;
-    for (auto* x : hi)
-        f[k++] = x;
+    std::copy(hi, hi + h, f + k);
     return at;
 }
 
-void randomizedSelect(OxDetection::Feature** f, int n, int rank, int axis, std::minstd_rand& rng)
+void randomizedSelect(OxDetection::Feature** f, int n, int rank, int axis, std::minstd_rand& rng,
+                      OxDetection::Feature** hi)
 {
     while (n > 1) {
-        const int q = randomizedPartition(f, n, axis, rng);
+        const int q = randomizedPartition(f, n, axis, rng, hi);
         if (q == rank)
             return;
         if (rank < q) {
@@ -127,6 +144,8 @@ KDTreeNode* KDTree::populateTree(OxDetection::Feature** f, int n, int depth, KDT
     auto* node = new KDTreeNode;
     node->parent = parent;
     node->axis = axes_[depth % dims_].axis;
+    node->index = static_cast<int32_t>(nodes_.size());
+    nodes_.push_back({0.0f, -1, static_cast<int32_t>(f - base_)});
     if (n == 1) {
         node->feature = f[0];
         return node;
@@ -135,60 +154,108 @@ KDTreeNode* KDTree::populateTree(OxDetection::Feature** f, int n, int depth, KDT
     // never disturbs (or is disturbed by) other users of rand().
     std::minstd_rand rng(static_cast<unsigned>(n + node->axis + 12345678));
     const int half = n / 2;
-    randomizedSelect(f, n, half, node->axis, rng);
-    node->split = f[half]->vectorDescriptor[node->axis];
+    if (scratch_.size() < static_cast<std::size_t>(n))
+        scratch_.resize(n);
+    randomizedSelect(f, n, half, node->axis, rng, scratch_.data());
+    const float split = f[half]->vectorDescriptor[node->axis];
+    node->split = split;
     node->left = populateTree(f, half, depth + 1, node);
+    const int32_t right = static_cast<int32_t>(nodes_.size());
     node->right = populateTree(f + half, n - half, depth + 1, node);
+    nodes_[node->index] = {split, node->axis, right};
     return node;
 }
+
+namespace {
+struct QueueEntry {
+    double priority;
+    uint32_t order;
+    int32_t node;
+};
+// Heap order of the node queue: smallest priority first, ties in push order.
+bool takenLater(const QueueEntry& a, const QueueEntry& b)
+{
+    return a.priority > b.priority || (a.priority == b.priority && a.order > b.order);
+}
+
+struct FlatSearch {
+    const KDTree::FlatNode* nodes;
+    const float* descriptors;
+    const int32_t* images;
+    OxDetection::Feature* const* features;
+};
+
+// Best-bin-first over the compact copy; the same visiting order as the node
+// queue's, so the same leaves are reached. Built for AVX2 as well as the
+// base instruction set; the distance gives the same value on both.
+__attribute__((target_clones("avx2", "default"))) int searchFlat(const FlatSearch& t, const float* q, int32_t start,
+                                                                  OxDetection::_NNInfo* list, int k, int ownImage,
+                                                                  double distanceLimit, double ratioLimit,
+                                                                  int leafBudget, std::vector<QueueEntry>& heap)
+{
+    constexpr int L = OxDetection::Feature::kVectorLength;
+    auto offer = [&](int32_t leaf) {
+        if (t.images[leaf] != ownImage)
+            FeatureMatch::insertFeature(t.features[leaf],
+                                        OxDetection::descriptorDistance64(q, t.descriptors + std::size_t(leaf) * L),
+                                        list, k);
+    };
+    if (t.nodes[start].axis < 0) {
+        offer(t.nodes[start].next);
+        return 1;
+    }
+    heap.clear();
+    uint32_t order = 0;
+    auto push = [&](int32_t node, double priority) {
+        heap.push_back({priority, order++, node});
+        std::push_heap(heap.begin(), heap.end(), takenLater);
+    };
+    push(start, std::fabs(q[t.nodes[start].axis] - double(t.nodes[start].split)));
+    int leaves = 0;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), takenLater);
+        int32_t node = heap.back().node;
+        heap.pop_back();
+        double worst = 0;
+        for (int i = 0; i < k; ++i)
+            worst = std::max(worst, list[i].distance);
+        const double r = std::min(distanceLimit, worst / ratioLimit);
+        for (;;) {
+            const KDTree::FlatNode& nd = t.nodes[node];
+            if (nd.axis < 0)
+                break;
+            const double v = q[nd.axis];
+            const double s = nd.split;
+            if (s >= v) {
+                if (v + r > s)
+                    push(nd.next, std::fabs(v - s));
+                node = node + 1;
+            } else {
+                if (s >= v - r)
+                    push(node + 1, std::fabs(v - s));
+                node = nd.next;
+            }
+        }
+        offer(t.nodes[node].next);
+        if (++leaves >= leafBudget)
+            break;
+    }
+    return leaves;
+}
+} // namespace
 
 int KDTree::findkNN_BBF(const OxDetection::Feature* q, KDTreeNode* start, OxDetection::_NNInfo* list, int k,
                         int ownImage, double distanceLimit, int leafBudget) const
 {
     if (!start)
         start = root_;
-    if (!start)
+    if (!start || start->index < 0)
         return 0;
-    auto offer = [&](KDTreeNode* leaf) {
-        if (leaf->feature->imageIndex != ownImage)
-            FeatureMatch::insertFeature(leaf->feature, descriptorDistance(q, leaf->feature), list, k);
-    };
-    if (start->feature) {
-        offer(start);
-        return 1;
-    }
-    const double ratioLimit = ::GlobalRegConfig.floatRatioLimit;
-    minPriorityNodeQueue queue(leafBudget);
-    queue.push(start, std::fabs(q->vectorDescriptor[start->axis] - start->split));
-    int leaves = 0;
-    while (!queue.empty()) {
-        KDTreeNode* node = queue.pop().node;
-        double worst = 0;
-        for (int i = 0; i < k; ++i)
-            worst = std::max(worst, list[i].distance);
-        const double r = std::min(distanceLimit, worst / ratioLimit);
-        while (!node->feature) {
-            const double v = q->vectorDescriptor[node->axis];
-            const double s = node->split;
-            if (s >= v) {
-                if (v + r > s && node->right)
-                    queue.push(node->right, std::fabs(v - s));
-                node = node->left;
-            } else {
-                if (s >= v - r && node->left)
-                    queue.push(node->left, std::fabs(v - s));
-                node = node->right;
-            }
-            if (!node)
-                break;
-        }
-        if (!node)
-            continue;
-        offer(node);
-        if (++leaves >= leafBudget)
-            break;
-    }
-    return leaves;
+    // One queue per thread, kept between queries.
+    thread_local std::vector<QueueEntry> heap;
+    const FlatSearch t{nodes_.data(), leafDescriptors_.data(), leafImages_.data(), leafFeatures_.data()};
+    return searchFlat(t, q->vectorDescriptor, start->index, list, k, ownImage, distanceLimit,
+                      ::GlobalRegConfig.floatRatioLimit, leafBudget, heap);
 }
 
 } // namespace orx::OxMatching

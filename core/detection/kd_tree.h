@@ -4,6 +4,11 @@
 // order of descending variance; the median is found by randomised quickselect.
 // The tree borrows the features; built on one thread, then read-only, so
 // searches may run in parallel (each with its own list).
+//
+// Searches run on a compact copy made when building: the nodes in preorder
+// (a left child follows its parent) and the leaves' descriptors and image
+// indices in leaf order, contiguous, so a query touches neither the node
+// objects nor the features until it offers a leaf to its list.
 
 #include "core/detection/feature.h"
 
@@ -18,6 +23,7 @@ struct KDTreeNode {
     KDTreeNode* left = nullptr;
     KDTreeNode* right = nullptr;
     OxDetection::Feature* feature = nullptr; // leaves only
+    int32_t index = -1;                      // position in the compact copy
 };
 
 struct _pnode {
@@ -67,6 +73,15 @@ public:
 
     static float descriptorDistance(const OxDetection::Feature* a, const OxDetection::Feature* b);
 
+    // Compact node: split and axis of an internal node (its left child is
+    // the next node, `next` the right one); a leaf has axis -1 and `next` is
+    // its leaf position.
+    struct FlatNode {
+        float split;
+        int32_t axis;
+        int32_t next;
+    };
+
 private:
     struct AxisRecord {
         double variance;
@@ -79,6 +94,12 @@ private:
     int dims_;
     std::vector<AxisRecord> axes_;
     KDTreeNode* root_ = nullptr;
+    OxDetection::Feature** base_ = nullptr; // the reordered array while building
+    std::vector<OxDetection::Feature*> scratch_;
+    std::vector<FlatNode> nodes_;
+    std::vector<float> leafDescriptors_; // 64 floats per leaf, leaf order
+    std::vector<int32_t> leafImages_;
+    std::vector<OxDetection::Feature*> leafFeatures_;
 };
 
 } // namespace orx::OxMatching

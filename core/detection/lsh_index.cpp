@@ -1,6 +1,7 @@
 #include "core/detection/lsh_index.h"
 
 #include "core/detection/descriptor_matching.h"
+#include "core/image/thread_pool.h"
 
 #include <algorithm>
 #include <bit>
@@ -33,39 +34,80 @@ LshTable::LshTable(int bytes, int keySize, int offset, bool randomFlag)
     }
     for (int i = 0; i < keySize && i < bits; ++i)
         mask_[list[i] / 64] |= 1ull << (list[i] % 64);
+    // Key bit n is the n-th set mask bit, walking the words from the first
+    // and each word from its lowest bit.
+    for (std::size_t w = 0; w < mask_.size(); ++w)
+        for (uint64_t m = mask_[w]; m; m &= m - 1)
+            keyBits_.push_back(static_cast<uint16_t>(64 * w + std::countr_zero(m)));
+    const int n = static_cast<int>(keyBits_.size());
+    bool consecutive = n > 0 && n <= 24;
+    for (int i = 1; i < n && consecutive; ++i)
+        consecutive = keyBits_[i] == keyBits_[0] + i;
+    // One 32-bit load then covers the key.
+    if (consecutive && keyBits_[0] / 8 + 4 <= bytes && keyBits_[0] % 8 + n <= 32)
+        firstBit_ = keyBits_[0];
     occupancy_.assign((keyCount_ + 63) / 64, 0);
+    rankBase_.assign(occupancy_.size() + 1, 0);
+    offsets_.assign(1, 0);
 }
 
 uint32_t LshTable::key(const uint8_t* d) const
 {
+    const int n = static_cast<int>(keyBits_.size());
+    if (firstBit_ >= 0) {
+        uint32_t v;
+        std::memcpy(&v, d + firstBit_ / 8, 4);
+        return (v >> (firstBit_ % 8)) & ((1u << n) - 1u);
+    }
     uint32_t k = 0;
-    int n = 0;
-    for (std::size_t w = 0; w < mask_.size(); ++w) {
-        uint64_t m = mask_[w];
-        const uint64_t v = word(d, static_cast<int>(w));
-        while (m) {
-            const int b = std::countr_zero(m);
-            if ((v >> b) & 1u)
-                k |= 1u << n;
-            ++n;
-            m &= m - 1;
-        }
+    for (int i = 0; i < n; ++i) {
+        const int b = keyBits_[i];
+        if ((word(d, b / 64) >> (b % 64)) & 1u)
+            k |= 1u << i;
     }
     return k;
 }
 
 void LshTable::add(const std::vector<std::pair<uint32_t, const uint8_t*>>& data)
 {
+    entries_.reserve(entries_.size() + data.size());
     for (const auto& [index, desc] : data)
-        buckets_[key(desc)].push_back(index);
-    for (const auto& [k, list] : buckets_)
-        occupancy_[k >> 6] |= 1ull << (k & 63);
+        entries_.push_back({key(desc), index});
+    rebuild();
 }
 
-const std::vector<uint32_t>* LshTable::bucket(uint32_t key) const
+// Counting sort of the entries by key into one index array; a stable sort,
+// so every bucket keeps its insertion order.
+void LshTable::rebuild()
 {
-    auto it = buckets_.find(key);
-    return it == buckets_.end() ? nullptr : &it->second;
+    std::fill(occupancy_.begin(), occupancy_.end(), 0);
+    for (const auto& e : entries_)
+        occupancy_[e.first >> 6] |= 1ull << (e.first & 63);
+    for (std::size_t w = 0; w < occupancy_.size(); ++w)
+        rankBase_[w + 1] = rankBase_[w] + static_cast<uint32_t>(std::popcount(occupancy_[w]));
+    const uint32_t buckets = rankBase_.back();
+    offsets_.assign(buckets + 1, 0);
+    auto rank = [&](uint32_t key) {
+        const uint64_t below = occupancy_[key >> 6] & ((1ull << (key & 63)) - 1);
+        return rankBase_[key >> 6] + static_cast<uint32_t>(std::popcount(below));
+    };
+    for (const auto& e : entries_)
+        ++offsets_[rank(e.first) + 1];
+    for (uint32_t b = 0; b < buckets; ++b)
+        offsets_[b + 1] += offsets_[b];
+    indices_.resize(entries_.size());
+    std::vector<uint32_t> fill(offsets_.begin(), offsets_.end() - 1);
+    for (const auto& e : entries_)
+        indices_[fill[rank(e.first)]++] = e.second;
+}
+
+std::pair<const uint32_t*, const uint32_t*> LshTable::bucket(uint32_t key) const
+{
+    if (key >= keyCount_ || !occupied(key))
+        return {nullptr, nullptr};
+    const uint64_t below = occupancy_[key >> 6] & ((1ull << (key & 63)) - 1);
+    const uint32_t b = rankBase_[key >> 6] + static_cast<uint32_t>(std::popcount(below));
+    return {indices_.data() + offsets_[b], indices_.data() + offsets_[b + 1]};
 }
 
 void MPLSH::fillXorMask(uint32_t key, int n, int level, std::vector<uint32_t>& out)
@@ -96,8 +138,11 @@ MPLSH::MPLSH(OxDetection::Feature* const* data, int count, int bytes, int tables
     : bytes_(bytes), count_(count), features_(data), tableCount_(tables), keySize_(keySize), probeLevel_(probeLevel)
 {
     descriptors_.resize(static_cast<std::size_t>(count) * bytes);
-    for (int i = 0; i < count; ++i)
+    images_.resize(count);
+    for (int i = 0; i < count; ++i) {
         std::memcpy(&descriptors_[static_cast<std::size_t>(i) * bytes], data[i]->binaryDescriptor, bytes);
+        images_[i] = data[i]->imageIndex;
+    }
     fillXorMask(0, keySize, probeLevel, masks_);
     buildIndex();
 }
@@ -115,30 +160,52 @@ void MPLSH::buildIndex()
     }
 }
 
-void MPLSH::findkNN(const OxDetection::Feature* q, int maxDistance, int* idx, int* dist, int k) const
+namespace {
+struct Probe {
+    const std::vector<LshTable>* tables;
+    const std::vector<uint32_t>* masks;
+    const uint8_t* descriptors;
+    const int32_t* images;
+    int bytes;
+};
+
+// The probe loop; built with the population-count instruction as well as
+// without it.
+__attribute__((target_clones("popcnt", "default"))) void probeAll(const Probe& p, const uint8_t* qd, int qImage,
+                                                                   int maxDistance, int* idx, int* dist, int k)
 {
-    if (k <= 0)
-        return;
+    const int bytes = p.bytes;
+    const bool four = bytes == 32;
+    uint64_t q[4] = {0, 0, 0, 0};
+    if (four)
+        std::memcpy(q, qd, 32);
     int worst = dist[0];
-    for (const LshTable& table : tables_) {
-        const uint32_t key = table.key(q->binaryDescriptor);
-        for (uint32_t mask : masks_) {
+    for (const LshTable& table : *p.tables) {
+        const uint32_t key = table.key(qd);
+        for (uint32_t mask : *p.masks) {
             const uint32_t probe = key ^ mask;
             if (!table.occupied(probe))
                 continue;
-            const std::vector<uint32_t>* list = table.bucket(probe);
-            if (!list)
-                continue;
-            for (uint32_t i : *list) {
-                if (features_[i]->imageIndex == q->imageIndex)
+            const auto [first, last] = table.bucket(probe);
+            for (const uint32_t* it = first; it != last; ++it) {
+                const uint32_t i = *it;
+                if (p.images[i] == qImage)
                     continue;
-                const int h = hamming(q->binaryDescriptor, &descriptors_[static_cast<std::size_t>(i) * bytes_], bytes_);
+                const uint8_t* d = p.descriptors + static_cast<std::size_t>(i) * bytes;
+                int h;
+                if (four) {
+                    uint64_t w[4];
+                    std::memcpy(w, d, 32);
+                    h = std::popcount(q[0] ^ w[0]) + std::popcount(q[1] ^ w[1]) + std::popcount(q[2] ^ w[2]) +
+                        std::popcount(q[3] ^ w[3]);
+                } else {
+                    h = MPLSH::hamming(qd, d, bytes);
+                }
                 if (h > maxDistance || h > worst)
                     continue;
                 bool present = false;
                 for (int s = 0; s < k; ++s)
-                    if (idx[s] == static_cast<int>(i))
-                        present = true;
+                    present |= idx[s] == static_cast<int>(i);
                 if (present)
                     continue;
                 int slot = 0;
@@ -152,24 +219,54 @@ void MPLSH::findkNN(const OxDetection::Feature* q, int maxDistance, int* idx, in
         }
     }
 }
+} // namespace
+
+void MPLSH::findkNN(const OxDetection::Feature* q, int maxDistance, int* idx, int* dist, int k) const
+{
+    if (k <= 0)
+        return;
+    const Probe p{&tables_, &masks_, descriptors_.data(), images_.data(), bytes_};
+    probeAll(p, q->binaryDescriptor, q->imageIndex, maxDistance, idx, dist, k);
+}
+
+namespace {
+struct MatchRun {
+    const MPLSH* index;
+    OxDetection::Feature* const* data;
+    OxDetection::Feature* const* queries;
+    int m, kk, limit;
+};
+constexpr int kQueriesPerTask = 256;
+
+void matchQueries(int task, void* state)
+{
+    const MatchRun& r = *static_cast<const MatchRun*>(state);
+    std::vector<int> slotIndex(r.kk), slotDistance(r.kk);
+    int* idx = slotIndex.data();
+    int* dist = slotDistance.data();
+    const int end = std::min(r.m, (task + 1) * kQueriesPerTask);
+    for (int qi = task * kQueriesPerTask; qi < end; ++qi) {
+        OxDetection::Feature* q = r.queries[qi];
+        std::fill(idx, idx + r.kk, -1);
+        std::fill(dist, dist + r.kk, 257);
+        r.index->findkNN(q, r.limit, idx, dist, r.kk);
+        for (int s = 0; s < r.kk; ++s)
+            if (idx[s] >= 0 && dist[s] < r.limit && r.data[idx[s]]->imageIndex != q->imageIndex)
+                FeatureMatch::insertFeature(r.data[idx[s]], dist[s], q->neighbours, 4);
+    }
+}
+} // namespace
 
 void MPLSHMatcher::findkNN(OxDetection::Feature* const* data, int n, OxDetection::Feature* const* queries, int m,
-                           int k, int limit)
+                           int k, int limit, int maxThreads)
 {
     if (n <= 0 || m <= 0)
         return;
     MPLSH index(data, n, 32, 12, 20, 2);
     const int kk = k == 1 ? 2 : k + 2;
-    std::vector<int> idx(kk), dist(kk);
-    for (int qi = 0; qi < m; ++qi) {
-        OxDetection::Feature* q = queries[qi];
-        std::fill(idx.begin(), idx.end(), -1);
-        std::fill(dist.begin(), dist.end(), 257);
-        index.findkNN(q, limit, idx.data(), dist.data(), kk);
-        for (int s = 0; s < kk; ++s)
-            if (idx[s] >= 0 && dist[s] < limit && data[idx[s]]->imageIndex != q->imageIndex)
-                FeatureMatch::insertFeature(data[idx[s]], dist[s], q->neighbours, 4);
-    }
+    MatchRun run{&index, data, queries, m, kk, limit};
+    const int tasks = (m + kQueriesPerTask - 1) / kQueriesPerTask;
+    multiThreadedLoop(matchQueries, &run, 0, 0, tasks, nullptr, 0, 0, 1, maxThreads);
 }
 
 } // namespace orx::OxMatching

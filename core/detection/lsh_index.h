@@ -2,12 +2,16 @@
 // Multi-probe LSH over 32-byte binary descriptors (Lv et al. 2007): 12 tables
 // keyed by 20 descriptor bits each; a query probes its own key and every key
 // within two bit flips. An occupancy bitset answers most probes with one bit
-// test. Everything runs on the calling thread.
+// test; the present keys' buckets lie in one array per table, found by the
+// rank of the key's bit in the occupancy set.
+//
+// The index copies the descriptors and the features' image indices when it
+// is built and is read-only afterwards, so queries may run on several threads.
 
 #include "core/detection/feature.h"
 
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace orx::OxMatching {
@@ -17,23 +21,34 @@ public:
     // Bits offset .. offset + keySize - 1 (wrapping) of the descriptor form
     // the key; with randomFlag the bit list is shuffled instead.
     LshTable(int bytesPerDescriptor, int keySize, int bitOffset, bool randomFlag);
+    // Appends every data index to the bucket of its key, in the given order
+    // (after those of earlier calls).
     void add(const std::vector<std::pair<uint32_t, const uint8_t*>>& data);
     uint32_t key(const uint8_t* descriptor) const;
     bool occupied(uint32_t key) const { return (occupancy_[key >> 6] >> (key & 63)) & 1u; }
-    const std::vector<uint32_t>* bucket(uint32_t key) const;
+    // The data indices of a key in insertion order; empty when absent.
+    std::pair<const uint32_t*, const uint32_t*> bucket(uint32_t key) const;
 
 private:
-    std::unordered_map<uint32_t, std::vector<uint32_t>> buckets_;
+    void rebuild();
+
     std::vector<uint64_t> occupancy_;
     uint64_t keyCount_;
     int keySize_;
     std::vector<uint64_t> mask_;
+    std::vector<uint16_t> keyBits_; // descriptor bit of key bit n
+    int firstBit_ = -1;             // keyBits_ consecutive from here, else -1
+    std::vector<std::pair<uint32_t, uint32_t>> entries_; // (key, index) in insertion order
+    std::vector<uint32_t> rankBase_;  // present keys below each occupancy word
+    std::vector<uint32_t> offsets_;   // bucket b is indices_[offsets_[b] .. offsets_[b + 1])
+    std::vector<uint32_t> indices_;
 };
 
 class MPLSH {
 public:
     MPLSH(OxDetection::Feature* const* data, int count, int bytes, int tables, int keySize, int probeLevel);
-    // Updates k slots (index, distance) preset by the caller.
+    // Updates k slots (index, distance) preset by the caller. Safe to call
+    // from several threads at once.
     void findkNN(const OxDetection::Feature* query, int maxDistance, int* indices, int* distances, int k) const;
     int probeMaskCount() const { return static_cast<int>(masks_.size()); }
     const std::vector<uint32_t>& probeMasks() const { return masks_; }
@@ -51,14 +66,17 @@ private:
     int probeLevel_;
     std::vector<LshTable> tables_;
     std::vector<uint32_t> masks_;
+    std::vector<int32_t> images_; // the data features' image indices
 };
 
 class MPLSHMatcher {
 public:
     // Every query's neighbour list gets its nearest data features of other
-    // images with a Hamming distance below limit.
+    // images with a Hamming distance below limit. The queries run on the
+    // worker pool (maxThreads: -1 for the whole pool, 1 serially); each
+    // writes only its own list, so the result does not depend on the threads.
     void findkNN(OxDetection::Feature* const* data, int n, OxDetection::Feature* const* queries, int m, int k,
-                 int limit);
+                 int limit, int maxThreads = -1);
 };
 
 } // namespace orx::OxMatching
