@@ -63,8 +63,59 @@ public:
     int maxChecks;
 };
 
-// Loop body of the float search: task i is a run of one image's features.
+// Loop body of the float search: task i is a run of the gathered features in
+// the tree's order.
 void findNN_BBF_loop(int task, void* state);
 void findNN_BBF_progress(int done, int total);
+
+// insertFeature with the candidate's image index I given: the kd-tree and
+// LSH searches keep the indices beside their descriptors and call this for
+// every candidate without touching the feature.
+inline bool insertNeighbour(OxDetection::Feature* g, int I, double x, OxDetection::_NNInfo* L, int count)
+{
+    int replace = -1;
+    double largest = -1.0;
+    for (int i = 0; i < count; ++i) {
+        OxDetection::_NNInfo& e = L[i];
+        if (e.neighbour == g)
+            return false;
+        if (!e.neighbour) {
+            e.ratio = 0;
+            e.neighbour = g;
+            e.imageIndex = I;
+            e.distance = x;
+            return true;
+        }
+        if (e.imageIndex == I) {
+            const double c = e.distance;
+            if (x < c) {
+                if (c > 1e-5)
+                    e.ratio = x / c;
+                e.neighbour = g;
+                e.imageIndex = I;
+                e.distance = x;
+                return true;
+            }
+            if (x > 1e-5 && c / x > e.ratio)
+                e.ratio = c / x;
+            return false;
+        }
+        if (e.distance > x && e.distance > largest) {
+            replace = i;
+            largest = e.distance;
+        }
+    }
+    if (replace >= 0) {
+        L[replace] = {g, I, x, 0.0};
+        return true;
+    }
+    return false;
+}
+
+
+inline bool FeatureMatch::insertFeature(OxDetection::Feature* g, double x, OxDetection::_NNInfo* L, int count)
+{
+    return insertNeighbour(g, g->imageIndex, x, L, count);
+}
 
 } // namespace orx::OxMatching

@@ -196,9 +196,8 @@ __attribute__((target_clones("avx2", "default"))) int searchFlat(const FlatSearc
     constexpr int L = OxDetection::Feature::kVectorLength;
     auto offer = [&](int32_t leaf) {
         if (t.images[leaf] != ownImage)
-            FeatureMatch::insertFeature(t.features[leaf],
-                                        OxDetection::descriptorDistance64(q, t.descriptors + std::size_t(leaf) * L),
-                                        list, k);
+            insertNeighbour(t.features[leaf], t.images[leaf],
+                            OxDetection::descriptorDistance64(q, t.descriptors + std::size_t(leaf) * L), list, k);
     };
     if (t.nodes[start].axis < 0) {
         offer(t.nodes[start].next);

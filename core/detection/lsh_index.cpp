@@ -11,14 +11,6 @@
 
 namespace orx::OxMatching {
 
-namespace {
-uint64_t word(const uint8_t* d, int w)
-{
-    uint64_t v;
-    std::memcpy(&v, d + 8 * w, 8); // little-endian words
-    return v;
-}
-} // namespace
 
 LshTable::LshTable(int bytes, int keySize, int offset, bool randomFlag)
     : keyCount_(1ull << keySize), keySize_(keySize), mask_((bytes + 7) / 8, 0)
@@ -49,23 +41,6 @@ LshTable::LshTable(int bytes, int keySize, int offset, bool randomFlag)
     occupancy_.assign((keyCount_ + 63) / 64, 0);
     rankBase_.assign(occupancy_.size() + 1, 0);
     offsets_.assign(1, 0);
-}
-
-uint32_t LshTable::key(const uint8_t* d) const
-{
-    const int n = static_cast<int>(keyBits_.size());
-    if (firstBit_ >= 0) {
-        uint32_t v;
-        std::memcpy(&v, d + firstBit_ / 8, 4);
-        return (v >> (firstBit_ % 8)) & ((1u << n) - 1u);
-    }
-    uint32_t k = 0;
-    for (int i = 0; i < n; ++i) {
-        const int b = keyBits_[i];
-        if ((word(d, b / 64) >> (b % 64)) & 1u)
-            k |= 1u << i;
-    }
-    return k;
 }
 
 void LshTable::add(const std::vector<std::pair<uint32_t, const uint8_t*>>& data)
@@ -99,15 +74,6 @@ void LshTable::rebuild()
     std::vector<uint32_t> fill(offsets_.begin(), offsets_.end() - 1);
     for (const auto& e : entries_)
         indices_[fill[rank(e.first)]++] = e.second;
-}
-
-std::pair<const uint32_t*, const uint32_t*> LshTable::bucket(uint32_t key) const
-{
-    if (key >= keyCount_ || !occupied(key))
-        return {nullptr, nullptr};
-    const uint64_t below = occupancy_[key >> 6] & ((1ull << (key & 63)) - 1);
-    const uint32_t b = rankBase_[key >> 6] + static_cast<uint32_t>(std::popcount(below));
-    return {indices_.data() + offsets_[b], indices_.data() + offsets_[b + 1]};
 }
 
 void MPLSH::fillXorMask(uint32_t key, int n, int level, std::vector<uint32_t>& out)
@@ -161,61 +127,53 @@ void MPLSH::buildIndex()
 }
 
 namespace {
-struct Probe {
-    const std::vector<LshTable>* tables;
-    const std::vector<uint32_t>* masks;
-    const uint8_t* descriptors;
-    const int32_t* images;
-    int bytes;
-};
-
-// The probe loop; built with the population-count instruction as well as
-// without it.
-__attribute__((target_clones("popcnt", "default"))) void probeAll(const Probe& p, const uint8_t* qd, int qImage,
-                                                                   int maxDistance, int* idx, int* dist, int k)
+// The probes of one table for one query; slots and worst carry from table to
+// table. Built with the population-count instruction as well as without it.
+__attribute__((target_clones("popcnt", "default"))) void probeTable(const LshTable& table,
+                                                                     const std::vector<uint32_t>& masks,
+                                                                     const uint8_t* descriptors,
+                                                                     const int32_t* images, int bytes,
+                                                                     const uint8_t* qd, int qImage, int maxDistance,
+                                                                     int* idx, int* dist, int k, int& worst)
 {
-    const int bytes = p.bytes;
     const bool four = bytes == 32;
     uint64_t q[4] = {0, 0, 0, 0};
     if (four)
         std::memcpy(q, qd, 32);
-    int worst = dist[0];
-    for (const LshTable& table : *p.tables) {
-        const uint32_t key = table.key(qd);
-        for (uint32_t mask : *p.masks) {
-            const uint32_t probe = key ^ mask;
-            if (!table.occupied(probe))
+    const uint32_t key = table.key(qd);
+    for (uint32_t mask : masks) {
+        const uint32_t probe = key ^ mask;
+        if (!table.occupied(probe))
+            continue;
+        const auto [first, last] = table.bucket(probe);
+        for (const uint32_t* it = first; it != last; ++it) {
+            const uint32_t i = *it;
+            if (images[i] == qImage)
                 continue;
-            const auto [first, last] = table.bucket(probe);
-            for (const uint32_t* it = first; it != last; ++it) {
-                const uint32_t i = *it;
-                if (p.images[i] == qImage)
-                    continue;
-                const uint8_t* d = p.descriptors + static_cast<std::size_t>(i) * bytes;
-                int h;
-                if (four) {
-                    uint64_t w[4];
-                    std::memcpy(w, d, 32);
-                    h = std::popcount(q[0] ^ w[0]) + std::popcount(q[1] ^ w[1]) + std::popcount(q[2] ^ w[2]) +
-                        std::popcount(q[3] ^ w[3]);
-                } else {
-                    h = MPLSH::hamming(qd, d, bytes);
-                }
-                if (h > maxDistance || h > worst)
-                    continue;
-                bool present = false;
-                for (int s = 0; s < k; ++s)
-                    present |= idx[s] == static_cast<int>(i);
-                if (present)
-                    continue;
-                int slot = 0;
-                for (int s = 1; s < k; ++s)
-                    if (dist[s] >= dist[slot])
-                        slot = s;
-                idx[slot] = static_cast<int>(i);
-                dist[slot] = h;
-                worst = *std::max_element(dist, dist + k);
+            const uint8_t* d = descriptors + static_cast<std::size_t>(i) * bytes;
+            int h;
+            if (four) {
+                uint64_t w[4];
+                std::memcpy(w, d, 32);
+                h = std::popcount(q[0] ^ w[0]) + std::popcount(q[1] ^ w[1]) + std::popcount(q[2] ^ w[2]) +
+                    std::popcount(q[3] ^ w[3]);
+            } else {
+                h = MPLSH::hamming(qd, d, bytes);
             }
+            if (h > maxDistance || h > worst)
+                continue;
+            bool present = false;
+            for (int s = 0; s < k; ++s)
+                present |= idx[s] == static_cast<int>(i);
+            if (present)
+                continue;
+            int slot = 0;
+            for (int s = 1; s < k; ++s)
+                if (dist[s] >= dist[slot])
+                    slot = s;
+            idx[slot] = static_cast<int>(i);
+            dist[slot] = h;
+            worst = *std::max_element(dist, dist + k);
         }
     }
 }
@@ -225,8 +183,24 @@ void MPLSH::findkNN(const OxDetection::Feature* q, int maxDistance, int* idx, in
 {
     if (k <= 0)
         return;
-    const Probe p{&tables_, &masks_, descriptors_.data(), images_.data(), bytes_};
-    probeAll(p, q->binaryDescriptor, q->imageIndex, maxDistance, idx, dist, k);
+    int worst = dist[0];
+    for (const LshTable& table : tables_)
+        probeTable(table, masks_, descriptors_.data(), images_.data(), bytes_, q->binaryDescriptor, q->imageIndex,
+                   maxDistance, idx, dist, k, worst);
+}
+
+void MPLSH::findkNN(OxDetection::Feature* const* queries, int m, int maxDistance, int* idx, int* dist, int k) const
+{
+    if (k <= 0 || m <= 0)
+        return;
+    std::vector<int> worst(m);
+    for (int j = 0; j < m; ++j)
+        worst[j] = dist[static_cast<std::size_t>(j) * k];
+    for (const LshTable& table : tables_)
+        for (int j = 0; j < m; ++j)
+            probeTable(table, masks_, descriptors_.data(), images_.data(), bytes_, queries[j]->binaryDescriptor,
+                       queries[j]->imageIndex, maxDistance, idx + static_cast<std::size_t>(j) * k,
+                       dist + static_cast<std::size_t>(j) * k, k, worst[j]);
 }
 
 namespace {
@@ -236,23 +210,22 @@ struct MatchRun {
     OxDetection::Feature* const* queries;
     int m, kk, limit;
 };
-constexpr int kQueriesPerTask = 256;
+constexpr int kQueriesPerTask = 512;
 
 void matchQueries(int task, void* state)
 {
     const MatchRun& r = *static_cast<const MatchRun*>(state);
-    std::vector<int> slotIndex(r.kk), slotDistance(r.kk);
-    int* idx = slotIndex.data();
-    int* dist = slotDistance.data();
-    const int end = std::min(r.m, (task + 1) * kQueriesPerTask);
-    for (int qi = task * kQueriesPerTask; qi < end; ++qi) {
-        OxDetection::Feature* q = r.queries[qi];
-        std::fill(idx, idx + r.kk, -1);
-        std::fill(dist, dist + r.kk, 257);
-        r.index->findkNN(q, r.limit, idx, dist, r.kk);
+    const int begin = task * kQueriesPerTask;
+    const int count = std::min(r.m, begin + kQueriesPerTask) - begin;
+    std::vector<int> idx(static_cast<std::size_t>(count) * r.kk, -1), dist(idx.size(), 257);
+    r.index->findkNN(r.queries + begin, count, r.limit, idx.data(), dist.data(), r.kk);
+    for (int j = 0; j < count; ++j) {
+        OxDetection::Feature* q = r.queries[begin + j];
+        const int* qi = &idx[static_cast<std::size_t>(j) * r.kk];
+        const int* qd = &dist[static_cast<std::size_t>(j) * r.kk];
         for (int s = 0; s < r.kk; ++s)
-            if (idx[s] >= 0 && dist[s] < r.limit && r.data[idx[s]]->imageIndex != q->imageIndex)
-                FeatureMatch::insertFeature(r.data[idx[s]], dist[s], q->neighbours, 4);
+            if (qi[s] >= 0 && qd[s] < r.limit && r.data[qi[s]]->imageIndex != q->imageIndex)
+                FeatureMatch::insertFeature(r.data[qi[s]], qd[s], q->neighbours, 4);
     }
 }
 } // namespace

@@ -10,7 +10,9 @@
 
 #include "core/detection/feature.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -44,12 +46,45 @@ private:
     std::vector<uint32_t> indices_;
 };
 
+// Inline: the probe loop calls both for every probe.
+inline uint32_t LshTable::key(const uint8_t* d) const
+{
+    const int n = static_cast<int>(keyBits_.size());
+    if (firstBit_ >= 0) {
+        uint32_t v;
+        std::memcpy(&v, d + firstBit_ / 8, 4);
+        return (v >> (firstBit_ % 8)) & ((1u << n) - 1u);
+    }
+    uint32_t k = 0;
+    for (int i = 0; i < n; ++i) {
+        const int b = keyBits_[i];
+        if ((d[b / 8] >> (b % 8)) & 1u)
+            k |= 1u << i;
+    }
+    return k;
+}
+
+inline std::pair<const uint32_t*, const uint32_t*> LshTable::bucket(uint32_t key) const
+{
+    if (key >= keyCount_ || !occupied(key))
+        return {nullptr, nullptr};
+    const uint64_t below = occupancy_[key >> 6] & ((1ull << (key & 63)) - 1);
+    const uint32_t b = rankBase_[key >> 6] + static_cast<uint32_t>(std::popcount(below));
+    return {indices_.data() + offsets_[b], indices_.data() + offsets_[b + 1]};
+}
+
 class MPLSH {
 public:
     MPLSH(OxDetection::Feature* const* data, int count, int bytes, int tables, int keySize, int probeLevel);
     // Updates k slots (index, distance) preset by the caller. Safe to call
-    // from several threads at once.
+    // from several threads at once (both forms).
     void findkNN(const OxDetection::Feature* query, int maxDistance, int* indices, int* distances, int k) const;
+    // The same for m queries at once, with k slots per query one after the
+    // other (query j at j * k): every query sees the same candidates in the
+    // same order as alone, but the tables are taken one at a time over all
+    // queries, so each table's bitset and buckets stay in cache.
+    void findkNN(OxDetection::Feature* const* queries, int m, int maxDistance, int* indices, int* distances,
+                 int k) const;
     int probeMaskCount() const { return static_cast<int>(masks_.size()); }
     const std::vector<uint32_t>& probeMasks() const { return masks_; }
     static int hamming(const uint8_t* a, const uint8_t* b, int bytes);
