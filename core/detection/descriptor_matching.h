@@ -71,7 +71,7 @@ void findNN_BBF_progress(int done, int total);
 // insertFeature with the candidate's image index I given: the kd-tree and
 // LSH searches keep the indices beside their descriptors and call this for
 // every candidate without touching the feature.
-inline bool insertNeighbour(OxDetection::Feature* g, int I, double x, OxDetection::_NNInfo* L, int count)
+__attribute__((always_inline)) inline bool insertNeighbour(OxDetection::Feature* g, int I, double x, OxDetection::_NNInfo* L, int count)
 {
     int replace = -1;
     double largest = -1.0;

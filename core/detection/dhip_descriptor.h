@@ -22,7 +22,7 @@ namespace orx::OxDetection {
 // squares are summed in eight lanes (lane j takes components j, j + 8, ...,
 // j + 56 in order) and the lanes folded in halves, so the result is the same
 // whatever the vector width the compiler picks for the caller.
-inline float descriptorDistance64(const float* a, const float* b)
+__attribute__((always_inline)) inline float descriptorDistance64(const float* a, const float* b)
 {
     typedef float lanes8 __attribute__((vector_size(32)));
     lanes8 acc = {0, 0, 0, 0, 0, 0, 0, 0};

@@ -37,7 +37,7 @@ KDTree::KDTree(OxDetection::Feature** features, int count, int dimensions) : dim
     initVariances(features, count);
     base_ = features;
     scratch_.reserve(count);
-    nodes_.reserve(2 * static_cast<std::size_t>(count));
+    nodes_.reserve(static_cast<std::size_t>(count));
     root_ = populateTree(features, count, 0, nullptr);
     base_ = nullptr;
     scratch_ = {};
@@ -144,12 +144,13 @@ KDTreeNode* KDTree::populateTree(OxDetection::Feature** f, int n, int depth, KDT
     auto* node = new KDTreeNode;
     node->parent = parent;
     node->axis = axes_[depth % dims_].axis;
-    node->index = static_cast<int32_t>(nodes_.size());
-    nodes_.push_back({0.0f, -1, static_cast<int32_t>(f - base_)});
     if (n == 1) {
         node->feature = f[0];
+        node->index = ~static_cast<int32_t>(f - base_);
         return node;
     }
+    node->index = static_cast<int32_t>(nodes_.size());
+    nodes_.push_back({});
     // A generator of our own in place of the process-wide one, so building
     // never disturbs (or is disturbed by) other users of rand().
     std::minstd_rand rng(static_cast<unsigned>(n + node->axis + 12345678));
@@ -160,9 +161,8 @@ KDTreeNode* KDTree::populateTree(OxDetection::Feature** f, int n, int depth, KDT
     const float split = f[half]->vectorDescriptor[node->axis];
     node->split = split;
     node->left = populateTree(f, half, depth + 1, node);
-    const int32_t right = static_cast<int32_t>(nodes_.size());
     node->right = populateTree(f + half, n - half, depth + 1, node);
-    nodes_[node->index] = {split, node->axis, right};
+    nodes_[node->index] = {split, node->axis, node->left->index, node->right->index};
     return node;
 }
 
@@ -173,10 +173,14 @@ struct QueueEntry {
     int32_t node;
 };
 // Heap order of the node queue: smallest priority first, ties in push order.
-bool takenLater(const QueueEntry& a, const QueueEntry& b)
-{
-    return a.priority > b.priority || (a.priority == b.priority && a.order > b.order);
-}
+// Helpers of the search are forced inline so that they are built for the
+// instruction set of the clone that calls them.
+struct TakenLater {
+    __attribute__((always_inline)) bool operator()(const QueueEntry& a, const QueueEntry& b) const
+    {
+        return a.priority > b.priority || (a.priority == b.priority && a.order > b.order);
+    }
+};
 
 struct FlatSearch {
     const KDTree::FlatNode* nodes;
@@ -194,48 +198,46 @@ __attribute__((target_clones("avx2", "default"))) int searchFlat(const FlatSearc
                                                                   int leafBudget, std::vector<QueueEntry>& heap)
 {
     constexpr int L = OxDetection::Feature::kVectorLength;
-    auto offer = [&](int32_t leaf) {
+    auto offer = [&](int32_t leaf) __attribute__((always_inline)) {
         if (t.images[leaf] != ownImage)
             insertNeighbour(t.features[leaf], t.images[leaf],
                             OxDetection::descriptorDistance64(q, t.descriptors + std::size_t(leaf) * L), list, k);
     };
-    if (t.nodes[start].axis < 0) {
-        offer(t.nodes[start].next);
+    if (start < 0) {
+        offer(~start);
         return 1;
     }
     heap.clear();
     uint32_t order = 0;
-    auto push = [&](int32_t node, double priority) {
+    auto push = [&](int32_t node, double priority) __attribute__((always_inline)) {
         heap.push_back({priority, order++, node});
-        std::push_heap(heap.begin(), heap.end(), takenLater);
+        std::push_heap(heap.begin(), heap.end(), TakenLater());
     };
     push(start, std::fabs(q[t.nodes[start].axis] - double(t.nodes[start].split)));
     int leaves = 0;
     while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), takenLater);
+        std::pop_heap(heap.begin(), heap.end(), TakenLater());
         int32_t node = heap.back().node;
         heap.pop_back();
         double worst = 0;
         for (int i = 0; i < k; ++i)
             worst = std::max(worst, list[i].distance);
         const double r = std::min(distanceLimit, worst / ratioLimit);
-        for (;;) {
+        while (node >= 0) {
             const KDTree::FlatNode& nd = t.nodes[node];
-            if (nd.axis < 0)
-                break;
             const double v = q[nd.axis];
             const double s = nd.split;
             if (s >= v) {
                 if (v + r > s)
-                    push(nd.next, std::fabs(v - s));
-                node = node + 1;
+                    push(nd.right, std::fabs(v - s));
+                node = nd.left;
             } else {
                 if (s >= v - r)
-                    push(node + 1, std::fabs(v - s));
-                node = nd.next;
+                    push(nd.left, std::fabs(v - s));
+                node = nd.right;
             }
         }
-        offer(t.nodes[node].next);
+        offer(~node);
         if (++leaves >= leafBudget)
             break;
     }
@@ -248,7 +250,7 @@ int KDTree::findkNN_BBF(const OxDetection::Feature* q, KDTreeNode* start, OxDete
 {
     if (!start)
         start = root_;
-    if (!start || start->index < 0)
+    if (!start)
         return 0;
     // One queue per thread, kept between queries.
     thread_local std::vector<QueueEntry> heap;

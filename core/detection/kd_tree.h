@@ -23,7 +23,7 @@ struct KDTreeNode {
     KDTreeNode* left = nullptr;
     KDTreeNode* right = nullptr;
     OxDetection::Feature* feature = nullptr; // leaves only
-    int32_t index = -1;                      // position in the compact copy
+    int32_t index = -1; // in the compact copy: node index, or ~(leaf position) for a leaf
 };
 
 struct _pnode {
@@ -73,13 +73,13 @@ public:
 
     static float descriptorDistance(const OxDetection::Feature* a, const OxDetection::Feature* b);
 
-    // Compact node: split and axis of an internal node (its left child is
-    // the next node, `next` the right one); a leaf has axis -1 and `next` is
-    // its leaf position.
+    // Compact internal node: split, axis and the two children, each the
+    // index of an internal node or, for a leaf, ~(its leaf position).
     struct FlatNode {
         float split;
         int32_t axis;
-        int32_t next;
+        int32_t left;
+        int32_t right;
     };
 
 private:
