@@ -15,6 +15,7 @@
 
 #include "bench/matching/photo_set.h"
 #include "core/detection/descriptor_matching.h"
+#include "core/detection/dhip_descriptor.h"
 #include "core/detection/detection_job.h"
 #include "core/detection/image_match.h"
 #include "core/detection/kd_tree.h"
@@ -23,6 +24,7 @@
 #include "core/image/thread_pool.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -95,52 +97,86 @@ void wire(Lists& l, const std::vector<bench::Photo>& photos)
     }
 }
 
-// The exact counterpart of the search paths: every feature of the other
-// images is offered to the query's work list (the same list rules), then the
-// same mutual links and ratio test.
+// The exact counterpart of the search paths, written as a fair brute force:
+// the descriptors copied into one block, the same vector distance and
+// population count as the searches, every feature of the other images
+// offered to the query's work list (the same list rules), then the same
+// mutual links and ratio test.
+struct Block {
+    std::vector<Feature*> all;
+    std::vector<int32_t> image;
+    std::vector<float> vec;
+    std::vector<uint64_t> bits;
+};
+
+__attribute__((target_clones("avx2", "default"))) void bruteFloat(const Block& b, int k, double limit)
+{
+    const size_t n = b.all.size();
+    _NNInfo work[4];
+    for (size_t qi = 0; qi < n; ++qi) {
+        const float* q = &b.vec[qi * 64];
+        for (int j = 0; j < k; ++j)
+            work[j] = {nullptr, -1, 1000000.0, 0.0};
+        for (size_t j = 0; j < n; ++j)
+            if (b.image[j] != b.image[qi])
+                insertNeighbour(b.all[j], b.image[j], OxDetection::descriptorDistance64(q, &b.vec[j * 64]), work,
+                                k);
+        for (int j = 0; j < k; ++j)
+            if (work[j].neighbour && work[j].distance < limit)
+                b.all[qi]->neighbours[j] = work[j];
+    }
+}
+
+// Nearest `slotCount` of other images below the limit, offered to the list
+// as the LSH matcher does.
+__attribute__((target_clones("popcnt", "default"))) void bruteBinary(const Block& b, int slotCount, int limit)
+{
+    const size_t n = b.all.size();
+    std::vector<std::pair<int, uint32_t>> best;
+    for (size_t qi = 0; qi < n; ++qi) {
+        const uint64_t* q = &b.bits[qi * 4];
+        best.clear();
+        for (size_t j = 0; j < n; ++j) {
+            if (b.image[j] == b.image[qi])
+                continue;
+            const uint64_t* d = &b.bits[j * 4];
+            const int h = std::popcount(q[0] ^ d[0]) + std::popcount(q[1] ^ d[1]) + std::popcount(q[2] ^ d[2]) +
+                          std::popcount(q[3] ^ d[3]);
+            if (h < limit)
+                best.push_back({h, uint32_t(j)});
+        }
+        const size_t keep = std::min(best.size(), size_t(slotCount));
+        std::partial_sort(best.begin(), best.begin() + long(keep), best.end());
+        for (size_t s = 0; s < keep; ++s)
+            FeatureMatch::insertFeature(b.all[best[s].second], best[s].first, b.all[qi]->neighbours, 4);
+    }
+}
+
 void bruteForce(std::vector<MatchingImage>* images, bool binary)
 {
     const _REGISTRATION_CONFIG& cfg = GlobalRegConfig;
     FeatureMatch::clearNN(images);
     const int n = int(images->size());
-    std::vector<Feature*> all;
+    Block b;
     for (const MatchingImage& im : *images)
-        for (Feature* f : *im.features)
-            all.push_back(f);
+        for (Feature* f : *im.features) {
+            b.all.push_back(f);
+            b.image.push_back(f->imageIndex);
+            if (binary) {
+                uint64_t w[4];
+                std::memcpy(w, f->binaryDescriptor, 32);
+                b.bits.insert(b.bits.end(), w, w + 4);
+            } else {
+                b.vec.insert(b.vec.end(), f->vectorDescriptor, f->vectorDescriptor + 64);
+            }
+        }
     int k = std::min(n - 1, 4);
     if (binary && k == 1)
         k = 2;
-    const int slotCount = binary ? (k == 1 ? 2 : k + 2) : k;
-    const double limit = binary ? cfg.hammingLimit : cfg.kdDistanceLimit;
-    std::vector<_NNInfo> work(size_t(std::max(slotCount, 4)));
-    for (Feature* q : all) {
-        if (binary) {
-            // Nearest `slotCount` of other images below the limit, then offered
-            // to the list as the LSH matcher does.
-            std::vector<std::pair<int, Feature*>> best;
-            for (Feature* g : all) {
-                if (g->imageIndex == q->imageIndex)
-                    continue;
-                const int h = MPLSH::hamming(q->binaryDescriptor, g->binaryDescriptor, 32);
-                if (h < limit)
-                    best.push_back({h, g});
-            }
-            const size_t keep = std::min(best.size(), size_t(slotCount));
-            std::partial_sort(best.begin(), best.begin() + long(keep), best.end(),
-                              [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (size_t s = 0; s < keep; ++s)
-                FeatureMatch::insertFeature(best[s].second, best[s].first, q->neighbours, 4);
-            continue;
-        }
-        for (int j = 0; j < k; ++j)
-            work[size_t(j)] = {nullptr, -1, 1000000.0, 0.0};
-        for (Feature* g : all)
-            if (g->imageIndex != q->imageIndex)
-                FeatureMatch::insertFeature(g, KDTree::descriptorDistance(q, g), work.data(), k);
-        for (int j = 0; j < k; ++j)
-            if (work[size_t(j)].neighbour && work[size_t(j)].distance < limit)
-                q->neighbours[j] = work[size_t(j)];
-    }
+    if (binary)
+        bruteBinary(b, k == 1 ? 2 : k + 2, cfg.hammingLimit);
+    else
+        bruteFloat(b, k, cfg.kdDistanceLimit);
     FeatureMatch::bidirectionalMatch(images, k);
     FeatureMatch::removeSimilarNNs(images, k, binary ? cfg.binaryRatioLimit : cfg.floatRatioLimit);
 }

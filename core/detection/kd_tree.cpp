@@ -227,15 +227,14 @@ __attribute__((target_clones("avx2", "default"))) int searchFlat(const FlatSearc
             const KDTree::FlatNode& nd = t.nodes[node];
             const double v = q[nd.axis];
             const double s = nd.split;
-            if (s >= v) {
-                if (v + r > s)
-                    push(nd.right, std::fabs(v - s));
-                node = nd.left;
-            } else {
-                if (s >= v - r)
-                    push(nd.left, std::fabs(v - s));
-                node = nd.right;
-            }
+            // Which side is near is a coin toss; selected without a branch.
+            const bool left = s >= v;
+            const int32_t near = left ? nd.left : nd.right;
+            const int32_t far = left ? nd.right : nd.left;
+            const bool reach = left ? v + r > s : s >= v - r;
+            if (reach)
+                push(far, std::fabs(v - s));
+            node = near;
         }
         offer(~node);
         if (++leaves >= leafBudget)
