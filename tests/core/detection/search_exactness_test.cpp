@@ -1,0 +1,314 @@
+// The kd-tree and the LSH index against exhaustive search, and the matching
+// paths on one thread against the whole pool.
+#include "core/detection/descriptor_matching.h"
+#include "core/detection/kd_tree.h"
+#include "core/detection/lsh_index.h"
+#include "core/detection/registration_config.h"
+#include "core/image/thread_pool.h"
+#include "matching_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+using namespace orx;
+using namespace orx::OxMatching;
+using OxDetection::Feature;
+using OxDetection::_NNInfo;
+using orx::test::FeatureImages;
+using orx::test::Lcg;
+
+namespace {
+
+// Unit descriptors: uniform when clusters is 0, otherwise one of `clusters`
+// random centres plus noise, so that neighbours lie at every scale.
+void fillDescriptors(FeatureImages& im, int images, int perImage, int clusters, double noise, uint64_t seed)
+{
+    Lcg rng(seed);
+    std::vector<std::vector<float>> centres(clusters, std::vector<float>(64));
+    for (auto& c : centres)
+        for (float& v : c)
+            v = float(rng.next() - 0.5);
+    for (int i = 0; i < images; ++i)
+        for (int j = 0; j < perImage; ++j) {
+            float* d = im.add(i, float(j), float(i))->vectorDescriptor;
+            const std::vector<float>* c = clusters ? &centres[size_t(rng.next() * clusters)] : nullptr;
+            double n = 0;
+            for (int a = 0; a < 64; ++a) {
+                d[a] = float((c ? (*c)[a] : 0.0) + (c ? noise : 1.0) * (rng.next() - 0.5));
+                n += double(d[a]) * d[a];
+            }
+            for (int a = 0; a < 64; ++a)
+                d[a] = float(d[a] / std::sqrt(n));
+        }
+}
+
+using Entry = std::pair<const Feature*, double>;
+
+std::set<Entry> entriesOf(const _NNInfo* list, int k)
+{
+    std::set<Entry> s;
+    for (int j = 0; j < k; ++j)
+        if (list[j].neighbour)
+            s.insert({list[j].neighbour, list[j].distance});
+    return s;
+}
+
+// Every feature of another image offered to the list.
+std::set<Entry> exhaustive(const Feature* q, const std::vector<Feature*>& all, int k)
+{
+    std::vector<_NNInfo> list(size_t(k), _NNInfo{nullptr, -1, 1000000.0, 0.0});
+    for (Feature* g : all)
+        if (g->imageIndex != q->imageIndex)
+            FeatureMatch::insertFeature(g, KDTree::descriptorDistance(q, g), list.data(), k);
+    return entriesOf(list.data(), k);
+}
+
+struct Neighbour {
+    int image, index;
+    double distance, ratio;
+    bool operator==(const Neighbour&) const = default;
+};
+
+std::vector<Neighbour> snapshot(const FeatureImages& im)
+{
+    std::vector<Neighbour> out;
+    for (const auto& list : im.lists)
+        for (const Feature* f : list)
+            for (const _NNInfo& e : f->neighbours) {
+                int image = -1, index = -1;
+                for (size_t i = 0; i < im.lists.size() && e.neighbour; ++i) {
+                    auto it = std::find(im.lists[i].begin(), im.lists[i].end(), e.neighbour);
+                    if (it != im.lists[i].end()) {
+                        image = int(i);
+                        index = int(it - im.lists[i].begin());
+                    }
+                }
+                out.push_back({image, index, e.neighbour ? e.distance : 0.0, e.ratio});
+            }
+    return out;
+}
+
+} // namespace
+
+class SearchExactnessTest : public ::testing::Test {
+protected:
+    void SetUp() override { InitRegistrationConfig(&GlobalRegConfig, 1); }
+};
+
+// With a budget of every leaf and a distance limit that never binds, the
+// best-bin-first search prunes only branches that cannot hold a closer
+// feature, so its lists equal those of the exhaustive search.
+TEST_F(SearchExactnessTest, KdTreeEqualsExhaustiveSearchUnderExactSettings)
+{
+    struct Case {
+        int images, perImage, k, clusters;
+        double noise;
+    } cases[] = {
+        {2, 300, 1, 0, 0},    // uniform, one neighbour
+        {3, 200, 2, 12, 0.3}, // clustered: close neighbours in every image
+        {5, 120, 4, 6, 0.1},  // tight clusters, four neighbours
+        {4, 1, 3, 0, 0},      // one feature per image
+        {6, 60, 4, 40, 0.6},  // many loose clusters
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.images << " images x " << c.perImage << ", k " << c.k);
+        FeatureImages im(c.images);
+        fillDescriptors(im, c.images, c.perImage, c.clusters, c.noise, 17 + c.images);
+        std::vector<Feature*> all;
+        for (int i = 0; i < c.images; ++i)
+            for (Feature* f : im.lists[size_t(i)]) {
+                f->imageIndex = i;
+                all.push_back(f);
+            }
+        const std::vector<Feature*> queries = all;
+        KDTree tree(all.data(), int(all.size()), 64);
+        int compared = 0;
+        for (const Feature* q : queries) {
+            std::vector<_NNInfo> list(size_t(c.k), _NNInfo{nullptr, -1, 1000000.0, 0.0});
+            tree.findkNN_BBF(q, nullptr, list.data(), c.k, q->imageIndex, 10.0, int(all.size()));
+            const auto expected = exhaustive(q, queries, c.k);
+            EXPECT_EQ(entriesOf(list.data(), c.k), expected);
+            compared += int(expected.size());
+        }
+        EXPECT_EQ(compared, int(queries.size()) * std::min(c.k, c.images - 1));
+    }
+}
+
+// A data feature whose d differing bits fall at random is missed only when
+// every table's 20 key bits hold three or more of them; the rates below are
+// that probability for the index's 12 tables of 20 bits at a step of 19.
+TEST_F(SearchExactnessTest, LshFindsTheTrueNearestNeighbourAtTheExpectedRate)
+{
+    struct Case {
+        int flipped;
+        double rate;
+    } cases[] = {{10, 1.0}, {40, 0.9999}, {50, 0.976}, {60, 0.806}};
+    constexpr int kData = 1500, kQueries = 1500;
+    FeatureImages im(2);
+    Lcg rng(99);
+    for (int j = 0; j < kData; ++j) {
+        Feature* f = im.add(0, 0, 0, 1);
+        for (int b = 0; b < 32; ++b)
+            f->binaryDescriptor[b] = uint8_t(rng.next() * 256);
+        f->imageIndex = 0;
+    }
+    MPLSH index(im.lists[0].data(), kData, 32, 12, 20, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.flipped << " bits flipped");
+        int found = 0;
+        for (int j = 0; j < kQueries; ++j) {
+            const Feature* source = im.lists[0][size_t(j % kData)];
+            Feature q;
+            uint8_t desc[32];
+            std::memcpy(desc, source->binaryDescriptor, 32);
+            std::vector<int> bits(256);
+            for (int b = 0; b < 256; ++b)
+                bits[size_t(b)] = b;
+            for (int b = 0; b < c.flipped; ++b) { // a random subset of distinct bits
+                std::swap(bits[size_t(b)], bits[size_t(b + int(rng.next() * (256 - b)))]);
+                desc[bits[size_t(b)] / 8] ^= uint8_t(1u << (bits[size_t(b)] % 8));
+            }
+            q.binaryDescriptor = desc;
+            q.kind = 1;
+            q.imageIndex = 1;
+            int idx[6], dist[6];
+            std::fill(idx, idx + 6, -1);
+            std::fill(dist, dist + 6, 257);
+            index.findkNN(&q, 69, idx, dist, 6);
+            q.binaryDescriptor = nullptr; // borrowed
+            for (int s = 0; s < 6; ++s)
+                if (idx[s] == j % kData) {
+                    ++found;
+                    EXPECT_EQ(dist[s], c.flipped);
+                }
+        }
+        const double rate = double(found) / kQueries;
+        if (c.rate >= 1.0)
+            EXPECT_EQ(found, kQueries);
+        else
+            EXPECT_NEAR(rate, c.rate, 0.04);
+    }
+}
+
+// The batch form takes the tables one at a time over all queries; each
+// query must still end with the slots it gets alone.
+TEST_F(SearchExactnessTest, LshBatchQueriesEqualSingleQueries)
+{
+    FeatureImages im(3);
+    Lcg rng(5);
+    std::vector<Feature*> all;
+    for (int j = 0; j < 900; ++j) {
+        Feature* f = im.add(j % 3, 0, 0, 1);
+        // Descriptors in a few families so that buckets are shared and slots compete.
+        const uint8_t family = uint8_t(j % 7);
+        for (int b = 0; b < 32; ++b)
+            f->binaryDescriptor[b] = uint8_t((family * 37 + b * 11) ^ (rng.next() < 0.15 ? int(rng.next() * 256) : 0));
+        f->imageIndex = j % 3;
+        all.push_back(f);
+    }
+    MPLSH index(all.data(), int(all.size()), 32, 12, 20, 2);
+    constexpr int k = 6;
+    std::vector<int> bi(all.size() * k, -1), bd(all.size() * k, 257);
+    index.findkNN(all.data(), int(all.size()), 69, bi.data(), bd.data(), k);
+    for (size_t j = 0; j < all.size(); ++j) {
+        int idx[k], dist[k];
+        std::fill(idx, idx + k, -1);
+        std::fill(dist, dist + k, 257);
+        index.findkNN(all[j], 69, idx, dist, k);
+        EXPECT_TRUE(std::equal(idx, idx + k, &bi[j * k])) << j;
+        EXPECT_TRUE(std::equal(dist, dist + k, &bd[j * k])) << j;
+    }
+}
+
+// Buckets keep insertion order across the array layout, and an absent key
+// has an empty bucket.
+TEST_F(SearchExactnessTest, LshTableBucketsKeepInsertionOrder)
+{
+    LshTable table(32, 20, 19, false);
+    std::vector<std::array<uint8_t, 32>> desc(6);
+    for (auto& d : desc)
+        d.fill(0);
+    desc[1][2] = 0x08; // bit 19: key bit 0 of this table
+    desc[3][2] = 0x08;
+    desc[4][4] = 0x80; // bit 39: key bit 20 lies outside, key 0
+    desc[5][4] = 0x40; // bit 38: key bit 19
+    std::vector<std::pair<uint32_t, const uint8_t*>> data;
+    for (uint32_t i : {5u, 1u, 0u, 3u, 4u, 2u})
+        data.push_back({i, desc[i].data()});
+    table.add(data);
+    auto list = [&](uint32_t key) {
+        auto [a, b] = table.bucket(key);
+        return std::vector<uint32_t>(a, b);
+    };
+    EXPECT_EQ(list(0), (std::vector<uint32_t>{0, 4, 2}));
+    EXPECT_EQ(list(1), (std::vector<uint32_t>{1, 3}));
+    EXPECT_EQ(list(1u << 19), (std::vector<uint32_t>{5}));
+    EXPECT_TRUE(list(2).empty());
+    EXPECT_FALSE(table.occupied(2));
+    EXPECT_EQ(table.key(desc[5].data()), 1u << 19);
+}
+
+// The float path cuts the queries into tasks and the binary path runs its
+// queries on the pool: the lists must not depend on the number of threads.
+TEST_F(SearchExactnessTest, MatchingPathsGiveTheSameListsOnOneThreadAndOnThePool)
+{
+    initFuncThreadMultiThreading();
+    FuncThread::overrideNumberOfCores(8);
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "float");
+        std::vector<std::vector<Neighbour>> results;
+        for (int threads : {1, -1}) {
+            FeatureImages im(5);
+            if (binary) {
+                Lcg rng(3);
+                std::vector<std::array<uint8_t, 32>> base(300);
+                for (auto& b : base)
+                    for (uint8_t& v : b)
+                        v = uint8_t(rng.next() * 256);
+                for (int i = 0; i < 5; ++i)
+                    for (int j = 0; j < 300; ++j) {
+                        Feature* f = im.add(i, float(j), 0, 1);
+                        std::memcpy(f->binaryDescriptor, base[size_t(j)].data(), 32);
+                        for (int b = 0; b < 12; ++b) {
+                            const int bit = int(rng.next() * 256);
+                            f->binaryDescriptor[bit / 8] ^= uint8_t(1u << (bit % 8));
+                        }
+                    }
+            } else {
+                // Feature j of every image is a noisy view of centre j.
+                Lcg rng(8);
+                std::vector<std::array<float, 64>> centre(300);
+                for (auto& c : centre)
+                    for (float& v : c)
+                        v = float(rng.next() - 0.5);
+                for (int i = 0; i < 5; ++i)
+                    for (int j = 0; j < 300; ++j) {
+                        float* d = im.add(i, float(j), 0)->vectorDescriptor;
+                        double n = 0;
+                        for (int a = 0; a < 64; ++a) {
+                            d[a] = float(centre[size_t(j)][size_t(a)] + 0.1 * (rng.next() - 0.5));
+                            n += double(d[a]) * d[a];
+                        }
+                        for (int a = 0; a < 64; ++a)
+                            d[a] = float(d[a] / std::sqrt(n));
+                    }
+            }
+            FeatureMatch fm(200, 250);
+            fm.matchImageListFeatures(&im.images, nullptr, nullptr, nullptr, threads);
+            results.push_back(snapshot(im));
+        }
+        int linked = 0;
+        for (const Neighbour& n : results[0])
+            linked += n.image >= 0;
+        EXPECT_GT(linked, 1000);
+        EXPECT_TRUE(results[0] == results[1]);
+    }
+    FuncThread::overrideNumberOfCores(0);
+}
