@@ -123,6 +123,10 @@ void MPLSH::buildIndex()
     for (int t = 0; t < tableCount_; ++t) {
         tables_.emplace_back(bytes_, keySize_, step * t, false);
         tables_.back().add(data);
+        const std::vector<uint32_t>& entries = tables_.back().bucketEntries();
+        entryImages_.emplace_back(entries.size());
+        for (std::size_t e = 0; e < entries.size(); ++e)
+            entryImages_.back()[e] = images_[entries[e]];
     }
 }
 
@@ -132,7 +136,7 @@ namespace {
 __attribute__((target_clones("popcnt", "default"))) void probeTable(const LshTable& table,
                                                                      const std::vector<uint32_t>& masks,
                                                                      const uint8_t* descriptors,
-                                                                     const int32_t* images, int bytes,
+                                                                     const int32_t* entryImages, int bytes,
                                                                      const uint8_t* qd, int qImage, int maxDistance,
                                                                      int* idx, int* dist, int k, int& worst)
 {
@@ -141,15 +145,16 @@ __attribute__((target_clones("popcnt", "default"))) void probeTable(const LshTab
     if (four)
         std::memcpy(q, qd, 32);
     const uint32_t key = table.key(qd);
+    const uint32_t* entries = table.bucketEntries().data();
     for (uint32_t mask : masks) {
         const uint32_t probe = key ^ mask;
         if (!table.occupied(probe))
             continue;
         const auto [first, last] = table.bucket(probe);
         for (const uint32_t* it = first; it != last; ++it) {
-            const uint32_t i = *it;
-            if (images[i] == qImage)
+            if (entryImages[it - entries] == qImage)
                 continue;
+            const uint32_t i = *it;
             const uint8_t* d = descriptors + static_cast<std::size_t>(i) * bytes;
             int h;
             if (four) {
@@ -184,9 +189,9 @@ void MPLSH::findkNN(const OxDetection::Feature* q, int maxDistance, int* idx, in
     if (k <= 0)
         return;
     int worst = dist[0];
-    for (const LshTable& table : tables_)
-        probeTable(table, masks_, descriptors_.data(), images_.data(), bytes_, q->binaryDescriptor, q->imageIndex,
-                   maxDistance, idx, dist, k, worst);
+    for (std::size_t t = 0; t < tables_.size(); ++t)
+        probeTable(tables_[t], masks_, descriptors_.data(), entryImages_[t].data(), bytes_, q->binaryDescriptor,
+                   q->imageIndex, maxDistance, idx, dist, k, worst);
 }
 
 void MPLSH::findkNN(OxDetection::Feature* const* queries, int m, int maxDistance, int* idx, int* dist, int k) const
@@ -196,9 +201,10 @@ void MPLSH::findkNN(OxDetection::Feature* const* queries, int m, int maxDistance
     std::vector<int> worst(m);
     for (int j = 0; j < m; ++j)
         worst[j] = dist[static_cast<std::size_t>(j) * k];
-    for (const LshTable& table : tables_)
+    for (std::size_t t = 0; t < tables_.size(); ++t)
         for (int j = 0; j < m; ++j)
-            probeTable(table, masks_, descriptors_.data(), images_.data(), bytes_, queries[j]->binaryDescriptor,
+            probeTable(tables_[t], masks_, descriptors_.data(), entryImages_[t].data(), bytes_,
+                       queries[j]->binaryDescriptor,
                        queries[j]->imageIndex, maxDistance, idx + static_cast<std::size_t>(j) * k,
                        dist + static_cast<std::size_t>(j) * k, k, worst[j]);
 }

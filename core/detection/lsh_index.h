@@ -30,6 +30,8 @@ public:
     bool occupied(uint32_t key) const { return (occupancy_[key >> 6] >> (key & 63)) & 1u; }
     // The data indices of a key in insertion order; empty when absent.
     std::pair<const uint32_t*, const uint32_t*> bucket(uint32_t key) const;
+    // Every bucket's indices, one after the other (bucket ranges point in here).
+    const std::vector<uint32_t>& bucketEntries() const { return indices_; }
 
 private:
     void rebuild();
@@ -102,6 +104,9 @@ private:
     std::vector<LshTable> tables_;
     std::vector<uint32_t> masks_;
     std::vector<int32_t> images_; // the data features' image indices
+    // Per table, the image index of every bucket entry in bucket order: the
+    // probe loop skips the query's own image without a lookup by data index.
+    std::vector<std::vector<int32_t>> entryImages_;
 };
 
 class MPLSHMatcher {
