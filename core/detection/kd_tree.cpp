@@ -216,6 +216,17 @@ __attribute__((target_clones("avx2", "default"))) int searchFlat(const FlatSearc
     push(start, std::fabs(q[t.nodes[start].axis] - double(t.nodes[start].split)));
     int leaves = 0;
     while (!heap.empty()) {
+        // At most `remaining` more entries will be taken, each the smallest
+        // at its time: an entry with `remaining` smaller ones in the queue is
+        // never taken, so the queue keeps only the `remaining` smallest. This
+        // bounds its size without changing the order of the entries taken.
+        const std::size_t remaining = static_cast<std::size_t>(std::max(1, leafBudget - leaves));
+        if (heap.size() > 2 * remaining + 64) {
+            std::nth_element(heap.begin(), heap.begin() + static_cast<std::ptrdiff_t>(remaining), heap.end(),
+                             [](const QueueEntry& a, const QueueEntry& b) { return TakenLater()(b, a); });
+            heap.resize(remaining);
+            std::make_heap(heap.begin(), heap.end(), TakenLater());
+        }
         std::pop_heap(heap.begin(), heap.end(), TakenLater());
         int32_t node = heap.back().node;
         heap.pop_back();

@@ -5,6 +5,11 @@
 // test; the present keys' buckets lie in one array per table, found by the
 // rank of the key's bit in the occupancy set.
 //
+// Recall: a data descriptor that differs from the query in d bits, placed at
+// random, is found unless every table's 20 key bits hold three or more of
+// them: practically always up to d = 40 (99.99 %), 97.6 % at d = 50, 81 % at
+// d = 60 and 51 % at d = 70 (bits 229 .. 255 lie in no key).
+//
 // The index copies the descriptors and the features' image indices when it
 // is built and is read-only afterwards, so queries may run on several threads.
 
