@@ -110,7 +110,42 @@ MPLSH::MPLSH(OxDetection::Feature* const* data, int count, int bytes, int tables
         images_[i] = data[i]->imageIndex;
     }
     fillXorMask(0, keySize, probeLevel, masks_);
+    groupMasks();
     buildIndex();
+}
+
+void MPLSH::groupMasks()
+{
+    // Groups in the order of their first mask, so that the hits of a query
+    // come out nearly in probe order.
+    std::vector<std::vector<uint32_t>> lowSets; // distinct sets of low parts
+    for (std::size_t m = 0; m < masks_.size(); ++m) {
+        const uint32_t upper = masks_[m] >> 6;
+        auto g = std::find_if(groups_.begin(), groups_.end(), [&](const ProbeGroup& x) { return x.wordXor == upper; });
+        if (g == groups_.end()) {
+            groups_.push_back({upper, 0, static_cast<uint32_t>(probePositions_.size())});
+            probePositions_.resize(probePositions_.size() + 64, 0);
+            g = groups_.end() - 1;
+        }
+        probePositions_[g->positions + (masks_[m] & 63)] = static_cast<uint16_t>(m);
+    }
+    for (ProbeGroup& g : groups_) {
+        std::vector<uint32_t> lows;
+        for (std::size_t m = 0; m < masks_.size(); ++m)
+            if ((masks_[m] >> 6) == g.wordXor)
+                lows.push_back(masks_[m] & 63);
+        std::sort(lows.begin(), lows.end());
+        auto it = std::find(lowSets.begin(), lowSets.end(), lows);
+        g.lowSet = static_cast<uint32_t>(it - lowSets.begin());
+        if (it == lowSets.end())
+            lowSets.push_back(lows);
+    }
+    // The pattern of a low set for a key with low part l: the bits l ^ low.
+    lowPatterns_.assign(lowSets.size() * 64, 0);
+    for (std::size_t s = 0; s < lowSets.size(); ++s)
+        for (uint32_t l = 0; l < 64; ++l)
+            for (uint32_t low : lowSets[s])
+                lowPatterns_[s * 64 + l] |= 1ull << (l ^ low);
 }
 
 void MPLSH::buildIndex()
@@ -123,38 +158,72 @@ void MPLSH::buildIndex()
     for (int t = 0; t < tableCount_; ++t) {
         tables_.emplace_back(bytes_, keySize_, step * t, false);
         tables_.back().add(data);
-        const std::vector<uint32_t>& entries = tables_.back().bucketEntries();
-        entryImages_.emplace_back(entries.size());
-        for (std::size_t e = 0; e < entries.size(); ++e)
-            entryImages_.back()[e] = images_[entries[e]];
+        const std::vector<uint32_t>& indices = tables_.back().bucketEntries();
+        entries_.emplace_back(indices.size());
+        for (std::size_t e = 0; e < indices.size(); ++e)
+            entries_.back()[e] = {indices[e], images_[indices[e]]};
     }
 }
 
 namespace {
+struct ProbeLayout {
+    const MPLSH::ProbeGroup* groups;
+    int groupCount;
+    const uint64_t* lowPatterns;
+    const uint16_t* positions;
+};
+
 // The probes of one table for one query; slots and worst carry from table to
-// table. Built with the population-count instruction as well as without it.
-__attribute__((target_clones("popcnt", "default"))) void probeTable(const LshTable& table,
-                                                                     const std::vector<uint32_t>& masks,
-                                                                     const uint8_t* descriptors,
-                                                                     const int32_t* entryImages, int bytes,
-                                                                     const uint8_t* qd, int qImage, int maxDistance,
-                                                                     int* idx, int* dist, int k, int& worst)
+// table. Every group's occupancy word is loaded once and its present probes
+// picked out at once; the hits are then taken in probe order, so the
+// candidates come in the same order as probing mask by mask. Built with the
+// population-count instruction as well as without it.
+using Entry = MPLSH::BucketEntry;
+
+__attribute__((target_clones("popcnt", "default"))) void probeTable(const LshTable& table, const ProbeLayout& layout,
+                                                                     const Entry* entries, const uint8_t* descriptors,
+                                                                     int bytes, const uint8_t* qd, int qImage,
+                                                                     int maxDistance, int* idx, int* dist, int k,
+                                                                     int& worst, uint64_t* hits)
 {
     const bool four = bytes == 32;
     uint64_t q[4] = {0, 0, 0, 0};
     if (four)
         std::memcpy(q, qd, 32);
     const uint32_t key = table.key(qd);
-    const uint32_t* entries = table.bucketEntries().data();
-    for (uint32_t mask : masks) {
-        const uint32_t probe = key ^ mask;
-        if (!table.occupied(probe))
-            continue;
-        const auto [first, last] = table.bucket(probe);
-        for (const uint32_t* it = first; it != last; ++it) {
-            if (entryImages[it - entries] == qImage)
+    const uint32_t word = key >> 6, low = key & 63;
+    const uint64_t* occupancy = table.occupancyWords();
+    const uint32_t* rankBase = table.rankBases();
+    const uint32_t* offsets = table.bucketOffsets();
+    int n = 0;
+    for (int g = 0; g < layout.groupCount; ++g) {
+        const MPLSH::ProbeGroup& pg = layout.groups[g];
+        const uint32_t w = word ^ pg.wordXor;
+        const uint64_t bits = occupancy[w];
+        uint64_t present = bits & layout.lowPatterns[pg.lowSet * 64 + low];
+        while (present) {
+            const uint32_t b = static_cast<uint32_t>(std::countr_zero(present));
+            present &= present - 1;
+            // (position in the probe order, bucket rank)
+            const uint64_t rank = rankBase[w] + static_cast<uint32_t>(std::popcount(bits & ((1ull << b) - 1)));
+            hits[n++] = (uint64_t(layout.positions[pg.positions + (b ^ low)]) << 32) | rank;
+        }
+    }
+    // Nearly sorted already: an insertion sort.
+    for (int i = 1; i < n; ++i) {
+        const uint64_t h = hits[i];
+        int j = i;
+        for (; j > 0 && hits[j - 1] > h; --j)
+            hits[j] = hits[j - 1];
+        hits[j] = h;
+    }
+    for (int hi = 0; hi < n; ++hi) {
+        const uint32_t rank = static_cast<uint32_t>(hits[hi]);
+        const Entry* last = entries + offsets[rank + 1];
+        for (const Entry* it = entries + offsets[rank]; it != last; ++it) {
+            if (it->image == qImage)
                 continue;
-            const uint32_t i = *it;
+            const uint32_t i = it->index;
             const uint8_t* d = descriptors + static_cast<std::size_t>(i) * bytes;
             int h;
             if (four) {
@@ -186,27 +255,26 @@ __attribute__((target_clones("popcnt", "default"))) void probeTable(const LshTab
 
 void MPLSH::findkNN(const OxDetection::Feature* q, int maxDistance, int* idx, int* dist, int k) const
 {
-    if (k <= 0)
-        return;
-    int worst = dist[0];
-    for (std::size_t t = 0; t < tables_.size(); ++t)
-        probeTable(tables_[t], masks_, descriptors_.data(), entryImages_[t].data(), bytes_, q->binaryDescriptor,
-                   q->imageIndex, maxDistance, idx, dist, k, worst);
+    findkNN(&q, 1, maxDistance, idx, dist, k);
 }
 
-void MPLSH::findkNN(OxDetection::Feature* const* queries, int m, int maxDistance, int* idx, int* dist, int k) const
+void MPLSH::findkNN(const OxDetection::Feature* const* queries, int m, int maxDistance, int* idx, int* dist,
+                    int k) const
 {
     if (k <= 0 || m <= 0)
         return;
     std::vector<int> worst(m);
     for (int j = 0; j < m; ++j)
         worst[j] = dist[static_cast<std::size_t>(j) * k];
+    std::vector<uint64_t> hits(masks_.size());
+    const ProbeLayout layout{groups_.data(), static_cast<int>(groups_.size()), lowPatterns_.data(),
+                             probePositions_.data()};
     for (std::size_t t = 0; t < tables_.size(); ++t)
         for (int j = 0; j < m; ++j)
-            probeTable(tables_[t], masks_, descriptors_.data(), entryImages_[t].data(), bytes_,
-                       queries[j]->binaryDescriptor,
-                       queries[j]->imageIndex, maxDistance, idx + static_cast<std::size_t>(j) * k,
-                       dist + static_cast<std::size_t>(j) * k, k, worst[j]);
+            probeTable(tables_[t], layout, entries_[t].data(), descriptors_.data(), bytes_,
+                       queries[j]->binaryDescriptor, queries[j]->imageIndex, maxDistance,
+                       idx + static_cast<std::size_t>(j) * k, dist + static_cast<std::size_t>(j) * k, k, worst[j],
+                       hits.data());
 }
 
 namespace {

@@ -37,6 +37,12 @@ public:
     std::pair<const uint32_t*, const uint32_t*> bucket(uint32_t key) const;
     // Every bucket's indices, one after the other (bucket ranges point in here).
     const std::vector<uint32_t>& bucketEntries() const { return indices_; }
+    // The raw layout for the probe loop: occupancy words, the number of
+    // present keys below each word, and bucket b's range in bucketEntries()
+    // as bucketOffsets()[b] .. bucketOffsets()[b + 1].
+    const uint64_t* occupancyWords() const { return occupancy_.data(); }
+    const uint32_t* rankBases() const { return rankBase_.data(); }
+    const uint32_t* bucketOffsets() const { return offsets_.data(); }
 
 private:
     void rebuild();
@@ -90,7 +96,7 @@ public:
     // other (query j at j * k): every query sees the same candidates in the
     // same order as alone, but the tables are taken one at a time over all
     // queries, so each table's bitset and buckets stay in cache.
-    void findkNN(OxDetection::Feature* const* queries, int m, int maxDistance, int* indices, int* distances,
+    void findkNN(const OxDetection::Feature* const* queries, int m, int maxDistance, int* indices, int* distances,
                  int k) const;
     int probeMaskCount() const { return static_cast<int>(masks_.size()); }
     const std::vector<uint32_t>& probeMasks() const { return masks_; }
@@ -109,9 +115,30 @@ private:
     std::vector<LshTable> tables_;
     std::vector<uint32_t> masks_;
     std::vector<int32_t> images_; // the data features' image indices
-    // Per table, the image index of every bucket entry in bucket order: the
-    // probe loop skips the query's own image without a lookup by data index.
-    std::vector<std::vector<int32_t>> entryImages_;
+
+public:
+    // A bucket entry's data index with its image index: the probe loop skips
+    // the query's own image with the index it loads anyway.
+    struct BucketEntry {
+        uint32_t index;
+        int32_t image;
+    };
+    // The probe masks grouped by their bits above the lowest six, which pick
+    // the occupancy word: one word load answers every probe of a group. For
+    // each group, the word offset (XOR on the key's word), its set of low
+    // parts and, per low part, the mask's position in the probe order.
+    struct ProbeGroup {
+        uint32_t wordXor;
+        uint32_t lowSet;
+        uint32_t positions; // into probePositions_, 64 entries
+    };
+
+private:
+    void groupMasks();
+    std::vector<std::vector<BucketEntry>> entries_; // per table, in bucket order
+    std::vector<ProbeGroup> groups_;
+    std::vector<uint64_t> lowPatterns_; // per low set, 64 patterns (by the key's low six bits)
+    std::vector<uint16_t> probePositions_;
 };
 
 class MPLSHMatcher {

@@ -227,6 +227,83 @@ TEST_F(SearchExactnessTest, LshBatchQueriesEqualSingleQueries)
     }
 }
 
+// The probing taken table by table and mask by mask, bucket by bucket, as
+// the slots' rules read: ties at the worst distance go to the later
+// candidate, so the order in which candidates come must be kept.
+void referenceProbe(const std::vector<Feature*>& data, const Feature* q, int tables, int keySize, int level,
+                    int maxDistance, int* idx, int* dist, int k)
+{
+    std::vector<uint32_t> masks;
+    MPLSH::fillXorMask(0, keySize, level, masks);
+    const int step = (256 - keySize) / tables;
+    int worst = dist[0];
+    for (int t = 0; t < tables; ++t) {
+        LshTable table(32, keySize, step * t, false);
+        std::vector<std::pair<uint32_t, const uint8_t*>> entries;
+        for (size_t i = 0; i < data.size(); ++i)
+            entries.push_back({uint32_t(i), data[i]->binaryDescriptor});
+        table.add(entries);
+        const uint32_t key = table.key(q->binaryDescriptor);
+        for (uint32_t m : masks) {
+            if (!table.occupied(key ^ m))
+                continue;
+            auto [first, last] = table.bucket(key ^ m);
+            for (const uint32_t* it = first; it != last; ++it) {
+                const int i = int(*it);
+                if (data[size_t(i)]->imageIndex == q->imageIndex)
+                    continue;
+                const int h = MPLSH::hamming(q->binaryDescriptor, data[size_t(i)]->binaryDescriptor, 32);
+                if (h > maxDistance || h > worst || std::find(idx, idx + k, i) != idx + k)
+                    continue;
+                int slot = 0;
+                for (int s = 1; s < k; ++s)
+                    if (dist[s] >= dist[slot])
+                        slot = s;
+                idx[slot] = i;
+                dist[slot] = h;
+                worst = *std::max_element(dist, dist + k);
+            }
+        }
+    }
+}
+
+// The index answers every probe of an occupancy word at once and sorts the
+// hits back into probe order; its slots must equal those of plain probing,
+// for the matcher's layout and for keys shorter than one word or with
+// other probe levels. The descriptors come in families so that buckets are
+// shared, distances tie and slots are taken over.
+TEST_F(SearchExactnessTest, LshSlotsEqualProbingMaskByMask)
+{
+    struct Case {
+        int tables, keySize, level, k;
+    } cases[] = {{12, 20, 2, 6}, {12, 20, 2, 2}, {6, 5, 2, 4}, {4, 12, 1, 3}, {3, 16, 3, 6}};
+    FeatureImages im(3);
+    Lcg rng(23);
+    std::vector<Feature*> all;
+    for (int j = 0; j < 700; ++j) {
+        Feature* f = im.add(j % 3, 0, 0, 1);
+        const int family = int(rng.next() * 9);
+        for (int b = 0; b < 32; ++b)
+            f->binaryDescriptor[b] = uint8_t((family * 53 + b * 29) ^ (rng.next() < 0.1 ? 1 << int(rng.next() * 8) : 0));
+        f->imageIndex = j % 3;
+        all.push_back(f);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.tables << " tables, key " << c.keySize << ", level " << c.level);
+        MPLSH index(all.data(), int(all.size()), 32, c.tables, c.keySize, c.level);
+        int filled = 0;
+        for (size_t j = 0; j < all.size(); j += 3) {
+            std::vector<int> idx(size_t(c.k), -1), dist(size_t(c.k), 257), ri = idx, rd = dist;
+            index.findkNN(all[j], 69, idx.data(), dist.data(), c.k);
+            referenceProbe(all, all[j], c.tables, c.keySize, c.level, 69, ri.data(), rd.data(), c.k);
+            ASSERT_EQ(idx, ri) << j;
+            ASSERT_EQ(dist, rd) << j;
+            filled += int(std::count_if(idx.begin(), idx.end(), [](int i) { return i >= 0; }));
+        }
+        EXPECT_GT(filled, int(all.size() / 3)); // the case does find neighbours
+    }
+}
+
 // Buckets keep insertion order across the array layout, and an absent key
 // has an empty bucket.
 TEST_F(SearchExactnessTest, LshTableBucketsKeepInsertionOrder)
