@@ -7,8 +7,9 @@
 // configuration per round) and the median is printed with the spread
 // (min .. max) as the measure of noise on a shared machine.
 //
-//   bench_matching [--runs N] [--sets ring,rio] [--dump PREFIX] [--no-brute] [--strip]
+//   bench_matching [--runs N] [--sets ring,rio] [--dump PREFIX] [--no-brute] [--only TEXT] [--strip]
 //
+// --only keeps the configurations whose name holds TEXT (for a profiler).
 // --dump writes every neighbour list (PREFIX.<set>.<path>.txt) and the pairs
 // the matching driver keeps from the float links, so that two builds can be
 // compared line by line. --strip runs the generated strip of views instead.
@@ -273,6 +274,8 @@ void printRow(const Config& c, double reference)
     std::printf("\n");
 }
 
+std::string g_only;
+
 void runSet(const std::string& label, const std::string& folder, int runs, const std::string& dump, bool brute)
 {
     const _REGISTRATION_CONFIG& cfg = GlobalRegConfig;
@@ -328,7 +331,14 @@ void runSet(const std::string& label, const std::string& folder, int runs, const
     }
     for (int r = 0; r < runs; ++r)
         for (Config& c : configs)
-            c.stats.add(ms(c.run));
+            if (g_only.empty() || c.name.find(g_only) != std::string::npos)
+                c.stats.add(ms(c.run));
+    if (!g_only.empty()) {
+        for (const Config& c : configs)
+            if (!c.stats.t.empty())
+                printRow(c, 0);
+        return;
+    }
 
     std::printf("  medians of %d paired runs (spread min .. max), %u cores (the pool uses at most 8)\n", runs, cores);
     for (size_t i = 0; i < configs.size(); ++i) {
@@ -380,6 +390,8 @@ int main(int argc, char** argv)
             dump = argv[++i];
         else if (!std::strcmp(argv[i], "--no-brute"))
             brute = false;
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+            g_only = argv[++i];
         else if (!std::strcmp(argv[i], "--strip"))
             strip = true;
     }

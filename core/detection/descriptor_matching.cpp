@@ -91,16 +91,21 @@ int FeatureMatch::matchImageListFeatures(std::vector<MatchingImage>* images, con
 void findNN_BBF_loop(int task, void*)
 {
     const VectorRun& r = g_run;
-    OxDetection::_NNInfo work[4];
-    const int end = std::min(r.queryCount, (task + 1) * kFeaturesPerTask);
-    for (int n = task * kFeaturesPerTask; n < end; ++n) {
-        OxDetection::Feature* f = r.queries[n];
+    OxDetection::_NNInfo work[kFeaturesPerTask][4];
+    OxDetection::_NNInfo* lists[kFeaturesPerTask];
+    const int begin = task * kFeaturesPerTask;
+    const int count = std::min(r.queryCount, begin + kFeaturesPerTask) - begin;
+    for (int n = 0; n < count; ++n) {
         for (int j = 0; j < r.k; ++j)
-            work[j] = {nullptr, -1, 1000000.0, 0.0};
-        r.tree->findkNN_BBF(f, nullptr, work, r.k, f->imageIndex, r.distanceLimit, r.leafBudget);
+            work[n][j] = {nullptr, -1, 1000000.0, 0.0};
+        lists[n] = work[n];
+    }
+    r.tree->findkNN_BBF(r.queries + begin, count, lists, r.k, r.distanceLimit, r.leafBudget);
+    for (int n = 0; n < count; ++n) {
+        OxDetection::Feature* f = r.queries[begin + n];
         for (int j = 0; j < r.k; ++j)
-            if (work[j].neighbour && work[j].distance < r.distanceLimit)
-                f->neighbours[j] = work[j];
+            if (work[n][j].neighbour && work[n][j].distance < r.distanceLimit)
+                f->neighbours[j] = work[n][j];
     }
 }
 

@@ -167,18 +167,93 @@ KDTreeNode* KDTree::populateTree(OxDetection::Feature** f, int n, int depth, KDT
 }
 
 namespace {
+// A queue entry; the priority is a distance (never negative), so its bits
+// order as the value does and an entry compares as one integer.
 struct QueueEntry {
-    double priority;
-    uint32_t order;
+    uint64_t priority; // bits of the f64 priority
+    uint32_t order;    // push number: equal priorities come out in push order
     int32_t node;
 };
-// Heap order of the node queue: smallest priority first, ties in push order.
-// Helpers of the search are forced inline so that they are built for the
-// instruction set of the clone that calls them.
-struct TakenLater {
-    __attribute__((always_inline)) bool operator()(const QueueEntry& a, const QueueEntry& b) const
+
+__attribute__((always_inline)) inline unsigned __int128 rankOf(const QueueEntry& e)
+{
+    return (static_cast<unsigned __int128>(e.priority) << 32) | e.order;
+}
+
+__attribute__((always_inline)) inline uint64_t priorityBits(double p)
+{
+    uint64_t b;
+    std::memcpy(&b, &p, sizeof b);
+    return b;
+}
+
+// Binary min-heap over (priority, push number), a strict total order, so it
+// takes the entries in exactly the order of a sorted queue. Helpers are
+// forced inline so that they are built for the instruction set of the clone
+// that calls them.
+struct NodeHeap {
+    std::vector<QueueEntry> a;
+
+    __attribute__((always_inline)) void push(const QueueEntry& e)
     {
-        return a.priority > b.priority || (a.priority == b.priority && a.order > b.order);
+        a.push_back(e);
+        std::size_t i = a.size() - 1;
+        const unsigned __int128 r = rankOf(e);
+        while (i > 0) {
+            const std::size_t p = (i - 1) / 2;
+            if (rankOf(a[p]) <= r)
+                break;
+            a[i] = a[p];
+            i = p;
+        }
+        a[i] = e;
+    }
+
+    // Moves the hole from the root down along the smaller children to the
+    // bottom, then lets the last entry rise from there: one comparison per
+    // level on the way down, without the early exit that is hard to predict.
+    __attribute__((always_inline)) int32_t pop()
+    {
+        const int32_t top = a[0].node;
+        const QueueEntry last = a.back();
+        a.pop_back();
+        const std::size_t n = a.size();
+        if (n == 0)
+            return top;
+        std::size_t i = 0;
+        for (;;) {
+            std::size_t c = 2 * i + 1;
+            if (c >= n)
+                break;
+            if (c + 1 < n)
+                c += rankOf(a[c + 1]) < rankOf(a[c]);
+            a[i] = a[c];
+            i = c;
+        }
+        const unsigned __int128 r = rankOf(last);
+        while (i > 0) {
+            const std::size_t p = (i - 1) / 2;
+            if (rankOf(a[p]) <= r)
+                break;
+            a[i] = a[p];
+            i = p;
+        }
+        a[i] = last;
+        return top;
+    }
+
+    // At most `remaining` more entries will be taken, each the smallest at
+    // its time: an entry with `remaining` smaller ones in the queue is never
+    // taken, so the queue keeps only the `remaining` smallest. This bounds
+    // its size without changing the order of the entries taken.
+    __attribute__((always_inline)) void bound(std::size_t remaining)
+    {
+        if (a.size() <= 2 * remaining + 64)
+            return;
+        auto before = [](const QueueEntry& x, const QueueEntry& y) { return rankOf(x) < rankOf(y); };
+        std::nth_element(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(remaining), a.end(), before);
+        a.resize(remaining);
+        std::make_heap(a.begin(), a.end(), [&](const QueueEntry& x, const QueueEntry& y) { return before(y, x); });
     }
 };
 
@@ -189,69 +264,95 @@ struct FlatSearch {
     OxDetection::Feature* const* features;
 };
 
-// Best-bin-first over the compact copy; the same visiting order as the node
-// queue's, so the same leaves are reached. Built for AVX2 as well as the
-// base instruction set; the distance gives the same value on both.
-__attribute__((target_clones("avx2", "default"))) int searchFlat(const FlatSearch& t, const float* q, int32_t start,
-                                                                  OxDetection::_NNInfo* list, int k, int ownImage,
-                                                                  double distanceLimit, double ratioLimit,
-                                                                  int leafBudget, std::vector<QueueEntry>& heap)
+// Best-bin-first over the compact copy, for m queries at once: they are
+// stepped in turn, one leaf each. A step finds its leaf and prefetches the
+// leaf's descriptor, which the query's next step measures, so the memory
+// latency of one query is hidden behind the others' descents. Each query runs
+// exactly as alone (its own queue, list and leaf count) and in the visiting
+// order of the node queue, so the same leaves are reached. Built for AVX2 as
+// well as the base instruction set; the distance gives the same value on both.
+constexpr int kInterleaved = 4;
+
+__attribute__((target_clones("avx2", "default"))) void searchFlat(const FlatSearch& t, const float* const* queries,
+                                                                   OxDetection::_NNInfo* const* lists,
+                                                                   const int* ownImages, int m, int k, int32_t start,
+                                                                   double distanceLimit, double ratioLimit,
+                                                                   int leafBudget, NodeHeap* heaps, int* leavesOut)
 {
     constexpr int L = OxDetection::Feature::kVectorLength;
-    auto offer = [&](int32_t leaf) __attribute__((always_inline)) {
-        if (t.images[leaf] != ownImage)
-            insertNeighbour(t.features[leaf], t.images[leaf],
-                            OxDetection::descriptorDistance64(q, t.descriptors + std::size_t(leaf) * L), list, k);
+    struct Lane {
+        int query = -1;
+        int leaves = 0;
+        int32_t pending = -1; // the leaf found and not yet measured
+        uint32_t order = 0;
     };
-    if (start < 0) {
-        offer(~start);
-        return 1;
-    }
-    heap.clear();
-    uint32_t order = 0;
-    auto push = [&](int32_t node, double priority) __attribute__((always_inline)) {
-        heap.push_back({priority, order++, node});
-        std::push_heap(heap.begin(), heap.end(), TakenLater());
+    Lane lanes[kInterleaved];
+    int next = 0, active = 0;
+    auto begin = [&](int i) __attribute__((always_inline)) {
+        Lane& lane = lanes[i];
+        lane = Lane{};
+        if (next >= m)
+            return;
+        lane.query = next++;
+        ++active;
+        NodeHeap& heap = heaps[i];
+        heap.a.clear();
+        const float* q = queries[lane.query];
+        heap.push({priorityBits(std::fabs(q[t.nodes[start].axis] - double(t.nodes[start].split))), lane.order++,
+                   start});
     };
-    push(start, std::fabs(q[t.nodes[start].axis] - double(t.nodes[start].split)));
-    int leaves = 0;
-    while (!heap.empty()) {
-        // At most `remaining` more entries will be taken, each the smallest
-        // at its time: an entry with `remaining` smaller ones in the queue is
-        // never taken, so the queue keeps only the `remaining` smallest. This
-        // bounds its size without changing the order of the entries taken.
-        const std::size_t remaining = static_cast<std::size_t>(std::max(1, leafBudget - leaves));
-        if (heap.size() > 2 * remaining + 64) {
-            std::nth_element(heap.begin(), heap.begin() + static_cast<std::ptrdiff_t>(remaining), heap.end(),
-                             [](const QueueEntry& a, const QueueEntry& b) { return TakenLater()(b, a); });
-            heap.resize(remaining);
-            std::make_heap(heap.begin(), heap.end(), TakenLater());
+    for (int i = 0; i < kInterleaved; ++i)
+        begin(i);
+    while (active > 0) {
+        for (int i = 0; i < kInterleaved; ++i) {
+            Lane& lane = lanes[i];
+            if (lane.query < 0)
+                continue;
+            const float* q = queries[lane.query];
+            OxDetection::_NNInfo* list = lists[lane.query];
+            NodeHeap& heap = heaps[i];
+            bool finished = heap.a.empty() && lane.pending < 0;
+            if (lane.pending >= 0) {
+                const int32_t leaf = lane.pending;
+                lane.pending = -1;
+                if (t.images[leaf] != ownImages[lane.query])
+                    insertNeighbour(t.features[leaf], t.images[leaf],
+                                    OxDetection::descriptorDistance64(q, t.descriptors + std::size_t(leaf) * L), list,
+                                    k);
+                finished = ++lane.leaves >= leafBudget || heap.a.empty();
+            }
+            if (finished) {
+                if (leavesOut)
+                    leavesOut[lane.query] = lane.leaves;
+                --active;
+                begin(i);
+                continue;
+            }
+            heap.bound(static_cast<std::size_t>(std::max(1, leafBudget - lane.leaves)));
+            int32_t node = heap.pop();
+            double worst = 0;
+            for (int j = 0; j < k; ++j)
+                worst = std::max(worst, list[j].distance);
+            const double r = std::min(distanceLimit, worst / ratioLimit);
+            while (node >= 0) {
+                const KDTree::FlatNode& nd = t.nodes[node];
+                const double v = q[nd.axis];
+                const double s = nd.split;
+                // Which side is near is a coin toss; selected without a branch.
+                const bool left = s >= v;
+                const int32_t near = left ? nd.left : nd.right;
+                const int32_t far = left ? nd.right : nd.left;
+                const bool reach = left ? v + r > s : s >= v - r;
+                if (reach)
+                    heap.push({priorityBits(std::fabs(v - s)), lane.order++, far});
+                node = near;
+            }
+            lane.pending = ~node;
+            const char* d = reinterpret_cast<const char*>(t.descriptors + std::size_t(lane.pending) * L);
+            for (int line = 0; line < L * int(sizeof(float)); line += 64)
+                __builtin_prefetch(d + line);
         }
-        std::pop_heap(heap.begin(), heap.end(), TakenLater());
-        int32_t node = heap.back().node;
-        heap.pop_back();
-        double worst = 0;
-        for (int i = 0; i < k; ++i)
-            worst = std::max(worst, list[i].distance);
-        const double r = std::min(distanceLimit, worst / ratioLimit);
-        while (node >= 0) {
-            const KDTree::FlatNode& nd = t.nodes[node];
-            const double v = q[nd.axis];
-            const double s = nd.split;
-            // Which side is near is a coin toss; selected without a branch.
-            const bool left = s >= v;
-            const int32_t near = left ? nd.left : nd.right;
-            const int32_t far = left ? nd.right : nd.left;
-            const bool reach = left ? v + r > s : s >= v - r;
-            if (reach)
-                push(far, std::fabs(v - s));
-            node = near;
-        }
-        offer(~node);
-        if (++leaves >= leafBudget)
-            break;
     }
-    return leaves;
 }
 } // namespace
 
@@ -262,11 +363,46 @@ int KDTree::findkNN_BBF(const OxDetection::Feature* q, KDTreeNode* start, OxDete
         start = root_;
     if (!start)
         return 0;
+    if (start->index < 0) { // a lone leaf: offered without a budget
+        if (start->feature->imageIndex != ownImage)
+            insertNeighbour(start->feature, start->feature->imageIndex,
+                            OxDetection::descriptorDistance64(q->vectorDescriptor, start->feature->vectorDescriptor),
+                            list, k);
+        return 1;
+    }
     // One queue per thread, kept between queries.
-    thread_local std::vector<QueueEntry> heap;
+    thread_local NodeHeap heaps[kInterleaved];
     const FlatSearch t{nodes_.data(), leafDescriptors_.data(), leafImages_.data(), leafFeatures_.data()};
-    return searchFlat(t, q->vectorDescriptor, start->index, list, k, ownImage, distanceLimit,
-                      ::GlobalRegConfig.floatRatioLimit, leafBudget, heap);
+    const float* d = q->vectorDescriptor;
+    int leaves = 0;
+    searchFlat(t, &d, &list, &ownImage, 1, k, start->index, distanceLimit, ::GlobalRegConfig.floatRatioLimit,
+               leafBudget, heaps, &leaves);
+    return leaves;
+}
+
+void KDTree::findkNN_BBF(OxDetection::Feature* const* queries, int m, OxDetection::_NNInfo* const* lists, int k,
+                         double distanceLimit, int leafBudget) const
+{
+    if (!root_ || m <= 0)
+        return;
+    if (root_->index < 0) {
+        for (int j = 0; j < m; ++j)
+            findkNN_BBF(queries[j], nullptr, lists[j], k, queries[j]->imageIndex, distanceLimit, leafBudget);
+        return;
+    }
+    thread_local NodeHeap heaps[kInterleaved];
+    thread_local std::vector<const float*> descriptors;
+    thread_local std::vector<int> own;
+    descriptors.resize(m);
+    own.resize(m);
+    for (int j = 0; j < m; ++j) {
+        descriptors[j] = queries[j]->vectorDescriptor;
+        own[j] = queries[j]->imageIndex;
+    }
+    const FlatSearch t{nodes_.data(), leafDescriptors_.data(), leafImages_.data(), leafFeatures_.data()};
+    searchFlat(t, descriptors.data(), lists, own.data(), m, k, root_->index, distanceLimit,
+               ::GlobalRegConfig.floatRatioLimit, leafBudget, heaps, nullptr);
 }
 
 } // namespace orx::OxMatching
+

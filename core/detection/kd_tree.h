@@ -69,6 +69,11 @@ public:
     // lone leaf as root).
     int findkNN_BBF(const OxDetection::Feature* query, KDTreeNode* start, OxDetection::_NNInfo* list, int k,
                     int ownImage, double distanceLimit, int leafBudget) const;
+    // The same search from the root for m queries, each in its own image
+    // (imageIndex) and with its own list; they are interleaved to hide
+    // memory latency, and every list ends as with the single form.
+    void findkNN_BBF(OxDetection::Feature* const* queries, int m, OxDetection::_NNInfo* const* lists, int k,
+                     double distanceLimit, int leafBudget) const;
     KDTreeNode* root() const { return root_; }
 
     static float descriptorDistance(const OxDetection::Feature* a, const OxDetection::Feature* b);

@@ -169,6 +169,7 @@ namespace {
 struct ProbeLayout {
     const MPLSH::ProbeGroup* groups;
     int groupCount;
+    int probeCount;
     const uint64_t* lowPatterns;
     const uint16_t* positions;
 };
@@ -184,7 +185,7 @@ __attribute__((target_clones("popcnt", "default"))) void probeTable(const LshTab
                                                                      const Entry* entries, const uint8_t* descriptors,
                                                                      int bytes, const uint8_t* qd, int qImage,
                                                                      int maxDistance, int* idx, int* dist, int k,
-                                                                     int& worst, uint64_t* hits)
+                                                                     int& worst, uint64_t* hitWords, uint32_t* ranks)
 {
     const bool four = bytes == 32;
     uint64_t q[4] = {0, 0, 0, 0};
@@ -195,7 +196,11 @@ __attribute__((target_clones("popcnt", "default"))) void probeTable(const LshTab
     const uint64_t* occupancy = table.occupancyWords();
     const uint32_t* rankBase = table.rankBases();
     const uint32_t* offsets = table.bucketOffsets();
-    int n = 0;
+    // The present probes marked by their position in the probe order, each
+    // with its bucket rank; then taken by position.
+    const int words = (layout.probeCount + 63) / 64;
+    for (int i = 0; i < words; ++i)
+        hitWords[i] = 0;
     for (int g = 0; g < layout.groupCount; ++g) {
         const MPLSH::ProbeGroup& pg = layout.groups[g];
         const uint32_t w = word ^ pg.wordXor;
@@ -204,50 +209,44 @@ __attribute__((target_clones("popcnt", "default"))) void probeTable(const LshTab
         while (present) {
             const uint32_t b = static_cast<uint32_t>(std::countr_zero(present));
             present &= present - 1;
-            // (position in the probe order, bucket rank)
-            const uint64_t rank = rankBase[w] + static_cast<uint32_t>(std::popcount(bits & ((1ull << b) - 1)));
-            hits[n++] = (uint64_t(layout.positions[pg.positions + (b ^ low)]) << 32) | rank;
+            const uint32_t position = layout.positions[pg.positions + (b ^ low)];
+            hitWords[position >> 6] |= 1ull << (position & 63);
+            ranks[position] = rankBase[w] + static_cast<uint32_t>(std::popcount(bits & ((1ull << b) - 1)));
         }
     }
-    // Nearly sorted already: an insertion sort.
-    for (int i = 1; i < n; ++i) {
-        const uint64_t h = hits[i];
-        int j = i;
-        for (; j > 0 && hits[j - 1] > h; --j)
-            hits[j] = hits[j - 1];
-        hits[j] = h;
-    }
-    for (int hi = 0; hi < n; ++hi) {
-        const uint32_t rank = static_cast<uint32_t>(hits[hi]);
-        const Entry* last = entries + offsets[rank + 1];
-        for (const Entry* it = entries + offsets[rank]; it != last; ++it) {
-            if (it->image == qImage)
-                continue;
-            const uint32_t i = it->index;
-            const uint8_t* d = descriptors + static_cast<std::size_t>(i) * bytes;
-            int h;
-            if (four) {
-                uint64_t w[4];
-                std::memcpy(w, d, 32);
-                h = std::popcount(q[0] ^ w[0]) + std::popcount(q[1] ^ w[1]) + std::popcount(q[2] ^ w[2]) +
-                    std::popcount(q[3] ^ w[3]);
-            } else {
-                h = MPLSH::hamming(qd, d, bytes);
+    for (int hw = 0; hw < words; ++hw) {
+        for (uint64_t pending = hitWords[hw]; pending; pending &= pending - 1) {
+            const uint32_t rank = ranks[64 * hw + std::countr_zero(pending)];
+            const Entry* last = entries + offsets[rank + 1];
+            for (const Entry* it = entries + offsets[rank]; it != last; ++it) {
+                if (it->image == qImage)
+                    continue;
+                const uint32_t i = it->index;
+                const uint8_t* d = descriptors + static_cast<std::size_t>(i) * bytes;
+                int h;
+                if (four) {
+                    uint64_t w[4];
+                    std::memcpy(w, d, 32);
+                    h = std::popcount(q[0] ^ w[0]) + std::popcount(q[1] ^ w[1]) + std::popcount(q[2] ^ w[2]) +
+                        std::popcount(q[3] ^ w[3]);
+                } else {
+                    h = MPLSH::hamming(qd, d, bytes);
+                }
+                if (h > maxDistance || h > worst)
+                    continue;
+                bool present = false;
+                for (int s = 0; s < k; ++s)
+                    present |= idx[s] == static_cast<int>(i);
+                if (present)
+                    continue;
+                int slot = 0;
+                for (int s = 1; s < k; ++s)
+                    if (dist[s] >= dist[slot])
+                        slot = s;
+                idx[slot] = static_cast<int>(i);
+                dist[slot] = h;
+                worst = *std::max_element(dist, dist + k);
             }
-            if (h > maxDistance || h > worst)
-                continue;
-            bool present = false;
-            for (int s = 0; s < k; ++s)
-                present |= idx[s] == static_cast<int>(i);
-            if (present)
-                continue;
-            int slot = 0;
-            for (int s = 1; s < k; ++s)
-                if (dist[s] >= dist[slot])
-                    slot = s;
-            idx[slot] = static_cast<int>(i);
-            dist[slot] = h;
-            worst = *std::max_element(dist, dist + k);
         }
     }
 }
@@ -266,15 +265,26 @@ void MPLSH::findkNN(const OxDetection::Feature* const* queries, int m, int maxDi
     std::vector<int> worst(m);
     for (int j = 0; j < m; ++j)
         worst[j] = dist[static_cast<std::size_t>(j) * k];
-    std::vector<uint64_t> hits(masks_.size());
-    const ProbeLayout layout{groups_.data(), static_cast<int>(groups_.size()), lowPatterns_.data(),
-                             probePositions_.data()};
-    for (std::size_t t = 0; t < tables_.size(); ++t)
+    std::vector<uint64_t> hitWords((masks_.size() + 63) / 64);
+    std::vector<uint32_t> ranks(masks_.size());
+    const ProbeLayout layout{groups_.data(), static_cast<int>(groups_.size()), static_cast<int>(masks_.size()),
+                             lowPatterns_.data(), probePositions_.data()};
+    // Within a table the queries are independent, so they are taken in the
+    // order of their keys there: queries with like keys probe the same
+    // buckets one after the other, while these are still in cache.
+    std::vector<uint64_t> order(m);
+    for (std::size_t t = 0; t < tables_.size(); ++t) {
         for (int j = 0; j < m; ++j)
+            order[j] = (uint64_t(tables_[t].key(queries[j]->binaryDescriptor)) << 32) | uint32_t(j);
+        std::sort(order.begin(), order.end());
+        for (const uint64_t o : order) {
+            const int j = static_cast<int>(uint32_t(o));
             probeTable(tables_[t], layout, entries_[t].data(), descriptors_.data(), bytes_,
                        queries[j]->binaryDescriptor, queries[j]->imageIndex, maxDistance,
                        idx + static_cast<std::size_t>(j) * k, dist + static_cast<std::size_t>(j) * k, k, worst[j],
-                       hits.data());
+                       hitWords.data(), ranks.data());
+        }
+    }
 }
 
 namespace {

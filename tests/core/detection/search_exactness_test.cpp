@@ -227,6 +227,105 @@ TEST_F(SearchExactnessTest, LshBatchQueriesEqualSingleQueries)
     }
 }
 
+// Best-bin-first over the tree's own nodes with the queue as a sorted array
+// (smallest priority last; a new entry goes before the first one that is not
+// larger), step by step as the search is defined. Returns the leaves reached.
+int referenceSearch(const KDTree& tree, const Feature* q, _NNInfo* list, int k, double distanceLimit, int budget)
+{
+    struct Pending {
+        KDTreeNode* node;
+        double priority;
+    };
+    std::vector<Pending> queue;
+    auto push = [&](KDTreeNode* n, double p) {
+        auto at = std::find_if(queue.begin(), queue.end(), [&](const Pending& e) { return e.priority <= p; });
+        queue.insert(at, {n, p});
+    };
+    auto offer = [&](KDTreeNode* leaf) {
+        if (leaf->feature->imageIndex != q->imageIndex)
+            FeatureMatch::insertFeature(leaf->feature, KDTree::descriptorDistance(q, leaf->feature), list, k);
+    };
+    KDTreeNode* root = tree.root();
+    if (root->feature) {
+        offer(root);
+        return 1;
+    }
+    push(root, std::fabs(q->vectorDescriptor[root->axis] - root->split));
+    int leaves = 0;
+    while (!queue.empty()) {
+        KDTreeNode* node = queue.back().node;
+        queue.pop_back();
+        double worst = 0;
+        for (int i = 0; i < k; ++i)
+            worst = std::max(worst, list[i].distance);
+        const double r = std::min(distanceLimit, worst / GlobalRegConfig.floatRatioLimit);
+        while (!node->feature) {
+            const double v = q->vectorDescriptor[node->axis], s = node->split;
+            if (s >= v) {
+                if (v + r > s)
+                    push(node->right, std::fabs(v - s));
+                node = node->left;
+            } else {
+                if (s >= v - r)
+                    push(node->left, std::fabs(v - s));
+                node = node->right;
+            }
+        }
+        offer(node);
+        if (++leaves >= budget)
+            break;
+    }
+    return leaves;
+}
+
+// The search runs on a compact copy with its queue as a heap that drops what
+// the rest of the budget cannot take, several queries interleaved; under
+// small budgets (where the visiting order decides the lists) it must reach
+// the same leaves in the same order as the plain definition. Duplicated
+// descriptors make equal priorities, which go in push order.
+TEST_F(SearchExactnessTest, KdTreeSearchFollowsThePlainDefinitionUnderBudgets)
+{
+    FeatureImages im(4);
+    fillDescriptors(im, 4, 250, 10, 0.35, 41);
+    std::vector<Feature*> all;
+    for (int i = 0; i < 4; ++i)
+        for (Feature* f : im.lists[size_t(i)]) {
+            f->imageIndex = i;
+            all.push_back(f);
+        }
+    for (size_t j = 0; j + 5 < all.size(); j += 9) // exact copies in other images
+        std::memcpy(all[j + 5]->vectorDescriptor, all[j]->vectorDescriptor, 64 * sizeof(float));
+    std::vector<Feature*> order = all;
+    KDTree tree(order.data(), int(order.size()), 64);
+    struct Case {
+        int k, budget;
+        double limit;
+    } cases[] = {{1, 1, 0.4}, {2, 7, 0.4}, {4, 40, 0.4}, {3, 120, 10.0}, {4, 250, 0.25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "k " << c.k << ", budget " << c.budget << ", limit " << c.limit);
+        std::vector<std::array<_NNInfo, 4>> batch(all.size()), single(all.size()), reference(all.size());
+        std::vector<_NNInfo*> lists;
+        for (size_t j = 0; j < all.size(); ++j) {
+            batch[j].fill({nullptr, -1, 1000000.0, 0.0});
+            single[j] = reference[j] = batch[j];
+            lists.push_back(batch[j].data());
+        }
+        tree.findkNN_BBF(order.data(), int(order.size()), lists.data(), c.k, c.limit, c.budget);
+        for (size_t j = 0; j < all.size(); ++j) {
+            const Feature* q = order[j];
+            const int leaves = tree.findkNN_BBF(q, nullptr, single[j].data(), c.k, q->imageIndex, c.limit, c.budget);
+            ASSERT_EQ(leaves, referenceSearch(tree, q, reference[j].data(), c.k, c.limit, c.budget)) << j;
+            for (int e = 0; e < c.k; ++e) {
+                ASSERT_EQ(single[j][size_t(e)].neighbour, reference[j][size_t(e)].neighbour) << j;
+                ASSERT_EQ(single[j][size_t(e)].distance, reference[j][size_t(e)].distance) << j;
+                ASSERT_EQ(single[j][size_t(e)].ratio, reference[j][size_t(e)].ratio) << j;
+                ASSERT_EQ(batch[j][size_t(e)].neighbour, reference[j][size_t(e)].neighbour) << j;
+                ASSERT_EQ(batch[j][size_t(e)].ratio, reference[j][size_t(e)].ratio) << j;
+            }
+        }
+    }
+}
+
 // The probing taken table by table and mask by mask, bucket by bucket, as
 // the slots' rules read: ties at the worst distance go to the later
 // candidate, so the order in which candidates come must be kept.
