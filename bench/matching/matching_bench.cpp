@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -264,13 +265,31 @@ struct Config {
     std::string name;
     std::function<void()> run;
     Stats stats;
+    Stats cpu; // CPU time of the calling thread: all of a 1-thread run's work
+    bool single() const { return name.find("1 thread") != std::string::npos; }
 };
 
-void printRow(const Config& c, double reference)
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+
+// The wall time, and for 1-thread runs the thread's CPU time, which time
+// slices lost to other load on a shared machine do not inflate.
+void printRow(const Config& c, const Config* reference)
 {
     std::printf("  %-34s %9.1f ms  (%.1f .. %.1f)", c.name.c_str(), c.stats.median(), c.stats.lo(), c.stats.hi());
-    if (reference > 0)
-        std::printf("  %6.2f x faster than brute force", reference / c.stats.median());
+    if (c.single())
+        std::printf("  cpu %8.1f ms", c.cpu.median());
+    else
+        std::printf("  %15s", "");
+    if (reference) {
+        std::printf("  %6.2f x faster than brute force", reference->stats.median() / c.stats.median());
+        if (c.single())
+            std::printf(" (cpu %.2f x)", reference->cpu.median() / c.cpu.median());
+    }
     std::printf("\n");
 }
 
@@ -311,40 +330,43 @@ void runSet(const std::string& label, const std::string& folder, int runs, const
     configs.push_back({"kd-tree build (1 thread)", [&] {
                            auto copy = gathered;
                            KDTree tree(copy.data(), int(copy.size()), Feature::kVectorLength);
-                       }, {}});
+                       }, {}, {}});
     for (int t : {1, 8, -1})
         configs.push_back({std::string("kd-tree path, ") + (t < 0 ? "all cores" : std::to_string(t) + " thread(s)"),
                            [&, t] {
                                fm.findNeighboursVector(&dhip.images, 4, nullptr, cfg.kdDistanceLimit, nullptr,
                                                        nullptr, t);
-                           }, {}});
+                           }, {}, {}});
     for (int t : {1, 8, -1})
         configs.push_back({std::string("LSH path, ") + (t < 0 ? "all cores" : std::to_string(t) + " thread(s)"),
                            [&, t] {
                                fm.findNeighboursBitstring(&worb.images, 4, nullptr, cfg.hammingLimit, nullptr,
                                                           nullptr, t);
-                           }, {}});
+                           }, {}, {}});
     const size_t bruteFloat = configs.size();
     if (brute) {
-        configs.push_back({"brute force float (1 thread)", [&] { bruteForce(&dhip.images, false); }, {}});
-        configs.push_back({"brute force binary (1 thread)", [&] { bruteForce(&worb.images, true); }, {}});
+        configs.push_back({"brute force float (1 thread)", [&] { bruteForce(&dhip.images, false); }, {}, {}});
+        configs.push_back({"brute force binary (1 thread)", [&] { bruteForce(&worb.images, true); }, {}, {}});
     }
     for (int r = 0; r < runs; ++r)
         for (Config& c : configs)
-            if (g_only.empty() || c.name.find(g_only) != std::string::npos)
+            if (g_only.empty() || c.name.find(g_only) != std::string::npos) {
+                const double cpu0 = threadCpuMs();
                 c.stats.add(ms(c.run));
+                c.cpu.add(threadCpuMs() - cpu0);
+            }
     if (!g_only.empty()) {
         for (const Config& c : configs)
             if (!c.stats.t.empty())
-                printRow(c, 0);
+                printRow(c, nullptr);
         return;
     }
 
     std::printf("  medians of %d paired runs (spread min .. max), %u cores (the pool uses at most 8)\n", runs, cores);
     for (size_t i = 0; i < configs.size(); ++i) {
-        double ref = 0;
+        const Config* ref = nullptr;
         if (brute && i >= 1 && i < bruteFloat)
-            ref = configs[i < 4 ? bruteFloat : bruteFloat + 1].stats.median();
+            ref = &configs[i < 4 ? bruteFloat : bruteFloat + 1];
         printRow(configs[i], ref);
     }
     auto speedup = [&](size_t one, size_t eight) {

@@ -92,7 +92,7 @@ void findNN_BBF_loop(int task, void*)
 {
     const VectorRun& r = g_run;
     OxDetection::_NNInfo work[kFeaturesPerTask][4];
-    OxDetection::_NNInfo* lists[kFeaturesPerTask];
+    OxDetection::_NNInfo* lists[kFeaturesPerTask] = {};
     const int begin = task * kFeaturesPerTask;
     const int count = std::min(r.queryCount, begin + kFeaturesPerTask) - begin;
     for (int n = 0; n < count; ++n) {

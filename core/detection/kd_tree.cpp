@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 
 namespace orx::OxMatching {
@@ -167,41 +168,53 @@ KDTreeNode* KDTree::populateTree(OxDetection::Feature** f, int n, int depth, KDT
 }
 
 namespace {
-// A queue entry; the priority is a distance (never negative), so its bits
-// order as the value does and an entry compares as one integer.
-struct QueueEntry {
-    uint64_t priority; // bits of the f64 priority
-    uint32_t order;    // push number: equal priorities come out in push order
-    int32_t node;
-};
+// A queue entry as one integer: the bits of the f64 priority (a distance,
+// never negative, so its bits order as the value does), then the push
+// number, which breaks ties in push order, then the node. Push numbers are
+// unique, so entries compare as (priority, push number).
+using QueueEntry = unsigned __int128;
 
-__attribute__((always_inline)) inline unsigned __int128 rankOf(const QueueEntry& e)
+__attribute__((always_inline)) inline QueueEntry queueEntry(double priority, uint32_t order, int32_t node)
 {
-    return (static_cast<unsigned __int128>(e.priority) << 32) | e.order;
+    uint64_t bits;
+    std::memcpy(&bits, &priority, sizeof bits);
+    return (QueueEntry(bits) << 64) | (QueueEntry(order) << 32) | static_cast<uint32_t>(node);
 }
 
-__attribute__((always_inline)) inline uint64_t priorityBits(double p)
-{
-    uint64_t b;
-    std::memcpy(&b, &p, sizeof b);
-    return b;
-}
+__attribute__((always_inline)) inline int32_t nodeOf(QueueEntry e) { return static_cast<int32_t>(uint32_t(e)); }
 
-// Binary min-heap over (priority, push number), a strict total order, so it
-// takes the entries in exactly the order of a sorted queue. Helpers are
-// forced inline so that they are built for the instruction set of the clone
-// that calls them.
+// Four-way min-heap: half the levels of a binary one, and the smallest of
+// four children found without branches. A strict total order, so it takes the
+// entries in exactly the order of a sorted queue. Helpers are forced inline
+// so that they are built for the instruction set of the clone that calls them.
+constexpr std::size_t kBoundFactor = 4;
+
 struct NodeHeap {
-    std::vector<QueueEntry> a;
+    // Plain storage: the hot path is inlined into each clone of the search.
+    std::unique_ptr<QueueEntry[]> store;
+    std::size_t n = 0, capacity = 0;
 
-    __attribute__((always_inline)) void push(const QueueEntry& e)
+    __attribute__((noinline, cold)) void grow()
     {
-        a.push_back(e);
-        std::size_t i = a.size() - 1;
-        const unsigned __int128 r = rankOf(e);
+        const std::size_t c = 2 * capacity + 256;
+        std::unique_ptr<QueueEntry[]> bigger(new QueueEntry[c]);
+        std::copy(store.get(), store.get() + n, bigger.get());
+        store = std::move(bigger);
+        capacity = c;
+    }
+
+    bool empty() const { return n == 0; }
+    void clear() { n = 0; }
+
+    __attribute__((always_inline)) void push(QueueEntry e)
+    {
+        if (n == capacity) [[unlikely]]
+            grow();
+        QueueEntry* a = store.get();
+        std::size_t i = n++;
         while (i > 0) {
-            const std::size_t p = (i - 1) / 2;
-            if (rankOf(a[p]) <= r)
+            const std::size_t p = (i - 1) / 4;
+            if (a[p] < e)
                 break;
             a[i] = a[p];
             i = p;
@@ -209,36 +222,38 @@ struct NodeHeap {
         a[i] = e;
     }
 
-    // Moves the hole from the root down along the smaller children to the
-    // bottom, then lets the last entry rise from there: one comparison per
-    // level on the way down, without the early exit that is hard to predict.
-    __attribute__((always_inline)) int32_t pop()
+    // Puts e at the hole i and lets it sink below smaller children.
+    __attribute__((always_inline)) static void sink(QueueEntry* a, std::size_t n, std::size_t i, QueueEntry e)
     {
-        const int32_t top = a[0].node;
-        const QueueEntry last = a.back();
-        a.pop_back();
-        const std::size_t n = a.size();
-        if (n == 0)
-            return top;
-        std::size_t i = 0;
         for (;;) {
-            std::size_t c = 2 * i + 1;
+            const std::size_t c = 4 * i + 1;
             if (c >= n)
                 break;
-            if (c + 1 < n)
-                c += rankOf(a[c + 1]) < rankOf(a[c]);
-            a[i] = a[c];
-            i = c;
-        }
-        const unsigned __int128 r = rankOf(last);
-        while (i > 0) {
-            const std::size_t p = (i - 1) / 2;
-            if (rankOf(a[p]) <= r)
+            std::size_t m = c;
+            if (c + 3 < n) {
+                const std::size_t m01 = a[c + 1] < a[c] ? c + 1 : c;
+                const std::size_t m23 = a[c + 3] < a[c + 2] ? c + 3 : c + 2;
+                m = a[m23] < a[m01] ? m23 : m01;
+            } else {
+                for (std::size_t j = c + 1; j < n; ++j)
+                    if (a[j] < a[m])
+                        m = j;
+            }
+            if (e < a[m])
                 break;
-            a[i] = a[p];
-            i = p;
+            a[i] = a[m];
+            i = m;
         }
-        a[i] = last;
+        a[i] = e;
+    }
+
+    __attribute__((always_inline)) int32_t pop()
+    {
+        QueueEntry* a = store.get();
+        const int32_t top = nodeOf(a[0]);
+        const QueueEntry last = a[--n];
+        if (n > 0)
+            sink(a, n, 0, last);
         return top;
     }
 
@@ -248,12 +263,13 @@ struct NodeHeap {
     // its size without changing the order of the entries taken.
     __attribute__((always_inline)) void bound(std::size_t remaining)
     {
-        if (a.size() <= 2 * remaining + 64)
+        if (n <= kBoundFactor * remaining + 64)
             return;
-        auto before = [](const QueueEntry& x, const QueueEntry& y) { return rankOf(x) < rankOf(y); };
-        std::nth_element(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(remaining), a.end(), before);
-        a.resize(remaining);
-        std::make_heap(a.begin(), a.end(), [&](const QueueEntry& x, const QueueEntry& y) { return before(y, x); });
+        QueueEntry* a = store.get();
+        std::nth_element(a, a + remaining, a + n);
+        n = remaining;
+        for (std::size_t i = n / 4 + 1; i-- > 0;)
+            sink(a, n, i, a[i]);
     }
 };
 
@@ -296,10 +312,9 @@ __attribute__((target_clones("avx2", "default"))) void searchFlat(const FlatSear
         lane.query = next++;
         ++active;
         NodeHeap& heap = heaps[i];
-        heap.a.clear();
+        heap.clear();
         const float* q = queries[lane.query];
-        heap.push({priorityBits(std::fabs(q[t.nodes[start].axis] - double(t.nodes[start].split))), lane.order++,
-                   start});
+        heap.push(queueEntry(std::fabs(q[t.nodes[start].axis] - double(t.nodes[start].split)), lane.order++, start));
     };
     for (int i = 0; i < kInterleaved; ++i)
         begin(i);
@@ -311,7 +326,7 @@ __attribute__((target_clones("avx2", "default"))) void searchFlat(const FlatSear
             const float* q = queries[lane.query];
             OxDetection::_NNInfo* list = lists[lane.query];
             NodeHeap& heap = heaps[i];
-            bool finished = heap.a.empty() && lane.pending < 0;
+            bool finished = heap.empty() && lane.pending < 0;
             if (lane.pending >= 0) {
                 const int32_t leaf = lane.pending;
                 lane.pending = -1;
@@ -319,7 +334,7 @@ __attribute__((target_clones("avx2", "default"))) void searchFlat(const FlatSear
                     insertNeighbour(t.features[leaf], t.images[leaf],
                                     OxDetection::descriptorDistance64(q, t.descriptors + std::size_t(leaf) * L), list,
                                     k);
-                finished = ++lane.leaves >= leafBudget || heap.a.empty();
+                finished = ++lane.leaves >= leafBudget || heap.empty();
             }
             if (finished) {
                 if (leavesOut)
@@ -344,7 +359,7 @@ __attribute__((target_clones("avx2", "default"))) void searchFlat(const FlatSear
                 const int32_t far = left ? nd.right : nd.left;
                 const bool reach = left ? v + r > s : s >= v - r;
                 if (reach)
-                    heap.push({priorityBits(std::fabs(v - s)), lane.order++, far});
+                    heap.push(queueEntry(std::fabs(v - s), lane.order++, far));
                 node = near;
             }
             lane.pending = ~node;

@@ -141,11 +141,15 @@ void MPLSH::groupMasks()
             lowSets.push_back(lows);
     }
     // The pattern of a low set for a key with low part l: the bits l ^ low.
+    lowSetCount_ = static_cast<int>(lowSets.size());
     lowPatterns_.assign(lowSets.size() * 64, 0);
     for (std::size_t s = 0; s < lowSets.size(); ++s)
         for (uint32_t l = 0; l < 64; ++l)
             for (uint32_t low : lowSets[s])
-                lowPatterns_[s * 64 + l] |= 1ull << (l ^ low);
+                lowPatterns_[l * lowSets.size() + s] |= 1ull << (l ^ low);
+    groupWords_.clear();
+    for (const ProbeGroup& g : groups_)
+        groupWords_.push_back({g.wordXor, g.lowSet});
 }
 
 void MPLSH::buildIndex()
@@ -167,86 +171,101 @@ void MPLSH::buildIndex()
 
 namespace {
 struct ProbeLayout {
-    const MPLSH::ProbeGroup* groups;
+    const MPLSH::GroupWord* groups;
+    const MPLSH::ProbeGroup* positionsOf;
     int groupCount;
     int probeCount;
-    const uint64_t* lowPatterns;
+    int lowSetCount;
+    const uint64_t* lowPatterns; // [low part of the key][low set]
     const uint16_t* positions;
 };
 
-// The probes of one table for one query; slots and worst carry from table to
-// table. Every group's occupancy word is loaded once and its present probes
-// picked out at once; the hits are then taken in probe order, so the
-// candidates come in the same order as probing mask by mask. Built with the
-// population-count instruction as well as without it.
 using Entry = MPLSH::BucketEntry;
 
-__attribute__((target_clones("popcnt", "default"))) void probeTable(const LshTable& table, const ProbeLayout& layout,
-                                                                     const Entry* entries, const uint8_t* descriptors,
-                                                                     int bytes, const uint8_t* qd, int qImage,
-                                                                     int maxDistance, int* idx, int* dist, int k,
-                                                                     int& worst, uint64_t* hitWords, uint32_t* ranks)
+// The buckets a key reaches in one table, as bucket ranks in the order of
+// probing mask by mask. Every group's occupancy word is loaded once and its
+// present probes picked out at once; the hits are marked by their position in
+// the probe order, each with its bucket rank, and then taken by position.
+// Returns the number of buckets.
+__attribute__((target_clones("popcnt", "default"))) int reachedBuckets(const LshTable& table,
+                                                                        const ProbeLayout& layout, uint32_t key,
+                                                                        uint64_t* hitWords, uint32_t* ranks,
+                                                                        uint32_t* out)
+{
+    const uint32_t word = key >> 6, low = key & 63;
+    const uint64_t* occupancy = table.occupancyWords();
+    const uint32_t* rankBase = table.rankBases();
+    const uint64_t* patterns = layout.lowPatterns + std::size_t(low) * layout.lowSetCount;
+    const int words = (layout.probeCount + 63) / 64;
+    for (int i = 0; i < words; ++i)
+        hitWords[i] = 0;
+    for (int g = 0; g < layout.groupCount; ++g) {
+        const MPLSH::GroupWord gw = layout.groups[g];
+        const uint32_t w = word ^ gw.wordXor;
+        const uint64_t bits = occupancy[w];
+        uint64_t present = bits & patterns[gw.lowSet];
+        if (!present) [[likely]]
+            continue;
+        const uint16_t* positions = layout.positions + layout.positionsOf[g].positions;
+        do {
+            const uint32_t b = static_cast<uint32_t>(std::countr_zero(present));
+            present &= present - 1;
+            const uint32_t position = positions[b ^ low];
+            hitWords[position >> 6] |= 1ull << (position & 63);
+            ranks[position] = rankBase[w] + static_cast<uint32_t>(std::popcount(bits & ((1ull << b) - 1)));
+        } while (present);
+    }
+    int n = 0;
+    for (int hw = 0; hw < words; ++hw)
+        for (uint64_t pending = hitWords[hw]; pending; pending &= pending - 1)
+            out[n++] = ranks[64 * hw + std::countr_zero(pending)];
+    return n;
+}
+
+// One query's pass over the buckets of one table; slots and worst carry from
+// table to table.
+__attribute__((target_clones("popcnt", "default"))) void offerCandidates(const uint32_t* buckets, int count,
+                                                                          const uint32_t* offsets,
+                                                                          const Entry* entries,
+                                                                          const uint8_t* descriptors, int bytes,
+                                                                          const uint8_t* qd, int qImage,
+                                                                          int maxDistance, int* idx, int* dist, int k,
+                                                                          int& worst)
 {
     const bool four = bytes == 32;
     uint64_t q[4] = {0, 0, 0, 0};
     if (four)
         std::memcpy(q, qd, 32);
-    const uint32_t key = table.key(qd);
-    const uint32_t word = key >> 6, low = key & 63;
-    const uint64_t* occupancy = table.occupancyWords();
-    const uint32_t* rankBase = table.rankBases();
-    const uint32_t* offsets = table.bucketOffsets();
-    // The present probes marked by their position in the probe order, each
-    // with its bucket rank; then taken by position.
-    const int words = (layout.probeCount + 63) / 64;
-    for (int i = 0; i < words; ++i)
-        hitWords[i] = 0;
-    for (int g = 0; g < layout.groupCount; ++g) {
-        const MPLSH::ProbeGroup& pg = layout.groups[g];
-        const uint32_t w = word ^ pg.wordXor;
-        const uint64_t bits = occupancy[w];
-        uint64_t present = bits & layout.lowPatterns[pg.lowSet * 64 + low];
-        while (present) {
-            const uint32_t b = static_cast<uint32_t>(std::countr_zero(present));
-            present &= present - 1;
-            const uint32_t position = layout.positions[pg.positions + (b ^ low)];
-            hitWords[position >> 6] |= 1ull << (position & 63);
-            ranks[position] = rankBase[w] + static_cast<uint32_t>(std::popcount(bits & ((1ull << b) - 1)));
-        }
-    }
-    for (int hw = 0; hw < words; ++hw) {
-        for (uint64_t pending = hitWords[hw]; pending; pending &= pending - 1) {
-            const uint32_t rank = ranks[64 * hw + std::countr_zero(pending)];
-            const Entry* last = entries + offsets[rank + 1];
-            for (const Entry* it = entries + offsets[rank]; it != last; ++it) {
-                if (it->image == qImage)
-                    continue;
-                const uint32_t i = it->index;
-                const uint8_t* d = descriptors + static_cast<std::size_t>(i) * bytes;
-                int h;
-                if (four) {
-                    uint64_t w[4];
-                    std::memcpy(w, d, 32);
-                    h = std::popcount(q[0] ^ w[0]) + std::popcount(q[1] ^ w[1]) + std::popcount(q[2] ^ w[2]) +
-                        std::popcount(q[3] ^ w[3]);
-                } else {
-                    h = MPLSH::hamming(qd, d, bytes);
-                }
-                if (h > maxDistance || h > worst)
-                    continue;
-                bool present = false;
-                for (int s = 0; s < k; ++s)
-                    present |= idx[s] == static_cast<int>(i);
-                if (present)
-                    continue;
-                int slot = 0;
-                for (int s = 1; s < k; ++s)
-                    if (dist[s] >= dist[slot])
-                        slot = s;
-                idx[slot] = static_cast<int>(i);
-                dist[slot] = h;
-                worst = *std::max_element(dist, dist + k);
+    for (int bi = 0; bi < count; ++bi) {
+        const Entry* last = entries + offsets[buckets[bi] + 1];
+        for (const Entry* it = entries + offsets[buckets[bi]]; it != last; ++it) {
+            if (it->image == qImage)
+                continue;
+            const uint32_t i = it->index;
+            const uint8_t* d = descriptors + static_cast<std::size_t>(i) * bytes;
+            int h;
+            if (four) {
+                uint64_t w[4];
+                std::memcpy(w, d, 32);
+                h = std::popcount(q[0] ^ w[0]) + std::popcount(q[1] ^ w[1]) + std::popcount(q[2] ^ w[2]) +
+                    std::popcount(q[3] ^ w[3]);
+            } else {
+                h = MPLSH::hamming(qd, d, bytes);
             }
+            if (h > maxDistance || h > worst)
+                continue;
+            bool present = false;
+            for (int s = 0; s < k; ++s)
+                present |= idx[s] == static_cast<int>(i);
+            if (present)
+                continue;
+            int slot = 0;
+            for (int s = 1; s < k; ++s)
+                if (dist[s] >= dist[slot])
+                    slot = s;
+            idx[slot] = static_cast<int>(i);
+            dist[slot] = h;
+            worst = *std::max_element(dist, dist + k);
         }
     }
 }
@@ -257,6 +276,37 @@ void MPLSH::findkNN(const OxDetection::Feature* q, int maxDistance, int* idx, in
     findkNN(&q, 1, maxDistance, idx, dist, k);
 }
 
+void MPLSH::sortByKey(int t, const OxDetection::Feature* const* queries, int m, uint64_t* order) const
+{
+    for (int j = 0; j < m; ++j)
+        order[j] = (uint64_t(tables_[t].key(queries[j]->binaryDescriptor)) << 32) | uint32_t(j);
+    std::sort(order, order + m);
+}
+
+void MPLSH::searchTable(int t, const OxDetection::Feature* const* queries, const uint64_t* order, int from, int to,
+                        int maxDistance, int* idx, int* dist, int k, int* worst) const
+{
+    thread_local std::vector<uint64_t> hitWords;
+    thread_local std::vector<uint32_t> ranks, buckets;
+    hitWords.resize((masks_.size() + 63) / 64);
+    ranks.resize(masks_.size());
+    buckets.resize(masks_.size());
+    const ProbeLayout layout{groupWords_.data(), groups_.data(), static_cast<int>(groups_.size()),
+                             static_cast<int>(masks_.size()), lowSetCount_, lowPatterns_.data(),
+                             probePositions_.data()};
+    const LshTable& table = tables_[t];
+    int count = 0;
+    for (int o = from; o < to; ++o) {
+        const uint32_t key = static_cast<uint32_t>(order[o] >> 32);
+        if (o == from || key != static_cast<uint32_t>(order[o - 1] >> 32))
+            count = reachedBuckets(table, layout, key, hitWords.data(), ranks.data(), buckets.data());
+        const int j = static_cast<int>(uint32_t(order[o]));
+        offerCandidates(buckets.data(), count, table.bucketOffsets(), entries_[t].data(), descriptors_.data(), bytes_,
+                        queries[j]->binaryDescriptor, queries[j]->imageIndex, maxDistance,
+                        idx + static_cast<std::size_t>(j) * k, dist + static_cast<std::size_t>(j) * k, k, worst[j]);
+    }
+}
+
 void MPLSH::findkNN(const OxDetection::Feature* const* queries, int m, int maxDistance, int* idx, int* dist,
                     int k) const
 {
@@ -265,48 +315,54 @@ void MPLSH::findkNN(const OxDetection::Feature* const* queries, int m, int maxDi
     std::vector<int> worst(m);
     for (int j = 0; j < m; ++j)
         worst[j] = dist[static_cast<std::size_t>(j) * k];
-    std::vector<uint64_t> hitWords((masks_.size() + 63) / 64);
-    std::vector<uint32_t> ranks(masks_.size());
-    const ProbeLayout layout{groups_.data(), static_cast<int>(groups_.size()), static_cast<int>(masks_.size()),
-                             lowPatterns_.data(), probePositions_.data()};
-    // Within a table the queries are independent, so they are taken in the
-    // order of their keys there: queries with like keys probe the same
-    // buckets one after the other, while these are still in cache.
     std::vector<uint64_t> order(m);
-    for (std::size_t t = 0; t < tables_.size(); ++t) {
-        for (int j = 0; j < m; ++j)
-            order[j] = (uint64_t(tables_[t].key(queries[j]->binaryDescriptor)) << 32) | uint32_t(j);
-        std::sort(order.begin(), order.end());
-        for (const uint64_t o : order) {
-            const int j = static_cast<int>(uint32_t(o));
-            probeTable(tables_[t], layout, entries_[t].data(), descriptors_.data(), bytes_,
-                       queries[j]->binaryDescriptor, queries[j]->imageIndex, maxDistance,
-                       idx + static_cast<std::size_t>(j) * k, dist + static_cast<std::size_t>(j) * k, k, worst[j],
-                       hitWords.data(), ranks.data());
-        }
+    for (int t = 0; t < tableCount(); ++t) {
+        sortByKey(t, queries, m, order.data());
+        searchTable(t, queries, order.data(), 0, m, maxDistance, idx, dist, k, worst.data());
     }
 }
 
 namespace {
+// The matcher takes the tables one after the other over all queries (the
+// slots carry from table to table); within a table the queries, in key
+// order, are cut into runs for the pool. Every query is searched by one
+// run per table and writes only its own slots.
 struct MatchRun {
     const MPLSH* index;
     OxDetection::Feature* const* data;
     OxDetection::Feature* const* queries;
     int m, kk, limit;
+    int table;
+    std::vector<std::vector<uint64_t>> orders; // per table, the queries in key order
+    std::vector<int> idx, dist, worst;
+    int runs;
 };
-constexpr int kQueriesPerTask = 512;
+constexpr int kQueriesPerRun = 512;
 
-void matchQueries(int task, void* state)
+void sortTable(int t, void* state)
+{
+    MatchRun& r = *static_cast<MatchRun*>(state);
+    r.orders[t].resize(r.m);
+    r.index->sortByKey(t, r.queries, r.m, r.orders[t].data());
+}
+
+void searchRun(int run, void* state)
+{
+    MatchRun& r = *static_cast<MatchRun*>(state);
+    const int from = run * kQueriesPerRun;
+    const int to = std::min(r.m, from + kQueriesPerRun);
+    r.index->searchTable(r.table, r.queries, r.orders[r.table].data(), from, to, r.limit, r.idx.data(),
+                         r.dist.data(), r.kk, r.worst.data());
+}
+
+void offerRun(int run, void* state)
 {
     const MatchRun& r = *static_cast<const MatchRun*>(state);
-    const int begin = task * kQueriesPerTask;
-    const int count = std::min(r.m, begin + kQueriesPerTask) - begin;
-    std::vector<int> idx(static_cast<std::size_t>(count) * r.kk, -1), dist(idx.size(), 257);
-    r.index->findkNN(r.queries + begin, count, r.limit, idx.data(), dist.data(), r.kk);
-    for (int j = 0; j < count; ++j) {
-        OxDetection::Feature* q = r.queries[begin + j];
-        const int* qi = &idx[static_cast<std::size_t>(j) * r.kk];
-        const int* qd = &dist[static_cast<std::size_t>(j) * r.kk];
+    const int to = std::min(r.m, (run + 1) * kQueriesPerRun);
+    for (int j = run * kQueriesPerRun; j < to; ++j) {
+        OxDetection::Feature* q = r.queries[j];
+        const int* qi = &r.idx[static_cast<std::size_t>(j) * r.kk];
+        const int* qd = &r.dist[static_cast<std::size_t>(j) * r.kk];
         for (int s = 0; s < r.kk; ++s)
             if (qi[s] >= 0 && qd[s] < r.limit && r.data[qi[s]]->imageIndex != q->imageIndex)
                 FeatureMatch::insertFeature(r.data[qi[s]], qd[s], q->neighbours, 4);
@@ -320,10 +376,22 @@ void MPLSHMatcher::findkNN(OxDetection::Feature* const* data, int n, OxDetection
     if (n <= 0 || m <= 0)
         return;
     MPLSH index(data, n, 32, 12, 20, 2);
-    const int kk = k == 1 ? 2 : k + 2;
-    MatchRun run{&index, data, queries, m, kk, limit};
-    const int tasks = (m + kQueriesPerTask - 1) / kQueriesPerTask;
-    multiThreadedLoop(matchQueries, &run, 0, 0, tasks, nullptr, 0, 0, 1, maxThreads);
+    MatchRun r;
+    r.index = &index;
+    r.data = data;
+    r.queries = queries;
+    r.m = m;
+    r.kk = k == 1 ? 2 : k + 2;
+    r.limit = limit;
+    r.orders.resize(index.tableCount());
+    r.idx.assign(static_cast<std::size_t>(m) * r.kk, -1);
+    r.dist.assign(r.idx.size(), 257);
+    r.worst.assign(m, 257);
+    r.runs = (m + kQueriesPerRun - 1) / kQueriesPerRun;
+    multiThreadedLoop(sortTable, &r, 0, 0, index.tableCount(), nullptr, 0, 0, 1, maxThreads);
+    for (r.table = 0; r.table < index.tableCount(); ++r.table)
+        multiThreadedLoop(searchRun, &r, 0, 0, r.runs, nullptr, 0, 0, 1, maxThreads);
+    multiThreadedLoop(offerRun, &r, 0, 0, r.runs, nullptr, 0, 0, 1, maxThreads);
 }
 
 } // namespace orx::OxMatching

@@ -95,9 +95,19 @@ public:
     // The same for m queries at once, with k slots per query one after the
     // other (query j at j * k): every query sees the same candidates in the
     // same order as alone, but the tables are taken one at a time over all
-    // queries, so each table's bitset and buckets stay in cache.
+    // queries, in the order of their keys there: queries with one key share
+    // their candidate list, and like keys probe the same buckets while these
+    // are in cache.
     void findkNN(const OxDetection::Feature* const* queries, int m, int maxDistance, int* indices, int* distances,
                  int k) const;
+    // The batch form in its two steps, for callers that spread a table's
+    // queries over threads: the m queries as (key << 32 | position) in key
+    // order for table t, then the search of table t for order[from .. to).
+    // Run the tables in order; worst[j] starts as query j's slot 0 distance.
+    void sortByKey(int t, const OxDetection::Feature* const* queries, int m, uint64_t* order) const;
+    void searchTable(int t, const OxDetection::Feature* const* queries, const uint64_t* order, int from, int to,
+                     int maxDistance, int* indices, int* distances, int k, int* worst) const;
+    int tableCount() const { return tableCount_; }
     int probeMaskCount() const { return static_cast<int>(masks_.size()); }
     const std::vector<uint32_t>& probeMasks() const { return masks_; }
     static int hamming(const uint8_t* a, const uint8_t* b, int bytes);
@@ -133,12 +143,19 @@ public:
         uint32_t positions; // into probePositions_, 64 entries
     };
 
+    struct GroupWord {
+        uint32_t wordXor;
+        uint32_t lowSet;
+    };
+
 private:
     void groupMasks();
     std::vector<std::vector<BucketEntry>> entries_; // per table, in bucket order
     std::vector<ProbeGroup> groups_;
     std::vector<uint64_t> lowPatterns_; // per low set, 64 patterns (by the key's low six bits)
     std::vector<uint16_t> probePositions_;
+    std::vector<GroupWord> groupWords_; // the groups' word offsets and low sets, packed for the probe loop
+    int lowSetCount_ = 0;
 };
 
 class MPLSHMatcher {
