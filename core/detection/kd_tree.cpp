@@ -247,6 +247,12 @@ struct NodeHeap {
         a[i] = e;
     }
 
+    __attribute__((always_inline)) int32_t top() const { return nodeOf(store[0]); }
+
+    // Removes the smallest entry and adds e in one pass from the root: the
+    // entries pushed while descending are mostly small and settle high up.
+    __attribute__((always_inline)) void replaceTop(QueueEntry e) { sink(store.get(), n, 0, e); }
+
     __attribute__((always_inline)) int32_t pop()
     {
         QueueEntry* a = store.get();
@@ -344,7 +350,10 @@ __attribute__((target_clones("avx2", "default"))) void searchFlat(const FlatSear
                 continue;
             }
             heap.bound(static_cast<std::size_t>(std::max(1, leafBudget - lane.leaves)));
-            int32_t node = heap.pop();
+            // The taken entry leaves the queue with the first push of the
+            // descent, or at its end when it pushes nothing.
+            int32_t node = heap.top();
+            bool taken = true;
             double worst = 0;
             for (int j = 0; j < k; ++j)
                 worst = std::max(worst, list[j].distance);
@@ -358,10 +367,18 @@ __attribute__((target_clones("avx2", "default"))) void searchFlat(const FlatSear
                 const int32_t near = left ? nd.left : nd.right;
                 const int32_t far = left ? nd.right : nd.left;
                 const bool reach = left ? v + r > s : s >= v - r;
-                if (reach)
-                    heap.push(queueEntry(std::fabs(v - s), lane.order++, far));
+                if (reach) {
+                    const QueueEntry e = queueEntry(std::fabs(v - s), lane.order++, far);
+                    if (taken)
+                        heap.replaceTop(e);
+                    else
+                        heap.push(e);
+                    taken = false;
+                }
                 node = near;
             }
+            if (taken)
+                heap.pop();
             lane.pending = ~node;
             const char* d = reinterpret_cast<const char*>(t.descriptors + std::size_t(lane.pending) * L);
             for (int line = 0; line < L * int(sizeof(float)); line += 64)
