@@ -25,6 +25,7 @@
 #include "core/image/thread_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -295,6 +296,28 @@ void printRow(const Config& c, const Config* reference)
 
 std::string g_only;
 
+struct Stage {
+    const KDTree* tree;
+    const std::vector<Feature*>* queries;
+    std::vector<std::array<_NNInfo, 4>>* lists;
+    int budget;
+    double limit;
+};
+Stage g_stage;
+
+void kdStageTask(int task, void*)
+{
+    const Stage& s = g_stage;
+    const int begin = task * 128;
+    const int count = std::min(int(s.queries->size()), begin + 128) - begin;
+    _NNInfo* lists[128];
+    for (int n = 0; n < count; ++n) {
+        (*s.lists)[size_t(begin + n)].fill({nullptr, -1, 1000000.0, 0.0});
+        lists[n] = (*s.lists)[size_t(begin + n)].data();
+    }
+    s.tree->findkNN_BBF(s.queries->data() + begin, count, lists, 4, s.limit, s.budget);
+}
+
 void runSet(const std::string& label, const std::string& folder, int runs, const std::string& dump, bool brute)
 {
     const _REGISTRATION_CONFIG& cfg = GlobalRegConfig;
@@ -348,6 +371,34 @@ void runSet(const std::string& label, const std::string& folder, int runs, const
         configs.push_back({"brute force float (1 thread)", [&] { bruteForce(&dhip.images, false); }, {}, {}});
         configs.push_back({"brute force binary (1 thread)", [&] { bruteForce(&worb.images, true); }, {}, {}});
     }
+    // The parallel stages alone: the kd-tree search of every feature over a
+    // tree built beforehand (tasks of 128 features in the tree's order, as the
+    // path runs them) and the LSH matcher (its index build included).
+    FeatureMatch::clearNN(&dhip.images);
+    FeatureMatch::clearNN(&worb.images);
+    std::vector<Feature*> treeOrder = gathered;
+    KDTree stageTree(treeOrder.data(), int(treeOrder.size()), Feature::kVectorLength);
+    std::vector<std::array<_NNInfo, 4>> stageLists(treeOrder.size());
+    g_stage = {&stageTree, &treeOrder, &stageLists,
+               std::min(cfg.kdMaxChecks, std::max(cfg.kdMinChecks, int(8LL * int(dhip.total()) / 100))),
+               cfg.kdDistanceLimit};
+    std::vector<Feature*> binaryAll;
+    for (auto& l : worb.lists)
+        binaryAll.insert(binaryAll.end(), l.begin(), l.end());
+    const size_t stages = configs.size();
+    configs.push_back({"LSH index build (1 thread)", [&] {
+                           MPLSH index(binaryAll.data(), int(binaryAll.size()), 32, 12, 20, 2);
+                       }, {}, {}});
+    for (int t : {1, 8})
+        configs.push_back({"kd-tree search stage, " + std::to_string(t) + " thread(s)", [t] {
+                               const int tasks = int((g_stage.queries->size() + 127) / 128);
+                               multiThreadedLoop(kdStageTask, nullptr, 0, 0, tasks, nullptr, 0, 0, 1, t);
+                           }, {}, {}});
+    for (int t : {1, 8})
+        configs.push_back({"LSH matcher stage, " + std::to_string(t) + " thread(s)", [&, t] {
+                               MPLSHMatcher().findkNN(binaryAll.data(), int(binaryAll.size()), binaryAll.data(),
+                                                      int(binaryAll.size()), 4, cfg.hammingLimit, t);
+                           }, {}, {}});
     for (int r = 0; r < runs; ++r)
         for (Config& c : configs)
             if (g_only.empty() || c.name.find(g_only) != std::string::npos) {
@@ -363,7 +414,7 @@ void runSet(const std::string& label, const std::string& folder, int runs, const
     }
 
     std::printf("  medians of %d paired runs (spread min .. max), %u cores (the pool uses at most 8)\n", runs, cores);
-    for (size_t i = 0; i < configs.size(); ++i) {
+    for (size_t i = 0; i < stages; ++i) {
         const Config* ref = nullptr;
         if (brute && i >= 1 && i < bruteFloat)
             ref = &configs[i < 4 ? bruteFloat : bruteFloat + 1];
@@ -372,8 +423,11 @@ void runSet(const std::string& label, const std::string& folder, int runs, const
     auto speedup = [&](size_t one, size_t eight) {
         return configs[one].stats.median() / configs[eight].stats.median();
     };
-    std::printf("  parallel speed-up on 8 threads: kd-tree path %.2f x, LSH path %.2f x\n", speedup(1, 2),
-                speedup(4, 5));
+    for (size_t i = stages; i < configs.size(); ++i)
+        printRow(configs[i], nullptr);
+    std::printf("  parallel speed-up on 8 threads: kd-tree path %.2f x, LSH path %.2f x; kd-tree search stage %.2f x, "
+                "LSH matcher stage %.2f x\n",
+                speedup(1, 2), speedup(4, 5), speedup(stages + 1, stages + 2), speedup(stages + 3, stages + 4));
 
     // Quality against the exact search, and the lists for comparison.
     if (brute) {
