@@ -101,29 +101,55 @@ void wire(Lists& l, const std::vector<bench::Photo>& photos)
 }
 
 // The exact counterpart of the search paths, written as a fair brute force:
-// the descriptors copied into one block, the same vector distance and
-// population count as the searches, every feature of the other images
-// offered to the query's work list (the same list rules), then the same
-// mutual links and ratio test.
+// the descriptors copied into one block, the same population count as the
+// searches and the same float distances (the squares summed in component
+// order), every feature of the other images offered to the query's work list
+// (the same list rules), then the same mutual links and ratio test. The float
+// distances are taken eight candidates at a time, one per lane, each lane
+// summing its squares in component order as the searches do.
 struct Block {
     std::vector<Feature*> all;
     std::vector<int32_t> image;
     std::vector<float> vec;
+    std::vector<float> lanes; // per run of 8 candidates: 64 x 8 floats, component-major, padded to 4 runs
     std::vector<uint64_t> bits;
 };
 
 __attribute__((target_clones("avx2", "default"))) void bruteFloat(const Block& b, int k, double limit)
 {
+    typedef float lanes8 __attribute__((vector_size(32)));
     const size_t n = b.all.size();
     _NNInfo work[4];
     for (size_t qi = 0; qi < n; ++qi) {
         const float* q = &b.vec[qi * 64];
         for (int j = 0; j < k; ++j)
             work[j] = {nullptr, -1, 1000000.0, 0.0};
-        for (size_t j = 0; j < n; ++j)
-            if (b.image[j] != b.image[qi])
-                insertNeighbour(b.all[j], b.image[j], OxDetection::descriptorDistance64(q, &b.vec[j * 64]), work,
-                                k);
+        // Four runs of eight at a time: four independent sums in flight (the
+        // padding of the last runs is never offered).
+        for (size_t j0 = 0; j0 < n; j0 += 32) {
+            const float* c = &b.lanes[j0 * 64];
+            lanes8 a0 = {}, a1 = {}, a2 = {}, a3 = {};
+            for (int d = 0; d < 64; ++d) {
+                lanes8 x0, x1, x2, x3;
+                std::memcpy(&x0, c + 8 * d, sizeof x0);
+                std::memcpy(&x1, c + 512 + 8 * d, sizeof x1);
+                std::memcpy(&x2, c + 1024 + 8 * d, sizeof x2);
+                std::memcpy(&x3, c + 1536 + 8 * d, sizeof x3);
+                const lanes8 d0 = q[d] - x0, d1 = q[d] - x1, d2 = q[d] - x2, d3 = q[d] - x3;
+                a0 = a0 + d0 * d0;
+                a1 = a1 + d1 * d1;
+                a2 = a2 + d2 * d2;
+                a3 = a3 + d3 * d3;
+            }
+            float dist[32];
+            std::memcpy(dist, &a0, 32);
+            std::memcpy(dist + 8, &a1, 32);
+            std::memcpy(dist + 16, &a2, 32);
+            std::memcpy(dist + 24, &a3, 32);
+            for (size_t j = j0; j < std::min(n, j0 + 32); ++j)
+                if (b.image[j] != b.image[qi])
+                    insertNeighbour(b.all[j], b.image[j], std::sqrt(dist[j - j0]), work, k);
+        }
         for (int j = 0; j < k; ++j)
             if (work[j].neighbour && work[j].distance < limit)
                 b.all[qi]->neighbours[j] = work[j];
@@ -178,8 +204,14 @@ void bruteForce(std::vector<MatchingImage>* images, bool binary)
         k = 2;
     if (binary)
         bruteBinary(b, k == 1 ? 2 : k + 2, cfg.hammingLimit);
-    else
+    else {
+        const size_t runs = (b.all.size() + 31) / 32 * 4; // whole groups of four runs
+        b.lanes.assign(runs * 64 * 8, 0.0f);
+        for (size_t j = 0; j < b.all.size(); ++j)
+            for (int d = 0; d < 64; ++d)
+                b.lanes[(j / 8) * 512 + size_t(d) * 8 + j % 8] = b.vec[j * 64 + size_t(d)];
         bruteFloat(b, k, cfg.kdDistanceLimit);
+    }
     FeatureMatch::bidirectionalMatch(images, k);
     FeatureMatch::removeSimilarNNs(images, k, binary ? cfg.binaryRatioLimit : cfg.floatRatioLimit);
 }

@@ -18,26 +18,26 @@
 
 namespace orx::OxDetection {
 
-// Euclidean distance of two 64-float descriptors in single precision. The
-// squares are summed in eight lanes (lane j takes components j, j + 8, ...,
-// j + 56 in order) and the lanes folded in halves, so the result is the same
-// whatever the vector width the compiler picks for the caller.
+// Euclidean distance of two 64-float descriptors in single precision: the
+// squares are summed in component order, so the value never depends on the
+// vector width. The differences and squares are taken eight lanes at a time
+// (each lane rounds as a scalar would); only the sum is sequential.
 __attribute__((always_inline)) inline float descriptorDistance64(const float* a, const float* b)
 {
     typedef float lanes8 __attribute__((vector_size(32)));
-    lanes8 acc = {0, 0, 0, 0, 0, 0, 0, 0};
+    float sq[64];
     for (int i = 0; i < 64; i += 8) {
         lanes8 x, y;
         std::memcpy(&x, a + i, sizeof x);
         std::memcpy(&y, b + i, sizeof y);
         const lanes8 d = x - y;
-        const lanes8 sq = d * d;
-        acc = acc + sq;
+        const lanes8 s = d * d;
+        std::memcpy(sq + i, &s, sizeof s);
     }
-    float l[8];
-    std::memcpy(l, &acc, sizeof l);
-    const float s = ((l[0] + l[4]) + (l[2] + l[6])) + ((l[1] + l[5]) + (l[3] + l[7]));
-    return std::sqrt(s);
+    float sum = 0.0f;
+    for (int i = 0; i < 64; ++i)
+        sum += sq[i];
+    return std::sqrt(sum);
 }
 
 class DHIPDescriptor {

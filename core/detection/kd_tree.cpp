@@ -324,7 +324,37 @@ __attribute__((target_clones("avx2", "default"))) void searchFlat(const FlatSear
     };
     for (int i = 0; i < kInterleaved; ++i)
         begin(i);
+    typedef float lanes8 __attribute__((vector_size(32)));
+    float squares[kInterleaved][L];
+    float sums[kInterleaved];
     while (active > 0) {
+        // The pending leaves' distances first, all lanes together: the
+        // squares eight components at a time, then the lanes' sums in
+        // component order side by side, as independent chains.
+        for (int i = 0; i < kInterleaved; ++i) {
+            const float* q = lanes[i].pending >= 0 ? queries[lanes[i].query] : queries[0];
+            const float* c = lanes[i].pending >= 0 ? t.descriptors + std::size_t(lanes[i].pending) * L : q;
+            for (int j = 0; j < L; j += 8) {
+                lanes8 x, y;
+                std::memcpy(&x, q + j, sizeof x);
+                std::memcpy(&y, c + j, sizeof y);
+                const lanes8 d = x - y;
+                const lanes8 sq = d * d;
+                std::memcpy(&squares[i][j], &sq, sizeof sq);
+            }
+        }
+        float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        static_assert(kInterleaved == 4);
+        for (int j = 0; j < L; ++j) {
+            s0 += squares[0][j];
+            s1 += squares[1][j];
+            s2 += squares[2][j];
+            s3 += squares[3][j];
+        }
+        sums[0] = s0;
+        sums[1] = s1;
+        sums[2] = s2;
+        sums[3] = s3;
         for (int i = 0; i < kInterleaved; ++i) {
             Lane& lane = lanes[i];
             if (lane.query < 0)
@@ -337,9 +367,7 @@ __attribute__((target_clones("avx2", "default"))) void searchFlat(const FlatSear
                 const int32_t leaf = lane.pending;
                 lane.pending = -1;
                 if (t.images[leaf] != ownImages[lane.query])
-                    insertNeighbour(t.features[leaf], t.images[leaf],
-                                    OxDetection::descriptorDistance64(q, t.descriptors + std::size_t(leaf) * L), list,
-                                    k);
+                    insertNeighbour(t.features[leaf], t.images[leaf], std::sqrt(sums[i]), list, k);
                 finished = ++lane.leaves >= leafBudget || heap.empty();
             }
             if (finished) {
