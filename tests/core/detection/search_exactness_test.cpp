@@ -1,6 +1,7 @@
 // The kd-tree and the LSH index against exhaustive search, and the matching
 // paths on one thread against the whole pool.
 #include "core/detection/descriptor_matching.h"
+#include "core/detection/dhip_descriptor.h"
 #include "core/detection/kd_tree.h"
 #include "core/detection/lsh_index.h"
 #include "core/detection/registration_config.h"
@@ -225,6 +226,39 @@ TEST_F(SearchExactnessTest, LshBatchQueriesEqualSingleQueries)
         EXPECT_TRUE(std::equal(idx, idx + k, &bi[j * k])) << j;
         EXPECT_TRUE(std::equal(dist, dist + k, &bd[j * k])) << j;
     }
+}
+
+// Distances are single-precision sums of the 64 squares in component order;
+// any other order (lanes, pairwise halves) rounds differently on vectors whose
+// components span many magnitudes, and would change lists near their limits.
+TEST_F(SearchExactnessTest, DescriptorDistanceSumsTheSquaresInComponentOrder)
+{
+    Lcg rng(77);
+    int differsFromLanes = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        std::array<float, 64> a, b;
+        for (int i = 0; i < 64; ++i) {
+            const double scale = std::pow(10.0, -4.0 * rng.next()); // 1e-4 .. 1
+            a[size_t(i)] = float((rng.next() - 0.5) * scale);
+            b[size_t(i)] = float((rng.next() - 0.5) * scale);
+        }
+        float sum = 0.0f;
+        for (int i = 0; i < 64; ++i) {
+            const float d = a[size_t(i)] - b[size_t(i)];
+            sum += d * d;
+        }
+        ASSERT_EQ(OxDetection::descriptorDistance64(a.data(), b.data()), std::sqrt(sum)) << trial;
+        float lanes[8] = {};
+        for (int i = 0; i < 64; ++i) {
+            const float d = a[size_t(i)] - b[size_t(i)];
+            lanes[i % 8] += d * d;
+        }
+        float folded = 0.0f;
+        for (float l : lanes)
+            folded += l;
+        differsFromLanes += std::sqrt(folded) != std::sqrt(sum);
+    }
+    EXPECT_GT(differsFromLanes, 0); // the fixture does tell the orders apart
 }
 
 // Best-bin-first over the tree's own nodes with the queue as a sorted array
