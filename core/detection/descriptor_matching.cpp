@@ -12,13 +12,21 @@
 namespace orx::OxMatching {
 
 namespace {
+// The float search runs over the tree's own feature order in tasks of
+// kFeaturesPerTask features: neighbouring queries then lie close together in
+// descriptor space and visit much the same nodes and leaves, which stay in
+// cache. Every feature is still searched on its own and writes only its own
+// list, so neither the order nor the number of threads changes a result.
+constexpr int kFeaturesPerTask = 128;
+
 struct VectorRun {
     std::vector<MatchingImage>* images = nullptr;
-    const std::vector<const _trect*>* rects = nullptr;
     const KDTree* tree = nullptr;
     double distanceLimit = 0;
     int leafBudget = 0;
     int k = 0;
+    OxDetection::Feature* const* queries = nullptr; // the gathered features, in tree order
+    int queryCount = 0;
 };
 VectorRun g_run;
 _tprogress_info* g_progressInfo = nullptr;
@@ -40,48 +48,6 @@ double FeatureMatch::descriptorDistance(const OxDetection::Feature* a, const OxD
     if (a->kind == 1 && a->binaryDescriptor && b->binaryDescriptor)
         return MPLSH::hamming(a->binaryDescriptor, b->binaryDescriptor, OxDetection::Feature::kBinaryLength);
     return KDTree::descriptorDistance(a, b);
-}
-
-bool FeatureMatch::insertFeature(OxDetection::Feature* g, double x, OxDetection::_NNInfo* L, int count)
-{
-    const int I = g->imageIndex;
-    int replace = -1;
-    double largest = -1.0;
-    for (int i = 0; i < count; ++i) {
-        OxDetection::_NNInfo& e = L[i];
-        if (e.neighbour == g)
-            return false;
-        if (!e.neighbour) {
-            e.ratio = 0;
-            e.neighbour = g;
-            e.imageIndex = I;
-            e.distance = x;
-            return true;
-        }
-        if (e.imageIndex == I) {
-            const double c = e.distance;
-            if (x < c) {
-                if (c > 1e-5)
-                    e.ratio = x / c;
-                e.neighbour = g;
-                e.imageIndex = I;
-                e.distance = x;
-                return true;
-            }
-            if (x > 1e-5 && c / x > e.ratio)
-                e.ratio = c / x;
-            return false;
-        }
-        if (e.distance > x && e.distance > largest) {
-            replace = i;
-            largest = e.distance;
-        }
-    }
-    if (replace >= 0) {
-        L[replace] = {g, I, x, 0.0};
-        return true;
-    }
-    return false;
 }
 
 int FeatureMatch::clearNN(std::vector<MatchingImage>* images)
@@ -116,29 +82,30 @@ int FeatureMatch::matchImageListFeatures(std::vector<MatchingImage>* images, con
 {
     const _REGISTRATION_CONFIG& cfg = ::GlobalRegConfig;
     if (getDescriptorType(images) == 1)
-        findNeighboursBitstring(images, 4, rects, cfg.hammingLimit, progressInfo, progress);
+        findNeighboursBitstring(images, 4, rects, cfg.hammingLimit, progressInfo, progress, maxThreads);
     else
         findNeighboursVector(images, 4, rects, cfg.kdDistanceLimit, progressInfo, progress, maxThreads);
     return 0;
 }
 
-void findNN_BBF_loop(int i, void*)
+void findNN_BBF_loop(int task, void*)
 {
     const VectorRun& r = g_run;
-    auto* list = (*r.images)[i].features;
-    if (!list)
-        return;
-    const _trect* rect = rectOf(r.rects, i);
-    OxDetection::_NNInfo work[4];
-    for (OxDetection::Feature* f : *list) {
-        if (!f || !f->vectorDescriptor || !inside(rect, f))
-            continue;
+    OxDetection::_NNInfo work[kFeaturesPerTask][4];
+    OxDetection::_NNInfo* lists[kFeaturesPerTask] = {};
+    const int begin = task * kFeaturesPerTask;
+    const int count = std::min(r.queryCount, begin + kFeaturesPerTask) - begin;
+    for (int n = 0; n < count; ++n) {
         for (int j = 0; j < r.k; ++j)
-            work[j] = {nullptr, -1, 1000000.0, 0.0};
-        r.tree->findkNN_BBF(f, nullptr, work, r.k, i, r.distanceLimit, r.leafBudget);
+            work[n][j] = {nullptr, -1, 1000000.0, 0.0};
+        lists[n] = work[n];
+    }
+    r.tree->findkNN_BBF(r.queries + begin, count, lists, r.k, r.distanceLimit, r.leafBudget);
+    for (int n = 0; n < count; ++n) {
+        OxDetection::Feature* f = r.queries[begin + n];
         for (int j = 0; j < r.k; ++j)
-            if (work[j].neighbour && work[j].distance < r.distanceLimit)
-                f->neighbours[j] = work[j];
+            if (work[n][j].neighbour && work[n][j].distance < r.distanceLimit)
+                f->neighbours[j] = work[n][j];
     }
 }
 
@@ -173,11 +140,19 @@ int FeatureMatch::findNeighboursVector(std::vector<MatchingImage>* images, int k
     if (all.empty())
         return 1;
     KDTree tree(all.data(), static_cast<int>(all.size()), OxDetection::Feature::kVectorLength);
-    g_run = {images, rects, &tree, distanceLimit,
-             std::min(maxChecks, std::max(minChecks, static_cast<int>(8LL * T / 100))), kk};
+    // The gathered features are exactly the queries (those inside their
+    // image's rectangle); the tree has put them into its leaf order.
+    g_run = {images,
+             &tree,
+             distanceLimit,
+             std::min(maxChecks, std::max(minChecks, static_cast<int>(8LL * T / 100))),
+             kk,
+             all.data(),
+             static_cast<int>(all.size())};
     g_progressInfo = progressInfo;
     g_progress = progress;
-    multiThreadedLoop(findNN_BBF_loop, nullptr, 0, 0, n, findNN_BBF_progress, 0, n, 1, maxThreads);
+    const int tasks = (g_run.queryCount + kFeaturesPerTask - 1) / kFeaturesPerTask;
+    multiThreadedLoop(findNN_BBF_loop, nullptr, 0, 0, tasks, findNN_BBF_progress, 0, tasks, 1, maxThreads);
     g_progressInfo = nullptr;
     g_progress = nullptr;
     g_run = {};
@@ -188,7 +163,7 @@ int FeatureMatch::findNeighboursVector(std::vector<MatchingImage>* images, int k
 
 int FeatureMatch::findNeighboursBitstring(std::vector<MatchingImage>* images, int k,
                                           const std::vector<const _trect*>*, int hammingLimit, _tprogress_info*,
-                                          void (*)(int, int))
+                                          void (*)(int, int), int maxThreads)
 {
     const int T = clearNN(images);
     const int n = static_cast<int>(images->size());
@@ -204,7 +179,7 @@ int FeatureMatch::findNeighboursBitstring(std::vector<MatchingImage>* images, in
     if (kk == 1)
         kk = 2;
     MPLSHMatcher().findkNN(all.data(), static_cast<int>(all.size()), all.data(), static_cast<int>(all.size()), kk,
-                           hammingLimit);
+                           hammingLimit, maxThreads);
     bidirectionalMatch(images, kk);
     removeSimilarNNs(images, kk, ::GlobalRegConfig.binaryRatioLimit);
     return 1;

@@ -18,14 +18,16 @@ public:
     FeatureMatch(int minChecks, int maxChecks) : minChecks(minChecks), maxChecks(maxChecks) {}
 
     // rects: none, or one optional rectangle per image (null entries allowed).
-    // maxThreads: -1 for the whole pool; 1 runs serially. Returns 0.
+    // maxThreads: -1 for the whole pool; 1 runs serially. The result does not
+    // depend on the number of threads. Returns 0.
     int matchImageListFeatures(std::vector<MatchingImage>* images, const std::vector<const _trect*>* rects,
                                _tprogress_info* progressInfo, void (*progress)(int, int), int maxThreads = -1);
     int findNeighboursVector(std::vector<MatchingImage>* images, int k, const std::vector<const _trect*>* rects,
                              double distanceLimit, _tprogress_info* progressInfo, void (*progress)(int, int),
                              int maxThreads = -1);
     int findNeighboursBitstring(std::vector<MatchingImage>* images, int k, const std::vector<const _trect*>* rects,
-                                int hammingLimit, _tprogress_info* progressInfo, void (*progress)(int, int));
+                                int hammingLimit, _tprogress_info* progressInfo, void (*progress)(int, int),
+                                int maxThreads = -1);
 
     // Offers candidate (distance) to list[0..count); true when it entered.
     static bool insertFeature(OxDetection::Feature* candidate, double distance, OxDetection::_NNInfo* list,
@@ -61,7 +63,59 @@ public:
     int maxChecks;
 };
 
-void findNN_BBF_loop(int imageIndex, void* state);
+// Loop body of the float search: task i is a run of the gathered features in
+// the tree's order.
+void findNN_BBF_loop(int task, void* state);
 void findNN_BBF_progress(int done, int total);
+
+// insertFeature with the candidate's image index I given: the kd-tree and
+// LSH searches keep the indices beside their descriptors and call this for
+// every candidate without touching the feature.
+__attribute__((always_inline)) inline bool insertNeighbour(OxDetection::Feature* g, int I, double x, OxDetection::_NNInfo* L, int count)
+{
+    int replace = -1;
+    double largest = -1.0;
+    for (int i = 0; i < count; ++i) {
+        OxDetection::_NNInfo& e = L[i];
+        if (e.neighbour == g)
+            return false;
+        if (!e.neighbour) {
+            e.ratio = 0;
+            e.neighbour = g;
+            e.imageIndex = I;
+            e.distance = x;
+            return true;
+        }
+        if (e.imageIndex == I) {
+            const double c = e.distance;
+            if (x < c) {
+                if (c > 1e-5)
+                    e.ratio = x / c;
+                e.neighbour = g;
+                e.imageIndex = I;
+                e.distance = x;
+                return true;
+            }
+            if (x > 1e-5 && c / x > e.ratio)
+                e.ratio = c / x;
+            return false;
+        }
+        if (e.distance > x && e.distance > largest) {
+            replace = i;
+            largest = e.distance;
+        }
+    }
+    if (replace >= 0) {
+        L[replace] = {g, I, x, 0.0};
+        return true;
+    }
+    return false;
+}
+
+
+inline bool FeatureMatch::insertFeature(OxDetection::Feature* g, double x, OxDetection::_NNInfo* L, int count)
+{
+    return insertNeighbour(g, g->imageIndex, x, L, count);
+}
 
 } // namespace orx::OxMatching

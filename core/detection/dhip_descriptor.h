@@ -12,9 +12,33 @@
 #include "core/detection/dhip_pyramid.h"
 #include "core/detection/feature.h"
 
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace orx::OxDetection {
+
+// Euclidean distance of two 64-float descriptors in single precision: the
+// squares are summed in component order, so the value never depends on the
+// vector width. The differences and squares are taken eight lanes at a time
+// (each lane rounds as a scalar would); only the sum is sequential.
+__attribute__((always_inline)) inline float descriptorDistance64(const float* a, const float* b)
+{
+    typedef float lanes8 __attribute__((vector_size(32)));
+    float sq[64];
+    for (int i = 0; i < 64; i += 8) {
+        lanes8 x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        const lanes8 d = x - y;
+        const lanes8 s = d * d;
+        std::memcpy(sq + i, &s, sizeof s);
+    }
+    float sum = 0.0f;
+    for (int i = 0; i < 64; ++i)
+        sum += sq[i];
+    return std::sqrt(sum);
+}
 
 class DHIPDescriptor {
 public:

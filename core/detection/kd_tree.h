@@ -4,6 +4,11 @@
 // order of descending variance; the median is found by randomised quickselect.
 // The tree borrows the features; built on one thread, then read-only, so
 // searches may run in parallel (each with its own list).
+//
+// Searches run on a compact copy made when building: the nodes in preorder
+// (a left child follows its parent) and the leaves' descriptors and image
+// indices in leaf order, contiguous, so a query touches neither the node
+// objects nor the features until it offers a leaf to its list.
 
 #include "core/detection/feature.h"
 
@@ -18,6 +23,7 @@ struct KDTreeNode {
     KDTreeNode* left = nullptr;
     KDTreeNode* right = nullptr;
     OxDetection::Feature* feature = nullptr; // leaves only
+    int32_t index = -1; // in the compact copy: node index, or ~(leaf position) for a leaf
 };
 
 struct _pnode {
@@ -63,9 +69,23 @@ public:
     // lone leaf as root).
     int findkNN_BBF(const OxDetection::Feature* query, KDTreeNode* start, OxDetection::_NNInfo* list, int k,
                     int ownImage, double distanceLimit, int leafBudget) const;
+    // The same search from the root for m queries, each in its own image
+    // (imageIndex) and with its own list; they are interleaved to hide
+    // memory latency, and every list ends as with the single form.
+    void findkNN_BBF(OxDetection::Feature* const* queries, int m, OxDetection::_NNInfo* const* lists, int k,
+                     double distanceLimit, int leafBudget) const;
     KDTreeNode* root() const { return root_; }
 
     static float descriptorDistance(const OxDetection::Feature* a, const OxDetection::Feature* b);
+
+    // Compact internal node: split, axis and the two children, each the
+    // index of an internal node or, for a leaf, ~(its leaf position).
+    struct FlatNode {
+        float split;
+        int32_t axis;
+        int32_t left;
+        int32_t right;
+    };
 
 private:
     struct AxisRecord {
@@ -79,6 +99,12 @@ private:
     int dims_;
     std::vector<AxisRecord> axes_;
     KDTreeNode* root_ = nullptr;
+    OxDetection::Feature** base_ = nullptr; // the reordered array while building
+    std::vector<OxDetection::Feature*> scratch_;
+    std::vector<FlatNode> nodes_;
+    std::vector<float> leafDescriptors_; // 64 floats per leaf, leaf order
+    std::vector<int32_t> leafImages_;
+    std::vector<OxDetection::Feature*> leafFeatures_;
 };
 
 } // namespace orx::OxMatching
