@@ -1,4 +1,5 @@
 // orx-stitch FOLDER [--out FILE] [--threads N] [--mode doc] [--360]
+// orx-stitch --multirow FOLDER ... (bench/stitch/multirow_stitch.cpp)
 //
 // Runs the document's own road on the photographs of FOLDER (sorted by
 // name): import, single-row stitch, automatic crop, render and save of the
@@ -7,6 +8,7 @@
 // peak resident memory.
 #include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
+#include "bench/stitch/multirow_stitch.h"
 #include "bench/document/registry.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/detection/registration_config.h"
@@ -101,6 +103,9 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
         return usage();
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--multirow"))
+            return stitchMultirowMain(argc, argv);
     std::string folder, out = "orx-stitch.jpg";
     int threads = 0;
     bool documentMode = false, full360 = false;

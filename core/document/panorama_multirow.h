@@ -138,9 +138,9 @@ public:
     void UpdateConnectedImages(bool resetPoses);
     bool BundleAdjustment(bool quick, bool option, bool readjust);
     // Drops inliers whose residual under the present cameras exceeds
-    // max(limit, 3 x the set's RMS) source pixels, and pairs left with fewer
-    // than 4 inliers or a residual far above the others'; returns the
-    // number of points dropped.
+    // max(limit, 3 sigma) source pixels (sigma from the median residual),
+    // and pairs left with fewer than 4 inliers or a residual far above the
+    // others'; returns the number of points dropped.
     int tightenInliers(double limit);
     // Residual of the largest set under the present cameras, in full-size
     // source pixels (RMS and maximum over all inliers); false without a set.

@@ -446,10 +446,23 @@ bool PanoramaMultiRow::controlPointResidual(double* rms, double* maximum, int* p
 int PanoramaMultiRow::tightenInliers(double limit)
 {
     OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
-    double rms = 0;
-    if (!set || !controlPointResidual(&rms, nullptr, nullptr))
+    if (!set)
         return 0;
-    const double cut = std::max(limit, 3.0 * rms);
+    std::vector<double> all;
+    for (const OxMatching::MatchingImgPair* p : set->pairs) {
+        if (!p || size_t(p->imgA) >= fullsize_.size() || size_t(p->imgB) >= fullsize_.size())
+            continue;
+        for (int k = 0; k < p->inlierCount; ++k)
+            all.push_back(residualPixels(fullsize_[size_t(p->imgA)], fullsize_[size_t(p->imgB)], p->inliers[k]));
+    }
+    if (all.empty())
+        return 0;
+    // The scale comes from the median, not the RMS: the points that are to
+    // go would otherwise widen their own limit (1.4826 x median is sigma for
+    // a normal spread).
+    std::nth_element(all.begin(), all.begin() + long(all.size() / 2), all.end());
+    const double sigma = 1.4826 * all[all.size() / 2];
+    const double cut = std::max(limit, 3.0 * sigma);
     int dropped = 0;
     std::vector<OxMatching::MatchingImgPair*> bad;
     for (OxMatching::MatchingImgPair* p : set->pairs) {
@@ -534,6 +547,10 @@ bool PanoramaMultiRow::GeometricRearrangeControlPoints(OxMatching::MatchingImgPa
     tmp.inliers = new OxMatching::_ControlPointPair[size_t(std::max(1, tmp.candidateCount))];
     std::copy(tmp.candidates, tmp.candidates + tmp.candidateCount, tmp.inliers);
     tmp.inlierCount = tmp.acceptedCount = tmp.candidateCount;
+    // The projection search takes every similar feature near its predicted
+    // place; the tight pass keeps those that agree on one mapping.
+    OxMatching::tightenPairInliers(&tmp, OxMatching::kTightInlierFraction, OxMatching::kTightInlierMinimum);
+    tmp.acceptedCount = tmp.inlierCount;
     if (filter)
         tmp.areaFiltration(config_.registration.maxPairPoints, nullptr, nullptr);
     if (tmp.inlierCount >= 4) {
