@@ -95,7 +95,7 @@ void MatchingImgPair::ransacFiltration(bool strict, bool loose)
     run(second, work.data(), r, true);
 }
 
-int tightenPairInliers(MatchingImgPair* pair, double fraction, int minKept)
+int tightenPairInliers(MatchingImgPair* pair, double fraction, double floorPixels, int minKept)
 {
     if (!pair || !pair->inliers || pair->inlierCount < 4 || !(fraction > 0))
         return 0;
@@ -106,7 +106,7 @@ int tightenPairInliers(MatchingImgPair* pair, double fraction, int minKept)
     std::vector<_ControlPointPair> kept(static_cast<size_t>(n));
     int count = 0, overlap = 0;
     Ransac r(work.data(), n, work.data(), n, kept.data(), &count, &overlap, pair->sizeB.x, pair->sizeB.y, true);
-    r.execute(cfg.ransacIterations2, 4, fraction * d, kPi, 1.5, 1.5, pair->lensA, pair->lensB, pair->planeDistA,
+    r.execute(cfg.ransacIterations2, 4, std::max(fraction * d, floorPixels), kPi, 1.5, 1.5, pair->lensA, pair->lensB, pair->planeDistA,
               pair->planeDistB);
     if (count < minKept || 3 * count < n)
         return 0;
@@ -461,7 +461,7 @@ bool ImageMatch::matchImages(int maxPoints, bool loose, _tprogress_info* progres
     clearMatchingImgPairs();
     for (MatchingImgPair* p : local) {
         if (p->inlierCount >= 0.22 * p->overlapCount + 5 && sufficientInlierDistribution(p)) {
-            tightenPairInliers(p, kTightInlierFraction, kTightInlierMinimum);
+            tightenPairInliers(p, kTightInlierFraction, kTightInlierFloor, kTightInlierMinimum);
             p->acceptedCount = p->inlierCount;
             pairs_.push_back(p);
         } else {

@@ -139,8 +139,9 @@ public:
     bool BundleAdjustment(bool quick, bool option, bool readjust);
     // Drops inliers whose residual under the present cameras exceeds
     // max(limit, 3 sigma) source pixels (sigma from the median residual),
-    // and pairs left with fewer than 4 inliers or a residual far above the
-    // others'; returns the number of points dropped.
+    // worst first and never below half of a matched pair, and whole pairs
+    // whose median residual is over four times that limit while their images
+    // stay connected without them; returns the number of points dropped.
     int tightenInliers(double limit);
     // Residual of the largest set under the present cameras, in full-size
     // source pixels (RMS and maximum over all inliers); false without a set.

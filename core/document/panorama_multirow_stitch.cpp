@@ -443,57 +443,113 @@ bool PanoramaMultiRow::controlPointResidual(double* rms, double* maximum, int* p
     return set && n > 0;
 }
 
+namespace {
+// Whether images a and b stay linked through the pairs not marked gone.
+bool linkedWithout(const std::vector<OxMatching::MatchingImgPair*>& pairs, const std::vector<bool>& gone, int a,
+                   int b, int imageCount)
+{
+    std::vector<bool> seen(size_t(std::max(imageCount, 1)), false);
+    std::vector<int> todo{a};
+    if (a < 0 || a >= imageCount || b < 0 || b >= imageCount)
+        return false;
+    seen[size_t(a)] = true;
+    while (!todo.empty()) {
+        const int v = todo.back();
+        todo.pop_back();
+        if (v == b)
+            return true;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const OxMatching::MatchingImgPair* p = pairs[i];
+            if (!p || gone[i] || (p->imgA != v && p->imgB != v))
+                continue;
+            const int w = p->imgA == v ? p->imgB : p->imgA;
+            if (w >= 0 && w < imageCount && !seen[size_t(w)]) {
+                seen[size_t(w)] = true;
+                todo.push_back(w);
+            }
+        }
+    }
+    return false;
+}
+} // namespace
+
 int PanoramaMultiRow::tightenInliers(double limit)
 {
     OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
     if (!set)
         return 0;
-    std::vector<double> all;
-    for (const OxMatching::MatchingImgPair* p : set->pairs) {
+    const std::vector<OxMatching::MatchingImgPair*> pairs(set->pairs.begin(), set->pairs.end());
+    std::vector<std::vector<double>> residuals(pairs.size());
+    std::vector<double> all, medians(pairs.size(), 0.0);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const OxMatching::MatchingImgPair* p = pairs[i];
         if (!p || size_t(p->imgA) >= fullsize_.size() || size_t(p->imgB) >= fullsize_.size())
             continue;
         for (int k = 0; k < p->inlierCount; ++k)
-            all.push_back(residualPixels(fullsize_[size_t(p->imgA)], fullsize_[size_t(p->imgB)], p->inliers[k]));
+            residuals[i].push_back(residualPixels(fullsize_[size_t(p->imgA)], fullsize_[size_t(p->imgB)], p->inliers[k]));
+        all.insert(all.end(), residuals[i].begin(), residuals[i].end());
+        std::vector<double> sorted = residuals[i];
+        std::sort(sorted.begin(), sorted.end());
+        if (!sorted.empty())
+            medians[i] = sorted[sorted.size() / 2];
     }
     if (all.empty())
         return 0;
-    // The scale comes from the median, not the RMS: the points that are to
-    // go would otherwise widen their own limit (1.4826 x median is sigma for
-    // a normal spread).
+    // Points are judged against a scale from the median, not the RMS: the
+    // points that are to go would otherwise widen their own limit (1.4826 x
+    // median is sigma for a normal spread).
     std::nth_element(all.begin(), all.begin() + long(all.size() / 2), all.end());
-    const double sigma = 1.4826 * all[all.size() / 2];
-    const double cut = std::max(limit, 3.0 * sigma);
+    const double cut = std::max(limit, 3.0 * 1.4826 * all[all.size() / 2]);
+
+    // A pair that agrees with the others nowhere (its median far over the
+    // cut) is a wrong link and goes whole, worst first, but only while its
+    // images stay connected through the other pairs: under a poor first
+    // placement a needed link can look wrong too.
+    std::vector<bool> gone(pairs.size(), false);
+    std::vector<size_t> order(pairs.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return medians[x] > medians[y]; });
     int dropped = 0;
-    std::vector<OxMatching::MatchingImgPair*> bad;
-    for (OxMatching::MatchingImgPair* p : set->pairs) {
-        if (!p || size_t(p->imgA) >= fullsize_.size() || size_t(p->imgB) >= fullsize_.size())
+    for (size_t i : order) {
+        const OxMatching::MatchingImgPair* p = pairs[i];
+        if (!p || medians[i] <= 4.0 * cut)
             continue;
-        const BaseImage* a = fullsize_[size_t(p->imgA)];
-        const BaseImage* b = fullsize_[size_t(p->imgB)];
-        double pairSum = 0;
-        for (int k = 0; k < p->inlierCount; ++k) {
-            const double e = residualPixels(a, b, p->inliers[k]);
-            pairSum += e * e;
-        }
-        const double pairRms = p->inlierCount ? std::sqrt(pairSum / p->inlierCount) : 0.0;
-        // A pair that agrees with the others nowhere is a wrong link, not a
-        // pair with a few bad points: it leaves the set whole.
-        if (pairRms > 4.0 * cut) {
-            bad.push_back(p);
+        gone[i] = true;
+        if (linkedWithout(pairs, gone, p->imgA, p->imgB, imageCount()))
             dropped += p->inlierCount;
-            continue;
-        }
-        for (int k = p->inlierCount - 1; k >= 0; --k)
-            if (residualPixels(a, b, p->inliers[k]) > cut) {
-                p->deleteInlier(k);
-                ++dropped;
-            }
-        p->acceptedCount = std::min(p->acceptedCount, p->inlierCount);
-        if (p->inlierCount < 4)
-            bad.push_back(p);
+        else
+            gone[i] = false;
     }
-    for (OxMatching::MatchingImgPair* p : bad)
-        imageMatch_->deletePair(p);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        OxMatching::MatchingImgPair* p = pairs[i];
+        if (!p || gone[i] || residuals[i].size() != size_t(std::max(0, p->inlierCount)))
+            continue;
+        std::vector<double>& e = residuals[i];
+        // Worst first, and never below half of a matched pair (at least 4):
+        // a pair that is off as a whole speaks about the placement as much
+        // as about its points. An added link joins images that were
+        // connected before: it keeps only its points under the cut, and
+        // goes with fewer than 6 while its images stay connected without it.
+        const int floor = p->weak() ? 0 : std::max(4, (p->inlierCount + 1) / 2);
+        while (p->inlierCount > floor) {
+            const auto worst = std::max_element(e.begin(), e.end());
+            if (*worst <= cut)
+                break;
+            p->deleteInlier(int(worst - e.begin()));
+            e.erase(worst);
+            ++dropped;
+        }
+        p->acceptedCount = std::min(p->acceptedCount, p->inlierCount);
+        if (p->weak() && p->inlierCount < 6) {
+            gone[i] = true;
+            if (!linkedWithout(pairs, gone, p->imgA, p->imgB, imageCount()) && p->inlierCount >= 4)
+                gone[i] = false;
+        }
+    }
+    for (size_t i = 0; i < pairs.size(); ++i)
+        if (gone[i])
+            imageMatch_->deletePair(pairs[i]);
     if (dropped)
         imageMatch_->createSets(nullptr);
     return dropped;
@@ -549,7 +605,8 @@ bool PanoramaMultiRow::GeometricRearrangeControlPoints(OxMatching::MatchingImgPa
     tmp.inlierCount = tmp.acceptedCount = tmp.candidateCount;
     // The projection search takes every similar feature near its predicted
     // place; the tight pass keeps those that agree on one mapping.
-    OxMatching::tightenPairInliers(&tmp, OxMatching::kTightInlierFraction, OxMatching::kTightInlierMinimum);
+    OxMatching::tightenPairInliers(&tmp, OxMatching::kTightInlierFraction, OxMatching::kTightInlierFloor,
+                                   OxMatching::kTightInlierMinimum);
     tmp.acceptedCount = tmp.inlierCount;
     if (filter)
         tmp.areaFiltration(config_.registration.maxPairPoints, nullptr, nullptr);

@@ -352,7 +352,7 @@ TEST_F(MatchingDriver, TightFinalPassDropsPointsThatTheVerificationLetThrough)
             p.addInlier(x, y, u, v, false, false);
         }
         const int before = p.inlierCount;
-        const int dropped = tightenPairInliers(&p, kTightInlierFraction, kTightInlierMinimum);
+        const int dropped = tightenPairInliers(&p, kTightInlierFraction, kTightInlierFloor, kTightInlierMinimum);
         if (c.keptExpected < 0) {
             EXPECT_EQ(dropped, 0) << c.good << "/" << c.off;
             EXPECT_EQ(p.inlierCount, before) << c.good << "/" << c.off;
