@@ -21,6 +21,7 @@
 #include "core/image/geometry.h"
 #include "core/registration/solver/progress_info.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,16 @@ public:
     // whose median residual is over four times that limit while their images
     // stay connected without them; returns the number of points dropped.
     int tightenInliers(double limit);
+    // Resets the links of `pairs` (matched pairs, untrimmed) whose own camera
+    // rotation differs from the one composed along the stronger links by
+    // more than kLinkDisagreementLimit + kLinkDisagreementPerLink degrees
+    // per link of that chain, judged at the present focal lengths; returns
+    // how many it reset. The others keep the images connected.
+    int dropDisagreeingLinks(std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>* pairs);
+    static constexpr double kLinkDisagreementLimit = 2.0;
+    static constexpr double kLinkDisagreementPerLink = 0.5;
+    // Adjustments started again without the links found, at most.
+    static constexpr int kLinkCheckRounds = 2;
     // Residual of the largest set under the present cameras, in full-size
     // source pixels (RMS and maximum over all inliers); false without a set.
     bool controlPointResidual(double* rms, double* maximum, int* points);

@@ -18,6 +18,7 @@
 #include "core/projection/overlap_info.h"
 #include "core/projection/virtual_camera.h"
 #include "core/registration/adjust/bundle_adjustment.h"
+#include "core/registration/adjust/link_check.h"
 #include "core/registration/image_distortion.h"
 #include "core/blending/disk_stream_image.h"
 
@@ -443,6 +444,24 @@ bool PanoramaMultiRow::controlPointResidual(double* rms, double* maximum, int* p
     return set && n > 0;
 }
 
+int PanoramaMultiRow::dropDisagreeingLinks(std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>* pairs)
+{
+    std::vector<double> focal;
+    for (const PanoImage* f : fullsize_)
+        focal.push_back(f->planeDistance());
+    std::vector<OxMatching::MatchingImgPair*> list;
+    for (auto& p : *pairs)
+        list.push_back(p.get());
+    int dropped = 0;
+    for (const OxRegistration::LinkDisagreement& d : OxRegistration::linkDisagreements(list, focal)) {
+        if (d.degrees > kLinkDisagreementLimit + kLinkDisagreementPerLink * d.treeLinks) {
+            (*pairs)[d.pair].reset();
+            ++dropped;
+        }
+    }
+    return dropped;
+}
+
 namespace {
 // Whether images a and b stay linked through the pairs not marked gone.
 bool linkedWithout(const std::vector<OxMatching::MatchingImgPair*>& pairs, const std::vector<bool>& gone, int a,
@@ -848,9 +867,29 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
     }
 
     setRange(0.60, 0.75);
-    BundleAdjustment(quick, true, readjust);
-    if (cancelled())
-        return rollBack(true);
+    // A sound link and one built on repeated structure can both fit their
+    // own points; the adjustment then trims the sound one to suit the wrong
+    // one. The matched pairs are kept, so that once the adjustment has found
+    // the focal length the wrong link is found on untrimmed points and the
+    // adjustment starts again from the matching without it.
+    // A better focal length after a round may show a further wrong link.
+    for (int round = 0;; ++round) {
+        std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> matched;
+        if (!readjust)
+            for (const OxMatching::MatchingImgPair* p : imageMatch_->getPairsList())
+                matched.push_back(std::make_unique<OxMatching::MatchingImgPair>(p));
+        BundleAdjustment(quick, true, readjust);
+        if (cancelled())
+            return rollBack(true);
+        if (readjust || round == kLinkCheckRounds || dropDisagreeingLinks(&matched) == 0)
+            break;
+        imageMatch_->clearMatchingImgPairs();
+        for (auto& p : matched)
+            if (p)
+                imageMatch_->addMatchingImgPair(p.release());
+        imageMatch_->createSets(nullptr);
+        UpdateConnectedImages(false);
+    }
     // Points that the four-point verification let through (its tolerance is
     // a share of the image diagonal) pull the solution away; a tighter pass
     // under the adjusted cameras and a re-adjustment from there remove them.

@@ -231,6 +231,40 @@ TEST_F(MultiRowStitch, RingNeighboursOfRealPhotographsAlignToAFewPixels)
     EXPECT_NEAR(doc.image(0)->orientation.hfov, 68.0, 3.0);
 }
 
+// Four photographs of the ring at the top quality level: matching also links
+// the first with the third and the second with the fourth, on look-alike
+// facades at the edges, 7 degrees off. Trusted, those links fold the four
+// cameras onto one another (an 8 degree field of view, 35 px RMS).
+TEST_F(MultiRowStitch, LinksOnRepeatedStructureAreDroppedAndTheRingStepsStay)
+{
+    const char* env = std::getenv("ORX_TESTDATA");
+    const std::filesystem::path ring = std::filesystem::path(env ? env : "../shared/testdata") / "durlach_ring";
+    std::vector<std::string> paths;
+    for (const char* name : {"P1060372.JPG", "P1060373.JPG", "P1060374.JPG", "P1060375.JPG"})
+        paths.push_back((ring / name).string());
+    for (const std::string& p : paths)
+        if (!std::filesystem::exists(p))
+            GTEST_SKIP() << "no test photographs at " << ring;
+    ASSERT_TRUE(bindFormats());
+    PanoramaMultiRow doc(L"ring", 1);
+    ASSERT_TRUE(doc.loadImages(&paths, false, nullptr, -1));
+    doc.setDetectionQuality(3);
+    ASSERT_TRUE(doc.StitchMultirow(false, false, false, false));
+    ASSERT_EQ(doc.getConnectedImages()->size(), 4u);
+    for (const OxMatching::MatchingImgPair* p : doc.getLargestImgSet()->pairs)
+        EXPECT_EQ(std::abs(p->imgB - p->imgA), 1) << p->imgA << "-" << p->imgB;
+    // The turns between the shots, as an outside stitcher also finds them.
+    const double steps[3] = {40.4, 25.5, 42.2};
+    for (int i = 0; i < 3; ++i) {
+        const double d = std::remainder(doc.image(i + 1)->orientation.yaw - doc.image(i)->orientation.yaw, 360.0);
+        EXPECT_NEAR(std::fabs(d), steps[i], 1.5) << i;
+    }
+    EXPECT_NEAR(doc.image(0)->orientation.hfov, 68.0, 3.0);
+    double rms = 0;
+    ASSERT_TRUE(doc.controlPointResidual(&rms, nullptr, nullptr));
+    EXPECT_LT(rms, 5.0);
+}
+
 TEST_F(MultiRowStitch, UnconnectedPhotographsFailWithAMessageAndRollBack)
 {
     PanoramaMultiRow doc(L"s", 1);
