@@ -20,7 +20,10 @@ for tool in pto_gen cpfind cpclean autooptimiser nona; do
     command -v "$tool" >/dev/null || need+=(hugin-tools)
 done
 command -v enblend >/dev/null || need+=(enblend)
-python3 -c 'import cv2' 2>/dev/null || need+=(python3-opencv)
+# The distribution's interpreter: the one that apt's python3-opencv serves.
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+"$py" -c 'import cv2' 2>/dev/null || need+=(python3-opencv)
 if [ ${#need[@]} -gt 0 ]; then
     pkgs=$(printf '%s\n' "${need[@]}" | sort -u | tr '\n' ' ')
     echo "peers.sh: installing the outside stitchers for this benchmark only: $pkgs"
@@ -65,6 +68,25 @@ run hugin pto_gen pto_gen -o "$pto" "${photos[@]}" &&
     run hugin nona nona -m TIFF_m -o "$work/remap" "$pto" &&
     run hugin enblend env OMP_NUM_THREADS=4 enblend -o "$work/hugin.tif" "$work"/remap*.tif || true
 
+# The outside optimiser's own residual figures.
+[ -f "$work/hugin.autooptimiser.log" ] && grep -iE 'rms|error' "$work/hugin.autooptimiser.log" | tail -3 | sed 's/^/  hugin: /'
+
+# Orientations side by side, so that a disagreement shows image by image.
+if [ -f "$work/orx.tif.txt" ]; then
+    echo "  ours: name yaw pitch roll hfov"
+    awk '{ printf "    %-16s %9.3f %8.3f %8.3f %8.3f\n", $1, $2, $3, $4, $5 }' "$work/orx.tif.txt"
+fi
+if [ -f "$pto" ]; then
+    echo "  hugin: name yaw pitch roll hfov (hfov =N: linked to image N)"
+    awk '/^i / { y = p = r = v = n = "";
+        for (k = 2; k <= NF; ++k) {
+            c = substr($k, 1, 1); rest = substr($k, 2)
+            if (c == "y") y = rest; else if (c == "p") p = rest; else if (c == "r") r = rest
+            else if (c == "v") v = rest; else if (c == "n") { n = rest; gsub(/"/, "", n); sub(/.*\//, "", n) }
+        }
+        printf "    %-16s %9s %8s %8s %8s\n", n, y, p, r, v }' "$pto"
+fi
+
 cat >"$work/cvstitch.py" <<'EOF'
 import sys, cv2
 images = [cv2.imread(p) for p in sys.argv[2:]]
@@ -73,7 +95,7 @@ if status != cv2.Stitcher_OK:
     sys.exit("stitcher status %d" % status)
 cv2.imwrite(sys.argv[1], pano)
 EOF
-run opencv stitch python3 "$work/cvstitch.py" "$work/opencv.jpg" "${photos[@]}" || true
+run opencv stitch "$py" "$work/cvstitch.py" "$work/opencv.jpg" "${photos[@]}" || true
 
 echo "totals (wall time, peak RSS of the largest step; ratio = peer / ours):"
 for pipe in ours hugin opencv; do
