@@ -150,6 +150,16 @@ public:
     // per link of that chain, judged at the present focal lengths; returns
     // how many it reset. The others keep the images connected.
     int dropDisagreeingLinks(std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>* pairs);
+    // Before any adjustment: the links off by kGrossLinkFactor times that
+    // limit, at the focal length at which the pairs' own rotations fit their
+    // points best (kPairFitFocalLow to kPairFitFocalHigh image widths,
+    // residuals capped at kPairFitCapPixels); deletes them from the matcher
+    // and returns how many. The focal length is rough, hence the margin.
+    int dropGrossLinks();
+    static constexpr double kGrossLinkFactor = 2.0;
+    static constexpr double kPairFitFocalLow = 0.2;
+    static constexpr double kPairFitFocalHigh = 12.0;
+    static constexpr double kPairFitCapPixels = 10.0;
     static constexpr double kLinkDisagreementLimit = 2.0;
     static constexpr double kLinkDisagreementPerLink = 0.5;
     // Adjustments started again without the links found, at most.

@@ -444,6 +444,27 @@ bool PanoramaMultiRow::controlPointResidual(double* rms, double* maximum, int* p
     return set && n > 0;
 }
 
+int PanoramaMultiRow::dropGrossLinks()
+{
+    std::vector<OxMatching::MatchingImgPair*> list = imageMatch_->getPairsList();
+    const double c = OxRegistration::pairFitFocalFactor(list, imageCount(), kPairFitFocalLow, kPairFitFocalHigh,
+                                                        kPairFitCapPixels);
+    if (!(c > 0))
+        return 0;
+    std::vector<double> focal;
+    for (const PanoImage* f : fullsize_)
+        focal.push_back(c * f->width);
+    int dropped = 0;
+    for (const OxRegistration::LinkDisagreement& d : OxRegistration::linkDisagreements(list, focal))
+        if (d.degrees > kGrossLinkFactor * (kLinkDisagreementLimit + kLinkDisagreementPerLink * d.treeLinks)) {
+            imageMatch_->deletePair(list[d.pair]);
+            ++dropped;
+        }
+    if (dropped)
+        imageMatch_->createSets(nullptr);
+    return dropped;
+}
+
 int PanoramaMultiRow::dropDisagreeingLinks(std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>* pairs)
 {
     std::vector<double> focal;
@@ -872,6 +893,10 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
     // one. The matched pairs are kept, so that once the adjustment has found
     // the focal length the wrong link is found on untrimmed points and the
     // adjustment starts again from the matching without it.
+    // Grossly wrong links go before the first adjustment, which they would
+    // otherwise keep busy for long.
+    if (!readjust)
+        dropGrossLinks();
     // A better focal length after a round may show a further wrong link.
     for (int round = 0;; ++round) {
         std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> matched;

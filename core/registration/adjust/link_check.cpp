@@ -178,4 +178,53 @@ std::vector<LinkDisagreement> linkDisagreements(const std::vector<OxMatching::Ma
     return out;
 }
 
+double pairFitFocalFactor(const std::vector<OxMatching::MatchingImgPair*>& pairs, int imageCount, double lo,
+                          double hi, double capPixels)
+{
+    if (imageCount < 1 || !(lo > 0) || !(hi > lo))
+        return 0.0;
+    const double cap = capPixels * capPixels;
+    auto score = [&](double c, int* used) {
+        double sum = 0;
+        int n = 0;
+        for (const OxMatching::MatchingImgPair* p : pairs) {
+            if (!p || p->imgA < 0 || p->imgB < 0 || p->imgA >= imageCount || p->imgB >= imageCount)
+                continue;
+            const double fa = c * p->sizeA.x, fb = c * p->sizeB.x;
+            double R[9];
+            if (!pairRotation(*p, fa, fb, R))
+                continue;
+            for (int k = 0; k < p->inlierCount; ++k) {
+                double a[3], b[3];
+                ray(p->inliers[k].xA, p->inliers[k].yA, p->sizeA, fa, a);
+                ray(p->inliers[k].xB, p->inliers[k].yB, p->sizeB, fb, b);
+                double e = 0;
+                for (int r = 0; r < 3; ++r) {
+                    const double q = R[3 * r] * a[0] + R[3 * r + 1] * a[1] + R[3 * r + 2] * a[2] - b[r];
+                    e += q * q;
+                }
+                sum += std::min(e * fb * fb, cap);
+                ++n;
+            }
+        }
+        *used = n;
+        return n ? sum / n : 0.0;
+    };
+    constexpr int kSteps = 64;
+    const double ratio = std::pow(hi / lo, 1.0 / kSteps);
+    double best = 0, bestScore = 0;
+    for (int k = 0; k <= kSteps; ++k) {
+        const double c = lo * std::pow(ratio, k);
+        int used = 0;
+        const double v = score(c, &used);
+        if (used == 0)
+            return 0.0;
+        if (k == 0 || v < bestScore) {
+            best = c;
+            bestScore = v;
+        }
+    }
+    return best;
+}
+
 } // namespace orx::OxRegistration

@@ -32,4 +32,14 @@ struct LinkDisagreement {
 std::vector<LinkDisagreement> linkDisagreements(const std::vector<OxMatching::MatchingImgPair*>& pairs,
                                                 const std::vector<double>& focal);
 
+// The focal distance, as a multiple of every image's width, at which the
+// pairs' own rotations fit their points best: the smallest mean of the
+// squared residuals (pixels of image B, each capped at `capPixels` so that
+// stray points weigh little), searched between `lo` and `hi` on a ratio
+// scale. A rough figure (a few percent for a ring of wide photographs, more
+// for narrow ones), good enough to tell a wrong link by a large turn.
+// 0 without a usable pair. `imageCount` bounds the indices the pairs name.
+double pairFitFocalFactor(const std::vector<OxMatching::MatchingImgPair*>& pairs, int imageCount, double lo,
+                          double hi, double capPixels);
+
 } // namespace orx::OxRegistration

@@ -12,6 +12,7 @@ namespace {
 
 using orx::OxMatching::MatchingImgPair;
 using orx::OxRegistration::linkDisagreements;
+using orx::OxRegistration::pairFitFocalFactor;
 using orx::OxRegistration::pairRotation;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -172,6 +173,29 @@ TEST(LinkDisagreements, SkipsPairsItCannotJudge)
     EXPECT_EQ(links.size(), 2u);
     for (const auto& d : links)
         EXPECT_LT(d.pair, 11u);
+}
+
+// Points of cameras that turn about more than one axis fit a rotation only
+// at the true focal length; the scan finds it to within one of its steps.
+TEST(PairFitFocalFactor, FindsTheFocalLengthAndNeedsAPair)
+{
+    struct Case {
+        double focal;
+    } cases[] = {{500.0}, {800.0}, {2400.0}};
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<MatchingImgPair>> owned;
+        std::vector<MatchingImgPair*> pairs;
+        const double hfov = 2.0 * std::atan(kW / 2.0 / c.focal) / kRad;
+        for (int i = 0; i < 4; ++i) {
+            owned.push_back(pairOf(i, i + 1, camera(0.4 * hfov * i, 0.1 * hfov * i, 2.0 * i),
+                                   camera(0.4 * hfov * (i + 1), 0.1 * hfov * (i + 1), 2.0 * (i + 1)), c.focal,
+                                   c.focal));
+            pairs.push_back(owned.back().get());
+        }
+        const double truth = c.focal / kW;
+        EXPECT_NEAR(pairFitFocalFactor(pairs, 5, 0.2, 12.0, 10.0), truth, 0.04 * truth) << c.focal;
+    }
+    EXPECT_EQ(pairFitFocalFactor({}, 5, 0.2, 12.0, 10.0), 0.0);
 }
 
 } // namespace
