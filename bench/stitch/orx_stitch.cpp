@@ -1,4 +1,5 @@
 // orx-stitch FOLDER [--out FILE] [--threads N] [--mode doc] [--360] [--raw FILE]
+// orx-stitch --multirow FOLDER ... (bench/stitch/multirow_stitch.cpp)
 //
 // Runs the document's own road on the photographs of FOLDER (sorted by
 // name): import, single-row stitch, automatic crop, render and save of the
@@ -9,6 +10,7 @@
 // so that two builds' renders can be compared pixel by pixel.
 #include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
+#include "bench/stitch/multirow_stitch.h"
 #include "bench/document/registry.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/detection/registration_config.h"
@@ -116,6 +118,9 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
         return usage();
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--multirow"))
+            return stitchMultirowMain(argc, argv);
     std::string folder, out = "orx-stitch.jpg", raw;
     int threads = 0;
     bool documentMode = false, full360 = false;

@@ -15,7 +15,8 @@
 namespace orx::OxMatching {
 
 namespace {
-constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegToRad = kPi / 180.0;
 
 // Progress state of the one matchImages that may run at a time.
 _tprogress_info* g_progressInfo = nullptr;
@@ -92,6 +93,26 @@ void MatchingImgPair::ransacFiltration(bool strict, bool loose)
     }
     std::vector<_ControlPointPair> work(inliers, inliers + r);
     run(second, work.data(), r, true);
+}
+
+int tightenPairInliers(MatchingImgPair* pair, double fraction, double floorPixels, int minKept)
+{
+    if (!pair || !pair->inliers || pair->inlierCount < 4 || !(fraction > 0))
+        return 0;
+    const _REGISTRATION_CONFIG& cfg = ::GlobalRegConfig;
+    const int n = pair->inlierCount;
+    const double d = std::sqrt(double(pair->sizeA.x) * pair->sizeA.x + double(pair->sizeA.y) * pair->sizeA.y);
+    const std::vector<_ControlPointPair> work(pair->inliers, pair->inliers + n);
+    std::vector<_ControlPointPair> kept(static_cast<size_t>(n));
+    int count = 0, overlap = 0;
+    Ransac r(work.data(), n, work.data(), n, kept.data(), &count, &overlap, pair->sizeB.x, pair->sizeB.y, true);
+    r.execute(cfg.ransacIterations2, 4, std::max(fraction * d, floorPixels), kPi, 1.5, 1.5, pair->lensA, pair->lensB, pair->planeDistA,
+              pair->planeDistB);
+    if (count < minKept || 3 * count < n)
+        return 0;
+    std::copy(kept.begin(), kept.begin() + count, pair->inliers);
+    pair->inlierCount = count;
+    return n - count;
 }
 
 ImageMatch::ImageMatch(const std::vector<MatchingImage>* images, const std::vector<MatchingImage>* fullImages)
@@ -440,6 +461,7 @@ bool ImageMatch::matchImages(int maxPoints, bool loose, _tprogress_info* progres
     clearMatchingImgPairs();
     for (MatchingImgPair* p : local) {
         if (p->inlierCount >= 0.22 * p->overlapCount + 5 && sufficientInlierDistribution(p)) {
+            tightenPairInliers(p, kTightInlierFraction, kTightInlierFloor, kTightInlierMinimum);
             p->acceptedCount = p->inlierCount;
             pairs_.push_back(p);
         } else {

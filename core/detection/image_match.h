@@ -65,6 +65,20 @@ private:
     std::vector<PairSet*> sets_;
 };
 
+// The final inlier pass of an accepted pair: a four-point RANSAC over the
+// pair's inliers with a tolerance of `fraction` x image A's diagonal, but at
+// least `floorPixels`. The verification's own tolerance (0.015 x diagonal,
+// about 50 px on a 5 MP photograph) keeps points that no rotation of the
+// cameras can bring together; the floor keeps the pass from asking more
+// than a feature's own precision of small images. The pair keeps the tight
+// set when it has at least `minKept` points and at least a third of the
+// inliers; otherwise it is left as it was. Returns the number of inliers
+// dropped.
+int tightenPairInliers(MatchingImgPair* pair, double fraction, double floorPixels, int minKept);
+constexpr double kTightInlierFraction = 0.002;
+constexpr double kTightInlierFloor = 2.0;
+constexpr int kTightInlierMinimum = 8;
+
 void ransac_loop(int index, void* data);
 void ransac_loop_progress(int done, int total);
 

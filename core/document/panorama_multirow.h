@@ -21,6 +21,7 @@
 #include "core/image/geometry.h"
 #include "core/registration/solver/progress_info.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,10 +139,31 @@ public:
     void UpdateConnectedImages(bool resetPoses);
     bool BundleAdjustment(bool quick, bool option, bool readjust);
     // Drops inliers whose residual under the present cameras exceeds
-    // max(limit, 3 x the set's RMS) source pixels, and pairs left with fewer
-    // than 4 inliers or a residual far above the others'; returns the
-    // number of points dropped.
+    // max(limit, 3 sigma) source pixels (sigma from the median residual),
+    // worst first and never below half of a matched pair, and whole pairs
+    // whose median residual is over four times that limit while their images
+    // stay connected without them; returns the number of points dropped.
     int tightenInliers(double limit);
+    // Resets the links of `pairs` (matched pairs, untrimmed) whose own camera
+    // rotation differs from the one composed along the stronger links by
+    // more than kLinkDisagreementLimit + kLinkDisagreementPerLink degrees
+    // per link of that chain, judged at the present focal lengths; returns
+    // how many it reset. The others keep the images connected.
+    int dropDisagreeingLinks(std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>* pairs);
+    // Before any adjustment: the links off by kGrossLinkFactor times that
+    // limit, at the focal length at which the pairs' own rotations fit their
+    // points best (kPairFitFocalLow to kPairFitFocalHigh image widths,
+    // residuals capped at kPairFitCapPixels); deletes them from the matcher
+    // and returns how many. The focal length is rough, hence the margin.
+    int dropGrossLinks();
+    static constexpr double kGrossLinkFactor = 2.0;
+    static constexpr double kPairFitFocalLow = 0.2;
+    static constexpr double kPairFitFocalHigh = 12.0;
+    static constexpr double kPairFitCapPixels = 10.0;
+    static constexpr double kLinkDisagreementLimit = 2.0;
+    static constexpr double kLinkDisagreementPerLink = 0.5;
+    // Adjustments started again without the links found, at most.
+    static constexpr int kLinkCheckRounds = 2;
     // Residual of the largest set under the present cameras, in full-size
     // source pixels (RMS and maximum over all inliers); false without a set.
     bool controlPointResidual(double* rms, double* maximum, int* points);

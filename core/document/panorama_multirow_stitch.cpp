@@ -18,6 +18,7 @@
 #include "core/projection/overlap_info.h"
 #include "core/projection/virtual_camera.h"
 #include "core/registration/adjust/bundle_adjustment.h"
+#include "core/registration/adjust/link_check.h"
 #include "core/registration/image_distortion.h"
 #include "core/blending/disk_stream_image.h"
 
@@ -443,44 +444,152 @@ bool PanoramaMultiRow::controlPointResidual(double* rms, double* maximum, int* p
     return set && n > 0;
 }
 
+int PanoramaMultiRow::dropGrossLinks()
+{
+    std::vector<OxMatching::MatchingImgPair*> list = imageMatch_->getPairsList();
+    const double c = OxRegistration::pairFitFocalFactor(list, imageCount(), kPairFitFocalLow, kPairFitFocalHigh,
+                                                        kPairFitCapPixels);
+    if (!(c > 0))
+        return 0;
+    std::vector<double> focal;
+    for (const PanoImage* f : fullsize_)
+        focal.push_back(c * f->width);
+    int dropped = 0;
+    for (const OxRegistration::LinkDisagreement& d : OxRegistration::linkDisagreements(list, focal))
+        if (d.degrees > kGrossLinkFactor * (kLinkDisagreementLimit + kLinkDisagreementPerLink * d.treeLinks)) {
+            imageMatch_->deletePair(list[d.pair]);
+            ++dropped;
+        }
+    if (dropped)
+        imageMatch_->createSets(nullptr);
+    return dropped;
+}
+
+int PanoramaMultiRow::dropDisagreeingLinks(std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>* pairs)
+{
+    std::vector<double> focal;
+    for (const PanoImage* f : fullsize_)
+        focal.push_back(f->planeDistance());
+    std::vector<OxMatching::MatchingImgPair*> list;
+    for (auto& p : *pairs)
+        list.push_back(p.get());
+    int dropped = 0;
+    for (const OxRegistration::LinkDisagreement& d : OxRegistration::linkDisagreements(list, focal)) {
+        if (d.degrees > kLinkDisagreementLimit + kLinkDisagreementPerLink * d.treeLinks) {
+            (*pairs)[d.pair].reset();
+            ++dropped;
+        }
+    }
+    return dropped;
+}
+
+namespace {
+// Whether images a and b stay linked through the pairs not marked gone.
+bool linkedWithout(const std::vector<OxMatching::MatchingImgPair*>& pairs, const std::vector<bool>& gone, int a,
+                   int b, int imageCount)
+{
+    std::vector<bool> seen(size_t(std::max(imageCount, 1)), false);
+    std::vector<int> todo{a};
+    if (a < 0 || a >= imageCount || b < 0 || b >= imageCount)
+        return false;
+    seen[size_t(a)] = true;
+    while (!todo.empty()) {
+        const int v = todo.back();
+        todo.pop_back();
+        if (v == b)
+            return true;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const OxMatching::MatchingImgPair* p = pairs[i];
+            if (!p || gone[i] || (p->imgA != v && p->imgB != v))
+                continue;
+            const int w = p->imgA == v ? p->imgB : p->imgA;
+            if (w >= 0 && w < imageCount && !seen[size_t(w)]) {
+                seen[size_t(w)] = true;
+                todo.push_back(w);
+            }
+        }
+    }
+    return false;
+}
+} // namespace
+
 int PanoramaMultiRow::tightenInliers(double limit)
 {
     OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
-    double rms = 0;
-    if (!set || !controlPointResidual(&rms, nullptr, nullptr))
+    if (!set)
         return 0;
-    const double cut = std::max(limit, 3.0 * rms);
-    int dropped = 0;
-    std::vector<OxMatching::MatchingImgPair*> bad;
-    for (OxMatching::MatchingImgPair* p : set->pairs) {
+    const std::vector<OxMatching::MatchingImgPair*> pairs(set->pairs.begin(), set->pairs.end());
+    std::vector<std::vector<double>> residuals(pairs.size());
+    std::vector<double> all, medians(pairs.size(), 0.0);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const OxMatching::MatchingImgPair* p = pairs[i];
         if (!p || size_t(p->imgA) >= fullsize_.size() || size_t(p->imgB) >= fullsize_.size())
             continue;
-        const BaseImage* a = fullsize_[size_t(p->imgA)];
-        const BaseImage* b = fullsize_[size_t(p->imgB)];
-        double pairSum = 0;
-        for (int k = 0; k < p->inlierCount; ++k) {
-            const double e = residualPixels(a, b, p->inliers[k]);
-            pairSum += e * e;
-        }
-        const double pairRms = p->inlierCount ? std::sqrt(pairSum / p->inlierCount) : 0.0;
-        // A pair that agrees with the others nowhere is a wrong link, not a
-        // pair with a few bad points: it leaves the set whole.
-        if (pairRms > 4.0 * cut) {
-            bad.push_back(p);
-            dropped += p->inlierCount;
-            continue;
-        }
-        for (int k = p->inlierCount - 1; k >= 0; --k)
-            if (residualPixels(a, b, p->inliers[k]) > cut) {
-                p->deleteInlier(k);
-                ++dropped;
-            }
-        p->acceptedCount = std::min(p->acceptedCount, p->inlierCount);
-        if (p->inlierCount < 4)
-            bad.push_back(p);
+        for (int k = 0; k < p->inlierCount; ++k)
+            residuals[i].push_back(residualPixels(fullsize_[size_t(p->imgA)], fullsize_[size_t(p->imgB)], p->inliers[k]));
+        all.insert(all.end(), residuals[i].begin(), residuals[i].end());
+        std::vector<double> sorted = residuals[i];
+        std::sort(sorted.begin(), sorted.end());
+        if (!sorted.empty())
+            medians[i] = sorted[sorted.size() / 2];
     }
-    for (OxMatching::MatchingImgPair* p : bad)
-        imageMatch_->deletePair(p);
+    if (all.empty())
+        return 0;
+    // Points are judged against a scale from the median, not the RMS: the
+    // points that are to go would otherwise widen their own limit (1.4826 x
+    // median is sigma for a normal spread).
+    std::nth_element(all.begin(), all.begin() + long(all.size() / 2), all.end());
+    const double cut = std::max(limit, 3.0 * 1.4826 * all[all.size() / 2]);
+
+    // A pair that agrees with the others nowhere (its median far over the
+    // cut) is a wrong link and goes whole, worst first, but only while its
+    // images stay connected through the other pairs: under a poor first
+    // placement a needed link can look wrong too.
+    std::vector<bool> gone(pairs.size(), false);
+    std::vector<size_t> order(pairs.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return medians[x] > medians[y]; });
+    int dropped = 0;
+    for (size_t i : order) {
+        const OxMatching::MatchingImgPair* p = pairs[i];
+        if (!p || medians[i] <= 4.0 * cut)
+            continue;
+        gone[i] = true;
+        if (linkedWithout(pairs, gone, p->imgA, p->imgB, imageCount()))
+            dropped += p->inlierCount;
+        else
+            gone[i] = false;
+    }
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        OxMatching::MatchingImgPair* p = pairs[i];
+        if (!p || gone[i] || residuals[i].size() != size_t(std::max(0, p->inlierCount)))
+            continue;
+        std::vector<double>& e = residuals[i];
+        // Worst first, and never below half of a matched pair (at least 4):
+        // a pair that is off as a whole speaks about the placement as much
+        // as about its points. An added link joins images that were
+        // connected before: it keeps only its points under the cut, and
+        // goes with fewer than 6 while its images stay connected without it.
+        const int floor = p->weak() ? 0 : std::max(4, (p->inlierCount + 1) / 2);
+        while (p->inlierCount > floor) {
+            const auto worst = std::max_element(e.begin(), e.end());
+            if (*worst <= cut)
+                break;
+            p->deleteInlier(int(worst - e.begin()));
+            e.erase(worst);
+            ++dropped;
+        }
+        p->acceptedCount = std::min(p->acceptedCount, p->inlierCount);
+        if (p->weak() && p->inlierCount < 6) {
+            gone[i] = true;
+            if (!linkedWithout(pairs, gone, p->imgA, p->imgB, imageCount()) && p->inlierCount >= 4)
+                gone[i] = false;
+        }
+    }
+    for (size_t i = 0; i < pairs.size(); ++i)
+        if (gone[i])
+            imageMatch_->deletePair(pairs[i]);
     if (dropped)
         imageMatch_->createSets(nullptr);
     return dropped;
@@ -534,6 +643,11 @@ bool PanoramaMultiRow::GeometricRearrangeControlPoints(OxMatching::MatchingImgPa
     tmp.inliers = new OxMatching::_ControlPointPair[size_t(std::max(1, tmp.candidateCount))];
     std::copy(tmp.candidates, tmp.candidates + tmp.candidateCount, tmp.inliers);
     tmp.inlierCount = tmp.acceptedCount = tmp.candidateCount;
+    // The projection search takes every similar feature near its predicted
+    // place; the tight pass keeps those that agree on one mapping.
+    OxMatching::tightenPairInliers(&tmp, OxMatching::kTightInlierFraction, OxMatching::kTightInlierFloor,
+                                   OxMatching::kTightInlierMinimum);
+    tmp.acceptedCount = tmp.inlierCount;
     if (filter)
         tmp.areaFiltration(config_.registration.maxPairPoints, nullptr, nullptr);
     if (tmp.inlierCount >= 4) {
@@ -774,9 +888,33 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
     }
 
     setRange(0.60, 0.75);
-    BundleAdjustment(quick, true, readjust);
-    if (cancelled())
-        return rollBack(true);
+    // A sound link and one built on repeated structure can both fit their
+    // own points; the adjustment then trims the sound one to suit the wrong
+    // one. The matched pairs are kept, so that once the adjustment has found
+    // the focal length the wrong link is found on untrimmed points and the
+    // adjustment starts again from the matching without it.
+    // Grossly wrong links go before the first adjustment, which they would
+    // otherwise keep busy for long.
+    if (!readjust)
+        dropGrossLinks();
+    // A better focal length after a round may show a further wrong link.
+    for (int round = 0;; ++round) {
+        std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> matched;
+        if (!readjust)
+            for (const OxMatching::MatchingImgPair* p : imageMatch_->getPairsList())
+                matched.push_back(std::make_unique<OxMatching::MatchingImgPair>(p));
+        BundleAdjustment(quick, true, readjust);
+        if (cancelled())
+            return rollBack(true);
+        if (readjust || round == kLinkCheckRounds || dropDisagreeingLinks(&matched) == 0)
+            break;
+        imageMatch_->clearMatchingImgPairs();
+        for (auto& p : matched)
+            if (p)
+                imageMatch_->addMatchingImgPair(p.release());
+        imageMatch_->createSets(nullptr);
+        UpdateConnectedImages(false);
+    }
     // Points that the four-point verification let through (its tolerance is
     // a share of the image diagonal) pull the solution away; a tighter pass
     // under the adjusted cameras and a re-adjustment from there remove them.

@@ -302,3 +302,66 @@ TEST_F(MatchingDriver, AcceptanceThresholdAndSpread)
     MatchingImgPair empty(nullptr, 0, 1, tpoint{400, 300}, tpoint{400, 300}, 1, 1, nullptr, nullptr);
     EXPECT_FALSE(ImageMatch::sufficientInlierDistribution(&empty));
 }
+
+TEST_F(MatchingDriver, TightFinalPassDropsPointsThatTheVerificationLetThrough)
+{
+    // A 2560 x 1920 pair related by a mild homography (a turned camera): the
+    // verification's tolerance is 0.015 x 3200 = 48 px, so points 10 to 18 px
+    // off the mapping pass it; the final pass (9.6 px here) must drop them
+    // and keep every point on the mapping, noise of a pixel included.
+    const double H[9] = {0.97, 0.02, -1450.0, -0.015, 0.99, 30.0, -0.00004, 0.0, 1.0};
+    auto map = [&](double x, double y, double* u, double* v) {
+        const double w = H[6] * x + H[7] * y + H[8];
+        *u = (H[0] * x + H[1] * y + H[2]) / w;
+        *v = (H[3] * x + H[4] * y + H[5]) / w;
+    };
+    struct Case {
+        int good;
+        int off;
+        double noise;
+        int keptExpected; // -1: the pair is left as it was
+    };
+    const Case cases[] = {
+        {40, 10, 0.0, 40}, // the wrong points go, every right one stays
+        {40, 0, 1.0, 40},  // pixel noise is kept
+        {6, 3, 0.0, -1},   // too few agree: left alone
+        {10, 30, 0.0, -1}, // less than a third agree: left alone
+    };
+    uint32_t seed = 7;
+    auto uniform = [&]() {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / double(1u << 24);
+    };
+    for (const Case& c : cases) {
+        MatchingImgPair p(nullptr, 0, 1, tpoint{2560, 1920}, tpoint{2560, 1920}, 1900, 1900, nullptr, nullptr);
+        std::set<std::pair<int, int>> goodPoints;
+        for (int i = 0; i < c.good + c.off; ++i) {
+            const double x = 1700 + 800 * uniform(), y = 100 + 1700 * uniform();
+            double u, v;
+            map(x, y, &u, &v);
+            if (i < c.good) {
+                const double a = 2 * M_PI * uniform();
+                u += c.noise * std::cos(a);
+                v += c.noise * std::sin(a);
+                goodPoints.insert({int(x * 16), int(y * 16)});
+            } else {
+                const double a = 2 * M_PI * uniform(), r = 10 + 8 * uniform();
+                u += r * std::cos(a);
+                v += r * std::sin(a);
+            }
+            p.addInlier(x, y, u, v, false, false);
+        }
+        const int before = p.inlierCount;
+        const int dropped = tightenPairInliers(&p, kTightInlierFraction, kTightInlierFloor, kTightInlierMinimum);
+        if (c.keptExpected < 0) {
+            EXPECT_EQ(dropped, 0) << c.good << "/" << c.off;
+            EXPECT_EQ(p.inlierCount, before) << c.good << "/" << c.off;
+            continue;
+        }
+        EXPECT_EQ(p.inlierCount, c.keptExpected) << c.good << "/" << c.off;
+        EXPECT_EQ(dropped, before - p.inlierCount);
+        for (int k = 0; k < p.inlierCount; ++k)
+            EXPECT_TRUE(goodPoints.count({int(p.inliers[k].xA * 16), int(p.inliers[k].yA * 16)}))
+                << "kept a wrong point at " << p.inliers[k].xA << ", " << p.inliers[k].yA;
+    }
+}

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -201,6 +203,66 @@ TEST_F(MultiRowStitch, SphereOfTwoRowsIsPlacedLevelAndRendered)
         EXPECT_EQ(doc.getStatus(), 10);
         EXPECT_TRUE(doc.image(0)->hasStorage());
     }
+}
+
+// Two neighbours of the hand-held ring at full size. The verification's
+// tolerance (0.015 x the diagonal, 48 px here) used to hand the adjustment
+// points that no rotation brings together: 11.8 px RMS on this pair.
+TEST_F(MultiRowStitch, RingNeighboursOfRealPhotographsAlignToAFewPixels)
+{
+    const char* env = std::getenv("ORX_TESTDATA");
+    const std::filesystem::path ring = std::filesystem::path(env ? env : "../shared/testdata") / "durlach_ring";
+    if (!std::filesystem::exists(ring / "P1060376.JPG") || !std::filesystem::exists(ring / "P1060377.JPG"))
+        GTEST_SKIP() << "no test photographs at " << ring;
+    ASSERT_TRUE(bindFormats());
+    PanoramaMultiRow doc(L"ring", 1);
+    std::vector<std::string> paths = {(ring / "P1060376.JPG").string(), (ring / "P1060377.JPG").string()};
+    ASSERT_TRUE(doc.loadImages(&paths, false, nullptr, -1));
+    ASSERT_EQ(doc.imageCount(), 2);
+    ASSERT_TRUE(doc.StitchMultirow(false, false, false, false));
+    ASSERT_EQ(doc.getConnectedImages()->size(), 2u);
+    double rms = 0, mx = 0;
+    int points = 0;
+    ASSERT_TRUE(doc.controlPointResidual(&rms, &mx, &points));
+    EXPECT_GE(points, 8);
+    EXPECT_LT(rms, 4.0);
+    EXPECT_LT(mx, 10.0);
+    // 25 mm (35 mm equivalent) on a 4:3 sensor is about 69 degrees wide.
+    EXPECT_NEAR(doc.image(0)->orientation.hfov, 68.0, 3.0);
+}
+
+// Four photographs of the ring at the top quality level: matching also links
+// the first with the third and the second with the fourth, on look-alike
+// facades at the edges, 7 degrees off. Trusted, those links fold the four
+// cameras onto one another (an 8 degree field of view, 35 px RMS).
+TEST_F(MultiRowStitch, LinksOnRepeatedStructureAreDroppedAndTheRingStepsStay)
+{
+    const char* env = std::getenv("ORX_TESTDATA");
+    const std::filesystem::path ring = std::filesystem::path(env ? env : "../shared/testdata") / "durlach_ring";
+    std::vector<std::string> paths;
+    for (const char* name : {"P1060372.JPG", "P1060373.JPG", "P1060374.JPG", "P1060375.JPG"})
+        paths.push_back((ring / name).string());
+    for (const std::string& p : paths)
+        if (!std::filesystem::exists(p))
+            GTEST_SKIP() << "no test photographs at " << ring;
+    ASSERT_TRUE(bindFormats());
+    PanoramaMultiRow doc(L"ring", 1);
+    ASSERT_TRUE(doc.loadImages(&paths, false, nullptr, -1));
+    doc.setDetectionQuality(3);
+    ASSERT_TRUE(doc.StitchMultirow(false, false, false, false));
+    ASSERT_EQ(doc.getConnectedImages()->size(), 4u);
+    for (const OxMatching::MatchingImgPair* p : doc.getLargestImgSet()->pairs)
+        EXPECT_EQ(std::abs(p->imgB - p->imgA), 1) << p->imgA << "-" << p->imgB;
+    // The turns between the shots, as an outside stitcher also finds them.
+    const double steps[3] = {40.4, 25.5, 42.2};
+    for (int i = 0; i < 3; ++i) {
+        const double d = std::remainder(doc.image(i + 1)->orientation.yaw - doc.image(i)->orientation.yaw, 360.0);
+        EXPECT_NEAR(std::fabs(d), steps[i], 1.5) << i;
+    }
+    EXPECT_NEAR(doc.image(0)->orientation.hfov, 68.0, 3.0);
+    double rms = 0;
+    ASSERT_TRUE(doc.controlPointResidual(&rms, nullptr, nullptr));
+    EXPECT_LT(rms, 5.0);
 }
 
 TEST_F(MultiRowStitch, UnconnectedPhotographsFailWithAMessageAndRollBack)

@@ -1,0 +1,326 @@
+// orx-stitch --multirow FOLDER [--level N] [--out FILE] [--scale S]
+// [--no-refine] [--threads N] [--lens T] [--pairs]
+//
+// The document's own multi-row road on the photographs of FOLDER (sorted by
+// name): import into a multi-row document, stitch (detection, matching,
+// adjustment, exposure, horizon, crop), render and save. Prints the time of
+// each stage (from the document's status texts), the peak resident memory,
+// the connected count and the control-point residual in source pixels.
+// Beside the panorama it writes FILE.txt: one line per image with name, yaw,
+// pitch, roll, horizontal field of view (degrees) and the lens parameters.
+// --lens sets the multi-row lens type (0 none, 1 small, 2 strong distortion,
+// 3 full-frame fisheye, 4 circular fisheye); --pairs lists the residual of
+// every pair of the connected set.
+#include "bench/stitch/multirow_stitch.h"
+
+#include "app/shell/host/pano_interface.h"
+#include "bench/document/registry.h"
+#include "core/blending/disk_stream_image.h"
+#include "core/detection/control_points.h"
+#include "core/detection/image_match.h"
+#include "core/detection/registration_config.h"
+#include "core/detection/worb_detector.h"
+#include "core/document/panorama_multirow.h"
+#include "core/image/byte_luts.h"
+#include "core/image/thread_pool.h"
+#include "core/registration/image_compare.h"
+#include "core/registration/image_distortion.h"
+#include "core/registration/plane_projection.h"
+#include "core/sourceimage/pano_image.h"
+#include "io/color_management.h"
+#include "io/image_io.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point stageStart;
+std::string stageName = "load";
+std::vector<std::pair<std::string, double>> stages;
+
+void closeStage(const std::string& next)
+{
+    const auto now = Clock::now();
+    stages.push_back({stageName, std::chrono::duration<double>(now - stageStart).count()});
+    stageName = next;
+    stageStart = now;
+}
+
+void onStatus(const wchar_t* text)
+{
+    const std::string s = QString::fromWCharArray(text).toStdString();
+    std::string name = stageName;
+    if (s.rfind("Bilder analysieren", 0) == 0)
+        name = "detection";
+    else if (s.rfind("Bilder ausrichten", 0) == 0)
+        name = "matching + adjustment";
+    else if (s.rfind("Belichtung", 0) == 0)
+        name = "exposure + horizon + crop";
+    else if (s.rfind("Überblenden", 0) == 0)
+        name = "render (blend)";
+    if (name != stageName)
+        closeStage(name);
+}
+void onProgress(int, int) {}
+int onCanceled() { return 0; }
+int onError(const wchar_t* text, const wchar_t*)
+{
+    std::fprintf(stderr, "message: %ls\n", text);
+    return 0;
+}
+
+long maxRssMb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+
+bool isPhoto(const fs::path& p)
+{
+    std::string e = p.extension().string();
+    std::transform(e.begin(), e.end(), e.begin(), ::tolower);
+    return e == ".jpg" || e == ".jpeg" || e == ".tif" || e == ".tiff" || e == ".png";
+}
+
+double signedAngle(double a) { return a > 180 ? a - 360 : a; }
+
+// Angle between the rays of a control point's two ends, in pixels of image
+// B's focal distance (as the document measures its residual).
+double rayResidual(const orx::BaseImage* a, const orx::BaseImage* b, const orx::OxMatching::_ControlPointPair& p)
+{
+    const orx::tP4D va = a->imgPixelToWorldVector(p.xA - a->width / 2.0, p.yA - a->height / 2.0);
+    const orx::tP4D vb = b->imgPixelToWorldVector(p.xB - b->width / 2.0, p.yB - b->height / 2.0);
+    const double la = std::sqrt(va.x * va.x + va.y * va.y + va.z * va.z);
+    const double lb = std::sqrt(vb.x * vb.x + vb.y * vb.y + vb.z * vb.z);
+    if (!(la > 0) || !(lb > 0))
+        return 1e9;
+    const double c = std::clamp((va.x * vb.x + va.y * vb.y + va.z * vb.z) / (la * lb), -1.0, 1.0);
+    return std::acos(c) * b->planeDistance();
+}
+
+// Per pair: inlier count and the RMS and maximum of the ray-angle residual
+// in pixels, so that a wrong link shows among the others.
+void printPairs(orx::PanoramaMultiRow& doc)
+{
+    const auto* full = doc.getFullsizeImages();
+    const orx::OxMatching::PairSet* set = doc.getLargestImgSet();
+    if (!set)
+        return;
+    std::printf("pairs of the connected set:\n");
+    for (const orx::OxMatching::MatchingImgPair* p : set->pairs) {
+        if (!p)
+            continue;
+        if (size_t(p->imgA) >= full->size() || size_t(p->imgB) >= full->size())
+            continue;
+        double sum = 0, mx = 0;
+        std::vector<double> all;
+        for (int k = 0; k < p->inlierCount; ++k) {
+            const double e = rayResidual((*full)[size_t(p->imgA)], (*full)[size_t(p->imgB)], p->inliers[k]);
+            sum += e * e;
+            mx = std::max(mx, e);
+            all.push_back(e);
+            if (std::getenv("ORX_DUMP_POINTS"))
+                std::printf("     %7.1f %7.1f  %7.1f %7.1f  %6.2f\n", p->inliers[k].xA, p->inliers[k].yA, p->inliers[k].xB,
+                            p->inliers[k].yB, e);
+        }
+        std::sort(all.begin(), all.end());
+        const double median = all.empty() ? 0.0 : all[all.size() / 2];
+        const double rms = p->inlierCount ? std::sqrt(sum / p->inlierCount) : 0.0;
+        // The adjustment's own figure: its error is a percentage of A's width / 1.5.
+        const double own = p->rmsError * 1.5 / 100.0 * p->sizeA.x;
+        std::printf("  %2d-%2d  %4d points  RMS %6.2f  median %6.2f  max %6.2f px  (adjustment %6.2f px)\n",
+                    p->imgA, p->imgB, p->inlierCount, rms, median, mx, own);
+    }
+}
+
+void writeOrientations(orx::PanoramaMultiRow& doc, const std::vector<std::string>& paths, const std::string& file)
+{
+    FILE* f = std::fopen(file.c_str(), "w");
+    if (!f) {
+        std::fprintf(stderr, "cannot write %s\n", file.c_str());
+        return;
+    }
+    for (int i = 0; i < doc.imageCount(); ++i) {
+        orx::PanoImage* p = doc.image(i);
+        std::fprintf(f, "%s %.4f %.4f %.4f %.4f", fs::path(paths[size_t(i)]).filename().c_str(), p->orientation.yaw,
+                     signedAngle(p->orientation.pitch), signedAngle(p->orientation.roll), p->orientation.hfov);
+        double a = 0, b = 0, c = 0, d = 0;
+        orx::_tpointd s1{}, s2{};
+        int type = 0;
+        if (p->distortion)
+            p->distortion->getLensTypeAndDistortion(&a, &b, &c, &d, &s1, &s2, &type);
+        std::fprintf(f, " lens %d a %.6f b %.6f c %.6f d %.6f shift %.4f %.4f %.4f %.4f", type, a, b, c, d, s1.x, s1.y,
+                     s2.x, s2.y);
+        std::fprintf(f, "%s\n", doc.getConnectedImageIndex(p) < 0 ? " unconnected" : "");
+    }
+    std::fclose(f);
+}
+
+} // namespace
+
+int stitchMultirowMain(int argc, char** argv)
+{
+    std::string folder, out;
+    int level = 1, threads = 0, lens = -1;
+    double scale = 1.0, focal = 0.0;
+    bool refine = true, pairs = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--level" && i + 1 < argc)
+            level = std::atoi(argv[++i]);
+        else if (a == "--out" && i + 1 < argc)
+            out = argv[++i];
+        else if (a == "--scale" && i + 1 < argc)
+            scale = std::atof(argv[++i]);
+        else if (a == "--threads" && i + 1 < argc)
+            threads = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--lens" && i + 1 < argc)
+            lens = std::atoi(argv[++i]);
+        else if (a == "--focal" && i + 1 < argc)
+            focal = std::atof(argv[++i]);
+        else if (a == "--no-refine")
+            refine = false;
+        else if (a == "--pairs")
+            pairs = true;
+        else if (a == "--multirow")
+            continue;
+        else if (!a.empty() && a[0] != '-' && folder.empty())
+            folder = a;
+        else {
+            std::fprintf(stderr, "usage: orx-stitch --multirow FOLDER [--level N] [--out FILE] [--scale S] "
+                                 "[--no-refine] [--threads N] [--lens T] [--pairs]\n");
+            return 2;
+        }
+    }
+    std::vector<std::string> paths;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.is_regular_file() && isPhoto(e.path()))
+            paths.push_back(e.path().string());
+    std::sort(paths.begin(), paths.end());
+    if (paths.empty()) {
+        std::fprintf(stderr, "no photographs in %s\n", folder.c_str());
+        return 1;
+    }
+    const fs::path exe = fs::canonical("/proc/self/exe");
+    const std::string programDir = (exe.parent_path().parent_path() / "bin").string() + "/";
+    char tmpl[] = "/tmp/orx_mr_stitch_XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 1;
+    const fs::path root = tmpl;
+    const std::string temp = root.string() + "/";
+    if (!bindRegistry(programDir, temp)) {
+        std::fprintf(stderr, "format modules not found under %s\n", programDir.c_str());
+        return 1;
+    }
+    // What the program's start-up does before a project is opened.
+    orx::FuncThread::threadIds[0] = pthread_self();
+    orx::initFuncThreadMultiThreading();
+    orx::FuncThread::overrideNumberOfCores(threads);
+    InitRegistrationConfig(&GlobalRegConfig, 1);
+    orx::ByteLUTs::initLUTs();
+    orx::ImageCompare::init();
+    orx::fc_static_init();
+    orx::OxDetection::WORBDetector::init();
+    orx::ColorManagement::init();
+    orx::OxRenderer::DiskStreamImgManager::global_init(temp);
+    orx::PanoInterface->setStatus = onStatus;
+    orx::PanoInterface->setProgress = onProgress;
+    orx::PanoInterface->canceled = onCanceled;
+    orx::PanoInterface->progMsgBoxError = onError;
+
+    std::printf("orx-stitch --multirow: %zu photographs of %s, %d thread(s), quality level %d\n", paths.size(),
+                folder.c_str(), orx::FuncThread::numberOfCores(), level);
+    stageStart = Clock::now();
+    int rc = 0;
+    {
+        orx::PanoramaMultiRow doc(L"orx-stitch", 1);
+        doc.loadImages(&paths, false, nullptr, -1);
+        doc.setDetectionQuality(level);
+        doc.config()->renderScale = scale;
+        if (lens >= 0)
+            doc.config()->mrLensType = lens;
+        if (focal > 0) {
+            // A fixed focal length in mm, 35 mm equivalent.
+            doc.config()->sensorPreset = 1;
+            doc.config()->focalSearchMode = 2;
+            doc.config()->userFocalLength = focal;
+        }
+        closeStage("stitch start");
+        const bool ok = doc.StitchMultirow(refine, false, false, false);
+        closeStage("render (prepare)");
+        double rms = 0, mx = 0;
+        int points = 0;
+        doc.controlPointResidual(&rms, &mx, &points);
+        const auto* connected = doc.getConnectedImages();
+        std::printf("%d images, %zu connected, stitch %s\n", doc.imageCount(), connected->size(),
+                    ok ? "done" : "failed");
+        std::printf("control points after adjustment: %d, RMS %.2f px, max %.2f px (source pixels)\n", points, rms,
+                    mx);
+        double pmin = 1e9, pmax = -1e9, rmin = 1e9, rmax = -1e9;
+        for (orx::PanoImage* p : *connected) {
+            pmin = std::min(pmin, signedAngle(p->orientation.pitch));
+            pmax = std::max(pmax, signedAngle(p->orientation.pitch));
+            rmin = std::min(rmin, signedAngle(p->orientation.roll));
+            rmax = std::max(rmax, signedAngle(p->orientation.roll));
+        }
+        std::printf("pitch %.2f .. %.2f deg, roll %.2f .. %.2f deg\n", pmin, pmax, rmin, rmax);
+        std::printf("yaw steps in file order:");
+        for (int i = 1; i < doc.imageCount(); ++i) {
+            const double d = std::fmod(doc.image(i)->orientation.yaw - doc.image(i - 1)->orientation.yaw + 540.0,
+                                       360.0) - 180.0;
+            std::printf(" %.1f", std::fabs(d));
+        }
+        std::printf("\nfocal length %.2f mm, hfov %.2f deg\n", doc.config()->focalLength,
+                    doc.imageCount() ? doc.image(0)->orientation.hfov : 0.0);
+        if (pairs)
+            printPairs(doc);
+        if (ok && !out.empty()) {
+            int w = 0, h = 0, b = 0;
+            doc.CalcCroppedSize(&w, &h, &b, nullptr);
+            std::printf("output %d x %d\n", w, h);
+            std::string e = fs::path(out).extension().string();
+            std::transform(e.begin(), e.end(), e.begin(), ::tolower);
+            const int id = (e == ".jpg" || e == ".jpeg") ? Formats->jpegId : Formats->tiffId;
+            const bool saved = Formats->saveDiskRenderImgAndFlash(&doc, nullptr,
+                                                                  QString::fromStdString(out).toStdWString(), id,
+                                                                  nullptr);
+            closeStage("end");
+            std::printf("saved %s: %s\n", out.c_str(), saved ? "yes" : "NO");
+            if (!saved)
+                rc = 1;
+            writeOrientations(doc, paths, out + ".txt");
+        } else {
+            closeStage("end");
+        }
+        if (!ok)
+            rc = 1;
+    }
+    double total = 0;
+    for (const auto& st : stages)
+        if (st.first != "end" && st.second > 0.0005) {
+            std::printf("  %-28s %8.2f s\n", st.first.c_str(), st.second);
+            total += st.second;
+        }
+    std::printf("  %-28s %8.2f s\npeak RSS %ld MB\n", "total", total, maxRssMb());
+    orx::OxRenderer::DiskStreamImgManager::global_exit();
+    orx::exitFuncThreadMultiThreading();
+    fs::remove_all(root, ec);
+    return rc;
+}

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Runs orx-stitch --multirow on a small row of photographs and checks the
+orientation file it writes beside the panorama: one line per photograph in
+name order, with yaw, pitch, roll and horizontal field of view in degrees and
+the lens parameters, taken from the solved cameras.
+
+usage: orientation_file_check.py ORX_STITCH FOLDER WORKDIR
+Exit code 77 when FOLDER is missing (the test is skipped)."""
+import math
+import os
+import subprocess
+import sys
+
+PHOTO = ('.jpg', '.jpeg', '.tif', '.tiff', '.png')
+
+
+def fail(msg):
+    print('FAIL: ' + msg)
+    sys.exit(1)
+
+
+def main():
+    exe, folder, work = sys.argv[1:4]
+    if not os.path.isdir(folder):
+        print('no photographs at ' + folder)
+        return 77
+    os.makedirs(work, exist_ok=True)
+    out = os.path.join(work, 'row.jpg')
+    txt = out + '.txt'
+    for f in (out, txt):
+        if os.path.exists(f):
+            os.remove(f)
+    run = subprocess.run([exe, '--multirow', folder, '--scale', '0.5', '--out', out],
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
+    print(run.stdout)
+    if run.returncode != 0:
+        fail('orx-stitch answered %d' % run.returncode)
+    if not os.path.isfile(txt):
+        fail('no orientation file beside the panorama')
+    names = sorted(n for n in os.listdir(folder) if n.lower().endswith(PHOTO))
+    lines = [l.split() for l in open(txt) if l.strip()]
+    if [l[0] for l in lines] != names:
+        fail('lines name %s, photographs are %s' % ([l[0] for l in lines], names))
+    poses = []
+    for l in lines:
+        try:
+            yaw, pitch, roll, hfov = (float(v) for v in l[1:5])
+        except ValueError:
+            fail('not four angles: ' + ' '.join(l))
+        if 'lens' not in l or len(l) < l.index('lens') + 2:
+            fail('no lens parameters: ' + ' '.join(l))
+        if 'unconnected' in l:
+            fail('a photograph of an overlapping row is unconnected: ' + l[0])
+        if not (0 <= yaw < 360 and -90 <= pitch <= 90 and -180 <= roll <= 180 and 1 < hfov < 180):
+            fail('angles out of range: ' + ' '.join(l))
+        poses.append((yaw, pitch, roll, hfov))
+    # The solved cameras, not the start poses: one lens for the row, and
+    # neighbours turned by less than a field of view but not standing still.
+    if len({p[3] for p in poses}) != 1:
+        fail('fields of view differ within one lens: %s' % [p[3] for p in poses])
+    hfov = poses[0][3]
+    for a, b in zip(poses, poses[1:]):
+        step = abs(math.remainder(b[0] - a[0], 360.0))
+        if not (0.1 * hfov < step < hfov):
+            fail('yaw step %.2f for a field of view of %.2f' % (step, hfov))
+    print('orientation file: %d lines, field of view %.2f' % (len(lines), hfov))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,230 @@
+#include "core/registration/adjust/link_check.h"
+
+#include "core/registration/solver/jacobi_eigen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace orx::OxRegistration {
+
+namespace {
+
+constexpr double kRad2Deg = 180.0 / 3.14159265358979323846;
+
+void ray(double x, double y, tpoint size, double focal, double v[3])
+{
+    v[0] = x - size.x / 2.0;
+    v[1] = y - size.y / 2.0;
+    v[2] = focal;
+    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int i = 0; i < 3; ++i)
+        v[i] /= l;
+}
+
+void multiply(const double a[9], const double b[9], double out[9])
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out[3 * r + c] = a[3 * r] * b[c] + a[3 * r + 1] * b[3 + c] + a[3 * r + 2] * b[6 + c];
+}
+
+void transpose(const double a[9], double out[9])
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out[3 * c + r] = a[3 * r + c];
+}
+
+// Angle of the rotation that takes a to b.
+double angleBetween(const double a[9], const double b[9])
+{
+    double at[9], d[9];
+    transpose(a, at);
+    multiply(at, b, d);
+    const double c = std::clamp((d[0] + d[4] + d[8] - 1.0) / 2.0, -1.0, 1.0);
+    return std::acos(c) * kRad2Deg;
+}
+
+int findRoot(std::vector<int>& parent, int i)
+{
+    while (parent[size_t(i)] != i) {
+        parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+        i = parent[size_t(i)];
+    }
+    return i;
+}
+
+} // namespace
+
+bool pairRotation(const OxMatching::MatchingImgPair& pair, double focalA, double focalB, double R[9])
+{
+    if (pair.inlierCount < 3 || !pair.inliers || !(focalA > 0) || !(focalB > 0))
+        return false;
+    double S[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0}; // S[3i+j] = sum a_i b_j
+    for (int k = 0; k < pair.inlierCount; ++k) {
+        const OxMatching::_ControlPointPair& p = pair.inliers[k];
+        double a[3], b[3];
+        ray(p.xA, p.yA, pair.sizeA, focalA, a);
+        ray(p.xB, p.yB, pair.sizeB, focalB, b);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                S[3 * i + j] += a[i] * b[j];
+    }
+    const double xx = S[0], xy = S[1], xz = S[2], yx = S[3], yy = S[4], yz = S[5], zx = S[6], zy = S[7], zz = S[8];
+    double N[16] = {xx + yy + zz, yz - zy,       zx - xz,        xy - yx,
+                    yz - zy,      xx - yy - zz,  xy + yx,        zx + xz,
+                    zx - xz,      xy + yx,       -xx + yy - zz,  yz + zy,
+                    xy - yx,      zx + xz,       yz + zy,        -xx - yy + zz};
+    double values[4], vectors[16];
+    JacobiCyclicMethod(values, vectors, N, 4);
+    const int best = int(std::max_element(values, values + 4) - values);
+    const double w = vectors[best], x = vectors[4 + best], y = vectors[8 + best], z = vectors[12 + best];
+    R[0] = w * w + x * x - y * y - z * z;
+    R[1] = 2 * (x * y - w * z);
+    R[2] = 2 * (x * z + w * y);
+    R[3] = 2 * (x * y + w * z);
+    R[4] = w * w - x * x + y * y - z * z;
+    R[5] = 2 * (y * z - w * x);
+    R[6] = 2 * (x * z - w * y);
+    R[7] = 2 * (y * z + w * x);
+    R[8] = w * w - x * x - y * y + z * z;
+    return true;
+}
+
+std::vector<LinkDisagreement> linkDisagreements(const std::vector<OxMatching::MatchingImgPair*>& pairs,
+                                                const std::vector<double>& focal)
+{
+    const int n = int(focal.size());
+    std::vector<std::vector<double>> own(pairs.size());
+    std::vector<size_t> usable;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const OxMatching::MatchingImgPair* p = pairs[i];
+        if (!p || p->imgA < 0 || p->imgB < 0 || p->imgA >= n || p->imgB >= n || p->imgA == p->imgB)
+            continue;
+        double R[9];
+        if (!pairRotation(*p, focal[size_t(p->imgA)], focal[size_t(p->imgB)], R))
+            continue;
+        own[i].assign(R, R + 9);
+        usable.push_back(i);
+    }
+    std::stable_sort(usable.begin(), usable.end(), [&](size_t a, size_t b) {
+        if (pairs[a]->inlierCount != pairs[b]->inlierCount)
+            return pairs[a]->inlierCount > pairs[b]->inlierCount;
+        return pairs[a]->candidateCount > pairs[b]->candidateCount;
+    });
+    std::vector<int> parent(size_t(std::max(n, 0)));
+    std::iota(parent.begin(), parent.end(), 0);
+    std::vector<bool> inTree(pairs.size(), false);
+    std::vector<std::vector<size_t>> edges(size_t(std::max(n, 0)));
+    for (size_t i : usable) {
+        const int a = findRoot(parent, pairs[i]->imgA), b = findRoot(parent, pairs[i]->imgB);
+        if (a == b)
+            continue;
+        parent[size_t(a)] = b;
+        inTree[i] = true;
+        edges[size_t(pairs[i]->imgA)].push_back(i);
+        edges[size_t(pairs[i]->imgB)].push_back(i);
+    }
+    // G[i]: image i's rays into the frame of its tree's root; a pair's own
+    // rotation R takes A's rays to B's, so G[B] = G[A] R^T.
+    std::vector<std::vector<double>> G(size_t(std::max(n, 0)));
+    std::vector<int> depth(size_t(std::max(n, 0)), 0), up(size_t(std::max(n, 0)), -1);
+    for (int root = 0; root < n; ++root) {
+        if (!G[size_t(root)].empty() || edges[size_t(root)].empty())
+            continue;
+        G[size_t(root)] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        std::vector<int> todo{root};
+        while (!todo.empty()) {
+            const int v = todo.back();
+            todo.pop_back();
+            for (size_t e : edges[size_t(v)]) {
+                const OxMatching::MatchingImgPair* p = pairs[e];
+                const bool forward = p->imgA == v;
+                const int w = forward ? p->imgB : p->imgA;
+                if (!G[size_t(w)].empty())
+                    continue;
+                double Rt[9], g[9];
+                if (forward) {
+                    transpose(own[e].data(), Rt);
+                    multiply(G[size_t(v)].data(), Rt, g);
+                } else {
+                    multiply(G[size_t(v)].data(), own[e].data(), g);
+                }
+                G[size_t(w)].assign(g, g + 9);
+                depth[size_t(w)] = depth[size_t(v)] + 1;
+                up[size_t(w)] = v;
+                todo.push_back(w);
+            }
+        }
+    }
+    std::vector<LinkDisagreement> out;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        if (own[i].empty() || inTree[i])
+            continue;
+        const OxMatching::MatchingImgPair* p = pairs[i];
+        double gbT[9], tree[9];
+        transpose(G[size_t(p->imgB)].data(), gbT);
+        multiply(gbT, G[size_t(p->imgA)].data(), tree);
+        int a = p->imgA, b = p->imgB, links = 0;
+        while (a != b) {
+            if (depth[size_t(a)] < depth[size_t(b)])
+                std::swap(a, b);
+            a = up[size_t(a)];
+            ++links;
+        }
+        out.push_back({i, angleBetween(own[i].data(), tree), links});
+    }
+    return out;
+}
+
+double pairFitFocalFactor(const std::vector<OxMatching::MatchingImgPair*>& pairs, int imageCount, double lo,
+                          double hi, double capPixels)
+{
+    if (imageCount < 1 || !(lo > 0) || !(hi > lo))
+        return 0.0;
+    const double cap = capPixels * capPixels;
+    auto score = [&](double c, int* used) {
+        double sum = 0;
+        int n = 0;
+        for (const OxMatching::MatchingImgPair* p : pairs) {
+            if (!p || p->imgA < 0 || p->imgB < 0 || p->imgA >= imageCount || p->imgB >= imageCount)
+                continue;
+            const double fa = c * p->sizeA.x, fb = c * p->sizeB.x;
+            double R[9];
+            if (!pairRotation(*p, fa, fb, R))
+                continue;
+            for (int k = 0; k < p->inlierCount; ++k) {
+                double a[3], b[3];
+                ray(p->inliers[k].xA, p->inliers[k].yA, p->sizeA, fa, a);
+                ray(p->inliers[k].xB, p->inliers[k].yB, p->sizeB, fb, b);
+                double e = 0;
+                for (int r = 0; r < 3; ++r) {
+                    const double q = R[3 * r] * a[0] + R[3 * r + 1] * a[1] + R[3 * r + 2] * a[2] - b[r];
+                    e += q * q;
+                }
+                sum += std::min(e * fb * fb, cap);
+                ++n;
+            }
+        }
+        *used = n;
+        return n ? sum / n : 0.0;
+    };
+    constexpr int kSteps = 64;
+    const double ratio = std::pow(hi / lo, 1.0 / kSteps);
+    double best = 0, bestScore = 0;
+    for (int k = 0; k <= kSteps; ++k) {
+        const double c = lo * std::pow(ratio, k);
+        int used = 0;
+        const double v = score(c, &used);
+        if (used == 0)
+            return 0.0;
+        if (k == 0 || v < bestScore) {
+            best = c;
+            bestScore = v;
+        }
+    }
+    return best;
+}
+
+} // namespace orx::OxRegistration

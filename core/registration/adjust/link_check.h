@@ -1,0 +1,45 @@
+#pragma once
+// Links of a pair graph that disagree with the others. Every pair's own
+// camera rotation is fitted to its inliers' rays (Horn 1987, unit
+// quaternions); the strongest links form a spanning tree (Kruskal, most
+// inliers first, then most candidates), and every other link is compared
+// with the rotation composed along the tree between its two images. A link
+// built on repeated structure or a moving object fits its own points well
+// but turns its cameras by a different angle than the chain of sound links.
+
+#include "core/detection/control_points.h"
+
+#include <vector>
+
+namespace orx::OxRegistration {
+
+// Rotation between the cameras of two images, from image A's rays to image
+// B's, fitted to the pair's inliers; rays from pixel positions about each
+// image's centre at its focal distance (pixels). Row-major 3 x 3. False with
+// fewer than 3 inliers or a focal distance that is not positive.
+bool pairRotation(const OxMatching::MatchingImgPair& pair, double focalA, double focalB, double R[9]);
+
+struct LinkDisagreement {
+    size_t pair;     // index into the list given
+    double degrees;  // angle between the pair's own rotation and the tree's
+    int treeLinks;   // links on the tree's path between the pair's images
+};
+
+// The links outside the spanning tree, each with its disagreement, in list
+// order. `focal` holds the focal distance (pixels) of every image index the
+// pairs name; null pairs and pairs naming other indices take no part.
+// Removing any subset of the links returned keeps the images connected.
+std::vector<LinkDisagreement> linkDisagreements(const std::vector<OxMatching::MatchingImgPair*>& pairs,
+                                                const std::vector<double>& focal);
+
+// The focal distance, as a multiple of every image's width, at which the
+// pairs' own rotations fit their points best: the smallest mean of the
+// squared residuals (pixels of image B, each capped at `capPixels` so that
+// stray points weigh little), searched between `lo` and `hi` on a ratio
+// scale. A rough figure (a few percent for a ring of wide photographs, more
+// for narrow ones), good enough to tell a wrong link by a large turn.
+// 0 without a usable pair. `imageCount` bounds the indices the pairs name.
+double pairFitFocalFactor(const std::vector<OxMatching::MatchingImgPair*>& pairs, int imageCount, double lo,
+                          double hi, double capPixels);
+
+} // namespace orx::OxRegistration

@@ -1,0 +1,201 @@
+// Pair rotations fitted to control points, and the links that disagree with
+// the chain of stronger links.
+#include "core/registration/adjust/link_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using orx::OxMatching::MatchingImgPair;
+using orx::OxRegistration::linkDisagreements;
+using orx::OxRegistration::pairFitFocalFactor;
+using orx::OxRegistration::pairRotation;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRad = kPi / 180.0;
+constexpr int kW = 1600, kH = 1200;
+
+struct Mat {
+    double m[9];
+};
+
+// Camera-to-world rotation: yaw about y, then pitch about x, then roll about z.
+Mat camera(double yaw, double pitch, double roll)
+{
+    const double cy = std::cos(yaw * kRad), sy = std::sin(yaw * kRad), cp = std::cos(pitch * kRad),
+                 sp = std::sin(pitch * kRad), cr = std::cos(roll * kRad), sr = std::sin(roll * kRad);
+    const Mat Y{{cy, 0, sy, 0, 1, 0, -sy, 0, cy}}, P{{1, 0, 0, 0, cp, -sp, 0, sp, cp}}, R{{cr, -sr, 0, sr, cr, 0, 0, 0, 1}};
+    auto mul = [](const Mat& a, const Mat& b) {
+        Mat c{};
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                c.m[3 * r + k] = a.m[3 * r] * b.m[k] + a.m[3 * r + 1] * b.m[3 + k] + a.m[3 * r + 2] * b.m[6 + k];
+        return c;
+    };
+    return mul(mul(Y, P), R);
+}
+
+// A world direction as a pixel of a camera; false behind it or off the image.
+bool project(const Mat& g, double focal, const double w[3], double* x, double* y)
+{
+    const double v[3] = {g.m[0] * w[0] + g.m[3] * w[1] + g.m[6] * w[2], g.m[1] * w[0] + g.m[4] * w[1] + g.m[7] * w[2],
+                         g.m[2] * w[0] + g.m[5] * w[1] + g.m[8] * w[2]};
+    if (v[2] <= 0)
+        return false;
+    *x = focal * v[0] / v[2] + kW / 2.0;
+    *y = focal * v[1] / v[2] + kH / 2.0;
+    return *x >= 0 && *x < kW && *y >= 0 && *y < kH;
+}
+
+// Points seen by both cameras on a grid of directions; image B's camera
+// may be given turned away from the truth (a link on repeated structure).
+std::unique_ptr<MatchingImgPair> pairOf(int a, int b, const Mat& ga, const Mat& gb, double fa, double fb,
+                                        int maxPoints = 40)
+{
+    auto p = std::make_unique<MatchingImgPair>(a, b, orx::tpoint{kW, kH}, orx::tpoint{kW, kH}, fa, fb,
+                                               std::vector<orx::OxMatching::_ControlPointPair>{}, nullptr, nullptr);
+    for (int i = 0; i < 40 && p->inlierCount < maxPoints; ++i)
+        for (int j = 0; j < 12 && p->inlierCount < maxPoints; ++j) {
+            const double yaw = i * 9.0 * kRad, pitch = (j - 6) * 4.0 * kRad;
+            const double w[3] = {std::cos(pitch) * std::sin(yaw), std::sin(pitch), std::cos(pitch) * std::cos(yaw)};
+            double xa, ya, xb, yb;
+            if (project(ga, fa, w, &xa, &ya) && project(gb, fb, w, &xb, &yb))
+                p->addInlier(xa, ya, xb, yb, false, false);
+        }
+    p->acceptedCount = p->inlierCount;
+    return p;
+}
+
+double angleOf(const double R[9], const Mat& ga, const Mat& gb)
+{
+    // The true rotation from A's rays to B's is gb^T ga; compare traces.
+    double t = 0;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double truth = 0;
+            for (int k = 0; k < 3; ++k)
+                truth += gb.m[3 * k + r] * ga.m[3 * k + c];
+            t += R[3 * r + c] * truth;
+        }
+    return std::acos(std::clamp((t - 1.0) / 2.0, -1.0, 1.0)) / kRad;
+}
+
+TEST(PairRotation, RecoversTheTurnBetweenTwoCameras)
+{
+    struct Case {
+        double yaw, pitch, roll, fa, fb;
+    } cases[] = {
+        {30, 0, 0, 1100, 1100},   // a turn in one row
+        {-25, 12, 3, 1100, 1100}, // into the next row, slightly rolled
+        {20, -8, -90, 900, 1300}, // portrait camera, different lenses
+        {0, 0, 0, 1100, 1100},    // no turn at all
+    };
+    for (const Case& c : cases) {
+        const Mat ga = camera(10, 5, 0), gb = camera(10 + c.yaw, 5 + c.pitch, c.roll);
+        const auto p = pairOf(0, 1, ga, gb, c.fa, c.fb);
+        ASSERT_GE(p->inlierCount, 10) << c.yaw;
+        double R[9];
+        ASSERT_TRUE(pairRotation(*p, c.fa, c.fb, R));
+        EXPECT_LT(angleOf(R, ga, gb), 1e-4) << c.yaw << " " << c.pitch << " " << c.roll;
+    }
+}
+
+TEST(PairRotation, RefusesTooFewPointsOrNoFocalLength)
+{
+    const Mat ga = camera(0, 0, 0), gb = camera(30, 0, 0);
+    double R[9];
+    EXPECT_FALSE(pairRotation(*pairOf(0, 1, ga, gb, 1100, 1100, 2), 1100, 1100, R));
+    EXPECT_FALSE(pairRotation(*pairOf(0, 1, ga, gb, 1100, 1100), 0, 1100, R));
+}
+
+// A ring of ten cameras 36 degrees apart with a field of view of 90;
+// neighbours are linked, and so are 0 and 2, truly or through a camera
+// turned by a few degrees.
+struct Ring {
+    static constexpr double kFocal = 800.0;
+    std::vector<std::unique_ptr<MatchingImgPair>> owned;
+    std::vector<MatchingImgPair*> pairs;
+    std::vector<double> focal = std::vector<double>(10, kFocal);
+
+    explicit Ring(double shortcutError)
+    {
+        for (int i = 0; i < 10; ++i)
+            add(pairOf(i, (i + 1) % 10, camera(36 * i, 0, 0), camera(36 * ((i + 1) % 10), 0, 0), kFocal, kFocal));
+        add(pairOf(0, 2, camera(0, 0, 0), camera(72 + shortcutError, 0, 0), kFocal, kFocal, 12));
+    }
+    void add(std::unique_ptr<MatchingImgPair> p)
+    {
+        pairs.push_back(p.get());
+        owned.push_back(std::move(p));
+    }
+};
+
+TEST(LinkDisagreements, AWrongShortcutStandsOutAndTheRingClosureAgrees)
+{
+    struct Case {
+        double shortcutError;
+        bool shortcutOff;
+    } cases[] = {{0.0, false}, {7.0, true}, {-7.0, true}};
+    for (const Case& c : cases) {
+        Ring ring(c.shortcutError);
+        const auto links = linkDisagreements(ring.pairs, ring.focal);
+        bool seenShortcut = false;
+        // Eleven links over ten images: two lie outside the tree, the weak
+        // shortcut and one ring link.
+        ASSERT_EQ(links.size(), 2u) << c.shortcutError;
+        ASSERT_GE(ring.pairs.back()->inlierCount, 12);
+        for (const auto& d : links) {
+            const MatchingImgPair* p = ring.pairs[d.pair];
+            if (p->imgA == 0 && p->imgB == 2) {
+                EXPECT_EQ(d.treeLinks, 2);
+                EXPECT_NEAR(d.degrees, std::fabs(c.shortcutError), 0.01) << c.shortcutError;
+                seenShortcut = true;
+            } else {
+                EXPECT_LT(d.degrees, 0.01) << p->imgA << "-" << p->imgB;
+                EXPECT_EQ(d.treeLinks, 9); // the long way round
+            }
+        }
+        EXPECT_TRUE(seenShortcut);
+    }
+}
+
+TEST(LinkDisagreements, SkipsPairsItCannotJudge)
+{
+    Ring ring(0.0);
+    ring.add(pairOf(3, 10, camera(0, 0, 0), camera(30, 0, 0), 800, 800)); // image index beyond the list
+    ring.add(pairOf(4, 6, camera(0, 0, 0), camera(30, 0, 0), 800, 800, 2)); // too few points
+    ring.pairs.push_back(nullptr);
+    const auto links = linkDisagreements(ring.pairs, ring.focal);
+    EXPECT_EQ(links.size(), 2u);
+    for (const auto& d : links)
+        EXPECT_LT(d.pair, 11u);
+}
+
+// Points of cameras that turn about more than one axis fit a rotation only
+// at the true focal length; the scan finds it to within one of its steps.
+TEST(PairFitFocalFactor, FindsTheFocalLengthAndNeedsAPair)
+{
+    struct Case {
+        double focal;
+    } cases[] = {{500.0}, {800.0}, {2400.0}};
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<MatchingImgPair>> owned;
+        std::vector<MatchingImgPair*> pairs;
+        const double hfov = 2.0 * std::atan(kW / 2.0 / c.focal) / kRad;
+        for (int i = 0; i < 4; ++i) {
+            owned.push_back(pairOf(i, i + 1, camera(0.4 * hfov * i, 0.1 * hfov * i, 2.0 * i),
+                                   camera(0.4 * hfov * (i + 1), 0.1 * hfov * (i + 1), 2.0 * (i + 1)), c.focal,
+                                   c.focal));
+            pairs.push_back(owned.back().get());
+        }
+        const double truth = c.focal / kW;
+        EXPECT_NEAR(pairFitFocalFactor(pairs, 5, 0.2, 12.0, 10.0), truth, 0.04 * truth) << c.focal;
+    }
+    EXPECT_EQ(pairFitFocalFactor({}, 5, 0.2, 12.0, 10.0), 0.0);
+}
+
+} // namespace
