@@ -27,6 +27,7 @@
 #include "core/registration/image_compare.h"
 #include "core/registration/plane_projection.h"
 
+#include <QAction>
 #include <QChildEvent>
 #include <QComboBox>
 #include <QDir>
@@ -89,6 +90,11 @@ void connectCoreServices(ShellServices& s)
                 window.failStartup(kExitNoEffects, FX->errorText() + QStringLiteral(" (%1)").arg(QString::fromStdWString(ExeDir)));
                 return;
             }
+            // The host binds its entries without the main window (it shows
+            // nothing itself), so the entries reach the window here.
+            for (QAction* action : menu->actions())
+                if (action->data().toInt() >= PFilters::kFirstMenuId)
+                    QObject::connect(action, &QAction::triggered, &window, &OrravixQT::effect_triggered);
             orx::HostHooks& e = orx::hostHooks();
             e.filterGetParams = [](int effect, orx::RawParams* params) { return FX && FX->getParams(effect, params) ? 1 : 0; };
             e.filterSetParams = [](orx::RawParams* params) { return FX && FX->setParams(params) ? 1 : 0; };
