@@ -122,6 +122,9 @@ void OrravixQT::layeredExport(int kind)
     if (SaveLayerDialog->Execute()) {
         const QString chosen = QDir::fromNativeSeparators(QString::fromStdWString(SaveLayerDialog->GetFileName()));
         config.SaveLayerDir = folderOf(chosen).toStdWString();
+        // The export opens the progress window through the host's slots;
+        // closing it is the shell's.
+        orx::ExportLayers::closeProgress = [] { Progress::Close(); };
         auto* exporter = new orx::ExportLayers(doc);
         bool written;
         if (kind == TiffSeries)

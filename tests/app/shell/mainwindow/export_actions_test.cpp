@@ -187,6 +187,7 @@ TEST_F(ExportActions, FailedWriteIsReportedOnceAndMovesTheLayerFolder)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, kSaveFailed);
     EXPECT_EQ(boxes[0].title, "Fehler!");
+    EXPECT_FALSE(Progress::isVisible()) << "the export's progress window is closed again";
     EXPECT_EQ(config.SaveLayerDir, target.parent_path().wstring() + L"/");
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_NE(panorama(window->activeProjectWindow())->resultImage(), nullptr) << "the result stays";
