@@ -99,6 +99,15 @@ void OrravixQT::layeredExport(int kind)
     orx::PanoramaBase* doc = documentOf(win);
     if (!doc || !doc->resultImage() || !SaveLayerDialog || !Formats || doc->imageCount() < 1)
         return;
+    // A multi-row document has no per-image layer render yet: its run would
+    // hand out empty layers and the files would hold nothing.
+    if (doc->isMultiRow()) {
+        ShellMessageBox::information(this,
+                                     tr("Die Einzelbilder eines mehrreihigen Panoramas können noch nicht "
+                                        "exportiert werden."),
+                                     tr("Hinweis"));
+        return;
+    }
     if (kind != TiffSeries && !checkPSD_TIFF_Limit(doc, kind == PhotoshopLayers))
         return;
     const QString base = withoutExtension(QString::fromStdWString(doc->name()));

@@ -220,3 +220,25 @@ TEST_F(ExportActions, SizeCheckCountsTheConnectedImagesOfAMultiRowDocument)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExportActions, MultiRowDocumentSaysItsLayersCannotBeExportedYet)
+{
+    MDIChildWin* c = qobject_cast<MDIChildWin*>(window->createMDIChild(L"Mehrreihig", 2));
+    ASSERT_NE(c, nullptr);
+    orx::PanoramaBase* doc = panorama(c);
+    ASSERT_TRUE(doc && doc->isMultiRow());
+    auto* result = new orx::PanoImage(120, 40, orx::PT_BGRA8);
+    delete (doc->*DocumentSlots::result());
+    doc->*DocumentSlots::result() = result;
+    doc->addImage(new orx::PanoImage(8, 8, orx::PT_BGRA8), false, -1, false, false);
+    doc->setStatus(12);
+    runExport(&OrravixQT::on_action_exportPSDLayers_triggered, "/never/chosen.psd");
+    EXPECT_TRUE(shown.working.isEmpty()) << "no save box";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, ShellMessageBox::Information);
+    EXPECT_EQ(boxes[0].title, "Hinweis");
+}
+
+} // namespace
