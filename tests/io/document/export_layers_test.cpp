@@ -235,13 +235,22 @@ protected:
     fs::path tmp() const { return dir.path() / "pano_temp"; }
     fs::path out(const std::string& name) const { return dir.path() / name; }
 
-    // Three generated views, stitched, cropped and rendered.
-    std::unique_ptr<PanoramaBase> rendered()
+    // Three generated views, stitched, cropped and rendered; with `sixteen`
+    // the views are 16-bit copies (the result keeps the output depth).
+    std::unique_ptr<PanoramaBase> rendered(bool sixteen = false)
     {
         const SRScene scene = makeRow(3, 320, 240, 24.0, 170, {0, 6, -4});
         auto doc = std::make_unique<PanoramaBase>(L"row", 7);
+        doc->Enable16BitMode(sixteen);
         for (int k = 0; k < 3; ++k) {
             std::unique_ptr<PanoImage> v = scene.render(k);
+            if (sixteen) {
+                auto wide = std::make_unique<PanoImage>(v->width, v->height, PT_BGRA16);
+                for (int y = 0; y < v->height; ++y)
+                    for (int i = 0; i < 4 * v->width; ++i)
+                        reinterpret_cast<uint16_t*>(wide->rows[y])[i] = uint16_t(v->rows[y][i] * 257);
+                v = std::move(wide);
+            }
             v->fileName = "view" + std::to_string(k);
             EXPECT_NE(doc->addImage(v.release(), false, -1, false, false), nullptr);
         }
@@ -298,6 +307,14 @@ struct PsdLayers {
     int depth = 0;
     std::vector<std::pair<int, int>> sizes;
     bool ok = false;
+    std::vector<unsigned char> bytes;
+    size_t compositeAt = 0; // the composite's compression word
+    // Channel c (0 red) of the raw 16-bit composite at (x, y); -1 outside.
+    int composite16(int c, int x, int y, int width, int height) const
+    {
+        const size_t at = compositeAt + 2 + 2 * ((size_t(c) * height + y) * width + x);
+        return at + 2 <= bytes.size() ? bytes[at] << 8 | bytes[at + 1] : -1;
+    }
 };
 
 PsdLayers readPsdLayers(const fs::path& file)
@@ -318,7 +335,8 @@ PsdLayers readPsdLayers(const fs::path& file)
     at = 26;
     at += u32();      // colour mode data
     at += u32();      // image resources
-    u32();            // layer and mask section
+    const size_t sectionAt = at + 4;
+    out.compositeAt = sectionAt + u32(); // after the layer and mask section
     u32();            // layer info
     const int count = std::abs(int16_t(u16()));
     for (int i = 0; i < count && at < b.size(); ++i) {
@@ -329,13 +347,19 @@ PsdLayers readPsdLayers(const fs::path& file)
         out.sizes.emplace_back(right - left, bottom - top);
     }
     out.ok = at <= b.size();
+    out.bytes = b;
     return out;
 }
 
 TEST_F(LayerExports, RenderedRowRoundTripsThroughEveryLayeredForm)
 {
-    auto doc = rendered();
+  for (const bool sixteen : {false, true}) {
+    SCOPED_TRACE(sixteen ? "16-bit views" : "8-bit views");
+    shows.clear();
+    closes = 0;
+    auto doc = rendered(sixteen);
     ASSERT_NE(doc->resultImage(), nullptr);
+    const int bits = sixteen ? 16 : 8;
     const int n = doc->imageCount();
     const uint32_t W = uint32_t(doc->resultImage()->width), H = uint32_t(doc->resultImage()->height);
     ExportLayers exporter(doc.get());
@@ -350,7 +374,7 @@ TEST_F(LayerExports, RenderedRowRoundTripsThroughEveryLayeredForm)
     for (const Page& p : pages) {
         EXPECT_EQ(p.width, W);
         EXPECT_EQ(p.height, H);
-        EXPECT_EQ(p.bits, 8);
+        EXPECT_EQ(p.bits, bits);
         EXPECT_EQ(p.samples, 4);
         EXPECT_GT(p.opaque, long(W * H) / 10) << "the page holds its photograph";
         EXPECT_LT(p.opaque, long(W * H)) << "and is transparent outside it";
@@ -376,10 +400,19 @@ TEST_F(LayerExports, RenderedRowRoundTripsThroughEveryLayeredForm)
     ASSERT_TRUE(exporter.exportAsPSD(psd.c_str()));
     const PsdLayers layers = readPsdLayers(psd);
     ASSERT_TRUE(layers.ok);
-    EXPECT_EQ(layers.depth, 8);
+    EXPECT_EQ(layers.depth, bits);
     ASSERT_EQ(int(layers.sizes.size()), n);
     for (const auto& s : layers.sizes)
         EXPECT_EQ(s, std::make_pair(int(W), int(H)));
+    if (sixteen) {
+        // The composite is the stitched panorama in the export's depth, also
+        // when the result image has another.
+        const PanoImage* result = doc->resultImage();
+        const int x = int(W) / 2, y = int(H) / 2;
+        const int red = result->bytesPerPixel == 8 ? reinterpret_cast<const uint16_t*>(result->rows[y])[4 * x + 2]
+                                                   : result->rows[y][4 * x + 2] * 257;
+        EXPECT_EQ(layers.composite16(0, x, y, int(W), int(H)), red) << "result " << result->bytesPerPixel * 2 << " bit";
+    }
     auto composite = std::make_unique<PanoImage>(1, 1, PT_BGRA8);
     _PreviewStruct info{};
     ASSERT_TRUE(Formats->PreviewInfo(psd.c_str(), nullptr, composite.get(), 0, 0, false, &info, nullptr));
@@ -394,6 +427,10 @@ TEST_F(LayerExports, RenderedRowRoundTripsThroughEveryLayeredForm)
     ASSERT_NE(doc->resultImage(), nullptr);
     EXPECT_TRUE(doc->InitRenderToFiles(nullptr, nullptr, nullptr, false, false));
     doc->ExitRenderToFiles();
+    for (auto& f : fs::directory_iterator(dir.path()))
+        if (f.is_regular_file())
+            fs::remove(f.path());
+  }
 }
 
 TEST_F(LayerExports, AFailedWriteEndsTheRunOnce)
