@@ -1,6 +1,9 @@
 // orx multi-row stitch of a folder: bench_multirow FOLDER [--level N]
-// [--out FILE] [--scale S] [--no-refine]. Imports every JPEG/TIFF of the
-// folder (sorted by name) into a multi-row document, stitches, renders into
+// [--out FILE] [--scale S] [--no-refine] [--16bit] [--adaptive]
+// [--memory-mb M]. --16bit renders 16 bits per channel, --adaptive with the
+// seam-placing blender (else the stripe blender), --memory-mb sizes the
+// disk-streamed store as on a machine with M MB installed. Imports every
+// JPEG/TIFF of the folder (sorted by name) into a multi-row document, stitches, renders into
 // FILE (TIFF or JPEG by its ending) and prints the time of each stage (taken
 // from the document's status texts), the control-point residual in source
 // pixels and the peak RSS. Beside FILE it writes FILE.txt: one line per
@@ -88,12 +91,14 @@ int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FOLDER [--level N] [--out FILE] [--scale S] [--no-refine]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FOLDER [--level N] [--out FILE] [--scale S] [--no-refine] [--16bit] [--adaptive] [--memory-mb M]\n", argv[0]);
         return 2;
     }
     int level = 1;
     double scale = 1.0;
     bool refine = true;
+    bool sixteen = false, adaptive = false;
+    long long installedMb = 0;
     std::string out;
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--level") && i + 1 < argc)
@@ -104,6 +109,12 @@ int main(int argc, char** argv)
             scale = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--no-refine"))
             refine = false;
+        else if (!std::strcmp(argv[i], "--16bit"))
+            sixteen = true;
+        else if (!std::strcmp(argv[i], "--adaptive"))
+            adaptive = true;
+        else if (!std::strcmp(argv[i], "--memory-mb") && i + 1 < argc)
+            installedMb = std::atoll(argv[++i]);
     }
     const fs::path exe = fs::canonical("/proc/self/exe");
     const std::string programDir = (exe.parent_path().parent_path() / "bin").string() + "/";
@@ -116,6 +127,11 @@ int main(int argc, char** argv)
     if (!bindRegistry(programDir, (root / "pano_temp").string() + "/")) {
         std::fprintf(stderr, "format modules not found under %s\n", programDir.c_str());
         return 1;
+    }
+    static unsigned long long installedBytes = 0;
+    if (installedMb > 0) {
+        installedBytes = (unsigned long long)installedMb << 20;
+        orx::OxRenderer::DiskStreamImgManager::installedMemory = [] { return installedBytes; };
     }
     orx::OxRenderer::DiskStreamImgManager::global_init((root / "pano_temp").string() + "/");
     orx::PanoInterface->setStatus = onStatus;
@@ -140,6 +156,8 @@ int main(int argc, char** argv)
         doc.loadImages(&paths, false, nullptr, -1);
         doc.setDetectionQuality(level);
         doc.config()->renderScale = scale;
+        doc.config()->outputDepth = sixteen ? 1 : 0;
+        doc.config()->adaptiveBlending = adaptive;
         closeStage("start");
         const bool ok = doc.StitchMultirow(refine, false, false, false);
         closeStage("render (prepare)");
@@ -172,7 +190,8 @@ int main(int argc, char** argv)
         if (ok && !out.empty()) {
             int w = 0, h = 0, b = 0;
             doc.CalcCroppedSize(&w, &h, &b, nullptr);
-            std::printf("output %d x %d\n", w, h);
+            std::printf("output %d x %d, %d bits, %s blender\n", w, h, sixteen ? 16 : 8,
+                        adaptive ? "seam-placing" : "stripe");
             std::string e = fs::path(out).extension().string();
             const int id = (e == ".jpg" || e == ".jpeg") ? Formats->jpegId : Formats->tiffId;
             const bool saved = Formats->saveDiskRenderImgAndFlash(&doc, nullptr, QString::fromStdString(out).toStdWString(),

@@ -195,6 +195,14 @@ public:
                     void (*finish)(void*, int)) override;
     int lastRenderCode() const { return lastRenderCode_; }
 
+    // ---- Per-image layers (panorama_multirow_layers.cpp): layer i is the
+    // i-th connected image alone at the result's size; the result image is
+    // parked on disk from Init to Exit. Init needs a rendered result; an
+    // index beyond the connected images gives an empty layer and false.
+    bool InitRenderToFiles(_SimpleImage* out, int* width, int* height, bool sixteenBit, bool invert) override;
+    bool RenderToFile(int index, _SimpleImage* out) override;
+    void ExitRenderToFiles() override;
+
     // ---- State read and written by the stitch stages and the views.
     OxMatching::FeatureMatch* featureMatch() { return featureMatch_; }
     OxMatching::ImageMatch* imageMatch() { return imageMatch_; }
@@ -227,6 +235,8 @@ private:
     void mirrorFullsizePoses();
     void copyPosesToFullsize(bool forRender);
     void releaseFullsizeRenderState();
+    // Draws the graphics layers into a blended result (either blender's).
+    void drawLayers(OxRenderer::_disk_pyramid_level* result, _map_section section, int projection, int w, int h);
     bool reloadWorkingImages(bool markAligned);
     bool restoreTo(int status, bool markAligned);
 

@@ -1,15 +1,18 @@
 // Crop section, output size and rendering of a multi-row panorama through
-// the disk blenders.
+// the seam-placing disk blender or the stripe blender.
 
 #include "core/document/panorama_multirow.h"
 
 #include "app/shell/host/config.h"
 #include "core/blending/blenders/disk_blending.h"
+#include "core/blending/blenders/stripe_blending.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/blending/render_target.h"
 #include "core/document/detail/host.h"
 #include "core/sourceimage/pano_image.h"
+#include "core/image/thread_pool.h"
 #include "core/image/timer.h"
+#include "core/project/layers/layer_images.h"
 #include "core/projection/images/renderer.h"
 #include "core/registration/exposure_correction.h"
 #include "core/registration/image_distortion.h"
@@ -399,14 +402,21 @@ int PanoramaMultiRow::renderMultiRow(OxRenderer::_disk_pyramid_level* result, do
     } else {
         list = connected_;
     }
-    OxRenderer::DiskBlending* blender = nullptr;
+    if (layers_ && !layers_->getImageList()->empty())
+        layers_->adjustCroppedLayerImages(section.yawMin, section.yawMax, section.pitchMin, section.pitchMax,
+                                          spherical);
+    OxRenderer::Blender* blender = nullptr;
     int code = 0;
     try {
-        // Without the seam search the same blender places its seams by the
-        // nearest-feature transform alone.
-        blender = new OxRenderer::DiskBlending(list, fullSize ? &files : nullptr, rs,
-                                               spherical ? kTransformSpherical : kTransformCylindrical, w, h,
-                                               config_.adaptiveBlending, batch, detail::hostTempPath());
+        const int type = spherical ? kTransformSpherical : kTransformCylindrical;
+        // Adaptive blending places and optimises seams; otherwise the stripe
+        // blender blends by opacity without a seam search.
+        if (config_.adaptiveBlending)
+            blender = new OxRenderer::DiskBlending(list, fullSize ? &files : nullptr, rs, type, w, h, true, batch,
+                                                   detail::hostTempPath());
+        else
+            blender = new OxRenderer::FmbBlend(list, fullSize ? &files : nullptr, rs, type, w, h, batch,
+                                               detail::hostTempPath());
     } catch (const std::bad_alloc&) {
         code = 1;
     }
@@ -433,6 +443,13 @@ int PanoramaMultiRow::renderMultiRow(OxRenderer::_disk_pyramid_level* result, do
                 code = 3;
             else if (!ok || !result->colour)
                 code = 1;
+            else if (layers_ && !layers_->getImageList()->empty()) {
+                try {
+                    drawLayers(result, rs, spherical ? kTransformSpherical : kTransformCylindrical, w, h);
+                } catch (const std::bad_alloc&) {
+                    code = 1;
+                }
+            }
             if (code != 0)
                 deleteLevel(result);
         }
@@ -445,6 +462,29 @@ int PanoramaMultiRow::renderMultiRow(OxRenderer::_disk_pyramid_level* result, do
             reloadWorkingImages(false);
     }
     return code;
+}
+
+void PanoramaMultiRow::drawLayers(OxRenderer::_disk_pyramid_level* result, _map_section section, int projection,
+                                  int w, int h)
+{
+    // The stripe blender gives 16-bit colour with its transparency, the
+    // seam-placing blender a pyramid level with a transparency image.
+    const int format = result->alpha ? 1 : 2;
+    RenderTarget target(format, result->colour, result->alpha, OxRenderer::getDSLine, OxRenderer::unlockDSLine,
+                        false);
+    _trect rect{0, 0, w, h};
+    const bool wrap = std::fabs(section.yawMax - section.yawMin - 360.0) < 1e-4;
+    const bool wasMT = OxRenderer::DiskStreamImgManager::allowMT.load();
+    if (FuncThread::isMulticore())
+        OxRenderer::DiskStreamImgManager::allowMultithreaded(true);
+    try {
+        LayerImages::renderLayers(layers_->getImageList(), target, w, h, true, &section, projection, 1.0, 3, &rect,
+                                  false, wrap, false);
+    } catch (...) {
+        OxRenderer::DiskStreamImgManager::allowMultithreaded(wasMT);
+        throw;
+    }
+    OxRenderer::DiskStreamImgManager::allowMultithreaded(wasMT);
 }
 
 int PanoramaMultiRow::RenderDiskImage(OxRenderer::_disk_pyramid_level* result, bool cropCompletion)

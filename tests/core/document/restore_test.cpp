@@ -559,6 +559,30 @@ TEST_F(Restore, BlendingResetPutsBackTheBlendRanges)
     EXPECT_EQ(doc->overlap(0)->blendEnd, 12);
 }
 
+TEST_F(Restore, PairBlendRestoreHoldsManualCopiesForThatPairOnly)
+{
+    auto doc = make(3);
+    writeFiles(*doc, doc->alignedTmpFiles(), "_wp_", 40, 30, 0x80);
+    doc->image(1)->srState.offsetX = 16;
+    doc->image(2)->srState.offsetX = 16;
+    doc->buildOverlaps();
+    ASSERT_EQ(doc->overlapCount(), 2);
+    // An empty zone re-blends as a hard cut, so no disk store is needed.
+    for (int i = 0; i < 2; ++i)
+        doc->overlap(i)->setBlendRange(6, 6);
+    doc->setStatus(9);
+    for (int bad : {-1, 2, 3})
+        EXPECT_FALSE(doc->RestoreBlended(bad)) << bad;
+    // Only the opened pair can be re-blended when its zone moves; opening the
+    // other one drops the first pair's copies.
+    ASSERT_TRUE(doc->RestoreBlended(0));
+    EXPECT_TRUE(doc->overlap(0)->manual_overlap_blend());
+    EXPECT_FALSE(doc->overlap(1)->manual_overlap_blend());
+    ASSERT_TRUE(doc->RestoreBlended(1));
+    EXPECT_FALSE(doc->overlap(0)->manual_overlap_blend());
+    EXPECT_TRUE(doc->overlap(1)->manual_overlap_blend());
+}
+
 TEST_F(Restore, RewarpFollowsTheBlendingSwitchAndStartedDropsTheOverlaps)
 {
     auto doc = make(3);

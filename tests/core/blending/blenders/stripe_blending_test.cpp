@@ -1,0 +1,459 @@
+// Stripe multi-band blender: level geometry and the merge rule as tables, a
+// single photograph collapsing back to itself over several stripes, rows of
+// photographs blended without a step and close to the disk multi-band
+// blender, the full turn, fill modes, tiny outputs, cancellation, a full
+// disk and results independent of the thread count.
+
+#include "core/blending/blenders/disk_blending.h"
+#include "core/blending/blenders/stripe_blending.h"
+#include "core/blending/detail/ds_io.h"
+#include "core/image/thread_pool.h"
+#include "core/blending/render_target.h"
+#include "core/projection/images/renderer.h"
+
+#include "tests/core/blending/blenders/blend_fixture.h"
+#include "tests/core/blending/ds_fixture.h"
+#include "tests/support/failing_writes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using orx::FuncThread;
+using orx::PanoImage;
+using orx::OxRenderer::_disk_pyramid_level;
+using orx::OxRenderer::FmbBlend;
+using orx::OxRenderer::FmbPixel;
+using orx::test::Row;
+
+struct Cores {
+    explicit Cores(int n) { FuncThread::overrideNumberOfCores(n); }
+    ~Cores() { FuncThread::overrideNumberOfCores(0); }
+};
+
+const uint8_t kColours[3][3] = {{60, 90, 120}, {140, 110, 80}, {90, 170, 50}};
+const orx::_map_section kRow{0, 100, -10, 10};
+
+Row threePhotos(bool texture)
+{
+    Row r;
+    for (int i = 0; i < 3; ++i)
+        r.add(orx::test::flatPhoto(25.0 + 25.0 * i, 40, 160, kColours[i], texture));
+    return r;
+}
+
+// Two rows of three (pitch +12 and -12), overlapping across and along.
+Row sixPhotos()
+{
+    Row r;
+    for (int row = 0; row < 2; ++row)
+        for (int i = 0; i < 3; ++i) {
+            uint8_t c[3];
+            for (int k = 0; k < 3; ++k)
+                c[k] = uint8_t(kColours[i][k] + 30 * row);
+            auto p = orx::test::flatPhoto(25.0 + 25.0 * i, 40, 160, c, true);
+            p->orientation.pitch = row == 0 ? 12.0 : -12.0;
+            r.add(std::move(p));
+        }
+    return r;
+}
+
+FmbPixel pixelOf(const _disk_pyramid_level& l, int x, int y)
+{
+    orx::OxRenderer::detail::RowLock r(l.colour, y, true);
+    FmbPixel p;
+    std::memcpy(&p, r.data() + size_t(x) * 8, 8);
+    return p;
+}
+
+// 8-bit units of a finished (16-bit) pixel.
+double channel8(const FmbPixel& p, int c) { return uint16_t(p.c[c]) / 256.0; }
+
+class StripeBlend : public orx::test::DiskStreamTest {
+protected:
+    void TearDown() override
+    {
+        drop();
+        DiskStreamTest::TearDown();
+    }
+    void drop()
+    {
+        delete result.colour;
+        delete result.alpha;
+        result = {};
+    }
+    _disk_pyramid_level result;
+};
+
+std::vector<int> progressSeen;
+void recordProgress(int done, int total)
+{
+    if (total == 100)
+        progressSeen.push_back(done);
+}
+int alwaysCancel() { return 1; }
+int pollsLeft = 0;
+int cancelLater() { return --pollsLeft < 0 ? 1 : 0; }
+
+TEST(StripeBlendGeometry, LevelsStripesStretchAndDiskNeed)
+{
+    struct {
+        int w, h, levels;
+    } const sizes[] = {{40, 40, 3}, {19, 100, 1}, {100, 19, 1}, {20, 20, 2}, {1, 1, 1}, {5000, 2500, 8}};
+    for (const auto& s : sizes)
+        EXPECT_EQ(FmbBlend::levelCountFor(s.w, s.h), s.levels) << s.w << " x " << s.h;
+
+    const int rows[] = {64, 35, 21, 14, 10, 8, 7, 7};
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(FmbBlend::stripeRows(k), rows[k]) << k;
+
+    const float stretches[] = {48, 27.84f, 16.1472f, 9.365376f, 5.431918f, 3.150512f, 1.827297f, 1.059832f, 1, 1, 1};
+    for (int k = 0; k < 11; ++k)
+        EXPECT_NEAR(FmbBlend::stretch(k), stretches[k], 1e-4) << k;
+
+    Row row = threePhotos(false);
+    FmbBlend b(row.images, nullptr, kRow, 4, 40, 40, 0, "");
+    EXPECT_EQ(b.levelCount(), 3);
+    EXPECT_EQ(b.memoryNeeded(), (40LL * (40 + 64) + 20 * (20 + 35) + 10 * (10 + 21)) * 8);
+}
+
+TEST(StripeBlendGeometry, MergeRule)
+{
+    const auto px = [](int c, int t) { return FmbPixel{{int16_t(c), int16_t(c), int16_t(c)}, uint16_t(t)}; };
+    struct {
+        const char* what;
+        FmbPixel R, P;
+        float stretch;
+        int colour, t;
+    } const cases[] = {
+        {"same opacity: the mean", px(1000, 0x1000), px(3000, 0x10FF), 48, 2000, 0x1000},
+        {"same opacity at a coarse level", px(1000, 0x1000), px(3000, 0x1000), 1, 2000, 0x1000},
+        {"result more opaque by 10 % at level 0", px(1000, 0x0000), px(3000, 0x1A00), 48, 1000, 0x0000},
+        {"merged more opaque by 10 % at level 0", px(1000, 0x1A00), px(3000, 0x0000), 48, 3000, 0x0000},
+        {"10 % at a coarse level still mixes", px(1000, 0x0000), px(3000, 0x1A00), 1, 1796, 0x0000},
+        {"empty result takes the pixel", px(-1, 0xFFFF), px(3000, 0x2000), 48, 3000, 0x2000},
+        {"empty pixel changes nothing", px(1000, 0x2000), px(-1, 0xFF00), 48, 1000, 0x2000},
+        {"negative Laplacian values mix too", px(-400, 0x0000), px(400, 0x0000), 1, 0, 0x0000},
+    };
+    for (const auto& c : cases) {
+        FmbPixel R = c.R;
+        FmbBlend::mergePixel(R, c.P, c.stretch);
+        EXPECT_NEAR(R.c[1], c.colour, 1) << c.what;
+        EXPECT_EQ(R.t, c.t) << c.what;
+    }
+}
+
+unsigned char* memoryLine(void* image, int y) { return static_cast<PanoImage*>(image)->rows[y]; }
+
+TEST_F(StripeBlend, OnePhotographCollapsesBackToItselfOverSeveralStripes)
+{
+    // 8-bit and 16-bit sources with a texture in every channel; 200 rows are
+    // four stripes, so rows cross stripe borders at every level.
+    for (bool sixteen : {false, true}) {
+        SCOPED_TRACE(sixteen ? "16-bit" : "8-bit");
+        auto img = std::make_unique<PanoImage>(200, 200, sixteen ? orx::PT_BGRA16 : orx::PT_BGRA8);
+        img->orientation.yaw = 50;
+        img->orientation.hfov = 60;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const unsigned v = c == 3 ? 0 : unsigned((x * 7 + y * 13 + c * 50) % 200 + 20);
+                    if (sixteen)
+                        reinterpret_cast<uint16_t*>(img->rows[y])[4 * x + c] = uint16_t(c == 3 ? 0 : v * 257 + 1);
+                    else
+                        img->rows[y][4 * x + c] = uint8_t(v);
+                }
+        std::vector<PanoImage*> list{img.get()};
+        const int W = 300, H = 200;
+        const orx::_map_section s{0, 90, -30, 30};
+        // The photograph projected alone, without any pyramid.
+        PanoImage direct(W, H, orx::PT_BGRA16);
+        for (int y = 0; y < H; ++y)
+            std::memset(direct.rows[y], 0xFF, size_t(W) * 8);
+        orx::RenderTarget target(2, &direct, nullptr, memoryLine, nullptr, false);
+        orx::Renderer::projectImages(list, target, W, H, nullptr, &s, 4, orx::IM_NEAREST, nullptr, nullptr, nullptr,
+                                     false, false, 0, 0);
+
+        FmbBlend b(list, nullptr, s, 4, W, H, 0, "");
+        ASSERT_GE(b.levelCount(), 4);
+        ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_NEAREST, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                     nullptr));
+        ASSERT_NE(result.colour, nullptr);
+        EXPECT_EQ(result.alpha, nullptr);
+        EXPECT_EQ(result.colour->bytesPerPixel, 8);
+        int compared = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const uint16_t* d = reinterpret_cast<const uint16_t*>(direct.rows[y]) + 4 * x;
+                // Away from the photograph's border (feathered there).
+                bool inside = true;
+                for (int dy = -6; dy <= 6 && inside; ++dy)
+                    for (int dx = -6; dx <= 6 && inside; dx += 12)
+                        inside = y + dy >= 0 && y + dy < H && x + dx >= 0 && x + dx < W &&
+                                 reinterpret_cast<const uint16_t*>(direct.rows[y + dy])[4 * (x + dx) + 3] == 0;
+                if (!inside)
+                    continue;
+                const FmbPixel p = pixelOf(result, x, y);
+                ASSERT_EQ(p.t, 0) << x << "," << y;
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(uint16_t(p.c[c]), uint16_t(d[c] & ~1u)) << x << "," << y << " channel " << c;
+                ++compared;
+            }
+        EXPECT_GT(compared, 15000);
+        drop();
+    }
+}
+
+TEST_F(StripeBlend, RowsOfPhotographsBlendWithoutAStepAndKeepTheirColours)
+{
+    Row row = threePhotos(false);
+    const int W = 500, H = 100;
+    FmbBlend b(row.images, nullptr, kRow, 4, W, H, 0, "");
+    progressSeen.clear();
+    ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_BILINEAR, nullptr, 0, 0, nullptr, nullptr, recordProgress,
+                                 nullptr));
+    EXPECT_EQ(result.width, W);
+    EXPECT_EQ(result.height, H);
+    double worstStep = 0;
+    for (int y = 10; y < H - 10; y += 7)
+        for (int x = 31; x < W - 30; ++x) {
+            const FmbPixel a = pixelOf(result, x - 1, y), p = pixelOf(result, x, y);
+            EXPECT_EQ(p.t, 0);
+            for (int c = 0; c < 3; ++c)
+                worstStep = std::max(worstStep, std::fabs(channel8(p, c) - channel8(a, c)));
+        }
+    EXPECT_LT(worstStep, 12.0);
+    const int alone[3] = {75, 250, 425};
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(channel8(pixelOf(result, alone[i], H / 2), c), kColours[i][c], 1.0) << i << " " << c;
+    ASSERT_FALSE(progressSeen.empty());
+    EXPECT_EQ(progressSeen.front(), 0);
+    EXPECT_TRUE(std::is_sorted(progressSeen.begin(), progressSeen.end()));
+    EXPECT_GE(progressSeen.back(), 90);
+}
+
+TEST_F(StripeBlend, StripesOfSixtyFourRows)
+{
+    // Progress before the collapse: the start, then s / n x 90 per stripe.
+    struct {
+        int height;
+        std::vector<int> seen;
+    } const cases[] = {{64, {0, 0}}, {65, {0, 0, 45}}, {130, {0, 0, 30, 60}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        Row row = threePhotos(false);
+        FmbBlend b(row.images, nullptr, {0, 100, -2 * c.height / 10.0, 2 * c.height / 10.0}, 4, 500, c.height, 0,
+                   "");
+        progressSeen.clear();
+        ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_NEAREST, nullptr, 0, 0, nullptr, nullptr,
+                                     recordProgress, nullptr));
+        std::vector<int> before;
+        for (int v : progressSeen)
+            if (v >= 0 && v < 90)
+                before.push_back(v);
+        EXPECT_EQ(before, c.seen);
+        // The last row is blended like the others.
+        EXPECT_EQ(pixelOf(result, 250, c.height - 1).t, 0);
+        drop();
+    }
+}
+
+TEST_F(StripeBlend, TwoRowsComeCloseToTheDiskBlender)
+{
+    // Six photographs in two rows over five stripes. The disk blender places
+    // its seams by the nearest-feature transform, the stripe blender by
+    // opacity; with feathered photographs both seams lie near the middle of
+    // the overlaps and multi-band blending spreads the colour difference over
+    // the same width, so the results agree within a few 8-bit steps on
+    // average and within a fraction of the colour difference everywhere.
+    const int W = 500, H = 300;
+    const orx::_map_section s{0, 100, -30, 30};
+    Row row = sixPhotos();
+    FmbBlend stripes(row.images, nullptr, s, 4, W, H, 0, "");
+    ASSERT_TRUE(stripes.renderMultiRow(true, &result, orx::IM_BILINEAR, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                       nullptr));
+    _disk_pyramid_level disk;
+    orx::OxRenderer::DiskBlending reference(row.images, nullptr, s, 4, W, H, false, 0, "");
+    ASSERT_TRUE(reference.renderMultiRow(true, &disk, orx::IM_BILINEAR, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                         nullptr));
+    double sum = 0, worst = 0, worstStep = 0;
+    long n = 0;
+    for (int y = 40; y < H - 40; y += 2)
+        for (int x = 40; x < W - 40; x += 2) {
+            const FmbPixel p = pixelOf(result, x, y);
+            if (p.t != 0)
+                continue;
+            double d[3];
+            int t;
+            orx::test::pixelAt(disk, x, y, d, &t);
+            if (t != 0)
+                continue;
+            const FmbPixel below = pixelOf(result, x, y + 1);
+            for (int c = 0; c < 3; ++c) {
+                const double e = std::fabs(channel8(p, c) - d[c]);
+                sum += e;
+                worst = std::max(worst, e);
+                if (below.t == 0)
+                    worstStep = std::max(worstStep, std::fabs(channel8(below, c) - channel8(p, c)));
+            }
+            n += 3;
+        }
+    delete disk.colour;
+    delete disk.alpha;
+    ASSERT_GT(n, 10000);
+    EXPECT_LT(sum / n, 3.0);
+    EXPECT_LT(worst, 40.0); // the colours differ by up to 110
+    EXPECT_LT(worstStep, 12.0);
+}
+
+TEST_F(StripeBlend, FullTurnBlendsAcrossTheWrap)
+{
+    Row row;
+    const uint8_t tones[6][3] = {{60, 90, 120}, {140, 110, 80}, {90, 170, 50},
+                                 {120, 60, 150}, {70, 130, 100}, {150, 150, 60}};
+    for (int i = 0; i < 6; ++i)
+        row.add(orx::test::flatPhoto(60.0 * i, 70, 160, tones[i], false));
+    const int W = 1800, H = 100;
+    FmbBlend b(row.images, nullptr, {0, 360, -10, 10}, 4, W, H, 0, "");
+    ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_BILINEAR, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                 nullptr));
+    double worst = 0;
+    for (int y = 10; y < H - 10; y += 11)
+        for (int x = 0; x < W; ++x) {
+            const FmbPixel a = pixelOf(result, (x + W - 1) % W, y), p = pixelOf(result, x, y);
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::fabs(channel8(p, c) - channel8(a, c)));
+        }
+    EXPECT_LT(worst, 12.0);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(channel8(pixelOf(result, (300 * i) % W, H / 2), 1), tones[i][1], 2.0) << i;
+}
+
+TEST_F(StripeBlend, FillModes)
+{
+    // The photographs cover yaw 5..95: columns below 20 and above 480 are empty.
+    struct {
+        int mode;
+        unsigned background;
+        uint16_t b, g, r, t;
+    } const cases[] = {
+        {0, 0x102030, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+        {1, 0x102030, 0x3000, 0x2000, 0x1000, 0},
+        {1, 0xFFFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Row row = threePhotos(false);
+        FmbBlend b(row.images, nullptr, kRow, 4, 500, 100, 0, "");
+        ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_BILINEAR, nullptr, c.mode, c.background, nullptr,
+                                     nullptr, nullptr, nullptr));
+        const FmbPixel p = pixelOf(result, 5, 50);
+        EXPECT_EQ(uint16_t(p.c[0]), c.b);
+        EXPECT_EQ(uint16_t(p.c[1]), c.g);
+        EXPECT_EQ(uint16_t(p.c[2]), c.r);
+        EXPECT_EQ(p.t, c.t);
+        drop();
+    }
+    Row row = threePhotos(false);
+    FmbBlend b(row.images, nullptr, kRow, 4, 500, 100, 0, "");
+    ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_BILINEAR, nullptr, 2, 0, nullptr, nullptr, nullptr,
+                                 nullptr));
+    for (int y = 0; y < 100; y += 9)
+        for (int x = 0; x < 500; x += 7)
+            ASSERT_EQ(pixelOf(result, x, y).t, 0) << x << "," << y;
+    EXPECT_NEAR(channel8(pixelOf(result, 2, 50), 1), kColours[0][1], 3.0); // the nearest photograph's colour
+}
+
+TEST_F(StripeBlend, OutputsBelowTwentyPixelsAreFinishedFromOneLevel)
+{
+    struct {
+        int w, h;
+    } const sizes[] = {{60, 12}, {19, 19}, {8, 3}, {1, 1}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
+        Row row = threePhotos(false);
+        FmbBlend b(row.images, nullptr, {45, 55, -2, 2}, 4, s.w, s.h, 0, "");
+        EXPECT_EQ(b.levelCount(), 1);
+        ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_NEAREST, nullptr, 1, 0, nullptr, nullptr, nullptr,
+                                     nullptr));
+        const FmbPixel p = pixelOf(result, s.w / 2, s.h / 2);
+        EXPECT_EQ(p.t, 0);
+        EXPECT_NEAR(channel8(p, 1), kColours[1][1], 1.0);
+        drop();
+    }
+}
+
+TEST_F(StripeBlend, NoPhotographsOrCancelGiveNoResult)
+{
+    std::vector<PanoImage*> none;
+    FmbBlend empty(none, nullptr, kRow, 4, 100, 100, 0, "");
+    EXPECT_FALSE(empty.renderMultiRow(true, &result, orx::IM_NEAREST, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                      nullptr));
+    EXPECT_EQ(result.colour, nullptr);
+
+    // Cancelled at once, during the stripes, during the collapse, and only
+    // in the last question after it.
+    int total = 0;
+    {
+        Row row = sixPhotos();
+        FmbBlend b(row.images, nullptr, {0, 100, -30, 30}, 4, 500, 300, 0, "");
+        pollsLeft = 1 << 30;
+        ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_NEAREST, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                     cancelLater));
+        total = (1 << 30) - pollsLeft;
+        drop();
+    }
+    ASSERT_GT(total, 10);
+    for (int polls : {0, total / 3, total - 2, total - 1}) {
+        SCOPED_TRACE(polls);
+        Row row = sixPhotos();
+        FmbBlend b(row.images, nullptr, {0, 100, -30, 30}, 4, 500, 300, 0, "");
+        pollsLeft = polls;
+        EXPECT_FALSE(b.renderMultiRow(true, &result, orx::IM_NEAREST, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                      polls == 0 ? alwaysCancel : cancelLater));
+        EXPECT_EQ(result.colour, nullptr);
+        EXPECT_EQ(result.width, 0);
+    }
+}
+
+TEST_F(StripeBlend, FullDiskGivesNoResult)
+{
+    Mgr::swapCompressed = false;
+    Mgr::global_init(dir.path().string());
+    Row row = threePhotos(true);
+    FmbBlend b(row.images, nullptr, kRow, 4, 2000, 400, 0, "");
+    Mgr::limitBlocksInMemMB(4);
+    orx::test::allowWrites(1);
+    orx::OxRenderer::detail::swapIo().write = orx::test::failingWrite;
+    EXPECT_FALSE(b.renderMultiRow(true, &result, orx::IM_NEAREST, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                  nullptr));
+    orx::OxRenderer::detail::swapIo() = orx::OxRenderer::detail::defaultSwapIo();
+    EXPECT_EQ(result.colour, nullptr);
+    EXPECT_EQ(result.width, 0);
+}
+
+TEST_F(StripeBlend, SameResultOnOneAndAllCores)
+{
+    std::vector<uint8_t> bytes[2];
+    int run = 0;
+    for (int cores : {1, 8}) {
+        Cores use(cores);
+        Row row = sixPhotos();
+        FmbBlend b(row.images, nullptr, {0, 100, -30, 30}, 4, 1000, 600, 0, "");
+        ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_BICUBIC, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                     nullptr));
+        bytes[run++] = orx::test::resultBytes(result);
+        drop();
+    }
+    ASSERT_FALSE(bytes[0].empty());
+    EXPECT_TRUE(bytes[0] == bytes[1]);
+}
+
+} // namespace
