@@ -143,7 +143,7 @@ bool ExportLayers::exportAsMultilayerTIFF(const char* file)
         return false;
     cur_pano = pano;
     cur_layer = 0;
-    cur_num_imgs = pano->imageCount();
+    cur_num_imgs = pano->renderLayerCount();
     cur_failed = false;
     unsigned char* icc;
     int iccLength;
@@ -175,7 +175,7 @@ bool ExportLayers::exportAsMultiTIFFs(const std::wstring& file)
     cur_failed = false;
     renderFilename = file;
     // The longest number decides whether every name fits.
-    if (seriesFileName(file, std::max(pano->imageCount(), 1)).empty())
+    if (seriesFileName(file, std::max(pano->renderLayerCount(), 1)).empty())
         return false;
     ExportFrame frame;
     const bool rendered = pano->RenderToFiles(renderMultipleTIFFCallback, exportIn16Bit(pano));
@@ -209,7 +209,7 @@ bool ExportLayers::exportAsPSD(const char* file)
         return false;
     cur_pano = pano;
     cur_layer = 0;
-    cur_num_imgs = pano->imageCount();
+    cur_num_imgs = pano->renderLayerCount();
     cur_round = 0;
     cur_width = width;
     cur_height = height;

@@ -13,7 +13,6 @@
 #include "app/window/mdi_child_win.h"
 #include "app/window/panorama_document.h"
 #include "core/document/panorama_base.h"
-#include "core/document/panorama_multirow.h"
 #include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
 #include "io/document/export_layers.h"
@@ -73,10 +72,7 @@ bool OrravixQT::checkPSD_TIFF_Limit(orx::PanoramaBase* doc, bool psd)
 {
     if (!doc)
         return false;
-    int layers = doc->imageCount();
-    if (doc->getPanoMode() == orx::kPanoMultiRow)
-        if (auto* multi = dynamic_cast<orx::PanoramaMultiRow*>(doc))
-            layers = int(multi->getConnectedImages()->size());
+    const int layers = doc->renderLayerCount();
     const orx::PanoImage* result = doc->resultImage();
     const int width = result ? result->width : doc->panoWidth();
     const int height = result ? result->height : doc->panoHeight();
@@ -99,15 +95,6 @@ void OrravixQT::layeredExport(int kind)
     orx::PanoramaBase* doc = documentOf(win);
     if (!doc || !doc->resultImage() || !SaveLayerDialog || !Formats || doc->imageCount() < 1)
         return;
-    // A multi-row document has no per-image layer render yet: its run would
-    // hand out empty layers and the files would hold nothing.
-    if (doc->isMultiRow()) {
-        ShellMessageBox::information(this,
-                                     tr("Die Einzelbilder eines mehrreihigen Panoramas können noch nicht "
-                                        "exportiert werden."),
-                                     tr("Hinweis"));
-        return;
-    }
     if (kind != TiffSeries && !checkPSD_TIFF_Limit(doc, kind == PhotoshopLayers))
         return;
     const QString base = withoutExtension(QString::fromStdWString(doc->name()));
@@ -135,6 +122,7 @@ void OrravixQT::layeredExport(int kind)
         // closing it is the shell's.
         orx::ExportLayers::closeProgress = [] { Progress::Close(); };
         auto* exporter = new orx::ExportLayers(doc);
+        Formats->clearLastError();
         bool written;
         if (kind == TiffSeries)
             written = exporter->exportAsMultiTIFFs(chosen.toStdWString());
@@ -142,7 +130,9 @@ void OrravixQT::layeredExport(int kind)
             written = exporter->exportAsPSD(chosen.toUtf8().constData());
         else
             written = exporter->exportAsMultilayerTIFF(chosen.toUtf8().constData());
-        if (!written)
+        // A failed write has been told by the registry already; a layer that
+        // could not be rendered has not.
+        if (!written && Formats->lastError().empty())
             ShellMessageBox::critical(this, tr("Fehler beim Speichern! Datenträger voll oder schreibgeschützt!"),
                                       tr("Fehler!"));
         delete exporter;

@@ -10,6 +10,7 @@
 #include "app/shell/host/host_hooks.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/detection/registration_config.h"
+#include "core/document/panorama_multirow.h"
 #include "core/document/render_to_files.h"
 #include "core/image/byte_luts.h"
 #include "core/image/thread_pool.h"
@@ -70,11 +71,14 @@ TEST(SeriesFileName, RefusesANameThatDoesNotFitTheBuffer)
 // ---- The layer lists over a recorded run.
 
 // Each layer is a w x h image of one grey value (its index + 1).
-class RecordedRun : public PanoramaBase {
+template <class Document>
+class Recorded : public Document {
 public:
     static constexpr int W = 24, H = 10;
+    using Document::addImage;
+    using Document::setStatus;
 
-    explicit RecordedRun(int images) : PanoramaBase(L"recorded", 3)
+    explicit Recorded(int images) : Document(L"recorded", 3)
     {
         for (int i = 0; i < images; ++i)
             addImage(namedImage("img" + std::to_string(i)), false, -1, false, false);
@@ -111,7 +115,7 @@ public:
     }
     static unsigned char* getLine(void* self, int)
     {
-        auto* run = static_cast<RecordedRun*>(self);
+        auto* run = static_cast<Recorded*>(self);
         std::fill(run->line.begin(), run->line.end(), uint8_t(run->current + 1));
         for (size_t x = 3; x < run->line.size(); x += 4)
             run->line[x] = 0;
@@ -122,6 +126,18 @@ public:
     std::vector<unsigned char> line;
     int current = -1, inits = 0, exits = 0, overlapping = 0;
     bool open = false, failRender = false;
+};
+using RecordedRun = Recorded<PanoramaBase>;
+
+// A multi-row document whose first `connected` images are connected: its
+// run hands out one layer a connected image.
+class RecordedMultiRow : public Recorded<PanoramaMultiRow> {
+public:
+    RecordedMultiRow(int images, int connected) : Recorded(images)
+    {
+        for (int i = 0; i < connected; ++i)
+            getConnectedImages()->push_back(image(i));
+    }
 };
 
 TEST(LayerLists, MultipageListEndsAfterTheLastImageAndStartsAgain)
@@ -485,6 +501,34 @@ TEST_F(LayerExports, SeriesReportsFailureWhenAnyFileOrEveryFileIsMissing)
         EXPECT_EQ(files, c.filesLeft) << c.what;
         EXPECT_EQ(doc.inits, doc.exits) << c.what;
     }
+}
+
+TEST_F(LayerExports, MultiRowExportsOneLayerPerConnectedImage)
+{
+    // Five photographs, three of them connected into the panorama.
+    struct Case {
+        const char* form;
+        std::function<bool(ExportLayers&)> run;
+        std::vector<int> renders;
+    } cases[] = {
+        {"multipage", [&](ExportLayers& e) { return e.exportAsMultilayerTIFF(out("mr.tif").c_str()); }, {0, 1, 2}},
+        {"series", [&](ExportLayers& e) { return e.exportAsMultiTIFFs(out("mr_s.tif").wstring()); }, {0, 1, 2}},
+        {"psd", [&](ExportLayers& e) { return e.exportAsPSD(out("mr.psd").c_str()); }, {0, 1, 2, 0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        RecordedMultiRow doc(5, 3);
+        ExportLayers exporter(&doc);
+        EXPECT_TRUE(c.run(exporter)) << c.form;
+        EXPECT_EQ(doc.renders, c.renders) << c.form;
+        EXPECT_EQ(doc.inits, 1) << c.form;
+        EXPECT_EQ(doc.exits, 1) << c.form;
+    }
+    EXPECT_EQ(readTiff(out("mr.tif")).size(), 3u);
+    EXPECT_TRUE(fs::exists(out("mr_s03.tif")));
+    EXPECT_FALSE(fs::exists(out("mr_s04.tif")));
+    const PsdLayers psd = readPsdLayers(out("mr.psd"));
+    ASSERT_TRUE(psd.ok);
+    EXPECT_EQ(psd.sizes.size(), 3u);
 }
 
 } // namespace

@@ -68,6 +68,7 @@ protected:
     void prepare() override
     {
         ASSERT_TRUE(orx::test::bindFormats());
+        useReportingRegistry();
         std::filesystem::create_directories(dir.path() / "pano_temp");
         std::filesystem::create_directories(dir.path() / "layers");
         config.TempRoot = dir.path().wstring() + L"/";
@@ -178,7 +179,9 @@ TEST_F(ExportActions, SavedProjectProposesItsOwnFolderAndNameWithoutItsExtension
     EXPECT_EQ(VSaveLayerDialog::formatFilterIndex, Formats->psdId);
 }
 
-TEST_F(ExportActions, FailedWriteIsReportedOnceAndMovesTheLayerFolder)
+// The result here was never rendered, so the run cannot start: the registry
+// has said nothing, and the main window tells the user.
+TEST_F(ExportActions, FailedExportIsReportedOnceAndMovesTheLayerFolder)
 {
     renderedProject();
     const std::filesystem::path target = dir.path() / "elsewhere" / "missing" / "x.psd";
@@ -223,7 +226,7 @@ TEST_F(ExportActions, SizeCheckCountsTheConnectedImagesOfAMultiRowDocument)
 
 namespace {
 
-TEST_F(ExportActions, MultiRowDocumentSaysItsLayersCannotBeExportedYet)
+TEST_F(ExportActions, MultiRowDocumentOffersItsLayersLikeASingleRowOne)
 {
     MDIChildWin* c = qobject_cast<MDIChildWin*>(window->createMDIChild(L"Mehrreihig", 2));
     ASSERT_NE(c, nullptr);
@@ -234,11 +237,9 @@ TEST_F(ExportActions, MultiRowDocumentSaysItsLayersCannotBeExportedYet)
     doc->*DocumentSlots::result() = result;
     doc->addImage(new orx::PanoImage(8, 8, orx::PT_BGRA8), false, -1, false, false);
     doc->setStatus(12);
-    runExport(&OrravixQT::on_action_exportPSDLayers_triggered, "/never/chosen.psd");
-    EXPECT_TRUE(shown.working.isEmpty()) << "no save box";
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].kind, ShellMessageBox::Information);
-    EXPECT_EQ(boxes[0].title, "Hinweis");
+    runExport(&OrravixQT::on_action_exportPSDLayers_triggered);
+    EXPECT_EQ(shown.title, "Bilder in Ebenen speichern...");
+    EXPECT_TRUE(boxes.empty()) << "no refusal before the box";
 }
 
 } // namespace

@@ -666,15 +666,16 @@ TEST_F(SaveImage, ProposalsFollowTheSettings)
 
 TEST_F(SaveImage, FailedWriteIsReportedOnceAndChangesNothing)
 {
+    useReportingRegistry();
     MDIChildWin* c = rendered();
     orx::PanoramaBase* doc = panorama(c);
     const std::wstring name = doc->name();
     choose((dir.path() / "fehlt" / "x.jpg").string(), Formats->jpegId);
     window->on_actionSaveAsImage_triggered();
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u) << "the registry's message, and no second one";
     EXPECT_EQ(boxes[0].kind, ShellMessageBox::Critical);
-    EXPECT_EQ(boxes[0].title, QStringLiteral("Fehler!"));
-    EXPECT_EQ(boxes[0].text, kSaveFailed);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Fehler"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Fehler beim Speichern! Bild wurde nicht gespeichert."));
     EXPECT_EQ(doc->saveFormatId(), -1);
     EXPECT_EQ(doc->name(), name);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "fehlt"));
