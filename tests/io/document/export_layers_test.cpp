@@ -7,6 +7,7 @@
 
 #include "io/document/export_layers.h"
 
+#include "app/shell/host/config.h"
 #include "app/shell/host/host_hooks.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/detection/registration_config.h"
@@ -24,6 +25,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -211,6 +214,54 @@ TEST(LayerLists, PhotoshopPassesRenderTwiceThenGiveTheStitchedPanoramaAndEndTheR
     // No result image: the stitched rows are blank, never a wild pointer.
     EXPECT_EQ(fakeGetStitchedLine(nullptr, 0), blank.data());
     exp_fakeline = nullptr;
+}
+
+// ---- A small sphere of generated views for the multi-row exports.
+
+double hash3(int x, int y, int z)
+{
+    uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(z) * 83492791u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return (h & 0xFFFF) / 65535.0;
+}
+
+// Value noise on the direction, seamless over the sphere.
+double sphereNoise(double x, double y, double z)
+{
+    const int xi = int(std::floor(x)), yi = int(std::floor(y)), zi = int(std::floor(z));
+    const double fx = x - xi, fy = y - yi, fz = z - zi;
+    auto s = [](double t) { return t * t * (3 - 2 * t); };
+    double v = 0;
+    for (int c = 0; c < 8; ++c) {
+        const int dx = c & 1, dy = (c >> 1) & 1, dz = (c >> 2) & 1;
+        v += (dx ? s(fx) : 1 - s(fx)) * (dy ? s(fy) : 1 - s(fy)) * (dz ? s(fz) : 1 - s(fz)) *
+             hash3(xi + dx, yi + dy, zi + dz);
+    }
+    return v;
+}
+
+PanoImage* sphereView(const _ImageOrientation& o, int w, int h)
+{
+    auto* p = new PanoImage(w, h, PT_BGRA8);
+    p->orientation = o;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const tP4D d = p->imgPixelToWorldVector(x + 0.5 - w / 2.0, y + 0.5 - h / 2.0);
+            const double l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            const double v = std::clamp(
+                (0.6 * sphereNoise(12 * d.x / l, 12 * d.y / l, 12 * d.z / l) +
+                 0.4 * sphereNoise(31 * d.x / l + 5, 31 * d.y / l, 31 * d.z / l)) * 255.0,
+                0.0, 255.0);
+            unsigned char* px = p->rows[y] + 4 * x;
+            px[0] = uint8_t(v * 0.8);
+            px[1] = uint8_t(v);
+            px[2] = uint8_t(std::min(255.0, v * 1.1));
+            px[3] = 0;
+        }
+    p->orientation = {};
+    return p;
 }
 
 // ---- The exports over the formats module.
@@ -529,6 +580,52 @@ TEST_F(LayerExports, MultiRowExportsOneLayerPerConnectedImage)
     const PsdLayers psd = readPsdLayers(out("mr.psd"));
     ASSERT_TRUE(psd.ok);
     EXPECT_EQ(psd.sizes.size(), 3u);
+}
+
+TEST_F(LayerExports, StitchedMultiRowPanoramaGoesOutAsOneLayerPerConnectedImage)
+{
+    struct PreviewSize {
+        PreviewSize() { sconfig->PreviewPixels = 600000; }
+        ~PreviewSize() { sconfig->PreviewPixels = 0; }
+    } previewSize;
+    PanoramaMultiRow doc(L"sphere", 11);
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < 6; ++i) {
+            PanoImage* p = sphereView({60.0 * i + 30.0 * r, r ? 25.0 : -20.0, 0.0, 70.0}, 240, 180);
+            p->fileName = "v" + std::to_string(6 * r + i);
+            ASSERT_NE(doc.addImage(p, false, -1, false, false), nullptr);
+        }
+    ASSERT_TRUE(doc.StitchMultirow(false, false, false, false));
+    doc.config()->renderScale = 0.5;
+    ASSERT_NE(doc.Render(), 0);
+    ASSERT_NE(doc.resultImage(), nullptr);
+    const int n = int(doc.getConnectedImages()->size());
+    ASSERT_GT(n, 1);
+    const uint32_t W = uint32_t(doc.resultImage()->width), H = uint32_t(doc.resultImage()->height);
+    ExportLayers exporter(&doc);
+
+    const fs::path tiff = out("sphere.tif");
+    ASSERT_TRUE(exporter.exportAsMultilayerTIFF(tiff.c_str()));
+    const std::vector<Page> pages = readTiff(tiff);
+    ASSERT_EQ(int(pages.size()), n);
+    long covered = 0;
+    for (const Page& p : pages) {
+        EXPECT_EQ(p.width, W);
+        EXPECT_EQ(p.height, H);
+        EXPECT_GT(p.opaque, 0) << "each page holds its photograph";
+        EXPECT_LT(p.opaque, long(W * H));
+        covered += p.opaque;
+    }
+    EXPECT_GE(covered, long(W * H) * 9 / 10) << "together the pages cover the panorama";
+
+    const fs::path psd = out("sphere.psd");
+    ASSERT_TRUE(exporter.exportAsPSD(psd.c_str()));
+    const PsdLayers layers = readPsdLayers(psd);
+    ASSERT_TRUE(layers.ok);
+    EXPECT_EQ(int(layers.sizes.size()), n);
+    EXPECT_TRUE(rec.errors.empty());
+    ASSERT_NE(doc.resultImage(), nullptr) << "the result comes back after each run";
+    EXPECT_EQ(uint32_t(doc.resultImage()->width), W);
 }
 
 } // namespace
