@@ -12,12 +12,14 @@
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/pano_application.h"
 #include "app/shell/mainwindow/shell_services.h"
+#include "app/shell/message_box.h"
 #include "app/shell/shell_hooks.h"
 #include "io/color_management.h"
 #include "io/effects_host.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/detection/registration_config.h"
 #include "core/detection/worb_detector.h"
+#include "core/image/bmp_io.h"
 #include "core/image/byte_luts.h"
 #include "core/project/metadata/camdb.h"
 #include "core/sourceimage/pano_image.h"
@@ -208,6 +210,11 @@ int orravixMain(int argc, char** argv)
     initPanoInterface();
     connectShellHooks();
     connectProgressHooks();
+    // The temporary BMP writers tell of a failed write themselves (a full
+    // temporary disk during a stitch would otherwise fail without a word).
+    orx::BmpIO::criticalMessage = [](const QString& text, const QString& title) {
+        ShellMessageBox::critical(shellMainWindow(), text, title);
+    };
 
     call(s.initColourManagement);
     call(s.initWorkerPool);

@@ -6,8 +6,10 @@
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/mainwindow/startup.h"
 #include "app/shell/message_box.h"
+#include "core/image/bmp_io.h"
 #include "core/preview/preview_renderer.h"
 #include "core/project/project_file.h"
+#include "core/sourceimage/pano_image.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +99,25 @@ TEST_F(Program, StartsAndEndsInOrder)
     EXPECT_TRUE(messages.empty());
     // The static tables include the project file's thumbnail renderer.
     EXPECT_EQ(orx::ProjectFile::thumbRenderer, &orx::PreviewRenderer::renderThumb);
+}
+
+TEST_F(Program, AFailedTemporaryImageWriteIsToldToTheUser)
+{
+    // A stitch on a full temporary disk fails in the BMP writers; without
+    // their message it would fail without a word.
+    ShellServices& s = shellServices();
+    s.createFileDialogs = nullptr;
+    bool written = true;
+    s.createProjectWindow = [&](OrravixQT& w, const std::wstring&, int) -> QWidget* {
+        orx::PanoImage image(4, 4, orx::PT_BGRA8);
+        written = orx::BmpIO::saveAsRGBBMP(&image, "/dev/full", false); // every write fails
+        QTimer::singleShot(0, &w, [&w] { w.close(); });
+        return nullptr;
+    };
+    EXPECT_EQ(run({}), 0);
+    EXPECT_FALSE(written);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Fehler beim Speichern!"))) << messages[0].toStdString();
 }
 
 TEST_F(Program, NextStartReadsWhatTheLastOneWrote)
