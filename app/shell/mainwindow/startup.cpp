@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QTranslator>
 
 #include <memory>
@@ -212,7 +213,14 @@ int orravixMain(int argc, char** argv)
     connectProgressHooks();
     // The temporary BMP writers tell of a failed write themselves (a full
     // temporary disk during a stitch would otherwise fail without a word).
+    // A stage writes one file an image; under one progress window the user
+    // hears of it once.
     orx::BmpIO::criticalMessage = [](const QString& text, const QString& title) {
+        static QPointer<QObject> toldUnder;
+        QObject* run = Progress::dialog();
+        if (run && toldUnder == run)
+            return;
+        toldUnder = run;
         ShellMessageBox::critical(shellMainWindow(), text, title);
     };
 

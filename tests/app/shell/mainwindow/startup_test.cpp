@@ -1,4 +1,5 @@
 // The whole program from start to end, with its modules replaced by fakes.
+#include "app/dialogs/progress.h"
 #include "app/shell/app_paths.h"
 #include "app/shell/host/config.h"
 #include "app/shell/host/host_hooks.h"
@@ -108,15 +109,30 @@ TEST_F(Program, AFailedTemporaryImageWriteIsToldToTheUser)
     ShellServices& s = shellServices();
     s.createFileDialogs = nullptr;
     bool written = true;
+    std::vector<size_t> told;
     s.createProjectWindow = [&](OrravixQT& w, const std::wstring&, int) -> QWidget* {
         orx::PanoImage image(4, 4, orx::PT_BGRA8);
-        written = orx::BmpIO::saveAsRGBBMP(&image, "/dev/full", false); // every write fails
+        const auto fail = [&] { written = orx::BmpIO::saveAsRGBBMP(&image, "/dev/full", false) && written; };
+        fail(); // no progress window
+        told.push_back(messages.size());
+        // One stage, one file an image: told once under its progress window.
+        Progress::Show(0);
+        fail();
+        fail();
+        fail();
+        Progress::Close();
+        told.push_back(messages.size());
+        Progress::Show(0); // the next run is told again
+        fail();
+        Progress::Close();
+        told.push_back(messages.size());
         QTimer::singleShot(0, &w, [&w] { w.close(); });
         return nullptr;
     };
     EXPECT_EQ(run({}), 0);
     EXPECT_FALSE(written);
-    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(told, (std::vector<size_t>{1, 2, 3}));
+    ASSERT_FALSE(messages.empty());
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Fehler beim Speichern!"))) << messages[0].toStdString();
 }
 
