@@ -98,8 +98,11 @@ public:
     // them and the module folder. The registry itself never ends the process.
     bool ready() const { return missingFormats_.empty(); }
     const std::wstring& missingFormats() const { return missingFormats_; }
-    // The text of the last failed save (also handed to the host's error end).
+    // The text of the last failed save (also handed to the host's error end,
+    // which has then told the user); empty until a save fails or after
+    // clearLastError.
     const std::wstring& lastError() const { return lastError_; }
+    void clearLastError() { lastError_.clear(); }
 
     // Loading.
     bool LoadImgRow(const char* file, orx::FormatLineProc line, orx::LoadTarget* target, int width, int height,

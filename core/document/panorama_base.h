@@ -99,6 +99,9 @@ public:
     virtual bool RenderToFile(int index, _SimpleImage* layerRecord);
     // Ends the run and rebuilds the result image.
     virtual void ExitRenderToFiles();
+    // How many layers a render-to-files run hands out (indices 0 to n - 1
+    // of RenderToFile): one a working image.
+    virtual int renderLayerCount() const { return imageCount(); }
     // A render scale (at most 1.0) that keeps the cropped output without its
     // border rows at or below 100 megapixels.
     virtual double proposeCropScale();
@@ -350,8 +353,8 @@ public:
     // ---- Rendering (panorama_render.cpp).
     int RenderSingleRow(OxRenderer::_disk_pyramid_level* level, _mapping* mapping, int progressStart,
                         int progressEnd, bool wrap, int border, int unused, int mode, bool toResult);
-    // Every working image as one layer through writer; true also when there
-    // is no rendered result (nothing is written then).
+    // Every layer of a run (renderLayerCount) through writer; true also when
+    // there is no rendered result (nothing is written then).
     bool RenderToFiles(void (*writer)(_SimpleImage*, unsigned char*, int), bool out16);
     int lastRenderCode() const { return lastRenderCode_; }
     bool isRenderValid() const { return renderValid_; }

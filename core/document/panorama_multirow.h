@@ -224,6 +224,7 @@ public:
     bool InitRenderToFiles(_SimpleImage* out, int* width, int* height, bool sixteenBit, bool invert) override;
     bool RenderToFile(int index, _SimpleImage* out) override;
     void ExitRenderToFiles() override;
+    int renderLayerCount() const override { return int(connected_.size()); }
 
     // ---- State read and written by the stitch stages and the views.
     OxMatching::FeatureMatch* featureMatch() { return featureMatch_; }

@@ -497,7 +497,7 @@ bool PanoramaBase::RenderToFiles(void (*writer)(_SimpleImage*, unsigned char*, i
     if (!InitRenderToFiles(nullptr, nullptr, nullptr, out16, false))
         return false;
     bool ok = true;
-    for (int i = 0; i < imageCount(); ++i) {
+    for (int i = 0; i < renderLayerCount(); ++i) {
         if (!RenderToFile(i, nullptr))
             ok = false;
         writer(&render2f, icc, iccLength);

@@ -181,12 +181,13 @@ std::wstring buildProgramDir()
     return StringToWStringFile(dir);
 }
 
-ImageIO* makeRegistry(const std::wstring& programDir)
+ImageIO* makeRegistry(const std::wstring& programDir,
+                      std::function<void(const std::wstring&, const std::wstring&)> showError)
 {
     orx::ImageIOHost host;
     host.programDir = programDir.empty() ? buildProgramDir() : programDir;
     host.appDataDir = "/tmp/";
-    host.showError = [](const std::wstring&, const std::wstring&) {};
+    host.showError = showError ? std::move(showError) : [](const std::wstring&, const std::wstring&) {};
     host.fatal = [](const std::wstring&) {};
     return new ImageIO(nullptr, nullptr, host);
 }

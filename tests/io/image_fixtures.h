@@ -7,6 +7,7 @@
 #include "io/image_io.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,8 +60,10 @@ std::vector<uint8_t> sampleExifBlock();
 std::vector<uint8_t> sampleIccProfile();
 std::string sampleXmp();
 
-// The registry over the modules of the build (bin/io); failures only recorded.
-ImageIO* makeRegistry(const std::wstring& programDir = L"");
+// The registry over the modules of the build (bin/io); a failed save is only
+// recorded, or handed to showError (title, text) when one is given.
+ImageIO* makeRegistry(const std::wstring& programDir = L"",
+                      std::function<void(const std::wstring&, const std::wstring&)> showError = {});
 std::wstring buildProgramDir();
 
 // Runs a shell command and answers its standard output.

@@ -332,12 +332,25 @@ void ControlRules::menuWindow()
     }
 }
 
+// Disabling the control that holds the keyboard focus hands the focus on to
+// the next widget in the chain, which may lie in another project window; a
+// project window that takes the focus becomes the active one (and the tool
+// window would then finish its page there). So the active window takes the
+// focus before its controls are switched off.
+void ControlRules::focusActiveWindow(QWidget* active)
+{
+    QWidget* focus = host.mdiArea ? host.mdiArea->window()->focusWidget() : nullptr;
+    if (active && focus && focus != active && !active->isAncestorOf(focus))
+        active->setFocus();
+}
+
 void ControlRules::disableAll()
 {
     MDIChildWin* c = qobject_cast<MDIChildWin*>(host.activeProjectWindow());
     if (!c)
         return;
     c->busy = true;
+    focusActiveWindow(c);
     const QList<QMenu*> menus = {ui.menuFile, ui.menuInputImages, ui.menuPanorama, ui.menuWindow};
     for (QMenu* m : menus)
         m->menuAction()->setEnabled(false);
@@ -445,6 +458,7 @@ void ControlRules::updateControls()
     const QList<QWidget*> viewWidgets = {host.viewLabel, host.viewBox, host.taskLabel, host.taskBox};
     if (outOfService) {
         const bool c = w && s != -1;
+        focusActiveWindow(w);
         for (QWidget* x : viewWidgets)
             x->setEnabled(c);
         for (QAction* a : {ui.actionZoomIn, ui.actionZoomOut, ui.actionZoomOriginal, ui.actionOverview})

@@ -78,6 +78,9 @@ public:
     void savePopup();
 
 private:
+    // Gives the keyboard focus to `active` unless it holds it already.
+    void focusActiveWindow(QWidget* active);
+
     ControlHost& host;
     Ui_OrravixQTClass& ui;
 };

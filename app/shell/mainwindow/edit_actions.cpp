@@ -370,7 +370,9 @@ void OrravixQT::stitch(bool is360)
                 }
     updateScrollBars(win);
     win->UpdateTitle();
-    if (!is360 && panel && panelShown)
+    // Either stitch moves the workflow on, so the shown help asks for new
+    // content (the 360-degree one too, or it kept telling how to import).
+    if (panel && panelShown)
         panel->contentValid = false;
     win->RepaintPano();
     // The document has rolled itself back; say so, so that a cancel is not

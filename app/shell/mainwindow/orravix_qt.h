@@ -98,6 +98,14 @@ public:
     static void FormatLimitMessage();
     // The first source image's name without extension, followed by "_pano".
     static std::wstring SuggestNameFromSource(orx::PanoramaBase* doc);
+    // True when the layered file (a Photoshop file with `psd`, else a
+    // multipage TIFF) will stay below 2 GB; otherwise says so and answers
+    // false. False for a null document.
+    bool checkPSD_TIFF_Limit(orx::PanoramaBase* doc, bool psd);
+    // The estimate behind it: layers of width x height 4-byte pixels, with
+    // the composite and 20 % for a Photoshop file, 5 % for a TIFF, twice as
+    // much in 16-bit mode; true when it is at most 2^31 bytes.
+    static bool layeredFileFits(int layers, int width, int height, bool psd, bool sixteenBit);
 
     // A start-up step that cannot go on: shows `message` (when not empty),
     // remembers `code` and ends the event loop with it once it runs.
@@ -206,6 +214,8 @@ public slots:
     void on_menuBearbeiten_aboutToShow();
     void stitchPopup_aboutToShow();
     void savePopup_aboutToShow();
+    // Every entry of the effects menu; the action's data is the effect number.
+    void effect_triggered();
 
 public:
     // The information entry of the project toolbar, connected explicitly.
@@ -237,6 +247,8 @@ private:
     void overlapEditAction(int mode, unsigned steps);
     // The two stitch actions.
     void stitch(bool is360);
+    // The three layered exports (kind: LayeredExport).
+    void layeredExport(int kind);
     // Text and tooltip of the partial stitch for a pano mode.
     void stitchPartialTexts(int panoMode);
     // The new-project wizard for `window`'s document, run modally; the
@@ -263,6 +275,9 @@ extern unsigned char MonitorGamma[3 * 256];
 
 // Titles and filters of the layered exports, translated at construction.
 extern std::wstring strpmain18, strpmain19, strpmain20, strpmain21, strpmain22, strpmain23;
+
+// The file-name part of a path.
+std::wstring ExtractFileName(std::wstring path);
 
 // The image whose rows effectimg_get_line hands to an effect's dialog.
 extern orx::tbaseImageData* effectimg_line_img;

@@ -56,13 +56,7 @@ void OrravixQT::on_actionCloseProject_triggered()
 
 void OrravixQT::on_actionImportImages_triggered() { programAction("actionImportImages"); }
 void OrravixQT::on_actionImportImages2_triggered() { projectAction("actionImportImages2"); }
-void OrravixQT::on_actionSaveAsFlash_triggered() { projectAction("actionSaveAsFlash"); }
-void OrravixQT::on_actionSaveAsScreensaver_triggered() { projectAction("actionSaveAsScreensaver"); }
 void OrravixQT::on_actionImportPanoImage_triggered() { programAction("actionImportPanoImage"); }
-void OrravixQT::on_action_exportPSDLayers_triggered() { projectAction("action_exportPSDLayers"); }
-void OrravixQT::on_actionExportTIFFSeries_triggered() { projectAction("actionExportTIFFSeries"); }
-void OrravixQT::on_actionExportMultipageTIFF_triggered() { projectAction("actionExportMultipageTIFF"); }
-void OrravixQT::on_actionPrintPanorama_triggered() { projectAction("actionPrintPanorama"); }
 void OrravixQT::on_actionPreferences_triggered() { programAction("actionPreferences"); }
 void OrravixQT::on_actionQuit_triggered() { close(); }
 

@@ -122,13 +122,16 @@ void OrravixQT::on_actionSaveAsImage_triggered()
         if (doc->colorManagement())
             doc->colorManagement()->getMemoryInputProfile(&icc, &iccLength);
         const std::string path = chosen.toStdString();
+        Formats->clearLastError();
         if (Formats->save(result, exif, path.c_str(), formatId, xmp.c_str(), icc, iccLength)) {
             doc->setSaveFormatId(formatId);
             // Only a project without its own file takes the image's name (as
             // the proposal for Save As); one with a file keeps saving there.
             if (!cfg.projectFlag)
                 doc->setName((folderOf(chosen) + baseNameOf(chosen) + QStringLiteral(".oxp")).toStdWString());
-        } else {
+        } else if (Formats->lastError().empty()) {
+            // The registry tells the user of a failed write itself; one
+            // failure, one message.
             saveFailed(this);
         }
         win->RepaintPano();

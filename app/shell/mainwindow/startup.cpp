@@ -12,12 +12,14 @@
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/pano_application.h"
 #include "app/shell/mainwindow/shell_services.h"
+#include "app/shell/message_box.h"
 #include "app/shell/shell_hooks.h"
 #include "io/color_management.h"
 #include "io/effects_host.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/detection/registration_config.h"
 #include "core/detection/worb_detector.h"
+#include "core/image/bmp_io.h"
 #include "core/image/byte_luts.h"
 #include "core/project/metadata/camdb.h"
 #include "core/sourceimage/pano_image.h"
@@ -27,11 +29,13 @@
 #include "core/registration/image_compare.h"
 #include "core/registration/plane_projection.h"
 
+#include <QAction>
 #include <QChildEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QTranslator>
 
 #include <memory>
@@ -89,6 +93,11 @@ void connectCoreServices(ShellServices& s)
                 window.failStartup(kExitNoEffects, FX->errorText() + QStringLiteral(" (%1)").arg(QString::fromStdWString(ExeDir)));
                 return;
             }
+            // The host binds its entries without the main window (it shows
+            // nothing itself), so the entries reach the window here.
+            for (QAction* action : menu->actions())
+                if (action->data().toInt() >= PFilters::kFirstMenuId)
+                    QObject::connect(action, &QAction::triggered, &window, &OrravixQT::effect_triggered);
             orx::HostHooks& e = orx::hostHooks();
             e.filterGetParams = [](int effect, orx::RawParams* params) { return FX && FX->getParams(effect, params) ? 1 : 0; };
             e.filterSetParams = [](orx::RawParams* params) { return FX && FX->setParams(params) ? 1 : 0; };
@@ -202,6 +211,18 @@ int orravixMain(int argc, char** argv)
     initPanoInterface();
     connectShellHooks();
     connectProgressHooks();
+    // The temporary BMP writers tell of a failed write themselves (a full
+    // temporary disk during a stitch would otherwise fail without a word).
+    // A stage writes one file an image; under one progress window the user
+    // hears of it once.
+    orx::BmpIO::criticalMessage = [](const QString& text, const QString& title) {
+        static QPointer<QObject> toldUnder;
+        QObject* run = Progress::dialog();
+        if (run && toldUnder == run)
+            return;
+        toldUnder = run;
+        ShellMessageBox::critical(shellMainWindow(), text, title);
+    };
 
     call(s.initColourManagement);
     call(s.initWorkerPool);

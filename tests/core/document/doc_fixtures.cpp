@@ -19,6 +19,13 @@ bool bindFormats()
     return Formats && Formats->jpegId >= 0 && Formats->tiffId >= 0;
 }
 
+bool bindReportingFormats(std::function<void(const std::wstring&, const std::wstring&)> showError)
+{
+    delete Formats;
+    Formats = makeRegistry({}, std::move(showError));
+    return Formats && Formats->jpegId >= 0 && Formats->tiffId >= 0;
+}
+
 int jpegFormatId() { return Formats ? Formats->jpegId : -1; }
 int tiffFormatId() { return Formats ? Formats->tiffId : -1; }
 

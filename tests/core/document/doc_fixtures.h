@@ -5,6 +5,7 @@
 // message and temporary-folder slots the test controls. Kept free of the
 // registry's headers so that the tests can include the document's.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct ExifSpec {
 
 // Binds the registry (global Formats) once; false when the modules are missing.
 bool bindFormats();
+// Replaces the global Formats by a registry that hands every failed save to
+// showError (title, text), as the program's does; false when the modules are
+// missing. The caller deletes Formats when done.
+bool bindReportingFormats(std::function<void(const std::wstring&, const std::wstring&)> showError);
 int jpegFormatId();
 int tiffFormatId();
 // A generated w x h photograph; false when it cannot be written.

@@ -589,6 +589,45 @@ TEST_F(ControlState, SwitchingWindowsFinishesTheToolPageAndClosesTheImportDialog
     EXPECT_FALSE(w.ui.actionImgManage->isChecked()); // there is no dock
 }
 
+TEST_F(ControlState, SwitchingControlsOffKeepsTheActiveWindowWhenAControlHadTheFocus)
+{
+    // Switching off the focused view box passes the focus on along the chain;
+    // landing in the other project window would make that one active and
+    // finish the tool window's page there.
+    OrravixQT& w = *window;
+    int finished = 0;
+    shellServices().toolWindowVisible = [] { return true; };
+    shellServices().finishToolPage = [&] { ++finished; };
+    w.activateWindow();
+    QApplication::setActiveWindow(&w);
+    MDIChildWin* a = project(1);
+    MDIChildWin* b = project(1);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(w.activeProjectWindow(), b);
+    const auto within = [](QWidget* win, QWidget* f) { return f && (f == win || win->isAncestorOf(f)); };
+    struct Case {
+        const char* what;
+        std::function<void()> switchOff;
+    } cases[] = {
+        {"DisableAll", [&] { w.DisableAll(true); }},
+        {"a window out of service", [&] {
+             b->busy = true;
+             w.UpdateControls(false);
+         }},
+    };
+    for (const Case& c : cases) {
+        finished = 0;
+        w.viewBox->setFocus();
+        ASSERT_EQ(w.focusWidget(), w.viewBox) << c.what;
+        c.switchOff();
+        settle();
+        EXPECT_EQ(w.activeProjectWindow(), b) << c.what;
+        EXPECT_EQ(finished, 0) << c.what;
+        EXPECT_TRUE(within(b, w.focusWidget())) << c.what;
+        w.EnableAll();
+    }
+}
+
 TEST_F(ControlState, ViewMenuStateWithASingleRowWindow)
 {
     OrravixQT& w = *window;

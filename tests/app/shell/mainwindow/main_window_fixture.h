@@ -14,6 +14,8 @@
 #include "app/shell/message_box.h"
 #include "app/window/mdi_child_win.h"
 #include "app/window/panorama_document.h"
+#include "io/image_io.h"
+#include "tests/core/document/doc_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
@@ -72,6 +74,21 @@ protected:
         MDIChildWin::mainWindowHooks() = {};
         ShellMessageBox::setResponder({});
         OrravixQT::setSettingsFile({});
+        if (reportingRegistry) {
+            delete Formats;
+            Formats = nullptr;
+        }
+    }
+
+    // The format registry as the program binds it: a failed save is told
+    // through a message box (recorded in `boxes`). Dropped at the end of the
+    // test, so that later tests get a silent one again.
+    void useReportingRegistry()
+    {
+        reportingRegistry = true;
+        ASSERT_TRUE(orx::test::bindReportingFormats([](const std::wstring& title, const std::wstring& text) {
+            ShellMessageBox::critical(nullptr, QString::fromStdWString(text), QString::fromStdWString(title));
+        }));
     }
 
     static void settle()
@@ -92,6 +109,7 @@ protected:
     std::vector<Box> boxes;
     int boxAnswer = 1024; // what every message box answers
     VOpenDialogEx::Chooser savedChooser = VOpenDialogEx::chooser();
+    bool reportingRegistry = false;
 };
 
 } // namespace orx::test

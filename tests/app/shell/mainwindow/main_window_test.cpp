@@ -308,8 +308,10 @@ TEST_F(MainWindow, TriggeringEachActionReachesItsHandler)
     const std::set<std::string> own = {"actionNewProject", "actionQuit", "actionCloseProject", "actionSingleImages",
                                        "windowCascadeAction", "windowTileAction", "windowMinimizeAction",
                                        "actionSaveAsScreensaver",
-                                       // the workflow and save actions work on project windows of app/window
+                                       // the workflow, save and export actions work on project windows of app/window
                                        "actionSaveProject", "actionSaveProjectAs", "actionSaveAsImage",
+                                       "actionSaveAsFlash", "action_exportPSDLayers", "actionExportTIFFSeries",
+                                       "actionExportMultipageTIFF", "actionPrintPanorama",
                                        "actionImgSelectAll", "actionDeselectAll", "actionImageCrop", "actionPresets",
                                        "actionStitchPartial", "actionStitch360", "actionRender", "actionHotspots",
                                        "actionResetPano", "actionEditFocal", "actionEditImgAlignment",

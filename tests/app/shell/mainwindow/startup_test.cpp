@@ -1,4 +1,5 @@
 // The whole program from start to end, with its modules replaced by fakes.
+#include "app/dialogs/progress.h"
 #include "app/shell/app_paths.h"
 #include "app/shell/host/config.h"
 #include "app/shell/host/host_hooks.h"
@@ -6,8 +7,10 @@
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/mainwindow/startup.h"
 #include "app/shell/message_box.h"
+#include "core/image/bmp_io.h"
 #include "core/preview/preview_renderer.h"
 #include "core/project/project_file.h"
+#include "core/sourceimage/pano_image.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +100,40 @@ TEST_F(Program, StartsAndEndsInOrder)
     EXPECT_TRUE(messages.empty());
     // The static tables include the project file's thumbnail renderer.
     EXPECT_EQ(orx::ProjectFile::thumbRenderer, &orx::PreviewRenderer::renderThumb);
+}
+
+TEST_F(Program, AFailedTemporaryImageWriteIsToldToTheUser)
+{
+    // A stitch on a full temporary disk fails in the BMP writers; without
+    // their message it would fail without a word.
+    ShellServices& s = shellServices();
+    s.createFileDialogs = nullptr;
+    bool written = true;
+    std::vector<size_t> told;
+    s.createProjectWindow = [&](OrravixQT& w, const std::wstring&, int) -> QWidget* {
+        orx::PanoImage image(4, 4, orx::PT_BGRA8);
+        const auto fail = [&] { written = orx::BmpIO::saveAsRGBBMP(&image, "/dev/full", false) && written; };
+        fail(); // no progress window
+        told.push_back(messages.size());
+        // One stage, one file an image: told once under its progress window.
+        Progress::Show(0);
+        fail();
+        fail();
+        fail();
+        Progress::Close();
+        told.push_back(messages.size());
+        Progress::Show(0); // the next run is told again
+        fail();
+        Progress::Close();
+        told.push_back(messages.size());
+        QTimer::singleShot(0, &w, [&w] { w.close(); });
+        return nullptr;
+    };
+    EXPECT_EQ(run({}), 0);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(told, (std::vector<size_t>{1, 2, 3}));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Fehler beim Speichern!"))) << messages[0].toStdString();
 }
 
 TEST_F(Program, NextStartReadsWhatTheLastOneWrote)

@@ -21,6 +21,8 @@
 #include "io/color_management.h"
 #include "io/image_io.h"
 #include "tests/app/shell/mainwindow/main_window_fixture.h"
+#include "core/preview/preview_renderer.h"
+#include "core/preview/tooltip_window.h"
 #include "tests/core/document/doc_fixtures.h"
 #include "tests/support/synthetic_image.h"
 
@@ -242,6 +244,37 @@ TEST_F(WorkflowActions, PresetsQuestionNoStitchesAtOnceAndIsNotAskedAgain)
     window->on_actionStitch360_triggered();
     EXPECT_EQ(stitched.size(), 2u);
     EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(WorkflowActions, EitherStitchRenewsTheShownHelpPanel)
+{
+    // The panel still told how to import the photographs after a 360-degree
+    // stitch: only the partial stitch asked for new content.
+    struct Case {
+        const char* what;
+        void (OrravixQT::*stitch)();
+    } cases[] = {
+        {"partial", &OrravixQT::on_actionStitchPartial_triggered},
+        {"360 degrees", &OrravixQT::on_actionStitch360_triggered},
+    };
+    boxAnswer = QMessageBox::No;
+    for (const Case& k : cases) {
+        MDIChildWin* c = twoImages();
+        ASSERT_TRUE(c->renderer() && c->renderer()->helpPanel) << k.what;
+        orx::TooltipWindow* panel = c->renderer()->helpPanel;
+        orx::PanoramaBase* doc = panorama(c);
+        panel->shown = true;
+        panel->collapsed = false;
+        panel->renderContent(doc);
+        const QImage importing = panel->buffer.copy();
+        const size_t before = stitched.size();
+        (window.get()->*k.stitch)();
+        ASSERT_EQ(stitched.size(), before + 1) << k.what;
+        ASSERT_EQ(doc->getStatus(), 9) << k.what;
+        EXPECT_TRUE(panel->shown) << k.what;
+        panel->copy2QImage(doc, nullptr, QRect()); // what the next paint shows
+        EXPECT_NE(panel->buffer, importing) << k.what << ": the panel still tells how to import";
+    }
 }
 
 TEST_F(WorkflowActions, OneImageAsksTheTwoImageQuestionOnlyBeforeTheFirstStitch)
@@ -666,15 +699,16 @@ TEST_F(SaveImage, ProposalsFollowTheSettings)
 
 TEST_F(SaveImage, FailedWriteIsReportedOnceAndChangesNothing)
 {
+    useReportingRegistry();
     MDIChildWin* c = rendered();
     orx::PanoramaBase* doc = panorama(c);
     const std::wstring name = doc->name();
     choose((dir.path() / "fehlt" / "x.jpg").string(), Formats->jpegId);
     window->on_actionSaveAsImage_triggered();
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u) << "the registry's message, and no second one";
     EXPECT_EQ(boxes[0].kind, ShellMessageBox::Critical);
-    EXPECT_EQ(boxes[0].title, QStringLiteral("Fehler!"));
-    EXPECT_EQ(boxes[0].text, kSaveFailed);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Fehler"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Fehler beim Speichern! Bild wurde nicht gespeichert."));
     EXPECT_EQ(doc->saveFormatId(), -1);
     EXPECT_EQ(doc->name(), name);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "fehlt"));
