@@ -43,6 +43,10 @@ enum : uint8_t {
     kFlagCylindrical = 1u << 1,
     kFlagOlderLens = 1u << 2,
     kFlagRenderedBefore = 1u << 3,
+    // Single-row: a closed strip of one photograph and its copy. One image is
+    // stored, but the copy has alignment records of its own (k = 2); without
+    // the bit a stored image count of 1 reads as k = 1.
+    kFlagClosedSingle = 1u << 4,
 };
 
 struct StoredLens {
@@ -136,7 +140,8 @@ bool parseSingleRow(const char* data, std::size_t size, ProjectBody* out);
 bool parseMultiRow(const char* data, std::size_t size, PairsWalker walkPairs, ProjectBody* out);
 
 // The record count the single-row layout gives to the closing image: k = n,
-// plus the closing image of a closed 360-degree strip of two or more images.
-int32_t alignedImageCount(int32_t n, bool full360);
+// plus the closing image of a closed 360-degree strip of two or more stored
+// images, or of one stored image when closedSingle (kFlagClosedSingle).
+int32_t alignedImageCount(int32_t n, bool full360, bool closedSingle);
 
 } // namespace orx::detail
