@@ -298,7 +298,7 @@ void walkMasks(Cursor& c, int32_t count)
             continue;
         const int32_t w = c.i32();
         const int32_t h = c.i32();
-        if (w <= 0 || h <= 0 || int64_t((w + 7) / 8) * h > (int64_t(1) << 31))
+        if (!maskFitsCode(w, h, len))
             return c.fail();
         c.skip(std::size_t(len));
     }

@@ -37,6 +37,19 @@ inline constexpr int32_t kMaxHistorySide = 300000;
 // Largest image position in a strip, working pixels.
 inline constexpr int32_t kMaxStripPosition = 1 << 28;
 
+// A stored mask of w x h pixels, rows of (w + 7) / 8 bytes, from codeLength
+// bytes of run-length code: sound when both sides are positive, the mask
+// stays below 2 GB and the code can fill it (a run of 128 bytes costs two,
+// so b bytes need at least b / 64 of code). This also bounds the allocation
+// by the file's size.
+inline bool maskFitsCode(int32_t w, int32_t h, int32_t codeLength)
+{
+    if (w <= 0 || h <= 0 || codeLength <= 0)
+        return false;
+    const int64_t bytes = (int64_t(w) + 7) / 8 * int64_t(h);
+    return bytes <= INT32_MAX && bytes <= 64 * int64_t(codeLength) + 128;
+}
+
 // Flag block, byte 0.
 enum : uint8_t {
     kFlag16BitRender = 1u << 0,

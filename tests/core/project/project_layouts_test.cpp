@@ -756,6 +756,41 @@ TEST_F(Layouts, HostileCountsAndIndicesAreDamage)
     }
 }
 
+// A mask whose size its short code cannot fill is damage found before the
+// document changes, also when the width is near the int limit.
+TEST_F(Layouts, MaskSizesBeyondTheirCodeAreDamage)
+{
+    RoundDoc src;
+    fill(&src, 2);
+    const std::string path = dir.file("s.oxp"), bad = dir.file("bad.oxp");
+    ASSERT_EQ(ProjectFile::saveProject(path.c_str(), &src), 1);
+    const std::string bytes = readFile(path);
+    // The mask block: two images without a mask, then length, width, height.
+    const std::string sides = i32(160) + i32(100);
+    size_t at = std::string::npos;
+    for (size_t p = bytes.find(sides); p != std::string::npos; p = bytes.find(sides, p + 1))
+        if (p >= 12 && bytes.compare(p - 12, 8, i32(0) + i32(0)) == 0)
+            at = p;
+    ASSERT_NE(at, std::string::npos) << "mask block as the test expects";
+
+    const struct {
+        const char* what;
+        int32_t w, h;
+    } cases[] = {
+        {"width at the int limit", 0x7fffffff, 1},
+        {"a gigabyte of rows", 8, 1 << 30},
+        {"more than 2 GB", 160, 0x7fffffff},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string b = bytes;
+        b.replace(at, 8, i32(c.w) + i32(c.h));
+        bool untouched = false;
+        EXPECT_EQ(loadBytes(bad, b, false, &untouched), kLoadDamaged);
+        EXPECT_TRUE(untouched);
+    }
+}
+
 TEST_F(Layouts, MultiRowConnectedListLongerThanTheImagesIsDamage)
 {
     PanoramaMultiRow src(L"m", 2);
