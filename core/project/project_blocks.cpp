@@ -7,6 +7,7 @@
 #include "core/blending/mask_rle.h"
 #include "core/document/panorama_base.h"
 #include "core/editing/hotspots/hotspots.h"
+#include "core/project/detail/project_body.h"
 #include "core/project/layers/layer_images.h"
 #include "core/project/project_file.h"
 #include "core/sourceimage/pano_image.h"
@@ -14,7 +15,6 @@
 #include "shared/polygon.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -296,12 +296,8 @@ void readMasks(std::ifstream* in, PanoramaBase* doc, int count)
         int32_t w = 0, h = 0;
         if (!readInt(in, &w) || !readInt(in, &h))
             return;
-        const long long left = bytesLeft(in);
-        // A mask of b bytes needs at least b / 64 bytes of code (runs of 128
-        // bytes in two); a size that a code this short cannot fill is damage,
-        // which also bounds the allocation by the file's size.
         const long long bytes = (static_cast<long long>(w) + 7) / 8 * static_cast<long long>(h);
-        if (w <= 0 || h <= 0 || bytes > INT_MAX || length > left || bytes > 64LL * length + 128) {
+        if (!detail::maskFitsCode(w, h, length) || length > bytesLeft(in)) {
             damage(in);
             return;
         }

@@ -404,7 +404,7 @@ int ProjectFile::loadSingleRow(std::ifstream* in, pano_header* header, PanoramaB
             if (v < 17)
                 c.focalSearchResult = c.focalSearchMode;
             c.focalSearchMode = 2;
-            if (full360 && doc->imageCount() >= 2 && !addClosingImage(doc))
+            if (full360 && doc->imageCount() < body.k && !addClosingImage(doc))
                 return kLoadImagesFailed;
         } else {
             c.autoMatch = c.autoCorrect = false;

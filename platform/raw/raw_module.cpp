@@ -13,6 +13,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
 
 namespace orx::fmt {
 namespace {
@@ -24,6 +25,21 @@ const char kName[] = "Camera RAW";
 // The description carries its patterns too: the file dialogs filter by them.
 const char kFilter[] = "Camera RAW (" ORX_RAW_PATTERNS ")|" ORX_RAW_PATTERNS;
 #undef ORX_RAW_PATTERNS
+
+// The most sensor pixels a byte of the file may carry. Lossless RAW codes
+// keep about a byte a pixel and lossy ones a few pixels a byte; a header
+// that claims far more is refused before LibRaw allocates the raw buffer at
+// the claimed size (a 1.4 KB file may otherwise claim a gigabyte).
+constexpr unsigned long long kMaxRawPixelsPerByte = 32;
+
+bool rawFitsFile(const char* path, const libraw_image_sizes_t& s)
+{
+    struct stat st {};
+    if (::stat(path, &st) != 0 || st.st_size <= 0)
+        return false;
+    const unsigned long long pixels = (unsigned long long)s.raw_width * s.raw_height;
+    return pixels <= kMaxRawPixelsPerByte * (unsigned long long)st.st_size;
+}
 
 void addTag(_FormatRecord* r, int tag, const char* name, const char* text, const unsigned* raw)
 {
@@ -92,7 +108,7 @@ uint32_t readRaw(_FormatRecord* r)
     int w = s.width, h = s.height;
     if (s.flip & 4)
         std::swap(w, h);
-    if (!sideOk(w, h, 65535))
+    if (!sideOk(w, h, 65535) || !rawFitsFile(r->fileName, s))
         return kFormatNotRead;
     r->width = w;
     r->height = h;

@@ -1,6 +1,9 @@
 #include "tests/support/memory_limit.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +62,54 @@ int runWithAddressLimit(size_t headroomBytes, const std::function<int()>& body)
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// VmPeak of /proc/self/status in bytes; a fork child's starts at its size then.
+static size_t peakAddressSpace()
+{
+    size_t kb = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmPeak:", 7) == 0)
+                kb = std::strtoull(line + 7, nullptr, 10);
+        std::fclose(f);
+    }
+    return kb * 1024;
+}
+
+size_t peakAddressGrowth(const std::function<void()>& body)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return SIZE_MAX;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return SIZE_MAX;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        const size_t before = peakAddressSpace();
+        try {
+            body();
+        } catch (...) {
+        }
+        const size_t growth = peakAddressSpace() - before;
+        const bool sent = write(fds[1], &growth, sizeof growth) == ssize_t(sizeof growth);
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    size_t growth = SIZE_MAX;
+    if (read(fds[0], &growth, sizeof growth) != ssize_t(sizeof growth))
+        growth = SIZE_MAX;
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return SIZE_MAX;
+    return growth;
 }
 
 } // namespace orx::test

@@ -16,4 +16,11 @@ bool sanitizersActive();
 // when the child died from a signal or could not be started.
 int runWithAddressLimit(size_t headroomBytes, const std::function<int()>& body);
 
+// Runs body in a forked child and answers how far the child's peak address
+// space grew over it, in bytes. A block counts when it is reserved, touched or
+// not, so a reader that allocates at a size its file claims shows here even
+// when the read then fails. Works under the sanitizers too. SIZE_MAX when the
+// child could not run or died.
+size_t peakAddressGrowth(const std::function<void()>& body);
+
 } // namespace orx::test

@@ -298,7 +298,7 @@ void walkMasks(Cursor& c, int32_t count)
             continue;
         const int32_t w = c.i32();
         const int32_t h = c.i32();
-        if (w <= 0 || h <= 0 || int64_t((w + 7) / 8) * h > (int64_t(1) << 31))
+        if (!maskFitsCode(w, h, len))
             return c.fail();
         c.skip(std::size_t(len));
     }
@@ -420,9 +420,14 @@ void readRenderedState(Cursor& c, ProjectBody* b)
 
 } // namespace
 
-int32_t alignedImageCount(int32_t n, bool full360) { return full360 && n >= 2 ? n + 1 : n; }
+int32_t alignedImageCount(int32_t n, bool full360, bool closedSingle)
+{
+    return full360 && (n >= 2 || (n == 1 && closedSingle)) ? n + 1 : n;
+}
 
-bool parseSingleRow(const char* data, std::size_t size, ProjectBody* b)
+namespace {
+
+bool parseSingleRowAs(const char* data, std::size_t size, bool assumeClosedSingle, ProjectBody* b)
 {
     *b = ProjectBody{};
     if (size < sizeof(pano_header))
@@ -470,7 +475,8 @@ bool parseSingleRow(const char* data, std::size_t size, ProjectBody* b)
         return true;
 
     const bool full360 = b->config[0] != 0;
-    b->k = srcPano ? b->n : alignedImageCount(b->n, full360);
+    const bool closedSingle = assumeClosedSingle || (b->flags[0] & kFlagClosedSingle) != 0;
+    b->k = srcPano ? b->n : alignedImageCount(b->n, full360, closedSingle);
     const int32_t k = b->k;
     if (!c.fits(k, 8))
         return false;
@@ -535,6 +541,21 @@ bool parseSingleRow(const char* data, std::size_t size, ProjectBody* b)
         return true;
     readRenderedState(c, b);
     return c.ok();
+}
+
+} // namespace
+
+bool parseSingleRow(const char* data, std::size_t size, ProjectBody* b)
+{
+    if (parseSingleRowAs(data, size, false, b))
+        return true;
+    // Files written before kFlagClosedSingle existed hold a closed strip of
+    // one photograph without the bit: they are read as such when they do
+    // not read as a one-image strip.
+    const bool candidate = b->n == 1 && b->header.saveLevel >= kSaveAlignment && b->hasConfig &&
+                           b->config[0] != 0 && !(b->header.optionsA & kOptASourcePano) &&
+                           !(b->flags[0] & kFlagClosedSingle);
+    return candidate && parseSingleRowAs(data, size, true, b);
 }
 
 bool parseMultiRow(const char* data, std::size_t size, PairsWalker walkPairs, ProjectBody* b)

@@ -37,12 +37,29 @@ inline constexpr int32_t kMaxHistorySide = 300000;
 // Largest image position in a strip, working pixels.
 inline constexpr int32_t kMaxStripPosition = 1 << 28;
 
+// A stored mask of w x h pixels, rows of (w + 7) / 8 bytes, from codeLength
+// bytes of run-length code: sound when both sides are positive, the mask
+// stays below 2 GB and the code can fill it (a run of 128 bytes costs two,
+// so b bytes need at least b / 64 of code). This also bounds the allocation
+// by the file's size.
+inline bool maskFitsCode(int32_t w, int32_t h, int32_t codeLength)
+{
+    if (w <= 0 || h <= 0 || codeLength <= 0)
+        return false;
+    const int64_t bytes = (int64_t(w) + 7) / 8 * int64_t(h);
+    return bytes <= INT32_MAX && bytes <= 64 * int64_t(codeLength) + 128;
+}
+
 // Flag block, byte 0.
 enum : uint8_t {
     kFlag16BitRender = 1u << 0,
     kFlagCylindrical = 1u << 1,
     kFlagOlderLens = 1u << 2,
     kFlagRenderedBefore = 1u << 3,
+    // Single-row: a closed strip of one photograph and its copy. One image is
+    // stored, but the copy has alignment records of its own (k = 2); without
+    // the bit a stored image count of 1 reads as k = 1.
+    kFlagClosedSingle = 1u << 4,
 };
 
 struct StoredLens {
@@ -136,7 +153,8 @@ bool parseSingleRow(const char* data, std::size_t size, ProjectBody* out);
 bool parseMultiRow(const char* data, std::size_t size, PairsWalker walkPairs, ProjectBody* out);
 
 // The record count the single-row layout gives to the closing image: k = n,
-// plus the closing image of a closed 360-degree strip of two or more images.
-int32_t alignedImageCount(int32_t n, bool full360);
+// plus the closing image of a closed 360-degree strip of two or more stored
+// images, or of one stored image when closedSingle (kFlagClosedSingle).
+int32_t alignedImageCount(int32_t n, bool full360, bool closedSingle);
 
 } // namespace orx::detail

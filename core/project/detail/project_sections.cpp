@@ -132,6 +132,8 @@ void writeSettings(std::ofstream* out, PanoramaBase* doc, bool multiRow)
     const _panoconfig& c = *doc->config();
     uint8_t flags[kFlagBlockSize];
     flagBlock(doc, flags);
+    if (!multiRow && c.full360 && doc->imageCount() == 2 && !doc->IsSrcPano())
+        flags[0] |= kFlagClosedSingle;
     put(out, flags, sizeof flags);
     uint8_t gps[kGpsRecordSize];
     gpsToRecord(doc->location(), gps);

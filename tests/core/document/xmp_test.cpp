@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 using namespace orx;
 using namespace orx::test;
@@ -416,6 +417,22 @@ TEST_F(Xmp, OnlyAOneImageProjectTakesTheProperties)
     ASSERT_TRUE(importInto(one, path));
     EXPECT_FALSE(one.readAndApplyXMPProperties(dir.file("missing.tif")));
     EXPECT_TRUE(one.readAndApplyXMPProperties(path));
+}
+
+// The fuzzer's seeds are packets the parser takes.
+TEST(XmpSeeds, EverySeedParses)
+{
+    PanoramaBase doc(L"s", 1);
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ORX_XMP_SEEDS)) {
+        double minPan = 0, maxPan = 0, minTilt = 0, maxTilt = 0;
+        int projection = -1;
+        EXPECT_TRUE(doc.parseXMPPanoProperties(readFile(entry.path().string()), &minPan, &maxPan, &minTilt,
+                                               &maxTilt, &projection))
+            << entry.path().filename();
+        ++seen;
+    }
+    EXPECT_GE(seen, 2);
 }
 
 } // namespace

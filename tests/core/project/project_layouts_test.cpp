@@ -145,18 +145,22 @@ protected:
     }
 
     // A single-row document in the state that gives save level `level`.
-    void fill(PanoramaBase* doc, int level, bool full360 = false)
+    // photographs: how many of the three photographs it holds (the closing
+    // image of a closed strip comes on top).
+    void fill(PanoramaBase* doc, int level, bool full360 = false, int photographs = 3)
     {
-        std::vector<std::string> paths = photos;
+        std::vector<std::string> paths(photos.begin(), photos.begin() + photographs);
         ASSERT_TRUE(doc->loadImages(&paths, false, nullptr, -1));
+        PanoImage* second = doc->image(std::min(1, photographs - 1));
+        PanoImage* third = doc->image(std::min(2, photographs - 1));
         doc->image(0)->flip_horz(true);
-        doc->image(1)->rotate_rect(180, nullptr, true);
-        auto* m = new BinaryImage(doc->image(2)->width, doc->image(2)->height);
+        second->rotate_rect(180, nullptr, true);
+        auto* m = new BinaryImage(third->width, third->height);
         m->setPixel(3, 4, true);
         m->setPixel(9, 1, true);
-        doc->image(2)->setMask(m);
-        doc->image(2)->setMaskEnabled(true);
-        doc->image(1)->BaseImage::crop = {0.45, 0.55, 0.8};
+        third->setMask(m);
+        third->setMaskEnabled(true);
+        second->BaseImage::crop = {0.45, 0.55, 0.8};
         doc->config()->userFocalLength = 31.5;
         doc->config()->renderScale = 0.5;
         doc->config()->legacyValues[2] = 7.25;
@@ -180,6 +184,9 @@ protected:
             ASSERT_NE(added, nullptr);
             doc->applyHistory(added, &doc->image(0)->history, 1.0);
             added->copyHistory(&doc->image(0)->history);
+            added->setMaskEnabled(doc->image(0)->maskEnabled());
+            if (doc->image(0)->getMask())
+                added->setMask(new BinaryImage(doc->image(0)->getMask()));
         }
         if (level >= 2) {
             // As the alignment leaves it: the search fixed, the focal length found.
@@ -346,6 +353,70 @@ TEST_F(Layouts, ClosedStripStoresOneImageLessAndRecreatesTheClosingImage)
     ASSERT_EQ(back.imageCount(), 4);
     EXPECT_EQ(back.image(3)->fileName, back.image(0)->fileName);
     EXPECT_EQ(back.image(3)->history.size(), back.image(0)->history.size());
+}
+
+// Closed strips of every size, and a one-image project with the 360-degree
+// flag but no copy: the stored image count alone cannot tell a strip of one
+// photograph and its copy from that one image.
+TEST_F(Layouts, ClosedStripsOfEverySizeGoRound)
+{
+    struct Case {
+        int photographs;
+        bool closing; // the strip holds the copy of its first photograph
+        int level;
+        int32_t stored;
+    };
+    const Case cases[] = {{1, true, 2, 1}, {1, true, 3, 1}, {2, true, 2, 2}, {3, true, 3, 3},
+                          {1, false, 2, 1}, {1, false, 3, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.photographs << " photographs, closing " << c.closing << ", level "
+                                        << c.level);
+        RoundDoc src;
+        fill(&src, c.level, c.closing, c.photographs);
+        src.config()->full360 = true;
+        const int images = c.photographs + (c.closing ? 1 : 0);
+        ASSERT_EQ(src.imageCount(), images);
+        const std::string first = dir.file("ring.oxp"), second = dir.file("again.oxp");
+        ASSERT_EQ(ProjectFile::saveProject(first.c_str(), &src), 1);
+        int32_t n;
+        std::memcpy(&n, readFile(first).data() + 12, 4);
+        EXPECT_EQ(n, c.stored);
+
+        g_stitch = {};
+        RoundDoc back;
+        ASSERT_EQ(ProjectFile::loadProject(first.c_str(), &back, nullptr, nullptr, nullptr), kLoadOk);
+        ASSERT_EQ(back.imageCount(), images);
+        EXPECT_EQ(g_stitch.imagesAtStitch, images);
+        EXPECT_TRUE(g_stitch.is360);
+        expectSameDocument(src, back, c.level);
+        if (c.closing) {
+            PanoImage* copy = back.image(images - 1);
+            EXPECT_EQ(copy->fileName, back.image(0)->fileName);
+            EXPECT_EQ(copy->history.size(), back.image(0)->history.size());
+            EXPECT_EQ(copy->maskEnabled(), back.image(0)->maskEnabled());
+        }
+        ASSERT_EQ(ProjectFile::saveProject(second.c_str(), &back), 1);
+        EXPECT_EQ(firstDifference(readFile(first), readFile(second)), -1) << "saved again: other bytes";
+    }
+}
+
+// A closed strip of one photograph saved before the flag block marked it
+// still opens with its copy.
+TEST_F(Layouts, ClosedStripOfOnePhotographWithoutItsMarkOpens)
+{
+    RoundDoc src;
+    fill(&src, 2, true, 1);
+    const std::string path = dir.file("old.oxp");
+    ASSERT_EQ(ProjectFile::saveProject(path.c_str(), &src), 1);
+    std::string bytes = readFile(path);
+    const size_t flags = sizeof(pano_header);
+    ASSERT_NE(bytes[flags] & 0x10, 0);
+    bytes[flags] = char(bytes[flags] & ~0x10);
+    ASSERT_TRUE(writeFile(path, bytes));
+    RoundDoc back;
+    ASSERT_EQ(ProjectFile::loadProject(path.c_str(), &back, nullptr, nullptr, nullptr), kLoadOk);
+    ASSERT_EQ(back.imageCount(), 2);
+    expectSameDocument(src, back, 2);
 }
 
 TEST_F(Layouts, FailedSaveLeavesThePreviousProject)
@@ -679,6 +750,41 @@ TEST_F(Layouts, HostileCountsAndIndicesAreDamage)
         std::string b = bytes;
         const std::string rec = i32(kHistScale) + i32(-20) + i32(10);
         b.replace(historyAt, 8, i32(1) + rec);
+        bool untouched = false;
+        EXPECT_EQ(loadBytes(bad, b, false, &untouched), kLoadDamaged);
+        EXPECT_TRUE(untouched);
+    }
+}
+
+// A mask whose size its short code cannot fill is damage found before the
+// document changes, also when the width is near the int limit.
+TEST_F(Layouts, MaskSizesBeyondTheirCodeAreDamage)
+{
+    RoundDoc src;
+    fill(&src, 2);
+    const std::string path = dir.file("s.oxp"), bad = dir.file("bad.oxp");
+    ASSERT_EQ(ProjectFile::saveProject(path.c_str(), &src), 1);
+    const std::string bytes = readFile(path);
+    // The mask block: two images without a mask, then length, width, height.
+    const std::string sides = i32(160) + i32(100);
+    size_t at = std::string::npos;
+    for (size_t p = bytes.find(sides); p != std::string::npos; p = bytes.find(sides, p + 1))
+        if (p >= 12 && bytes.compare(p - 12, 8, i32(0) + i32(0)) == 0)
+            at = p;
+    ASSERT_NE(at, std::string::npos) << "mask block as the test expects";
+
+    const struct {
+        const char* what;
+        int32_t w, h;
+    } cases[] = {
+        {"width at the int limit", 0x7fffffff, 1},
+        {"a gigabyte of rows", 8, 1 << 30},
+        {"more than 2 GB", 160, 0x7fffffff},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string b = bytes;
+        b.replace(at, 8, i32(c.w) + i32(c.h));
         bool untouched = false;
         EXPECT_EQ(loadBytes(bad, b, false, &untouched), kLoadDamaged);
         EXPECT_TRUE(untouched);

@@ -7,6 +7,7 @@
 #include "core/image/alloc.h"
 #include "io/image_io.h"
 #include "tests/io/image_fixtures.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/temp_dir.h"
 
 #include <zlib.h>
@@ -242,10 +243,23 @@ struct Hostile {
     bool mayLoad = false; // the first picture itself is sound
 };
 
-TEST_F(BadInput, HostileHeadersGiveAClearFailure)
+// A camera RAW header (an early digital camera's) claiming a sensor of
+// width x height in a file of `size` bytes.
+std::string rawClaiming(uint16_t width, uint16_t height, size_t size)
+{
+    std::string b(size, '\0');
+    std::memcpy(b.data(), "qktk", 4);
+    b[544] = char(height >> 8);
+    b[545] = char(height);
+    b[546] = char(width >> 8);
+    b[547] = char(width);
+    return b;
+}
+
+std::vector<Hostile> hostileCases()
 {
     const std::string zeros(64, '\0');
-    std::vector<Hostile> cases = {
+    return {
         // TIFF
         {"tiff-ifd-beyond-end.tif", "II" + le16(42) + le32(0x7FFFFFF0)},
         {"tiff-absurd-size.tif", tiffWith(basicTiff(0x7FFFFFFF, 0x7FFFFFFF, 8, 16), 0, zeros)},
@@ -294,14 +308,34 @@ TEST_F(BadInput, HostileHeadersGiveAClearFailure)
         {"jpeg-marker-length-beyond.jpg", std::string("\xFF\xD8\xFF\xE1\xFF\xFF" "Exif", 10)},
         {"jpeg-garbage-exif.jpg", std::string("\xFF\xD8\xFF\xE1", 4) + be16(40) + std::string("Exif\0\0MM\0*", 10) +
                                       be32(0xFFFFFFF0) + std::string(24, '\xFF') + std::string("\xFF\xD9", 2)},
+        // Camera RAW: a 1.4 KB file claiming 24,000 x 20,000 sensor pixels.
+        {"raw-claims-480mp.raw", rawClaiming(24000, 20000, 1374)},
     };
-    for (const Hostile& c : cases) {
+}
+
+TEST_F(BadInput, HostileHeadersGiveAClearFailure)
+{
+    for (const Hostile& c : hostileCases()) {
         SCOPED_TRACE(c.name);
         const Outcome o = readAll(*io, write(c.name, c.bytes));
         if (!c.mayLoad) {
             EXPECT_FALSE(o.load);
         }
         EXPECT_EQ(o.bad, 0);
+    }
+}
+
+// A reader sizes its buffers by what the file can hold, not by what its
+// header claims: no hostile header may cost more than a small file's worth of
+// memory, even when the read fails in the end.
+TEST_F(BadInput, HostileHeadersReserveNoHugeBlock)
+{
+    constexpr size_t kMost = size_t(256) << 20;
+    for (const Hostile& c : hostileCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, c.bytes);
+        const size_t growth = orx::test::peakAddressGrowth([&] { readAll(*io, path); });
+        EXPECT_LT(growth, kMost) << (growth >> 20) << " MB";
     }
 }
 

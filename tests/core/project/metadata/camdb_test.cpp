@@ -319,4 +319,17 @@ TEST(CamDBRead, LargeFilesAreReadOnceAndOversizedOnesRefused)
     EXPECT_TRUE(refused.cams.empty());
 }
 
+// The fuzzer's seeds hold cameras the reader takes.
+TEST(CamDBRead, EverySeedGivesCameras)
+{
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ORX_CAMDB_SEEDS)) {
+        CamDB db;
+        EXPECT_EQ(db.readDB(entry.path().string().c_str()), 0) << entry.path().filename();
+        EXPECT_GE(db.cams.size(), 1u) << entry.path().filename();
+        ++seen;
+    }
+    EXPECT_GE(seen, 1);
+}
+
 } // namespace
