@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <queue>
 #include <stdexcept>
 
@@ -426,14 +427,19 @@ void energyRow(int y, EnergyJob& j)
     unsigned char* out = outLine.bytes();
     const unsigned char* mc = mcLine.bytes();
     const unsigned char* ic = icLine.bytes();
+    std::optional<detail::SeamLevelRow> mosaicRow, imageRow; // fetched at the row's first overlap pixel
     for (int x = 0; x < w; ++x) {
         if ((lab[x] & 192) != 192) {
             out[x] = 255;
             continue;
         }
+        if (!mosaicRow) {
+            mosaicRow.emplace(j.mosaicCoarse, y * j.sy);
+            imageRow.emplace(j.imageCoarse, y * j.sy);
+        }
         int16_t m[3], n[3], cm[3], ci[3];
-        detail::seamLevelSample(j.mosaicCoarse, x * j.sx, y * j.sy, m);
-        detail::seamLevelSample(j.imageCoarse, x * j.sx, y * j.sy, n);
+        mosaicRow->sample(x * j.sx, m);
+        imageRow->sample(x * j.sx, n);
         std::memcpy(cm, mc + 6 * static_cast<size_t>(x), 6);
         std::memcpy(ci, ic + 6 * static_cast<size_t>(x), 6);
         int d[3];

@@ -1,6 +1,8 @@
 // Seam optimisation on generated image pairs: the optimised seam avoids the
 // region where the two images differ, degenerate masks come out as the
 // contour fill defines them, and results do not depend on the thread count.
+#include "core/blending/detail/seam_level_sample.h"
+#include "core/blending/disk_blend_pyramid.h"
 #include "core/blending/mask_optimize.h"
 #include "core/blending/nft.h"
 #include "core/image/thread_pool.h"
@@ -336,6 +338,41 @@ TEST_F(MaskOptimizeTest, EnergyIsTheLuminanceWeightedDetailDifference)
     EXPECT_EQ(e->getPixel8bit({0, 1}), 0);
     EXPECT_EQ(e->getPixel8bit({1, 1}), 255);
     EXPECT_EQ(e->getPixel8bit({2, 1}), 255);
+}
+
+TEST_F(MaskOptimizeTest, EnergyRowSamplesAreThoseOfThePyramidSampler)
+{
+    // The energy samples the coarse levels a row at a time; every sample must
+    // be the pyramid's own, to the unit: fractions that round either way,
+    // neighbours without data on one or both rows, the last column and row
+    // (whose right and lower neighbours lie outside), with and without a
+    // transparency image.
+    const int w = 9, h = 6;
+    auto level = makeLevel(w, h, [](int x, int y) { return (x * 37 + y * 91) % 256; });
+    for (int y = 0; y < h; ++y) {
+        auto* c = reinterpret_cast<int16_t*>(level->colour->getLine(y, false));
+        for (int x = 0; x < w; ++x)
+            c[3 * x + 1] = int16_t(-(x * 517 + y * 1013) % 9000); // signed detail values
+        level->colour->unlockLine(y);
+    }
+    for (const tpoint hole : {tpoint{3, 1}, tpoint{4, 1}, tpoint{6, 2}, tpoint{6, 3}, tpoint{0, 4}, tpoint{8, 5}})
+        level->alpha->setPixel8bit(hole, 255);
+    _disk_pyramid_level noAlpha{level->colour.get(), nullptr, w, h};
+    for (const _disk_pyramid_level* l : {&level->rec, &noAlpha}) {
+        SCOPED_TRACE(l->alpha ? "with transparency" : "without transparency");
+        for (double y : {0.0, 0.5, 1.25, 1.5, 2.75, 3.0, 4.5, 5.0, 5.6}) {
+            OxRenderer::detail::SeamLevelRow row(l, y);
+            for (double x = 0.0; x < w + 0.5; x += 0.125) {
+                int16_t got[3];
+                row.sample(x, got);
+                short want[3];
+                OxRenderer::DiskBlendPyramid::interpol(const_cast<_disk_pyramid_level*>(l), x, y, &want[0],
+                                                       &want[1], &want[2], false);
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(got[c], want[c]) << "(" << x << ", " << y << ") channel " << c;
+            }
+        }
+    }
 }
 
 TEST_F(MaskOptimizeTest, SameSeamOnOneAndAllCores)
