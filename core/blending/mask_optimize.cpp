@@ -480,14 +480,16 @@ DiskStreamImage* MaskOptimize::createEnergyImage(DiskStreamImage* copy, _disk_py
     job.sx = double(mosaicCoarse->width) / w;
     job.sy = double(mosaicCoarse->height) / h;
 
-    // Rows are independent; bands of 30 rows keep the caller alive.
+    // Rows are independent; bands of 30 rows per thread keep the caller alive
+    // about as often as 30 rows on one thread would.
     const bool multicore = FuncThread::isMulticore();
     const bool wasMT = DiskStreamImgManager::allowMT.load();
     if (multicore)
         DiskStreamImgManager::allowMultithreaded(true);
-    for (int y0 = 0; y0 < h && !job.failed; y0 += 30) {
+    const int band = 30 * std::clamp(FuncThread::numberOfCores(), 1, 8);
+    for (int y0 = 0; y0 < h && !job.failed; y0 += band) {
         keepAlive(progress);
-        multiThreadedLoop(energy_loop, &job, 0, y0, std::min(h, y0 + 30), nullptr, 0, 0, 0, 0);
+        multiThreadedLoop(energy_loop, &job, 0, y0, std::min(h, y0 + band), nullptr, 0, 0, 0, 0);
     }
     if (multicore)
         DiskStreamImgManager::allowMultithreaded(wasMT);
