@@ -1,6 +1,8 @@
 #include "core/blending/astar_path_finder.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <memory>
 #include <queue>
@@ -12,6 +14,7 @@ namespace {
 constexpr int kDx[8] = {1, 1, 0, -1, -1, -1, 0, 1};
 constexpr int kDy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
 constexpr double kStepCost = 0.4;
+constexpr int kMaxRows = (1 << 27) - 1; // y x 16 + direction fits an int
 
 bool inside(const DiskStreamImage* img, tpoint p)
 {
@@ -29,42 +32,79 @@ void keepAlive(void (*progress)(int, int))
         progress(-1, -1);
 }
 
-// The last few rows of a one-byte image that a search read, kept fetched
-// until the search ends: a node and its neighbours lie on three rows, and
-// fetching a row per pixel read would cost more than the read.
+// Rows of a one-byte image fetched on first use and held until the search
+// ends, so that a pixel read is a table look-up; a search moves back and
+// forth over its whole front, and fetching rows as it goes would cost more
+// than the reads. At most kHeldBytes (and 4,096 rows) are held: beyond that
+// every held row is given back and fetching starts over.
 class HeldRows {
 public:
-    explicit HeldRows(DiskStreamImage* image) : image_(image) {}
-    ~HeldRows()
+    HeldRows(DiskStreamImage* image, bool write)
+        : image_(image), write_(write), rows_(size_t(image->height), nullptr),
+          limit_(size_t(std::clamp<long long>(kHeldBytes / std::max(image->width, 1), 4, 4096)))
     {
-        for (int k = 0; k < kRows; ++k)
-            if (data_[k])
-                image_->unlockLine(rows_[k]);
+        held_.reserve(std::min(limit_, rows_.size()));
     }
+    ~HeldRows() { release(); }
     HeldRows(const HeldRows&) = delete;
     HeldRows& operator=(const HeldRows&) = delete;
 
-    // The byte at p, which lies inside the image.
-    unsigned char at(tpoint p)
+    // Row y, which lies inside the image.
+    unsigned char* row(int y)
     {
-        for (int k = 0; k < kRows; ++k)
-            if (rows_[k] == p.y && data_[k])
-                return data_[k][p.x];
-        const int k = next_;
-        next_ = (next_ + 1) % kRows;
-        if (data_[k])
-            image_->unlockLine(rows_[k]);
-        rows_[k] = p.y;
-        data_[k] = image_->getLine(p.y, true);
-        return data_[k][p.x];
+        unsigned char* p = rows_[size_t(y)];
+        return p ? p : fetch(y);
     }
 
 private:
-    static constexpr int kRows = 4;
+    static constexpr long long kHeldBytes = 8LL << 20;
+
+    unsigned char* fetch(int y)
+    {
+        if (held_.size() >= limit_)
+            release();
+        unsigned char* p = image_->getLine(y, !write_);
+        rows_[size_t(y)] = p;
+        held_.push_back(y);
+        return p;
+    }
+    void release()
+    {
+        for (int y : held_) {
+            image_->unlockLine(y);
+            rows_[size_t(y)] = nullptr;
+        }
+        held_.clear();
+    }
+
     DiskStreamImage* image_;
-    int rows_[kRows] = {-1, -1, -1, -1};
-    const unsigned char* data_[kRows] = {};
-    int next_ = 0;
+    bool write_;
+    std::vector<unsigned char*> rows_;
+    std::vector<int> held_;
+    size_t limit_;
+};
+
+// Queue entry of a search: the node's fields that its expansion reads back,
+// in 24 bytes instead of 40, so that every heap step moves less. The heap
+// compares f alone, as PathCompare does, so pushes and pops take the same
+// steps and nodes of equal f come out in the same order. yd = y x 16 + the
+// direction (0 .. 7, 9 for the start node, whose steps are 1; every other
+// node has steps >= 2).
+struct OpenEntry {
+    double f;
+    double g;
+    int x;
+    int yd;
+};
+
+// f is finite and positive (every step costs at least 0.4), and such doubles
+// order as their bit patterns do: the integer comparison gives every
+// comparison's outcome and lets the heap's child choice go without a branch.
+struct OpenEntryCompare {
+    bool operator()(const OpenEntry& a, const OpenEntry& b) const
+    {
+        return std::bit_cast<int64_t>(a.f) > std::bit_cast<int64_t>(b.f);
+    }
 };
 
 } // namespace
@@ -97,9 +137,8 @@ bool AStarPathFinder::closed(tpoint p, int colour)
     return (marker->getPixel8bit(p) & 0xF0) == colour;
 }
 
-void AStarPathFinder::mark(tpoint p, int colour, int direction)
+void AStarPathFinder::noteMark(tpoint p, int colour)
 {
-    marker->setPixel8bit(p, static_cast<unsigned char>(colour | (direction & 0x0F)));
     if (!markerBounds)
         return;
     const int k = (colour >> 4) & 15;
@@ -160,7 +199,8 @@ void AStarPathFinder::optimizeMoveablePath(_MoveablePath* path, int colour, _tre
     path->points = nullptr;
     tContour* c = path->contour;
     if (!c || c->empty() || !energy || !marker || energy->width != marker->width ||
-        energy->height != marker->height)
+        energy->height != marker->height || energy->bytesPerPixel != 1 || marker->bytesPerPixel != 1 ||
+        marker->height > kMaxRows)
         return;
     const int n = int(c->size());
     if (path->first < 0 || path->first >= n || path->last < 0 || path->last >= n)
@@ -181,47 +221,51 @@ void AStarPathFinder::optimizeMoveablePath(_MoveablePath* path, int colour, _tre
     clearColour(colour, rect);
     if (!inside(marker, start) || closed(start, colour))
         return;
-    // Reads of one-byte images through held rows; other images read as
-    // getPixel8bit reads them (0).
-    HeldRows markerRows(marker), energyRows(energy);
-    const bool held = marker->bytesPerPixel == 1 && energy->bytesPerPixel == 1;
-    const auto isClosed = [&](tpoint q) { return held ? (markerRows.at(q) & 0xF0) == colour : closed(q, colour); };
-    const auto energyAt = [&](tpoint q) { return held ? int(energyRows.at(q)) : int(energy->getPixel8bit(q)); };
 
-    std::priority_queue<AStarPath, std::vector<AStarPath>, PathCompare> open;
+    HeldRows markerRows(marker, true), energyRows(energy, false);
+    const int w = marker->width, h = marker->height;
+    std::vector<OpenEntry> open;
+    const OpenEntryCompare before;
     auto heuristic = [&](int x, int y) {
         if (loop)
             return 0.0;
         const int dx = x - goal.x, dy = y - goal.y;
         return kStepCost * std::sqrt(double(dx) * dx + double(dy) * dy);
     };
-    double g0 = energy->getPixel8bit(start) + kStepCost;
+    double g0 = energyRows.row(start.y)[start.x] + kStepCost;
     if (sidePenalty)
         g0 += sidePenaltyAt(start.x);
-    open.push({g0, g0 + heuristic(start.x, start.y), start.x, start.y, 1, 9, loop});
+    open.push_back({g0 + heuristic(start.x, start.y), g0, start.x, start.y * 16 + 9});
 
     while (!open.empty()) {
-        const AStarPath node = open.top();
-        open.pop();
-        const tpoint p{node.x, node.y};
-        if (isClosed(p))
+        std::pop_heap(open.begin(), open.end(), before);
+        const OpenEntry node = open.back();
+        open.pop_back();
+        const tpoint p{node.x, node.yd >> 4};
+        const int direction = node.yd & 15;
+        unsigned char& here = markerRows.row(p.y)[p.x];
+        if ((here & 0xF0) == colour)
             continue;
-        if (samePoint(p, goal) && (!loop || node.steps >= 2)) {
-            mark(p, colour, node.direction);
+        if (samePoint(p, goal) && (!loop || direction != 9)) {
+            here = static_cast<unsigned char>(colour | direction);
+            noteMark(p, colour);
             path->points = recoverPath(p, start);
             return;
         }
-        if (!(loop && samePoint(p, start)))
-            mark(p, colour, node.direction);
+        if (!(loop && samePoint(p, start))) {
+            here = static_cast<unsigned char>(colour | direction);
+            noteMark(p, colour);
+        }
+        const bool barrier = loop && p.x >= in.x;
         for (int k = 1; k <= 8; ++k) {
             const int d = k & 7; // 1, 2, ..., 7, 0
-            const tpoint m = diff(&p, d);
-            if (!inside(marker, m) || isClosed(m))
+            const tpoint m{p.x + kDx[d], p.y + kDy[d]};
+            if (m.x < 0 || m.y < 0 || m.x >= w || m.y >= h || (markerRows.row(m.y)[m.x] & 0xF0) == colour)
                 continue;
-            const int e = energyAt(m);
+            const int e = energyRows.row(m.y)[m.x];
             if (e == 255)
                 continue;
-            if (loop && p.x >= in.x) {
+            if (barrier) {
                 // Barrier right of the inside point: leave the start upwards,
                 // never cross the half-row, close only from the row below.
                 if (p.y == in.y && !(m.y < in.y))
@@ -234,7 +278,8 @@ void AStarPathFinder::optimizeMoveablePath(_MoveablePath* path, int colour, _tre
             double g = node.g + e + kStepCost;
             if (sidePenalty)
                 g += sidePenaltyAt(m.x);
-            open.push({g, g + heuristic(m.x, m.y), m.x, m.y, node.steps + 1, d, loop});
+            open.push_back({g + heuristic(m.x, m.y), g, m.x, m.y * 16 + d});
+            std::push_heap(open.begin(), open.end(), before);
         }
     }
 }

@@ -19,7 +19,10 @@
 // Directions: 0 (+1, 0), 1 (+1, -1), 2 (0, -1), 3 (-1, -1), 4 (-1, 0),
 // 5 (-1, +1), 6 (0, +1), 7 (+1, +1); y grows downward.
 //
-// Single-threaded; pixels are reached through getPixel8bit / setPixel8bit.
+// Energy and marker are one byte per pixel and of fewer than 134,217,728 rows;
+// other images give no path. A search holds the rows it reads (at most 8 MB
+// of each image) until it ends. One finder per thread; finders on different
+// threads need marker images of their own.
 
 #include "core/blending/contour_drawer.h"
 #include "core/blending/disk_stream_image.h"
@@ -125,7 +128,8 @@ public:
 
 private:
     void clearColour(int colour, const _trect* rect);
-    void mark(tpoint p, int colour, int direction);
+    // A mark of colour at p: markerBounds grows over it.
+    void noteMark(tpoint p, int colour);
     bool closed(tpoint p, int colour);
 };
 

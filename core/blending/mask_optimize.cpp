@@ -1,6 +1,8 @@
 #include "core/blending/mask_optimize.h"
 
+#include "core/blending/detail/parallel_rows.h"
 #include "core/blending/detail/seam_level_sample.h"
+#include "core/image/parallel_for.h"
 #include "core/image/thread_pool.h"
 
 #include <algorithm>
@@ -8,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <queue>
 #include <stdexcept>
 
@@ -112,21 +116,12 @@ bool MaskOptimize::run(_trect* rect, _disk_pyramid_level* mosaicLevel, _disk_pyr
         groups.back().push_back(paths[i]);
     }
     paths.clear(); // the groups hold the records (and their points) now
-    {
-        auto marker = byteImage(energy->width, energy->height, 255);
-        fillRows(marker.get(), 255);
-        MarkerBounds bounds;
-        try {
-            for (size_t k = 0; k < groups.size(); ++k) {
-                AStarPathFinder finder(&groups[k], energy.get(), marker.get(), progress, pairwise);
-                finder.markerBounds = &bounds;
-                finder.run(!pairwise, rect, int(k % 15) * 16, tag);
-            }
-        } catch (...) {
-            for (auto& g : groups)
-                clearMoveablePaths(&g);
-            throw;
-        }
+    try {
+        searchGroups(&groups, energy.get(), rect, tag, pairwise);
+    } catch (...) {
+        for (auto& g : groups)
+            clearMoveablePaths(&g);
+        throw;
     }
     for (auto& g : groups)
         paths.insert(paths.end(), g.begin(), g.end());
@@ -155,6 +150,111 @@ bool MaskOptimize::run(_trect* rect, _disk_pyramid_level* mosaicLevel, _disk_pyr
     delete labelsCopy;
     labelsCopy = nullptr;
     return true;
+}
+
+namespace {
+
+// True when every overlap pixel (label 192) lies inside rect. Searches only
+// enter overlap pixels and start on contour points inside rect, so their marks
+// then all lie inside rect, where each search clears its colour first: every
+// search starts from a free marker, whatever earlier searches left.
+bool overlapWithin(DiskStreamImage* copy, const _trect& rect)
+{
+    const int w = copy->width, h = copy->height;
+    const int left = std::clamp(rect.left, 0, w), right = std::clamp(rect.right, left, w);
+    const int top = std::clamp(rect.top, 0, h), bottom = std::clamp(rect.bottom, top, h);
+    const auto overlap = [](const unsigned char* p, int from, int to) {
+        return std::any_of(p + from, p + to, [](unsigned char v) { return (v & 192) == 192; });
+    };
+    for (int y = 0; y < h; ++y) {
+        const bool inRows = y >= top && y < bottom;
+        if (inRows && left == 0 && right == w)
+            continue;
+        const unsigned char* lab = copy->getLine(y, true);
+        const bool outside = inRows ? overlap(lab, 0, left) || overlap(lab, right, w) : overlap(lab, 0, w);
+        copy->unlockLine(y);
+        if (outside)
+            return false;
+    }
+    return true;
+}
+
+// Marker images (with their mark bounds) for the searches running at one
+// time; created and deleted on the calling thread.
+class MarkerPool {
+public:
+    MarkerPool(int count, int w, int h)
+    {
+        for (int i = 0; i < count; ++i) {
+            // Fill 255: rows read as free until a search marks them, and only
+            // rows that a search reaches take memory.
+            own_.push_back(std::make_unique<DiskStreamImage>(w, h, PT_MASK8, 255ull, 1u));
+            bounds_.push_back(std::make_unique<MarkerBounds>());
+            free_.emplace_back(own_.back().get(), bounds_.back().get());
+        }
+    }
+    std::pair<DiskStreamImage*, MarkerBounds*> take()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto m = free_.back();
+        free_.pop_back();
+        return m;
+    }
+    void give(std::pair<DiskStreamImage*, MarkerBounds*> m)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(m);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<DiskStreamImage>> own_;
+    std::vector<std::unique_ptr<MarkerBounds>> bounds_;
+    std::vector<std::pair<DiskStreamImage*, MarkerBounds*>> free_;
+};
+
+} // namespace
+
+void MaskOptimize::searchGroups(std::vector<std::vector<_MoveablePath>>* groups, DiskStreamImage* energy,
+                                _trect* rect, int tag, bool pairwise)
+{
+    const int n = int(groups->size());
+    const int threads = std::min(std::clamp(FuncThread::numberOfCores(), 1, 8), n);
+    if (threads <= 1 || !overlapWithin(labelsCopy, *rect)) {
+        auto marker = byteImage(energy->width, energy->height, 255);
+        fillRows(marker.get(), 255);
+        MarkerBounds bounds;
+        for (int k = 0; k < n; ++k) {
+            AStarPathFinder finder(&(*groups)[size_t(k)], energy, marker.get(), progress, pairwise);
+            finder.markerBounds = &bounds;
+            finder.run(!pairwise, rect, (k % 15) * 16, tag);
+        }
+        return;
+    }
+    // Groups touch only their own contour and stretches; each search starts
+    // from a free marker (overlapWithin), so a marker per running search
+    // gives the seams of the shared one.
+    MarkerPool markers(threads, energy->width, energy->height);
+    detail::WorkerFailure failure;
+    {
+        const detail::ParallelStore store(true);
+        parallelFor(0, n, [&](int k) {
+            detail::guarded(&failure, [&] {
+                const auto taken = markers.take();
+                struct Give {
+                    MarkerPool& pool;
+                    std::pair<DiskStreamImage*, MarkerBounds*> m;
+                    ~Give() { pool.give(m); }
+                } give{markers, taken};
+                // Keep-alive calls reach the user interface: calling thread only.
+                AStarPathFinder finder(&(*groups)[size_t(k)], energy, taken.first,
+                                       FuncThread::getThreadSlot() == 0 ? progress : nullptr, pairwise);
+                finder.markerBounds = taken.second;
+                finder.run(!pairwise, rect, (k % 15) * 16, tag);
+            });
+        }, threads);
+    }
+    failure.rethrow("seam path search failed");
 }
 
 DiskStreamImage* MaskOptimize::expandMask(DiskStreamImage* image)
@@ -327,14 +427,19 @@ void energyRow(int y, EnergyJob& j)
     unsigned char* out = outLine.bytes();
     const unsigned char* mc = mcLine.bytes();
     const unsigned char* ic = icLine.bytes();
+    std::optional<detail::SeamLevelRow> mosaicRow, imageRow; // fetched at the row's first overlap pixel
     for (int x = 0; x < w; ++x) {
         if ((lab[x] & 192) != 192) {
             out[x] = 255;
             continue;
         }
+        if (!mosaicRow) {
+            mosaicRow.emplace(j.mosaicCoarse, y * j.sy);
+            imageRow.emplace(j.imageCoarse, y * j.sy);
+        }
         int16_t m[3], n[3], cm[3], ci[3];
-        detail::seamLevelSample(j.mosaicCoarse, x * j.sx, y * j.sy, m);
-        detail::seamLevelSample(j.imageCoarse, x * j.sx, y * j.sy, n);
+        mosaicRow->sample(x * j.sx, m);
+        imageRow->sample(x * j.sx, n);
         std::memcpy(cm, mc + 6 * static_cast<size_t>(x), 6);
         std::memcpy(ci, ic + 6 * static_cast<size_t>(x), 6);
         int d[3];
@@ -375,14 +480,16 @@ DiskStreamImage* MaskOptimize::createEnergyImage(DiskStreamImage* copy, _disk_py
     job.sx = double(mosaicCoarse->width) / w;
     job.sy = double(mosaicCoarse->height) / h;
 
-    // Rows are independent; bands of 30 rows keep the caller alive.
+    // Rows are independent; bands of 30 rows per thread keep the caller alive
+    // about as often as 30 rows on one thread would.
     const bool multicore = FuncThread::isMulticore();
     const bool wasMT = DiskStreamImgManager::allowMT.load();
     if (multicore)
         DiskStreamImgManager::allowMultithreaded(true);
-    for (int y0 = 0; y0 < h && !job.failed; y0 += 30) {
+    const int band = 30 * std::clamp(FuncThread::numberOfCores(), 1, 8);
+    for (int y0 = 0; y0 < h && !job.failed; y0 += band) {
         keepAlive(progress);
-        multiThreadedLoop(energy_loop, &job, 0, y0, std::min(h, y0 + 30), nullptr, 0, 0, 0, 0);
+        multiThreadedLoop(energy_loop, &job, 0, y0, std::min(h, y0 + band), nullptr, 0, 0, 0, 0);
     }
     if (multicore)
         DiskStreamImgManager::allowMultithreaded(wasMT);

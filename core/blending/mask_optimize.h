@@ -19,8 +19,9 @@
 // sampled at the mask position scaled by their size. levelsFit() tells whether
 // a set of levels can be used.
 //
-// Single-threaded on the caller's thread, except the energy image, whose rows
-// are computed on the worker pool (the result does not depend on the number of
+// Runs on the caller's thread, except the energy image, whose rows are
+// computed on the worker pool, and the path searches of different contours,
+// which run side by side there (the result does not depend on the number of
 // threads). Must not be called from inside a parallel loop.
 
 #include "core/blending/astar_path_finder.h"
@@ -79,6 +80,12 @@ public:
     // points. Caller owns the segments and the vector.
     static tContour* moveablePath2Contour(_MoveablePath* path);
     void insertOptimizedPaths();
+    // Step 6 of run: every group's stretches searched, group k in colour
+    // (k mod 15) x 16. Groups run side by side on the worker pool, each
+    // search on a marker image of its own, when that gives the same paths as
+    // one shared marker (every overlap pixel inside rect).
+    void searchGroups(std::vector<std::vector<_MoveablePath>>* groups, DiskStreamImage* energy, _trect* rect,
+                      int tag, bool pairwise);
     void clearContours(tContourList* list);
     void clearMoveablePaths(std::vector<_MoveablePath>* list);
 

@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -206,6 +208,38 @@ void NFT::createImageMasks(DiskStreamImage* mosaicAlpha, DiskStreamImage* imageA
     rect->right = maxX + 1 + (maxX < w - 2 ? 1 : 0);
     rect->bottom = maxY + 1 + (maxY < h - 2 ? 1 : 0);
 }
+
+namespace {
+
+// Brings the blocks holding rows [top, bottom) of the images into memory side
+// by side on the pool. A new block is filled by the first thread that needs
+// it while the others wait for it, so loops that walk all rows from the top
+// in every stripe would fill the blocks one after the other.
+void fillBlocks(std::initializer_list<DiskStreamImage*> images, int top, int bottom)
+{
+    std::vector<std::pair<DiskStreamImage*, int>> firstRows;
+    for (DiskStreamImage* im : images) {
+        const int step = std::max(1, im->linesPerBlock());
+        for (int y = top - top % step; y < bottom; y += step)
+            firstRows.emplace_back(im, std::max(y, top));
+    }
+    if (firstRows.size() < 2 || !FuncThread::isMulticore())
+        return;
+    detail::WorkerFailure failure;
+    {
+        const detail::ParallelStore store(true);
+        parallelFor(0, int(firstRows.size()), [&](int k) {
+            detail::guarded(&failure, [&] {
+                const auto [im, y] = firstRows[size_t(k)];
+                im->getLine(y, false);
+                im->unlockLine(y);
+            });
+        });
+    }
+    failure.rethrow("seam distances failed");
+}
+
+} // namespace
 
 void NFT::nftPreprocessing(DiskStreamImage* labels, int featureBit, DiskStreamImage* distances, const _trect* rect)
 {
@@ -426,6 +460,7 @@ void NFT::nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wr
     std::unique_ptr<MaskOptimize> optimizer;
     {
         auto imageDistances = std::make_unique<DiskStreamImage>(width, height, PT_BGRA8, 0ull, 1u);
+        fillBlocks({mosaicDistances.get(), imageDistances.get()}, r.top, r.bottom);
         nftPreprocessing(labels, 64, mosaicDistances.get(), &r);
         nftPreprocessing(labels, 128, imageDistances.get(), &r);
         if (r.right - r.left != width)

@@ -1,13 +1,62 @@
 #include "core/blending/detail/seam_level_sample.h"
 
-#include "core/blending/disk_blend_pyramid.h"
+#include <cmath>
 
 namespace orx::OxRenderer::detail {
 
-// The pyramid's own validity-aware bilinear sampler, without wrap.
-void seamLevelSample(const _disk_pyramid_level* l, double x, double y, int16_t out[3])
+// The arithmetic is interpol's, step for step (float weights, truncation
+// after adding 0.5), so that the energy does not change by a unit anywhere.
+SeamLevelRow::SeamLevelRow(const _disk_pyramid_level* l, double y)
 {
-    DiskBlendPyramid::interpol(const_cast<_disk_pyramid_level*>(l), x, y, &out[0], &out[1], &out[2], false);
+    width_ = l->colour->width;
+    const int h = l->colour->height;
+    const int y0 = int(y);
+    fy_ = float(y - std::floor(y));
+    for (int j = 0; j < 2; ++j) {
+        const int yy = y0 + j;
+        if (yy < 0 || yy >= h)
+            continue;
+        inside_[j] = true;
+        colour_[j].lock(l->colour, yy, true);
+        alpha_[j].lock(l->alpha, yy, true);
+        pixels_[j] = reinterpret_cast<const int16_t*>(colour_[j].data());
+        transparency_[j] = alpha_[j].data();
+    }
+}
+
+void SeamLevelRow::sample(double x, int16_t out[3]) const
+{
+    const int x0 = int(x);
+    const float fx = float(x - std::floor(x));
+    const int xs[2] = {x0 >= 0 && x0 < width_ ? x0 : -1, x0 + 1 >= 0 && x0 + 1 < width_ ? x0 + 1 : -1};
+    bool has[2] = {false, false};
+    int val[2][3] = {};
+    for (int j = 0; j < 2; ++j) {
+        if (!inside_[j])
+            continue;
+        const int16_t* p = pixels_[j];
+        const unsigned char* t = transparency_[j];
+        const bool ok[2] = {xs[0] >= 0 && (!t || t[xs[0]] != 255), xs[1] >= 0 && (!t || t[xs[1]] != 255)};
+        for (int c = 0; c < 3; ++c) {
+            if (ok[0] && ok[1])
+                val[j][c] = int(std::trunc(p[3 * xs[1] + c] * fx + p[3 * xs[0] + c] * (1.0f - fx) + 0.5f));
+            else if (ok[0])
+                val[j][c] = p[3 * xs[0] + c];
+            else if (ok[1])
+                val[j][c] = p[3 * xs[1] + c];
+        }
+        has[j] = ok[0] || ok[1];
+    }
+    for (int c = 0; c < 3; ++c) {
+        int v = 0;
+        if (has[0] && has[1])
+            v = int(std::trunc(val[1][c] * fy_ + val[0][c] * (1.0f - fy_) + 0.5f));
+        else if (has[0])
+            v = val[0][c];
+        else if (has[1])
+            v = val[1][c];
+        out[c] = int16_t(v);
+    }
 }
 
 } // namespace orx::OxRenderer::detail

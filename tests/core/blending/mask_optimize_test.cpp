@@ -1,6 +1,8 @@
 // Seam optimisation on generated image pairs: the optimised seam avoids the
 // region where the two images differ, degenerate masks come out as the
 // contour fill defines them, and results do not depend on the thread count.
+#include "core/blending/detail/seam_level_sample.h"
+#include "core/blending/disk_blend_pyramid.h"
 #include "core/blending/mask_optimize.h"
 #include "core/blending/nft.h"
 #include "core/image/thread_pool.h"
@@ -9,9 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace orx::test {
 namespace {
@@ -334,6 +340,41 @@ TEST_F(MaskOptimizeTest, EnergyIsTheLuminanceWeightedDetailDifference)
     EXPECT_EQ(e->getPixel8bit({2, 1}), 255);
 }
 
+TEST_F(MaskOptimizeTest, EnergyRowSamplesAreThoseOfThePyramidSampler)
+{
+    // The energy samples the coarse levels a row at a time; every sample must
+    // be the pyramid's own, to the unit: fractions that round either way,
+    // neighbours without data on one or both rows, the last column and row
+    // (whose right and lower neighbours lie outside), with and without a
+    // transparency image.
+    const int w = 9, h = 6;
+    auto level = makeLevel(w, h, [](int x, int y) { return (x * 37 + y * 91) % 256; });
+    for (int y = 0; y < h; ++y) {
+        auto* c = reinterpret_cast<int16_t*>(level->colour->getLine(y, false));
+        for (int x = 0; x < w; ++x)
+            c[3 * x + 1] = int16_t(-(x * 517 + y * 1013) % 9000); // signed detail values
+        level->colour->unlockLine(y);
+    }
+    for (const tpoint hole : {tpoint{3, 1}, tpoint{4, 1}, tpoint{6, 2}, tpoint{6, 3}, tpoint{0, 4}, tpoint{8, 5}})
+        level->alpha->setPixel8bit(hole, 255);
+    _disk_pyramid_level noAlpha{level->colour.get(), nullptr, w, h};
+    for (const _disk_pyramid_level* l : {&level->rec, &noAlpha}) {
+        SCOPED_TRACE(l->alpha ? "with transparency" : "without transparency");
+        for (double y : {0.0, 0.5, 1.25, 1.5, 2.75, 3.0, 4.5, 5.0, 5.6}) {
+            OxRenderer::detail::SeamLevelRow row(l, y);
+            for (double x = 0.0; x < w + 0.5; x += 0.125) {
+                int16_t got[3];
+                row.sample(x, got);
+                short want[3];
+                OxRenderer::DiskBlendPyramid::interpol(const_cast<_disk_pyramid_level*>(l), x, y, &want[0],
+                                                       &want[1], &want[2], false);
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(got[c], want[c]) << "(" << x << ", " << y << ") channel " << c;
+            }
+        }
+    }
+}
+
 TEST_F(MaskOptimizeTest, SameSeamOnOneAndAllCores)
 {
     // Several differing blocks and a textured difference, so that many
@@ -347,6 +388,93 @@ TEST_F(MaskOptimizeTest, SameSeamOnOneAndAllCores)
     auto eight = seam(p, true);
     EXPECT_EQ(picture(one.get()), picture(all.get()));
     EXPECT_EQ(picture(one.get()), picture(eight.get()));
+}
+
+std::atomic<int> g_keepAliveOffThread{0};
+std::thread::id g_testThread;
+
+void recordKeepAlive(int, int)
+{
+    if (std::this_thread::get_id() != g_testThread)
+        ++g_keepAliveOffThread;
+}
+
+TEST_F(MaskOptimizeTest, ContoursSearchedSideBySideGiveTheSeamsOfOneThread)
+{
+    // Six strips side by side, each mosaic-only | overlap | new-image-only,
+    // so every strip's seam is a contour of its own and the searches of the
+    // strips can run at the same time. Each strip moves its seam around a
+    // differing block of its own; strip 2 has a hole in the mosaic's data
+    // (a stretch that is split), strip 4 an island inside the overlap (a
+    // loop), strip 5 a column of islands close together, whose loop searches
+    // cover the same pixels at the same time. The images agree elsewhere, so
+    // most paths tie with others.
+    constexpr int strips = 6, sw = 60, h = 240;
+    const int w = strips * sw;
+    std::vector<std::string> labelRows(size_t(h), std::string(size_t(w), 'b'));
+    std::vector<std::string> maskRows(size_t(h), std::string(size_t(w), '.'));
+    for (int s = 0; s < strips; ++s)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < sw; ++x) {
+                char& l = labelRows[size_t(y)][size_t(s * sw + x)];
+                l = x < 8 ? 'm' : x >= sw - 8 ? 'i' : 'b';
+                if (s == 2 && x >= 26 && x < 30 && y >= 60 && y < 100)
+                    l = 'i';
+                const bool island = (s == 4 && x >= 40 && x < 46 && y >= 70 && y < 80) ||
+                                    (s == 5 && x >= 34 && x < 46 && y % 24 >= 6 && y % 24 < 18);
+                if (x < sw / 2 || island)
+                    maskRows[size_t(y)][size_t(s * sw + x)] = '#';
+            }
+    const auto differs = [](int x, int y) {
+        const int s = x / sw, u = x % sw;
+        return u >= 22 + s % 3 && u < 36 && y >= 20 + 15 * s && y < 50 + 15 * s;
+    };
+    const auto run = [&](int cores, std::vector<std::vector<tpoint>>* contourPoints) {
+        FuncThread::overrideNumberOfCores(cores);
+        auto labels = image(labelRows, {{'b', 192}, {'m', 64}, {'i', 128}});
+        MaskOptimize opt(labels.get(), false, recordKeepAlive);
+        auto mask = image(maskRows);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                labels->setPixel8bit({x, y}, mask->getPixel8bit({x, y}));
+        auto fine = makeLevel(w, h, [](int x, int y) { return 60 + (x / 7 + y / 5) % 3; });
+        auto other = makeLevel(w, h, [&](int x, int y) { return 60 + (x / 7 + y / 5) % 3 + (differs(x, y) ? 90 : 0); });
+        auto coarse = makeLevel(w / 4, h / 4, [](int, int) { return 60; });
+        _trect rect{0, 0, w, h};
+        EXPECT_TRUE(opt.run(&rect, &fine->rec, &other->rec, &coarse->rec, &coarse->rec, 3, 0, false));
+        EXPECT_GE(opt.contours.size(), size_t(strips));
+        for (auto* c : opt.contours) {
+            contourPoints->emplace_back();
+            for (auto* seg : *c)
+                contourPoints->back().push_back(seg->start);
+        }
+        return picture(labels.get());
+    };
+    g_testThread = std::this_thread::get_id();
+    g_keepAliveOffThread = 0;
+    std::vector<std::vector<tpoint>> one, eight;
+    const Picture serial = run(1, &one), parallel = run(8, &eight);
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            differing += serial[size_t(y)][size_t(x)] != parallel[size_t(y)][size_t(x)];
+    EXPECT_EQ(differing, 0);
+    ASSERT_EQ(one.size(), eight.size());
+    for (size_t i = 0; i < one.size(); ++i) {
+        ASSERT_EQ(one[i].size(), eight[i].size()) << "contour " << i;
+        for (size_t k = 0; k < one[i].size(); ++k)
+            ASSERT_TRUE(one[i][k].x == eight[i][k].x && one[i][k].y == eight[i][k].y) << i << ":" << k;
+    }
+    // The seams did move: no strip keeps the straight column at sw / 2.
+    for (int s = 0; s < strips; ++s) {
+        bool moved = false;
+        for (int y = 1; y + 1 < h && !moved; ++y)
+            moved = (serial[size_t(y)][size_t(s * sw + sw / 2 - 1)] == '#') !=
+                    (serial[size_t(y)][size_t(s * sw + sw / 2)] == '.');
+        EXPECT_TRUE(moved) << "strip " << s;
+    }
+    // Keep-alive calls reach the user interface: never from a worker.
+    EXPECT_EQ(g_keepAliveOffThread.load(), 0);
 }
 
 TEST_F(MaskOptimizeTest, MovedLoopAndSpliceKeepContoursClosed)

@@ -236,6 +236,36 @@ TEST_F(NftTest, ColumnPassMatchesAColumnScanOnOneAndEightCores)
     }
 }
 
+// A seam whose distance images span several store blocks, in a rectangle
+// that starts and ends inside blocks: their blocks are brought in side by
+// side before the passes, and the seam is that of one thread.
+TEST_F(NftTest, SeamOverSeveralBlocksIsTheSameOnOneAndEightCores)
+{
+    const int w = 1300, h = 1000; // distances 5.2 MB: two blocks each
+    std::mt19937 rng(11);
+    Picture p(size_t(h), std::string(size_t(w), 'b'));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int edge = 500 + int(rng() % 40);
+            p[size_t(y)][size_t(x)] = x < edge - 300 ? 'm' : x > edge + 300 ? 'i' : rng() % 50 == 0 ? '.' : 'b';
+        }
+    const _trect rect{5, 7, w - 3, h - 11};
+    FuncThread::overrideNumberOfCores(1);
+    const auto one = seam(p, rect, false);
+    FuncThread::overrideNumberOfCores(8);
+    const auto eight = seam(p, rect, false);
+    FuncThread::overrideNumberOfCores(0);
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            differing += one[size_t(y)][size_t(x)] != eight[size_t(y)][size_t(x)];
+    EXPECT_EQ(differing, 0);
+    int kept = 0;
+    for (const auto& row : one)
+        kept += int(std::count(row.begin(), row.end(), 'K'));
+    EXPECT_GT(kept, w * h / 8);
+}
+
 int keepAliveCalls = 0;
 int keepAliveOther = 0;
 void countKeepAlive(int done, int total)

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <queue>
+#include <string>
+#include <vector>
 
 namespace orx::test {
 namespace {
@@ -13,6 +19,7 @@ namespace {
 using OxRenderer::_MoveablePath;
 using OxRenderer::AStarPathFinder;
 using OxRenderer::ContourDrawer;
+using OxRenderer::DiskStreamImage;
 
 class SeamPathTest : public SeamTest {
 protected:
@@ -260,6 +267,137 @@ TEST_F(SeamPathTest, PathsThatSweepOverNonOverlapAreSplit)
     EXPECT_GT(paths.size(), 1u);
     for (auto& p : paths)
         delete p.points;
+}
+
+// The search in its plainest form: a queue of whole nodes, every pixel read
+// and written through getPixel8bit / setPixel8bit on a marker of its own.
+// Returns the path [start, ..., goal], empty without one.
+std::vector<tpoint> plainSearch(DiskStreamImage* energy, tpoint start, tpoint goal, bool loop, tpoint in,
+                                const AStarPathFinder* side)
+{
+    const int w = energy->width, h = energy->height;
+    DiskStreamImage marker(w, h, PT_MASK8, 255ull, 1u);
+    const auto closed = [&](tpoint p) { return marker.getPixel8bit(p) != 255; };
+    const auto heuristic = [&](int x, int y) {
+        return loop ? 0.0 : 0.4 * std::sqrt(double(x - goal.x) * (x - goal.x) + double(y - goal.y) * (y - goal.y));
+    };
+    std::priority_queue<OxRenderer::AStarPath, std::vector<OxRenderer::AStarPath>, OxRenderer::PathCompare> open;
+    const double g0 = energy->getPixel8bit(start) + 0.4 + (side ? side->sidePenaltyAt(start.x) : 0.0);
+    open.push({g0, g0 + heuristic(start.x, start.y), start.x, start.y, 1, 9, loop});
+    while (!open.empty()) {
+        const OxRenderer::AStarPath n = open.top();
+        open.pop();
+        const tpoint p{n.x, n.y};
+        if (closed(p))
+            continue;
+        const bool atGoal = p.x == goal.x && p.y == goal.y && (!loop || n.steps >= 2);
+        if (atGoal || !(loop && p.x == start.x && p.y == start.y))
+            marker.setPixel8bit(p, static_cast<unsigned char>(n.direction));
+        if (atGoal) {
+            std::vector<tpoint> path;
+            tpoint q = p;
+            do {
+                path.push_back(q);
+                q = OxRenderer::diff(&q, (marker.getPixel8bit(q) + 4) % 8);
+            } while (q.x != start.x || q.y != start.y);
+            path.push_back(start);
+            std::reverse(path.begin(), path.end());
+            return path;
+        }
+        for (int d : {1, 2, 3, 4, 5, 6, 7, 0}) {
+            const tpoint m = OxRenderer::diff(&p, d);
+            if (m.x < 0 || m.y < 0 || m.x >= w || m.y >= h || closed(m) || energy->getPixel8bit(m) == 255)
+                continue;
+            if (loop && p.x >= in.x &&
+                ((p.y == in.y && m.y >= in.y) || (p.y == in.y - 1 && m.y > in.y - 1) ||
+                 (p.y == in.y + 1 && !(m.x == start.x && m.y == start.y))))
+                continue;
+            const double g = n.g + energy->getPixel8bit(m) + 0.4 + (side ? side->sidePenaltyAt(m.x) : 0.0);
+            open.push({g, g + heuristic(m.x, m.y), m.x, m.y, n.steps + 1, d, loop});
+        }
+    }
+    return {};
+}
+
+TEST_F(SeamPathTest, SearchVisitsNodesInTheOrderOfThePlainNodeQueue)
+{
+    // Energies of few distinct values, so that many nodes share their
+    // priority and the order in which equal priorities leave the queue
+    // decides the path; open stretches and loops (no heuristic: ties
+    // everywhere), with and without the side penalty, on a shared marker.
+    const int w = 72, h = 56;
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    Picture e(h, std::string(w, '.'));
+    for (auto& row : e)
+        for (char& c : row) {
+            const uint32_t r = next() % 100;
+            c = r < 6 ? '#' : r < 60 ? '.' : r < 85 ? '1' : '4';
+        }
+    auto energy = image(e);
+    auto marker = filled(w, h, 255);
+    _trect rect{0, 0, w, h};
+    int compared = 0, loops = 0;
+    for (bool sidePenalty : {false, true}) {
+        for (int k = 0; k < 24; ++k) {
+            SCOPED_TRACE(testing::Message() << "stretch " << k << (sidePenalty ? " with side penalty" : ""));
+            const int x0 = 1 + int(next() % 40), y0 = 1 + int(next() % 30);
+            const int x1 = x0 + 6 + int(next() % 24), y1 = y0 + 4 + int(next() % 20);
+            auto walk = poly(rectangleWalk(x0, y0, std::min(x1, w - 2), std::min(y1, h - 2)));
+            const bool loop = k % 3 == 0;
+            _MoveablePath stretch = loop ? _MoveablePath{&walk->c, 0, 0, nullptr}
+                                         : _MoveablePath{&walk->c, 0, int(walk->c.size()) / 2, nullptr};
+            tpoint start = walk->c[size_t(stretch.first)]->end, goal = walk->c[size_t(stretch.last)]->start;
+            tpoint in = start;
+            if (loop) {
+                ContourDrawer::findInContour(energy.get(), &walk->c, 255, &start, &in);
+                goal = start;
+            }
+            if (energy->getPixel8bit(start) == 255)
+                continue;
+            std::vector<_MoveablePath> group = {stretch};
+            AStarPathFinder finder(&group, energy.get(), marker.get(), nullptr, sidePenalty);
+            finder.optimizeMoveablePath(&group[0], (k % 15) * 16, &rect);
+            const auto want = plainSearch(energy.get(), start, goal, loop, in, sidePenalty ? &finder : nullptr);
+            const std::vector<tpoint> got = group[0].points ? *group[0].points : std::vector<tpoint>{};
+            delete group[0].points;
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                ASSERT_TRUE(got[i].x == want[i].x && got[i].y == want[i].y) << "point " << i;
+            if (!want.empty()) {
+                ++compared;
+                loops += loop;
+            }
+        }
+    }
+    EXPECT_GE(compared, 30);
+    EXPECT_GE(loops, 8);
+
+    // A search over more rows than it keeps fetched at once (4,096): rows
+    // are given back and fetched again on the way.
+    const int tall = 5000;
+    Picture column(tall, std::string(6, '.'));
+    for (int y = 0; y < tall; ++y)
+        column[size_t(y)][size_t(next() % 6)] = '4';
+    auto narrow = image(column);
+    auto narrowMarker = filled(6, tall, 255);
+    std::vector<tpoint> down;
+    for (int y = 0; y < tall; ++y)
+        down.push_back({2, y});
+    auto stretch = poly(down);
+    std::vector<_MoveablePath> group = {{&stretch->c, 0, tall - 2, nullptr}};
+    _trect all{0, 0, 6, tall};
+    AStarPathFinder(&group, narrow.get(), narrowMarker.get(), nullptr, false).optimizeMoveablePath(&group[0], 0, &all);
+    ASSERT_NE(group[0].points, nullptr);
+    const auto want = plainSearch(narrow.get(), {2, 1}, {2, tall - 2}, false, {2, 1}, nullptr);
+    const std::vector<tpoint> got = *group[0].points;
+    delete group[0].points;
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_TRUE(got[i].x == want[i].x && got[i].y == want[i].y) << "point " << i;
 }
 
 TEST_F(SeamPathTest, SharedMarkerGivesTheSameResultWithAndWithoutBounds)
