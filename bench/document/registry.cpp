@@ -2,9 +2,20 @@
 
 #include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
+#include "core/blending/disk_stream_image.h"
+#include "core/detection/registration_config.h"
+#include "core/detection/worb_detector.h"
+#include "core/image/byte_luts.h"
+#include "core/image/thread_pool.h"
+#include "core/registration/image_compare.h"
+#include "core/registration/plane_projection.h"
+#include "io/color_management.h"
 #include "io/image_io.h"
 
 #include <QString>
+
+#include <pthread.h>
+#include <sys/resource.h>
 
 bool bindRegistry(const std::string& programDir, const std::string& tempFolder)
 {
@@ -19,4 +30,25 @@ bool bindRegistry(const std::string& programDir, const std::string& tempFolder)
     initPanoInterface();
     orx::hostHooks().jpgFilterID = [] { return Formats ? Formats->jpegId : -1; };
     return Formats->jpegId >= 0;
+}
+
+void startEngine(int threads, const std::string& tempFolder)
+{
+    orx::FuncThread::threadIds[0] = pthread_self();
+    orx::initFuncThreadMultiThreading();
+    orx::FuncThread::overrideNumberOfCores(threads);
+    InitRegistrationConfig(&GlobalRegConfig, 1);
+    orx::ByteLUTs::initLUTs();
+    orx::ImageCompare::init();
+    orx::fc_static_init();
+    orx::OxDetection::WORBDetector::init();
+    orx::ColorManagement::init();
+    orx::OxRenderer::DiskStreamImgManager::global_init(tempFolder);
+}
+
+long peakRssMb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
 }

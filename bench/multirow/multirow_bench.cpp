@@ -71,13 +71,6 @@ int onError(const wchar_t* text, const wchar_t*)
     return 0;
 }
 
-long maxRssMb()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024;
-}
-
 bool isPhoto(const std::filesystem::path& p)
 {
     std::string e = p.extension().string();
@@ -229,7 +222,7 @@ int main(int argc, char** argv)
             std::printf("  %-24s %8.2f s\n", st.first.c_str(), st.second);
             total += st.second;
         }
-    std::printf("  %-24s %8.2f s\npeak RSS %ld MB\n", "total", total, maxRssMb());
+    std::printf("  %-24s %8.2f s\npeak RSS %ld MB\n", "total", total, peakRssMb());
     orx::OxRenderer::DiskStreamImgManager::global_exit();
     fs::remove_all(root);
     return rc;

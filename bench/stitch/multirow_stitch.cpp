@@ -18,16 +18,10 @@
 #include "core/blending/disk_stream_image.h"
 #include "core/detection/control_points.h"
 #include "core/detection/image_match.h"
-#include "core/detection/registration_config.h"
-#include "core/detection/worb_detector.h"
 #include "core/document/panorama_multirow.h"
-#include "core/image/byte_luts.h"
 #include "core/image/thread_pool.h"
-#include "core/registration/image_compare.h"
 #include "core/registration/image_distortion.h"
-#include "core/registration/plane_projection.h"
 #include "core/sourceimage/pano_image.h"
-#include "io/color_management.h"
 #include "io/image_io.h"
 
 #include <QString>
@@ -82,13 +76,6 @@ int onError(const wchar_t* text, const wchar_t*)
 {
     std::fprintf(stderr, "message: %ls\n", text);
     return 0;
-}
-
-long maxRssMb()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024;
 }
 
 bool isPhoto(const fs::path& p)
@@ -229,17 +216,7 @@ int stitchMultirowMain(int argc, char** argv)
         std::fprintf(stderr, "format modules not found under %s\n", programDir.c_str());
         return 1;
     }
-    // What the program's start-up does before a project is opened.
-    orx::FuncThread::threadIds[0] = pthread_self();
-    orx::initFuncThreadMultiThreading();
-    orx::FuncThread::overrideNumberOfCores(threads);
-    InitRegistrationConfig(&GlobalRegConfig, 1);
-    orx::ByteLUTs::initLUTs();
-    orx::ImageCompare::init();
-    orx::fc_static_init();
-    orx::OxDetection::WORBDetector::init();
-    orx::ColorManagement::init();
-    orx::OxRenderer::DiskStreamImgManager::global_init(temp);
+    startEngine(threads, temp);
     orx::PanoInterface->setStatus = onStatus;
     orx::PanoInterface->setProgress = onProgress;
     orx::PanoInterface->canceled = onCanceled;
@@ -318,7 +295,7 @@ int stitchMultirowMain(int argc, char** argv)
             std::printf("  %-28s %8.2f s\n", st.first.c_str(), st.second);
             total += st.second;
         }
-    std::printf("  %-28s %8.2f s\npeak RSS %ld MB\n", "total", total, maxRssMb());
+    std::printf("  %-28s %8.2f s\npeak RSS %ld MB\n", "total", total, peakRssMb());
     orx::OxRenderer::DiskStreamImgManager::global_exit();
     orx::exitFuncThreadMultiThreading();
     fs::remove_all(root, ec);

@@ -13,14 +13,9 @@
 #include "bench/stitch/multirow_stitch.h"
 #include "bench/document/registry.h"
 #include "core/blending/disk_stream_image.h"
-#include "core/detection/registration_config.h"
-#include "core/detection/worb_detector.h"
 #include "core/document/panorama_base.h"
-#include "core/image/byte_luts.h"
 #include "core/sourceimage/pano_image.h"
 #include "core/image/thread_pool.h"
-#include "core/registration/image_compare.h"
-#include "core/registration/plane_projection.h"
 #include "io/color_management.h"
 #include "io/image_io.h"
 
@@ -84,13 +79,6 @@ std::string stageOf(const std::wstring& text)
         if (s.rfind(m.prefix, 0) == 0)
             return m.name;
     return "stitch: " + s;
-}
-
-long peakRssMb()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024;
 }
 
 bool writeRaw(const orx::PanoImage& img, const std::string& path)
@@ -165,17 +153,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "format modules not found under %s\n", programDir.c_str());
         return 1;
     }
-    // What the program's start-up does before a project is opened.
-    orx::FuncThread::threadIds[0] = pthread_self();
-    orx::initFuncThreadMultiThreading();
-    orx::FuncThread::overrideNumberOfCores(threads);
-    InitRegistrationConfig(&GlobalRegConfig, 1);
-    orx::ByteLUTs::initLUTs();
-    orx::ImageCompare::init();
-    orx::fc_static_init();
-    orx::OxDetection::WORBDetector::init();
-    orx::ColorManagement::init();
-    orx::OxRenderer::DiskStreamImgManager::global_init(temp);
+    startEngine(threads, temp);
 
     orx::HostHooks& ends = orx::hostHooks();
     ends.progressStatus = [](const std::wstring& text) {
