@@ -18,9 +18,8 @@
 #include "core/registration/image_compare.h"
 #include "core/registration/plane_projection.h"
 #include "tests/core/document/doc_test_util.h"
-#include "tests/scenes/sr_scene.h"
-
 #include "tests/scenes/sphere_scene.h"
+#include "tests/scenes/sr_scene.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
