@@ -313,11 +313,23 @@ void FeatureMatch::findMostSimilarFeature(const OxDetection::Feature* f, int x, 
     const _REGISTRATION_CONFIG& cfg = ::GlobalRegConfig;
     int best = -1, second = -1;
     double bestD = 1e9, secondD = 1e9;
+    const double far = 10 * radius;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         OxDetection::Feature* c = candidates[i];
         if (!c)
             continue;
-        const double g = std::hypot(double(c->x) - x, double(c->y) - y);
+        // Farther than 10 x radius the descriptor is not looked at: the cheap
+        // box test (hypot is at least either side) spares most distances.
+        const double dx = double(c->x) - x, dy = double(c->y) - y;
+        if (std::fabs(dx) >= far || std::fabs(dy) >= far) {
+            c->mark = 0;
+            continue;
+        }
+        const double g = std::hypot(dx, dy);
+        if (g >= far) {
+            c->mark = 0;
+            continue;
+        }
         const double l = descriptorDistance(f, c);
         if (g < radius) {
             c->mark = 1;
@@ -332,14 +344,10 @@ void FeatureMatch::findMostSimilarFeature(const OxDetection::Feature* f, int x, 
                     bestD = l;
                 }
             }
-        } else if (g < 10 * radius) {
-            if (l < secondD && l < 2 * cfg.guidedDistanceLimit) {
-                c->mark = 2;
-                second = static_cast<int>(i);
-                secondD = l;
-            } else {
-                c->mark = 0;
-            }
+        } else if (l < secondD && l < 2 * cfg.guidedDistanceLimit) {
+            c->mark = 2;
+            second = static_cast<int>(i);
+            secondD = l;
         } else {
             c->mark = 0;
         }
