@@ -256,8 +256,8 @@ namespace {
 // kParallelJacobian stay on the calling thread, larger ones are handed out in
 // pieces of about kJacobianChunk residuals (runs of whole columns, or parts
 // of a long column).
-constexpr int64_t kParallelJacobian = 16384;
-constexpr int kJacobianChunk = 2048;
+constexpr int64_t kParallelJacobian = 4096;
+constexpr int kJacobianChunk = 1024;
 constexpr int kPoolSlots = 8;
 
 double differenceStep(double pi)
