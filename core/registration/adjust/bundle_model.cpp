@@ -116,8 +116,8 @@ void eval_pair_valid(int r, void* data)
 // thread, and larger evaluations are handed out in chunks of kChunk from a
 // shared counter (a strided split waits for a worker the system has not
 // woken yet, which on a busy machine made eight threads slower than one).
-constexpr int kParallelResiduals = 4096;
-constexpr int kChunk = 512;
+constexpr int kParallelResiduals = 1024;
+constexpr int kChunk = 256;
 
 struct ChunkContext {
     EvalContext* eval;
