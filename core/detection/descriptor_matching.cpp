@@ -310,19 +310,42 @@ void FeatureMatch::findMostSimilarFeature(const OxDetection::Feature* f, int x, 
                                           const std::vector<OxDetection::Feature*>& candidates, double* distance,
                                           double radius)
 {
+    findMostSimilarFeature(f, x, y, index, candidates, distance, radius, true);
+}
+
+void FeatureMatch::findMostSimilarFeature(const OxDetection::Feature* f, int x, int y, int* index,
+                                          const std::vector<OxDetection::Feature*>& candidates, double* distance,
+                                          double radius, bool writeMarks)
+{
+    auto mark = [writeMarks](OxDetection::Feature* c, int value) {
+        if (writeMarks)
+            c->mark = value;
+    };
     const _REGISTRATION_CONFIG& cfg = ::GlobalRegConfig;
     int best = -1, second = -1;
     double bestD = 1e9, secondD = 1e9;
+    const double far = 10 * radius;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         OxDetection::Feature* c = candidates[i];
         if (!c)
             continue;
-        const double g = std::hypot(double(c->x) - x, double(c->y) - y);
+        // Farther than 10 x radius the descriptor is not looked at: the cheap
+        // box test (hypot is at least either side) spares most distances.
+        const double dx = double(c->x) - x, dy = double(c->y) - y;
+        if (std::fabs(dx) >= far || std::fabs(dy) >= far) {
+            mark(c, 0);
+            continue;
+        }
+        const double g = std::hypot(dx, dy);
+        if (g >= far) {
+            mark(c, 0);
+            continue;
+        }
         const double l = descriptorDistance(f, c);
         if (g < radius) {
-            c->mark = 1;
+            mark(c, 1);
             if (l < cfg.guidedDistanceLimit) {
-                c->mark = 2;
+                mark(c, 2);
                 if (l < bestD) {
                     if (best >= 0 && bestD < secondD) {
                         second = best;
@@ -332,16 +355,12 @@ void FeatureMatch::findMostSimilarFeature(const OxDetection::Feature* f, int x, 
                     bestD = l;
                 }
             }
-        } else if (g < 10 * radius) {
-            if (l < secondD && l < 2 * cfg.guidedDistanceLimit) {
-                c->mark = 2;
-                second = static_cast<int>(i);
-                secondD = l;
-            } else {
-                c->mark = 0;
-            }
+        } else if (l < secondD && l < 2 * cfg.guidedDistanceLimit) {
+            mark(c, 2);
+            second = static_cast<int>(i);
+            secondD = l;
         } else {
-            c->mark = 0;
+            mark(c, 0);
         }
     }
     if (best >= 0 && second >= 0) {

@@ -51,6 +51,11 @@ public:
     static void findMostSimilarFeature(const OxDetection::Feature* f, int x, int y, int* index,
                                        const std::vector<OxDetection::Feature*>& candidates, double* distance,
                                        double radius);
+    // The same; with writeMarks false no candidate's mark is written, so
+    // that searches over the same candidates may run at once.
+    static void findMostSimilarFeature(const OxDetection::Feature* f, int x, int y, int* index,
+                                       const std::vector<OxDetection::Feature*>& candidates, double* distance,
+                                       double radius, bool writeMarks);
 
     // Links only the features of image `index` to the other images (either
     // path by descriptor kind); every list is reset first. Returns 0, or -1

@@ -25,6 +25,8 @@ void (*g_progress)(int, int) = nullptr;
 struct RansacLoopData {
     std::vector<MatchingImgPair*>* pairs;
     bool loose;
+    int maxPoints;
+    std::vector<char> accepted; // per pair, written by its own task
     std::atomic<bool> failed{false};
 };
 
@@ -45,8 +47,17 @@ void ransac_loop(int index, void* data)
     // rejected, and the run reports the failure.
     try {
         pair->ransacFiltration(true, d->loose);
+        // What happens to an accepted pair touches that pair alone, so it
+        // runs here rather than on the calling thread afterwards.
+        if (pair->inlierCount >= 0.22 * pair->overlapCount + 5 && ImageMatch::sufficientInlierDistribution(pair)) {
+            tightenPairInliers(pair, kTightInlierFraction, kTightInlierFloor, kTightInlierMinimum);
+            pair->acceptedCount = pair->inlierCount;
+            pair->areaFiltration(d->maxPoints, nullptr, nullptr);
+            d->accepted[size_t(index)] = 1;
+        }
     } catch (...) {
         pair->inlierCount = 0;
+        d->accepted[size_t(index)] = 0;
         d->failed = true;
     }
 }
@@ -451,25 +462,20 @@ bool ImageMatch::matchImages(int maxPoints, bool loose, _tprogress_info* progres
     createImagePairs(local);
     g_progressInfo = progressInfo;
     g_progress = progress;
-    RansacLoopData data{&local, loose, {}};
     const int n = static_cast<int>(local.size());
+    RansacLoopData data{&local, loose, maxPoints, std::vector<char>(size_t(n), 0), {}};
     // A pair whose worker failed (out of memory) is not matched: the run fails.
     const int lost = n > 0 ? multiThreadedLoop(ransac_loop, &data, 0, 0, n, ransac_loop_progress, 0, n, 1, maxThreads) : 0;
     g_progressInfo = nullptr;
     g_progress = nullptr;
     clearPairGraphs(sets_);
     clearMatchingImgPairs();
-    for (MatchingImgPair* p : local) {
-        if (p->inlierCount >= 0.22 * p->overlapCount + 5 && sufficientInlierDistribution(p)) {
-            tightenPairInliers(p, kTightInlierFraction, kTightInlierFloor, kTightInlierMinimum);
-            p->acceptedCount = p->inlierCount;
-            pairs_.push_back(p);
-        } else {
-            delete p;
-        }
+    for (size_t i = 0; i < local.size(); ++i) {
+        if (data.accepted[i])
+            pairs_.push_back(local[i]);
+        else
+            delete local[i];
     }
-    for (MatchingImgPair* p : pairs_)
-        p->areaFiltration(maxPoints, nullptr, nullptr);
     createSets();
     return lost == 0 && !data.failed;
 }

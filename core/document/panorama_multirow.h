@@ -172,6 +172,11 @@ public:
     void GeometricRearrangeControlPoints(std::vector<OxMatching::MatchingImgPair*>* pairs, bool* results,
                                          int total);
     int AddMissingLinks(std::vector<OxMatching::MatchingImgPair*>* newPairs, void (*progress)(int, int));
+    // The single-pair geometric re-matching. concurrent: calls on pairs that
+    // share an image may run at once; it then neither runs the detection
+    // (features must exist) nor writes the features' marks.
+    bool rearrangePairGeometric(OxMatching::MatchingImgPair* pair, _trect* areaA, _trect* areaB, bool merge,
+                                bool filter, void (*progress)(int, int), double tolerance, bool concurrent);
     void RearrangeControlPoints(OxMatching::MatchingImgPair* pair, void (*progress)(int, int));
 
     // ---- Exposure (panorama_multirow_exposure.cpp).
@@ -254,6 +259,8 @@ public:
 
 private:
     std::string fullsizeStem(int number) const;
+    // Whether an image of one of the pairs has no features yet.
+    bool lackFeatures(const std::vector<OxMatching::MatchingImgPair*>& pairs) const;
     bool saveStartFiles();
     void mirrorFullsizePoses();
     void copyPosesToFullsize(bool forRender);

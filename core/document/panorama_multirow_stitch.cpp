@@ -601,6 +601,13 @@ bool PanoramaMultiRow::GeometricRearrangeControlPoints(OxMatching::MatchingImgPa
                                                        _trect* areaB, bool merge, bool filter,
                                                        void (*progress)(int, int), double tolerance)
 {
+    return rearrangePairGeometric(pair, areaA, areaB, merge, filter, progress, tolerance, false);
+}
+
+bool PanoramaMultiRow::rearrangePairGeometric(OxMatching::MatchingImgPair* pair, _trect* areaA, _trect* areaB,
+                                              bool merge, bool filter, void (*progress)(int, int),
+                                              double tolerance, bool concurrent)
+{
     if (!pair || pair->imgA < 0 || pair->imgB < 0 || pair->imgA >= imageCount() || pair->imgB >= imageCount())
         return false;
     PanoImage* a = images_[size_t(pair->imgA)];
@@ -608,12 +615,12 @@ bool PanoramaMultiRow::GeometricRearrangeControlPoints(OxMatching::MatchingImgPa
     const bool haveFull = fullsize_.size() == images_.size();
     PanoImage* fa = haveFull ? fullsize_[size_t(pair->imgA)] : a;
     PanoImage* fb = haveFull ? fullsize_[size_t(pair->imgB)] : b;
-    if (a->features.empty() || b->features.empty())
+    if (!concurrent && (a->features.empty() || b->features.empty()))
         FeatureExtractionAndDescription(true);
     if (progress)
         progress(0, 2);
     std::vector<OxMatching::_ControlPointPair> matches;
-    OxMatching::findMostSimilarFeatureListProjection(a, fa, b, fb, areaA, areaB, tolerance, matches);
+    OxMatching::findMostSimilarFeatureListProjection(a, fa, b, fb, areaA, areaB, tolerance, matches, !concurrent);
     if (matches.empty())
         return false;
     const double dA = planeDistanceOf(fa, a), dB = planeDistanceOf(fb, b);
@@ -672,60 +679,37 @@ void rearrange_loop(int i, void* data)
     auto* r = static_cast<RearrangeRecord*>(data);
     if (i < 0 || size_t(i) >= r->pairs->size())
         return;
-    const bool ok = r->doc->GeometricRearrangeControlPoints((*r->pairs)[size_t(i)], nullptr, nullptr, true, true,
-                                                            nullptr, 0.018);
+    const bool ok = r->doc->rearrangePairGeometric((*r->pairs)[size_t(i)], nullptr, nullptr, true, true, nullptr,
+                                                   0.018, true);
     if (r->results)
         r->results[i] = ok;
 }
 } // namespace
+
+bool PanoramaMultiRow::lackFeatures(const std::vector<OxMatching::MatchingImgPair*>& pairs) const
+{
+    for (const OxMatching::MatchingImgPair* p : pairs)
+        if (p && p->imgA >= 0 && p->imgB >= 0 && p->imgA < imageCount() && p->imgB < imageCount() &&
+            (images_[size_t(p->imgA)]->features.empty() || images_[size_t(p->imgB)]->features.empty()))
+            return true;
+    return false;
+}
 
 void PanoramaMultiRow::GeometricRearrangeControlPoints(std::vector<OxMatching::MatchingImgPair*>* pairs,
                                                        bool* results, int total)
 {
     if (!pairs || pairs->empty())
         return;
-    bool missing = false;
-    for (const OxMatching::MatchingImgPair* p : *pairs)
-        if (p && p->imgA >= 0 && p->imgB >= 0 && p->imgA < imageCount() && p->imgB < imageCount() &&
-            (images_[size_t(p->imgA)]->features.empty() || images_[size_t(p->imgB)]->features.empty()))
-            missing = true;
-    if (missing)
+    if (lackFeatures(*pairs))
         FeatureExtractionAndDescription(true);
-    // Guided matching writes the marks of B's features: pairs that share an
-    // image must not run at the same time, so the pairs run in rounds of
-    // disjoint image pairs.
-    std::vector<OxMatching::MatchingImgPair*> order = *pairs;
-    std::vector<bool> done(order.size(), false);
-    size_t left = order.size();
-    int progressed = 0;
-    while (left > 0) {
-        std::vector<OxMatching::MatchingImgPair*> round;
-        std::vector<int> roundIndex;
-        std::vector<bool> busy(size_t(imageCount()), false);
-        for (size_t k = 0; k < order.size(); ++k) {
-            if (done[k])
-                continue;
-            OxMatching::MatchingImgPair* p = order[k];
-            const bool valid = p && p->imgA >= 0 && p->imgB >= 0 && p->imgA < imageCount() && p->imgB < imageCount();
-            if (valid && (busy[size_t(p->imgA)] || busy[size_t(p->imgB)]))
-                continue;
-            if (valid)
-                busy[size_t(p->imgA)] = busy[size_t(p->imgB)] = true;
-            round.push_back(p);
-            roundIndex.push_back(int(k));
-            done[k] = true;
-            --left;
-        }
-        std::vector<char> res(round.size(), 0);
-        std::unique_ptr<bool[]> r(new bool[round.size()]());
-        RearrangeRecord rec{this, &round, r.get()};
-        multiThreadedLoop(rearrange_loop, &rec, 0, 0, int(round.size()), rearrange_progress, progressed,
-                          total > 0 ? total : int(order.size()), 1, -1);
-        progressed += int(round.size());
-        if (results)
-            for (size_t k = 0; k < round.size(); ++k)
-                results[roundIndex[k]] = r[k];
-    }
+    // Each task writes its own pair only (the guided search leaves the
+    // features' marks alone here), so pairs that share an image run at once.
+    const int n = int(pairs->size());
+    std::unique_ptr<bool[]> r(new bool[size_t(n)]());
+    RearrangeRecord rec{this, pairs, r.get()};
+    multiThreadedLoop(rearrange_loop, &rec, 0, 0, n, rearrange_progress, 0, total > 0 ? total : n, 1, -1);
+    if (results)
+        std::copy(r.get(), r.get() + n, results);
 }
 
 int PanoramaMultiRow::AddMissingLinks(std::vector<OxMatching::MatchingImgPair*>* newPairs,
@@ -755,25 +739,42 @@ int PanoramaMultiRow::AddMissingLinks(std::vector<OxMatching::MatchingImgPair*>*
             cand.push_back({i, j});
     }
     const bool haveFull = fullsize_.size() == images_.size();
-    int added = 0;
+    // Links only grow, so a candidate whose image has 8 links now never gets
+    // its turn. The others are matched on the pool at once, and then taken
+    // in order while both their images have fewer than 8 links.
+    std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> made;
+    std::vector<size_t> madeFrom;
     for (size_t k = 0; k < cand.size(); ++k) {
         const int i = cand[k].first, j = cand[k].second;
         if (links[size_t(i)] >= 8 || links[size_t(j)] >= 8)
             continue;
         PanoImage* fi = haveFull ? fullsize_[size_t(i)] : images_[size_t(i)];
         PanoImage* fj = haveFull ? fullsize_[size_t(j)] : images_[size_t(j)];
-        auto* p = new OxMatching::MatchingImgPair(&matchImages_, i, j, tpoint{fi->width, fi->height},
-                                                  tpoint{fj->width, fj->height}, planeDistanceOf(fi, images_[size_t(i)]),
-                                                  planeDistanceOf(fj, images_[size_t(j)]), 0,
-                                                  images_[size_t(i)]->distortion, images_[size_t(j)]->distortion, true);
-        const bool ok = GeometricRearrangeControlPoints(p, nullptr, nullptr, true, true, nullptr, 0.018);
-        if (ok && p->inlierCount >= 6) {
-            newPairs->push_back(p);
+        made.push_back(std::make_unique<OxMatching::MatchingImgPair>(
+            &matchImages_, i, j, tpoint{fi->width, fi->height}, tpoint{fj->width, fj->height},
+            planeDistanceOf(fi, images_[size_t(i)]), planeDistanceOf(fj, images_[size_t(j)]), 0,
+            images_[size_t(i)]->distortion, images_[size_t(j)]->distortion, true));
+        madeFrom.push_back(k);
+    }
+    std::vector<OxMatching::MatchingImgPair*> list;
+    for (auto& p : made)
+        list.push_back(p.get());
+    if (lackFeatures(list))
+        FeatureExtractionAndDescription(true);
+    std::unique_ptr<bool[]> ok(new bool[list.size() + 1]());
+    RearrangeRecord rec{this, &list, ok.get()};
+    multiThreadedLoop(rearrange_loop, &rec, 0, 0, int(list.size()), nullptr, 0, 1, 1, -1);
+    int added = 0;
+    for (size_t m = 0; m < made.size(); ++m) {
+        const size_t k = madeFrom[m];
+        const int i = cand[k].first, j = cand[k].second;
+        if (links[size_t(i)] >= 8 || links[size_t(j)] >= 8)
+            continue;
+        if (ok[m] && made[m]->inlierCount >= 6) {
+            newPairs->push_back(made[m].release());
             ++links[size_t(i)];
             ++links[size_t(j)];
             ++added;
-        } else {
-            delete p;
         }
         if (progress)
             progress(int(k), int(cand.size()));

@@ -62,15 +62,25 @@ double vignettingPenalty(const double* c)
     return p;
 }
 
-double my_exposure_fit_function(const _ExposureSample& s, const double* p, int shared, bool vignetting)
+namespace {
+
+double fitWith(const _ExposureSample& s, const double* p, int shared, bool vignetting, const double* inv,
+               const double* fwd)
 {
     const double ya = grey(s.pixelScanned), yb = grey(s.pixelReference);
     const double ea = p[shared + s.imageScanned], eb = p[shared + s.imageReference];
     const double va = vignetting ? vignette(p, s.radiusScanned) : 1.0;
     const double vb = vignetting ? vignette(p, s.radiusReference) : 1.0;
-    const double predB = 255.0 * EMoR::lutGet(EMoR::lutGet(ya / 255.0, slm_inv_emor_lut) * (eb * vb) / (ea * va), slm_emor_lut);
-    const double predA = 255.0 * EMoR::lutGet(EMoR::lutGet(yb / 255.0, slm_inv_emor_lut) * (ea * va) / (eb * vb), slm_emor_lut);
+    const double predB = 255.0 * EMoR::lutGet(EMoR::lutGet(ya / 255.0, inv) * (eb * vb) / (ea * va), fwd);
+    const double predA = 255.0 * EMoR::lutGet(EMoR::lutGet(yb / 255.0, inv) * (ea * va) / (eb * vb), fwd);
     return 2.0 * (std::fabs(yb - predB) + std::fabs(ya - predA));
+}
+
+} // namespace
+
+double my_exposure_fit_function(const _ExposureSample& s, const double* p, int shared, bool vignetting)
+{
+    return fitWith(s, p, shared, vignetting, slm_inv_emor_lut, slm_emor_lut);
 }
 
 void eval_exp(int index, void* data)
@@ -89,6 +99,35 @@ void slm_evaluate_exposure(int, double* p, int m, double* f, void* data, int, in
     InvEMoR::createInvEMoRLut(slm_inv_emor_lut, slm_emor_lut, response, 4);
     EvalContext ctx{static_cast<const _ExposureSample*>(data), p, f, penalty};
     multiThreadedParallelLoop(eval_exp, &ctx, sizeof ctx, 0, m, nullptr, 0, 1, 1);
+}
+
+void slm_evaluate_exposure_column(int, const double* p, int m, double* f, void* data, int, const int* ranges)
+{
+    const double penalty = state.vignetting ? vignettingPenalty(p) : 0.0;
+    const double* response = p + (state.vignetting ? 3 : 0);
+    // The table builder caches its last tables, so a column of an image's
+    // exposure mostly copies them.
+    std::vector<double> inv(1024), fwd(1024);
+    InvEMoR::createInvEMoRLut(inv.data(), response, 4);
+    InvEMoR::createInvEMoRLut(inv.data(), fwd.data(), response, 4);
+    const auto* samples = static_cast<const _ExposureSample*>(data);
+    auto one = [&](int i) {
+        const _ExposureSample& s = samples[i];
+        f[i] = validSample(s) ? fitWith(s, p, state.shared, state.vignetting, inv.data(), fwd.data()) + penalty : 0.0;
+    };
+    if (!ranges) {
+        for (int i = 0; i < m; ++i)
+            one(i);
+        return;
+    }
+    for (int c = 0; c < ranges[0]; ++c)
+        for (int i = ranges[1 + 2 * c], end = i + ranges[2 + 2 * c]; i < end; ++i)
+            one(i);
+}
+
+void slm_evaluate_exposure_trial(int n, const double* p, int m, double* f, void* data)
+{
+    slm_evaluate_exposure_column(n, p, m, f, data, -1, nullptr);
 }
 
 void slm_constrain_exposure(int n, double* p, double*)
@@ -153,6 +192,8 @@ void MRExposureCorrection::minimizeParameters(const _ExposureSample* samples, in
         int** ranges = compute_valid_entries(samples, sampleCount, state.shared, imageCount, &nnz);
         std::vector<double> targets(size_t(sampleCount), 0.0);
         SparseLM solver;
+        solver.columnFunc = slm_evaluate_exposure_column;
+        solver.trialFunc = slm_evaluate_exposure_trial;
         int stop = 0, iterations = 0, solves = 0;
         try {
             solver.sparseLMminimize(sampleCount, n, p.data(), targets.data(), slm_evaluate_exposure,

@@ -43,6 +43,13 @@ double vignettingPenalty(const double* c6c4c2);
 
 void slm_evaluate_exposure(int n, double* p, int m, double* f, void* data, int previousIndex, int changedIndex,
                            int* ranges);
+// The same values with tables of their own, safe on several threads at
+// once: the residuals listed in ranges (a Jacobian column, the
+// slm_column_callback of sparse_lm.h), or all m of them (a line-search
+// trial, slm_trial_callback).
+void slm_evaluate_exposure_column(int n, const double* p, int m, double* f, void* data, int changedIndex,
+                                  const int* ranges);
+void slm_evaluate_exposure_trial(int n, const double* p, int m, double* f, void* data);
 void eval_exp(int index, void* data);
 void slm_constrain_exposure(int n, double* pNew, double* pOld);
 

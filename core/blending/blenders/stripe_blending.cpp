@@ -59,6 +59,11 @@ void columnChunk(int i, void* data)
     (*job->body)(int((long long)job->n * i / job->chunks), int((long long)job->n * (i + 1) / job->chunks));
 }
 
+// A row costs about 50 ns a column, a fork and join of the pool tens of
+// microseconds and more when the workers sleep: narrower rows stay on the
+// calling thread.
+constexpr int kParallelColumns = 4096;
+
 // Runs body over [0, n) in column chunks on the pool. Bodies work on memory
 // only (lines fetched by the caller) and do not allocate. The pool runs
 // fewer indices than cores serially: every core gets several chunks.
@@ -66,7 +71,7 @@ void forColumns(int n, const std::function<void(int, int)>& body)
 {
     const int cores = FuncThread::numberOfCores();
     const int chunks = std::min(n / 64, 8 * cores);
-    if (cores <= 1 || chunks < cores) {
+    if (cores <= 1 || chunks < cores || n < kParallelColumns) {
         body(0, n);
         return;
     }

@@ -33,7 +33,8 @@ struct Match {
 // Guided matches from src to dst, at most one per dst feature (the nearest
 // descriptor wins; the earlier on a tie).
 std::vector<Match> oneWay(const BaseImage* img, const BaseImage* full, const BaseImage* dstImg,
-                          const BaseImage* dstFull, const _trect* rect, const _trect* dstRect, double factor)
+                          const BaseImage* dstFull, const _trect* rect, const _trect* dstRect, double factor,
+                          bool writeMarks)
 {
     std::vector<Match> list;
     const auto& fs = img->features;
@@ -43,7 +44,7 @@ std::vector<Match> oneWay(const BaseImage* img, const BaseImage* full, const Bas
             continue;
         int j = -1;
         double d = -1;
-        findMostSimilarFeatureProjection(img, full, dstImg, dstFull, f, &j, factor, &d);
+        findMostSimilarFeatureProjection(img, full, dstImg, dstFull, f, &j, factor, &d, writeMarks);
         if (j < 0 || j >= static_cast<int>(dstImg->features.size()) || !inside(dstRect, dstImg->features[j]))
             continue;
         bool seen = false;
@@ -96,7 +97,7 @@ _ControlPointPair point(const Feature* a, const Feature* b)
 
 void findMostSimilarFeatureProjection(const BaseImage* imgA, const BaseImage* fullA, const BaseImage* imgB,
                                       const BaseImage* fullB, const OxDetection::Feature* feature, int* index,
-                                      double radiusFactor, double* distance)
+                                      double radiusFactor, double* distance, bool writeMarks)
 {
     int found = -1;
     double dist = -1;
@@ -110,7 +111,7 @@ void findMostSimilarFeatureProjection(const BaseImage* imgA, const BaseImage* fu
             const double radius = radiusFactor * std::sqrt(double(fullB->width) * fullB->width +
                                                            double(fullB->height) * fullB->height);
             FeatureMatch::findMostSimilarFeature(feature, static_cast<int>(px), static_cast<int>(py), &found,
-                                                 imgB->features, &dist, radius);
+                                                 imgB->features, &dist, radius, writeMarks);
         }
     }
     if (index)
@@ -121,14 +122,15 @@ void findMostSimilarFeatureProjection(const BaseImage* imgA, const BaseImage* fu
 
 void findMostSimilarFeatureListProjection(const BaseImage* imgA, const BaseImage* fullA, const BaseImage* imgB,
                                           const BaseImage* fullB, const _trect* rectA, const _trect* rectB,
-                                          double radiusFactor, std::vector<_ControlPointPair>& out)
+                                          double radiusFactor, std::vector<_ControlPointPair>& out,
+                                          bool writeMarks)
 {
     if (!usable(imgA) || !usable(fullA) || !usable(imgB) || !usable(fullB) || imgA->features.empty() ||
         imgB->features.empty())
         return;
-    std::vector<Match> forward = oneWay(imgA, fullA, imgB, fullB, rectA, rectB, radiusFactor);
+    std::vector<Match> forward = oneWay(imgA, fullA, imgB, fullB, rectA, rectB, radiusFactor, writeMarks);
     std::vector<Match> backward;
-    for (const Match& m : oneWay(imgB, fullB, imgA, fullA, rectB, rectA, radiusFactor))
+    for (const Match& m : oneWay(imgB, fullB, imgA, fullA, rectB, rectA, radiusFactor, writeMarks))
         backward.push_back({m.to, m.from, m.distance});
     dropWeaker(backward, forward);
     dropWeaker(forward, backward);

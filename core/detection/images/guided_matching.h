@@ -5,7 +5,8 @@
 // (FeatureMatch::findMostSimilarFeature). imgA and imgB are the working
 // images (features and geometry), fullA and fullB the full-size images whose
 // pixel frame the feature coordinates use. Only the candidates' `mark` is
-// written, so two calls on the same B features must not run at once.
+// written, so two calls on the same B features must not run at once; with
+// writeMarks false nothing is written and they may.
 
 #include "core/detection/control_points.h"
 
@@ -21,13 +22,14 @@ namespace orx::OxMatching {
 // when the direction misses imgB or imgB has no features.
 void findMostSimilarFeatureProjection(const BaseImage* imgA, const BaseImage* fullA, const BaseImage* imgB,
                                       const BaseImage* fullB, const OxDetection::Feature* feature, int* index,
-                                      double radiusFactor, double* distance);
+                                      double radiusFactor, double* distance, bool writeMarks = true);
 
 // Matches both ways, one match per feature, and appends the surviving
 // forward then backward matches to out as control points. Rectangles are
 // inclusive and may be null.
 void findMostSimilarFeatureListProjection(const BaseImage* imgA, const BaseImage* fullA, const BaseImage* imgB,
                                           const BaseImage* fullB, const _trect* rectA, const _trect* rectB,
-                                          double radiusFactor, std::vector<_ControlPointPair>& out);
+                                          double radiusFactor, std::vector<_ControlPointPair>& out,
+                                          bool writeMarks = true);
 
 } // namespace orx::OxMatching

@@ -99,6 +99,7 @@ int ImageAdjustment::adjust(int n, const int* images, const std::vector<OxMatchi
     const double minRms = n > 100 ? 0.02 : 0.04;
     SparseLM solver;
     solver.columnFunc = slm_evaluate_registration_column;
+    solver.trialFunc = slm_evaluate_registration_trial;
     int stop = 0, iterations = 0, solves = 0;
     try {
         solver.sparseLMminimize(M, N, p.data(), targets.data(), slm_evaluate_registration, slm_constrain_parameter,

@@ -116,8 +116,8 @@ void eval_pair_valid(int r, void* data)
 // thread, and larger evaluations are handed out in chunks of kChunk from a
 // shared counter (a strided split waits for a worker the system has not
 // woken yet, which on a busy machine made eight threads slower than one).
-constexpr int kParallelResiduals = 4096;
-constexpr int kChunk = 512;
+constexpr int kParallelResiduals = 1024;
+constexpr int kChunk = 256;
 
 struct ChunkContext {
     EvalContext* eval;
@@ -288,6 +288,30 @@ void slm_evaluate_registration_column(int, const double* p, int, double* f, void
             const double r = residualWith(k, p, focal, matrix(k.localA), matrix(k.localB));
             f[i] = weightedResidual ? r * k.weight : r;
         }
+}
+
+void slm_evaluate_registration_trial(int, const double* p, int m, double* f, void* data)
+{
+    auto* features = static_cast<std::vector<lm_feature>*>(data);
+    if (!features)
+        features = activeFeatures;
+    std::vector<double> matrices(size_t(18) * size_t(std::max(slm_num_imgs, 0)));
+    for (int j = 0; j < slm_num_imgs; ++j) {
+        const int i = image_parameter_idx(j);
+        double* w = &matrices[size_t(18) * size_t(j)];
+        getWorldMatrix(p[i] * kDeg, p[i + 1] * kDeg, p[i + 2] * kDeg, w);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                w[9 + 3 * r + c] = w[3 * c + r];
+    }
+    const double focal = focalScale * p[0];
+    const int count = std::min(m, int(features->size()));
+    for (int i = 0; i < count; ++i) {
+        const lm_feature& k = (*features)[size_t(i)];
+        const double r = residualWith(k, p, focal, &matrices[size_t(18) * size_t(k.localA)],
+                                      &matrices[size_t(18) * size_t(k.localB)]);
+        f[i] = weightedResidual ? r * k.weight : r;
+    }
 }
 
 void slm_constrain_parameter(int n, double* pNew, double* pOld)

@@ -74,6 +74,10 @@ void slm_evaluate_registration(int n, double* p, int m, double* f, void* data, i
 // sparse_lm.h): safe on several threads at once.
 void slm_evaluate_registration_column(int n, const double* p, int m, double* f, void* data, int changedIndex,
                                       const int* ranges);
+// All residuals of p with matrices of its own (slm_trial_callback of
+// sparse_lm.h): safe on several threads at once, the same values as a full
+// evaluation.
+void slm_evaluate_registration_trial(int n, const double* p, int m, double* f, void* data);
 void slm_constrain_parameter(int n, double* pNew, double* pOld);
 void slm_constrain_delta_parameter(int n, double* step);
 // Selects the residual of the next evaluations: weighted or not.

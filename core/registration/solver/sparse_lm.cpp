@@ -256,8 +256,8 @@ namespace {
 // kParallelJacobian stay on the calling thread, larger ones are handed out in
 // pieces of about kJacobianChunk residuals (runs of whole columns, or parts
 // of a long column).
-constexpr int64_t kParallelJacobian = 16384;
-constexpr int kJacobianChunk = 2048;
+constexpr int64_t kParallelJacobian = 4096;
+constexpr int kJacobianChunk = 1024;
 constexpr int kPoolSlots = 8;
 
 double differenceStep(double pi)
@@ -592,6 +592,29 @@ void SparseLM::evaluateFull(int n, double* p, int m, double* f)
     addTime(0, t0);
 }
 
+namespace {
+
+// Trial points of one line-search batch, one per pool index.
+struct TrialBatch {
+    slm_trial_callback func;
+    void* data;
+    int m, n;
+    const std::vector<double>* points; // count x n
+    std::vector<double>* residuals;    // count x m
+};
+
+void trialItem(int k, void* raw)
+{
+    const auto* b = static_cast<const TrialBatch*>(raw);
+    b->func(b->n, b->points->data() + size_t(k) * size_t(b->n), b->m,
+            b->residuals->data() + size_t(k) * size_t(b->m), b->data);
+}
+
+// A batch pays once a trial evaluation outweighs a fork and join of the pool.
+constexpr int kParallelTrialResiduals = 256;
+
+} // namespace
+
 // One run of the minimiser: the state of the damped Gauss-Newton iteration
 // (Levenberg-Marquardt, Nielsen's damping update) with its fall-backs, so that
 // sparseLMminimize reads as its steps.
@@ -634,6 +657,7 @@ struct MinimiserRun {
     double F = 0.0;
     double bestF = 0.0;
     bool lastFullIsP = true;
+    bool trialOffModel = false; // q and fq came from the trial callback
     double nu = 2.0, mu = 0.0, prevRms = -1.0;
     int giveUps = 0;
     bool pgFlag = false;
@@ -694,6 +718,7 @@ struct MinimiserRun {
             constrain(n, q.data(), p);
         lm.evaluateFull(n, q.data(), m, fq.data());
         lastFullIsP = false;
+        trialOffModel = false;
         const double cost = transformAndCost(fq.data(), m, robust, &sigmaQ);
         keepBest(q.data(), cost);
         return cost;
@@ -751,7 +776,8 @@ struct MinimiserRun {
         std::swap(f, fq);
         sigma = sigmaQ;
         F = newCost;
-        lastFullIsP = true;
+        // A point from a trial batch was not evaluated through the callback.
+        lastFullIsP = !trialOffModel;
         if (k % 100 == 0) {
             const double r = m > 0 ? std::sqrt(newCost / m) : 0.0;
             if (prevRms >= 0.0 && minRmsImprovement > 0.0 && prevRms - r < minRmsImprovement)
@@ -790,6 +816,11 @@ struct MinimiserRun {
     // derivative); Fq: the cost of the damped trial, kept when no trial runs.
     double backtrack(double d, double Fq)
     {
+        const int batch = lm.trialFunc && m >= kParallelTrialResiduals
+                              ? std::clamp(FuncThread::numberOfCores(), 1, kMaxTrialBatch)
+                              : 1;
+        if (batch > 1)
+            return backtrackInBatches(d, Fq, batch);
         int trials = 0;
         for (double t = 1.0; t > 1e-12 && stop == 0; t *= 0.9) {
             for (int i = 0; i < n; ++i)
@@ -803,6 +834,73 @@ struct MinimiserRun {
                     stop = SLM_STOP_STALLED;
                 break;
             }
+        }
+        pgFlag = false;
+        return Fq;
+    }
+
+    static constexpr int kMaxTrialBatch = 8;
+    std::vector<double> batchPoints, batchResiduals;
+
+    // The same search, its trials evaluated batch by batch on the pool. The
+    // first trial (t = 1) is the damped trial itself, whose cost, residuals
+    // and place among the best points are already at hand.
+    double backtrackInBatches(double d, double Fq, int batch)
+    {
+        int trials = 0;
+        double t = 1.0;
+        bool first = true, done = false;
+        // One trial's outcome, in the order of the plain search.
+        auto judge = [&](double cost) {
+            ++trials;
+            if (cost <= F + 2.0 * t * 1e-4 * d)
+                return true;
+            if (lineSearchSteps > 0 && trials > lineSearchSteps) {
+                if (++giveUps >= lineSearchGiveUps)
+                    stop = SLM_STOP_STALLED;
+                return true;
+            }
+            return false;
+        };
+        while (!done && t > 1e-12 && stop == 0) {
+            if (first) {
+                first = false;
+                done = judge(Fq);
+                t *= 0.9;
+                continue;
+            }
+            std::vector<double> ts;
+            for (double u = t; int(ts.size()) < batch && u > 1e-12; u *= 0.9) {
+                if (lineSearchSteps > 0 && trials + int(ts.size()) > lineSearchSteps)
+                    break;
+                ts.push_back(u);
+            }
+            const int count = int(ts.size());
+            batchPoints.resize(size_t(count) * size_t(n));
+            batchResiduals.resize(size_t(count) * size_t(m));
+            for (int k = 0; k < count; ++k) {
+                double* point = batchPoints.data() + size_t(k) * size_t(n);
+                for (int i = 0; i < n; ++i)
+                    point[i] = p[i] + ts[size_t(k)] * delta[i];
+                if (constrain)
+                    constrain(n, point, p);
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            TrialBatch job{lm.trialFunc, lm.fdata, m, n, &batchPoints, &batchResiduals};
+            multiThreadedLoop(trialItem, &job, sizeof job, 0, count, nullptr, 0, 1, 1, 0);
+            lm.addTime(0, t0);
+            for (int k = 0; k < count && !done; ++k) {
+                t = ts[size_t(k)];
+                std::copy(batchPoints.begin() + long(k) * n, batchPoints.begin() + long(k + 1) * n, q.begin());
+                std::copy(batchResiduals.begin() + long(k) * m, batchResiduals.begin() + long(k + 1) * m,
+                          fq.begin());
+                lastFullIsP = false;
+                trialOffModel = true;
+                Fq = transformAndCost(fq.data(), m, robust, &sigmaQ);
+                keepBest(q.data(), Fq);
+                done = judge(Fq);
+            }
+            t *= 0.9;
         }
         pgFlag = false;
         return Fq;

@@ -41,6 +41,11 @@ using slm_evaluate_callback = void (*)(int n, double* p, int m, double* f, void*
 // built in the Jacobian's first call (parameter 0) but changes none.
 using slm_column_callback = void (*)(int n, const double* p, int m, double* f, void* data, int changedIndex,
                                      const int* ranges);
+// Optional companion of the evaluation callback for line searches: writes
+// all m residuals of p into f, the same values as a full evaluation. It
+// must be safe to call from several threads at once and may neither change
+// nor rely on state that the evaluation callback keeps.
+using slm_trial_callback = void (*)(int n, const double* p, int m, double* f, void* data);
 // Clamps the trial point pNew in place, knowing the point pOld it came from.
 using slm_constraint_callback = void (*)(int n, double* pNew, double* pOld);
 // Clamps a step in place.
@@ -158,6 +163,11 @@ public:
     // 1 .. n-1 on the worker pool (when it has enough work to pay); column
     // values are the same as on one thread.
     slm_column_callback columnFunc = nullptr;
+    // Set before a minimisation to let a line search evaluate its next trial
+    // points side by side on the worker pool, one point per thread. They are
+    // taken in order as before, so the run visits, keeps and ends at the same
+    // points; only the trials after the one taken are evaluated in vain.
+    slm_trial_callback trialFunc = nullptr;
 
 private:
     friend struct MinimiserRun;

@@ -281,6 +281,45 @@ TEST_F(SearchTest, GuidedMatchWithZeroDistanceAndCompetitorIsRejected)
     EXPECT_EQ(dist, 0.0);
 }
 
+// A look-alike near the predicted place vetoes the match by the ratio test;
+// one 10 radii away or more (along an axis or diagonally) is not looked at.
+TEST_F(SearchTest, GuidedMatchLooksAtCompetitorsUpToTenRadii)
+{
+    struct Case {
+        float x, y;      // competitor position; query at (100, 100), radius 10
+        float distance;  // competitor descriptor distance; the match's is 0.1
+        int index;       // expected result
+        int mark;        // expected competitor mark
+    };
+    const Case cases[] = {
+        {105, 100, 0.11f, 0, 2},       // inside the radius: only a displaced best is second
+        {150, 100, 0.11f, -1, 2},      // between 1 and 10 radii
+        {199.9f, 100, 0.11f, -1, 2},   // just inside 10 radii
+        {200, 100, 0.11f, 0, 0},       // exactly 10 radii
+        {100, 0, 0.11f, 0, 0},         // 10 radii along y
+        {170.6f, 170.6f, 0.11f, -1, 2}, // diagonal, 99.85 px
+        {170.8f, 170.8f, 0.11f, 0, 0},  // diagonal, 100.13 px
+        {150, 100, 0.7f, 0, 0},        // too unlike to count as second
+        {105, 100, 0.5f, 0, 1},        // inside, but over the guided limit
+    };
+    for (const Case& c : cases) {
+        FeatureImages im(2);
+        Feature* f = im.add(0, 100, 100);
+        Feature* match = im.add(1, 102, 100);
+        Feature* rival = im.add(1, c.x, c.y);
+        match->vectorDescriptor[0] = 0.1f;
+        rival->vectorDescriptor[0] = c.distance;
+        rival->mark = 7;
+        int index = 5;
+        double dist = 0;
+        FeatureMatch::findMostSimilarFeature(f, 100, 100, &index, im.lists[1], &dist, 10);
+        EXPECT_EQ(index, c.index) << c.x << "," << c.y << " d " << c.distance;
+        EXPECT_EQ(int(rival->mark), c.mark) << c.x << "," << c.y << " d " << c.distance;
+        EXPECT_EQ(int(match->mark), 2);
+        EXPECT_NEAR(dist, 0.1, 1e-6);
+    }
+}
+
 TEST_F(SearchTest, SkyHeuristicLowersWeightOnSkyBlueOnly)
 {
     // Left half sky blue (hue ~210, saturation 0.4, brightness 0.8), right

@@ -8,6 +8,7 @@
 #include "core/blending/disk_stream_image.h"
 #include "core/detection/control_points.h"
 #include "core/detection/image_match.h"
+#include "core/image/thread_pool.h"
 #include "core/document/panorama_multirow.h"
 #include "core/projection/virtual_camera.h"
 #include "tests/scenes/sphere_scene.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -153,6 +155,84 @@ TEST_F(MultiRowStitch, SphereOfTwoRowsIsPlacedLevelAndRendered)
         EXPECT_EQ(doc.getStatus(), 10);
         EXPECT_TRUE(doc.image(0)->hasStorage());
     }
+}
+
+// The stages that run on the pool (pair matching, adjustment, re-matching,
+// missing links) give the same placement, pairs and points on one thread as
+// on eight.
+TEST_F(MultiRowStitch, OneThreadAndEightGiveTheSameStitch)
+{
+    struct Outcome {
+        std::vector<_ImageOrientation> poses;
+        std::vector<std::vector<OxMatching::_ControlPointPair>> points;
+        std::vector<std::pair<int, int>> pairs;
+    };
+    auto stitch = [&](int threads) {
+        FuncThread::overrideNumberOfCores(threads);
+        PanoramaMultiRow doc(L"s", 1);
+        std::vector<_ImageOrientation> truth;
+        addSphere(doc, &truth);
+        Outcome o;
+        EXPECT_TRUE(doc.StitchMultirow(true, false, false, false));
+        for (int i = 0; i < doc.imageCount(); ++i)
+            o.poses.push_back(doc.image(i)->orientation);
+        for (const OxMatching::MatchingImgPair* p : doc.getLargestImgSet()->pairs) {
+            o.pairs.push_back({p->imgA, p->imgB});
+            o.points.emplace_back(p->inliers, p->inliers + p->inlierCount);
+        }
+        FuncThread::overrideNumberOfCores(0);
+        return o;
+    };
+    const Outcome one = stitch(1), eight = stitch(8);
+    ASSERT_EQ(one.pairs, eight.pairs);
+    ASSERT_EQ(one.poses.size(), eight.poses.size());
+    for (size_t i = 0; i < one.poses.size(); ++i)
+        EXPECT_EQ(std::memcmp(&one.poses[i], &eight.poses[i], sizeof(_ImageOrientation)), 0) << i;
+    for (size_t k = 0; k < one.points.size(); ++k) {
+        ASSERT_EQ(one.points[k].size(), eight.points[k].size()) << k;
+        for (size_t j = 0; j < one.points[k].size(); ++j)
+            EXPECT_EQ(std::memcmp(&one.points[k][j], &eight.points[k][j], sizeof(OxMatching::_ControlPointPair)), 0);
+    }
+}
+
+// Links that the matching missed are found again where the adjusted cameras
+// make the images overlap, in the order of the overlap list.
+TEST_F(MultiRowStitch, MissingLinksAreFoundAgainFromThePoses)
+{
+    PanoramaMultiRow doc(L"s", 1);
+    std::vector<_ImageOrientation> truth;
+    addSphere(doc, &truth);
+    ASSERT_TRUE(doc.StitchMultirow(true, false, false, false));
+    OxMatching::PairSet* set = doc.getLargestImgSet();
+    ASSERT_GE(set->pairCount, 12);
+    // Two links of the set go; the images stay connected through the others.
+    std::set<std::pair<int, int>> removed;
+    for (int k : {0, 5}) {
+        OxMatching::MatchingImgPair* p = set->pairs[size_t(k)];
+        removed.insert({std::min(p->imgA, p->imgB), std::max(p->imgA, p->imgB)});
+    }
+    for (const auto& r : removed)
+        doc.imageMatch()->deletePair(doc.imageMatch()->getMatchingPair(r.first, r.second));
+    doc.imageMatch()->createSets(nullptr);
+    doc.UpdateConnectedImages(false);
+    ASSERT_EQ(doc.getConnectedImages()->size(), truth.size());
+
+    static std::vector<int> calls;
+    calls.clear();
+    std::vector<OxMatching::MatchingImgPair*> added;
+    const int n = doc.AddMissingLinks(&added, [](int k, int) { calls.push_back(k); });
+    ASSERT_EQ(n, int(added.size()));
+    std::set<std::pair<int, int>> found;
+    for (OxMatching::MatchingImgPair* p : added) {
+        EXPECT_GE(p->inlierCount, 6);
+        found.insert({std::min(p->imgA, p->imgB), std::max(p->imgA, p->imgB)});
+        delete p;
+    }
+    for (const auto& r : removed)
+        EXPECT_TRUE(found.count(r)) << r.first << "-" << r.second;
+    // Progress after every candidate that was matched, in candidate order.
+    EXPECT_GE(calls.size(), added.size());
+    EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
 }
 
 // Two neighbours of the hand-held ring at full size. The verification's

@@ -1,3 +1,4 @@
+#include "core/image/thread_pool.h"
 #include "core/registration/exposure_correction.h"
 #include "core/registration/exposure_fit.h"
 #include "core/registration/response_model.h"
@@ -134,6 +135,38 @@ TEST(ExposureFit, WithoutVignetting)
     corr.setParameters(params[1].vignettingOn ? params[1].vignetting : nullptr, params[1].response,
                        params[1].exposure);
     EXPECT_FALSE(corr.hasVignetting());
+}
+
+// On one thread the fit evaluates every Jacobian column and line-search
+// trial through its evaluation callback; on eight through the companions
+// with tables of their own. The fits must agree to the last bit.
+TEST(ExposureFit, OneThreadAndEightGiveTheSameFit)
+{
+    initFuncThreadMultiThreading();
+    Truth t{{1.0, 1.35, 0.8, 1.15, 0.7, 1.0, 1.2, 0.9}, {0.4, -0.2, 0.15, 0.05}, {-0.05, 0.05, -0.3}};
+    for (bool vignetting : {true, false}) {
+        SCOPED_TRACE(vignetting);
+        const std::vector<_ExposureSample> samples = makeSamples(t, vignetting, 400, 11);
+        auto fit = [&](int threads) {
+            FuncThread::overrideNumberOfCores(threads);
+            auto params = records(int(t.exposure.size()));
+            params[0].exposureFixed = 1;
+            params[0].exposure = 1.0;
+            MRExposureCorrection::minimizeParameters(samples.data(), int(samples.size()), params.data(),
+                                                     int(params.size()), vignetting, nullptr, false, true, nullptr);
+            FuncThread::overrideNumberOfCores(0);
+            return params;
+        };
+        const auto one = fit(1), eight = fit(8);
+        for (size_t i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(one[i].exposure, eight[i].exposure) << i;
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(one[i].response[k], eight[i].response[k]) << i;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(one[i].vignetting[k], eight[i].vignetting[k]) << i;
+        }
+    }
+    exitFuncThreadMultiThreading();
 }
 
 TEST(ExposureFit, FixedExposureMatch360AndBounds)

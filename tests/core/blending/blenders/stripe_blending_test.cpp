@@ -446,9 +446,11 @@ TEST_F(StripeBlend, SameResultOnOneAndAllCores)
     for (int cores : {1, 8}) {
         Cores use(cores);
         Row row = sixPhotos();
-        FmbBlend b(row.images, nullptr, {0, 100, -30, 30}, 4, 1000, 600, 0, "");
+        // Wide enough that the finest levels' rows are split over the pool.
+        FmbBlend b(row.images, nullptr, {0, 100, -30, 30}, 4, 9000, 120, 0, "");
         ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_BICUBIC, nullptr, 0, 0, nullptr, nullptr, nullptr,
                                      nullptr));
+        ASSERT_GE(result.width, 8192);
         bytes[run++] = orx::test::resultBytes(result);
         drop();
     }

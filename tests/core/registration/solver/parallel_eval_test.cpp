@@ -219,3 +219,104 @@ TEST(SparseLMParallelTest, ConcurrentJacobianColumnsGiveTheSameRun)
         EXPECT_EQ(perColumn[size_t(i)], listedOf(store[size_t(i)].data())) << "column " << i;
     orx::exitFuncThreadMultiThreading();
 }
+
+namespace {
+
+// Distances of one point to 300 fixed points (a geometric median, unsigned
+// residuals as in the ray-angle model): damped steps overshoot, so most
+// iterations end in a line search, and a small budget runs some out.
+struct MedianProblem {
+    std::vector<double> cx, cy;
+    MedianProblem()
+    {
+        for (int i = 0; i < 300; ++i) {
+            cx.push_back(std::cos(0.37 * i) * (1.0 + 0.01 * i));
+            cy.push_back(std::sin(0.91 * i) * (0.5 + 0.004 * i) + 0.3);
+        }
+    }
+    int m() const { return int(cx.size()); }
+};
+
+struct MedianLog {
+    int fullEvaluations = 0;
+    std::vector<double> lastFull;
+    bool lastWasFull = false;
+};
+MedianLog medianLog;
+
+void medianResiduals(const double* p, int m, double* f, const MedianProblem* pr)
+{
+    for (int i = 0; i < m; ++i)
+        f[i] = std::hypot(p[0] - pr->cx[size_t(i)], p[1] - pr->cy[size_t(i)]);
+}
+
+void medianEvaluate(int n, double* p, int m, double* f, void* data, int previousIndex, int changedIndex, int*)
+{
+    medianResiduals(p, m, f, static_cast<const MedianProblem*>(data));
+    medianLog.lastWasFull = previousIndex == -1 && changedIndex == -1;
+    if (medianLog.lastWasFull) {
+        ++medianLog.fullEvaluations;
+        medianLog.lastFull.assign(p, p + n);
+    }
+}
+
+void medianTrial(int, const double* p, int m, double* f, void* data)
+{
+    medianResiduals(p, m, f, static_cast<const MedianProblem*>(data));
+}
+
+void keepInBox(int, double* pNew, double*)
+{
+    pNew[0] = std::clamp(pNew[0], -0.8, 0.8);
+}
+
+} // namespace
+
+// Trial points evaluated side by side are taken in the plain search's order:
+// the run visits, keeps and ends at the same points on any number of threads,
+// with line searches that succeed and ones that run out of budget.
+TEST(SparseLMParallelTest, LineSearchTrialsOnThePoolGiveThePlainRun)
+{
+    orx::initFuncThreadMultiThreading();
+    const MedianProblem pr;
+    struct Run {
+        std::vector<double> p;
+        int stop = 0, iterations = 0, solves = 0, fullEvaluations = 0;
+    };
+    auto solve = [&](int cores, bool pooled, int budget) {
+        orx::FuncThread::overrideNumberOfCores(cores);
+        medianLog = {};
+        Run r;
+        r.p = {2.0, -1.5};
+        SparseLM lm;
+        if (pooled)
+            lm.trialFunc = medianTrial;
+        lm.sparseLMminimize(pr.m(), 2, r.p.data(), nullptr, medianEvaluate, keepInBox, nullptr,
+                            const_cast<MedianProblem*>(&pr), 1e-12, &r.stop, &r.iterations, &r.solves, nullptr, 0,
+                            false, nullptr, nullptr, 300, false, -1.0, budget, 4);
+        r.fullEvaluations = medianLog.fullEvaluations;
+        // The callback's last call was a full evaluation of the result.
+        EXPECT_TRUE(medianLog.lastWasFull);
+        EXPECT_EQ(medianLog.lastFull, r.p);
+        orx::FuncThread::overrideNumberOfCores(0);
+        return r;
+    };
+    for (int budget : {100, 3}) {
+        SCOPED_TRACE(budget);
+        const Run plain = solve(8, false, budget);
+        // Line searches did run: more full evaluations than iterations.
+        EXPECT_GT(plain.fullEvaluations, 2 * plain.iterations);
+        if (budget == 3) {
+            EXPECT_EQ(plain.stop, orx::OxRegistration::SLM_STOP_STALLED);
+        }
+        for (int cores : {1, 2, 3, 8}) {
+            SCOPED_TRACE(cores);
+            const Run r = solve(cores, true, budget);
+            EXPECT_EQ(r.p, plain.p);
+            EXPECT_EQ(r.stop, plain.stop);
+            EXPECT_EQ(r.iterations, plain.iterations);
+            EXPECT_EQ(r.solves, plain.solves);
+        }
+    }
+    orx::exitFuncThreadMultiThreading();
+}
