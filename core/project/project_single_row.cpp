@@ -415,16 +415,6 @@ int ProjectFile::loadSingleRow(std::ifstream* in, pano_header* header, PanoramaB
             PanoImage* img = doc->image(i);
             img->srState.posX = body.positions[std::size_t(i)].x;
             img->srState.posY = body.positions[std::size_t(i)].y;
-            // The document lays the strip out from the offsets to the left
-            // neighbour; the stitch derives them again once the global
-            // alignment has warped the images to their widths.
-            if (i > 0) {
-                const PanoImage* prev = doc->image(i - 1);
-                img->srState.offsetX = prev->srState.posX + prev->width - img->srState.posX;
-                img->srState.offsetY = img->srState.posY - prev->srState.posY;
-            } else {
-                img->srState.offsetX = img->srState.offsetY = 0;
-            }
             const detail::StoredLens& l = body.lenses[std::size_t(i)];
             if (l.present)
                 img->setLensTypeAndDistortion(l.a, l.b, l.c, l.d, l.shift1, l.shift2, srcPano ? v < 17 : olderLens,
@@ -436,6 +426,10 @@ int ProjectFile::loadSingleRow(std::ifstream* in, pano_header* header, PanoramaB
             if (e.hasRecord && !img->readExposureRecord(e.record.data()))
                 return kLoadDamaged;
         }
+        // The document lays the strip out from the offsets to the left
+        // neighbour; the stitch derives them again once the global alignment
+        // has warped the images to their widths.
+        doc->offsetsFromPositions();
         bool stitched;
         if (!srcPano) {
             std::vector<std::vector<char>> tiles;
