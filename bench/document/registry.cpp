@@ -86,13 +86,13 @@ void StageClock::onStatus(const wchar_t* text)
         next(name);
 }
 
-void StageClock::print(int nameWidth) const
+void StageClock::print() const
 {
     double total = 0;
     for (const auto& st : stages_)
         if (st.first != "end" && st.second > 0.0005) {
-            std::printf("  %-*s %8.2f s\n", nameWidth, st.first.c_str(), st.second);
+            std::printf("  %-28s %8.2f s\n", st.first.c_str(), st.second);
             total += st.second;
         }
-    std::printf("  %-*s %8.2f s\npeak RSS %ld MB\n", nameWidth, "total", total, peakRssMb());
+    std::printf("  %-28s %8.2f s\npeak RSS %ld MB\n", "total", total, peakRssMb());
 }

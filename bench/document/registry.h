@@ -28,7 +28,7 @@ public:
     void onStatus(const wchar_t* text);
     // One line per stage (the closing "end" and empty stages left out), the
     // total and the peak resident memory.
-    void print(int nameWidth) const;
+    void print() const;
 
 private:
     using Clock = std::chrono::steady_clock;

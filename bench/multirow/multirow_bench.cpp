@@ -189,7 +189,7 @@ int main(int argc, char** argv)
         if (!ok)
             rc = 1;
     }
-    stageClock.print(24);
+    stageClock.print();
     orx::OxRenderer::DiskStreamImgManager::global_exit();
     fs::remove_all(root);
     return rc;

@@ -263,7 +263,7 @@ int stitchMultirowMain(int argc, char** argv)
         if (!ok)
             rc = 1;
     }
-    stageClock.print(28);
+    stageClock.print();
     orx::OxRenderer::DiskStreamImgManager::global_exit();
     orx::exitFuncThreadMultiThreading();
     fs::remove_all(root, ec);
