@@ -14,6 +14,8 @@
 
 #include <QString>
 
+#include <cstdio>
+
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -51,4 +53,46 @@ long peakRssMb()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss / 1024;
+}
+
+void StageClock::start()
+{
+    started_ = Clock::now();
+    name_ = "load";
+    stages_.clear();
+}
+
+void StageClock::next(const std::string& name)
+{
+    const auto now = Clock::now();
+    stages_.push_back({name_, std::chrono::duration<double>(now - started_).count()});
+    name_ = name;
+    started_ = now;
+}
+
+void StageClock::onStatus(const wchar_t* text)
+{
+    const std::string s = QString::fromWCharArray(text).toStdString();
+    std::string name = name_;
+    if (s.rfind("Bilder analysieren", 0) == 0)
+        name = "detection";
+    else if (s.rfind("Bilder ausrichten", 0) == 0)
+        name = "matching + adjustment";
+    else if (s.rfind("Belichtung", 0) == 0)
+        name = "exposure + horizon + crop";
+    else if (s.rfind("Überblenden", 0) == 0)
+        name = "render (blend)";
+    if (name != name_)
+        next(name);
+}
+
+void StageClock::print() const
+{
+    double total = 0;
+    for (const auto& st : stages_)
+        if (st.first != "end" && st.second > 0.0005) {
+            std::printf("  %-28s %8.2f s\n", st.first.c_str(), st.second);
+            total += st.second;
+        }
+    std::printf("  %-28s %8.2f s\npeak RSS %ld MB\n", "total", total, peakRssMb());
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Binds the image-format registry over the modules of the build and the host
 // table's temporary folder; separate from the document's headers.
+#include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 bool bindRegistry(const std::string& programDir, const std::string& tempFolder);
 
@@ -12,3 +15,24 @@ void startEngine(int threads, const std::string& tempFolder);
 
 // Peak resident memory of this process in MB.
 long peakRssMb();
+
+// The stages of one run and their wall-clock times. A status text of the
+// document that starts a known step (detection, matching, exposure, blend)
+// begins a new stage; any other text keeps the running one.
+class StageClock {
+public:
+    // The first stage, "load", begins now.
+    void start();
+    // Closes the running stage; `name` begins now.
+    void next(const std::string& name);
+    void onStatus(const wchar_t* text);
+    // One line per stage (the closing "end" and empty stages left out), the
+    // total and the peak resident memory.
+    void print() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point started_;
+    std::string name_ = "load";
+    std::vector<std::pair<std::string, double>> stages_;
+};

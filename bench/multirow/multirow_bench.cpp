@@ -22,7 +22,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,34 +34,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-Clock::time_point stageStart;
-std::string stageName = "load";
-std::vector<std::pair<std::string, double>> stages;
+StageClock stageClock;
 
-void closeStage(const std::string& next)
-{
-    const auto now = Clock::now();
-    stages.push_back({stageName, std::chrono::duration<double>(now - stageStart).count()});
-    stageName = next;
-    stageStart = now;
-}
-
-void onStatus(const wchar_t* text)
-{
-    const std::string s = QString::fromWCharArray(text).toStdString();
-    std::string name = stageName == "load" ? "load" : s;
-    if (s.rfind("Bilder analysieren", 0) == 0)
-        name = "detection";
-    else if (s.rfind("Bilder ausrichten", 0) == 0)
-        name = "matching";
-    else if (s.rfind("Belichtung", 0) == 0)
-        name = "exposure+horizon+crop";
-    else if (s.rfind("Überblenden", 0) == 0)
-        name = "render (blend)";
-    if (name != stageName)
-        closeStage(name);
-}
+void onStatus(const wchar_t* text) { stageClock.onStatus(text); }
 void onProgress(int, int) {}
 int onCanceled() { return 0; }
 int onError(const wchar_t* text, const wchar_t*)
@@ -141,8 +115,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no photographs in %s\n", argv[1]);
         return 1;
     }
-    const auto t0 = Clock::now();
-    stageStart = t0;
+    stageClock.start();
     int rc = 0;
     {
         orx::PanoramaMultiRow doc(L"bench", 1);
@@ -151,9 +124,9 @@ int main(int argc, char** argv)
         doc.config()->renderScale = scale;
         doc.config()->outputDepth = sixteen ? 1 : 0;
         doc.config()->adaptiveBlending = adaptive;
-        closeStage("start");
+        stageClock.next("start");
         const bool ok = doc.StitchMultirow(refine, false, false, false);
-        closeStage("render (prepare)");
+        stageClock.next("render (prepare)");
         double rms = 0, mx = 0;
         int points = 0;
         doc.controlPointResidual(&rms, &mx, &points);
@@ -189,7 +162,7 @@ int main(int argc, char** argv)
             const int id = (e == ".jpg" || e == ".jpeg") ? Formats->jpegId : Formats->tiffId;
             const bool saved = Formats->saveDiskRenderImgAndFlash(&doc, nullptr, QString::fromStdString(out).toStdWString(),
                                                                   id, nullptr);
-            closeStage("end");
+            stageClock.next("end");
             std::printf("saved %s: %s\n", out.c_str(), saved ? "yes" : "NO");
             if (!saved)
                 rc = 1;
@@ -211,18 +184,12 @@ int main(int argc, char** argv)
                 std::fclose(f);
             }
         } else {
-            closeStage("end");
+            stageClock.next("end");
         }
         if (!ok)
             rc = 1;
     }
-    double total = 0;
-    for (const auto& st : stages)
-        if (st.first != "end" && st.second > 0.0005) {
-            std::printf("  %-24s %8.2f s\n", st.first.c_str(), st.second);
-            total += st.second;
-        }
-    std::printf("  %-24s %8.2f s\npeak RSS %ld MB\n", "total", total, peakRssMb());
+    stageClock.print();
     orx::OxRenderer::DiskStreamImgManager::global_exit();
     fs::remove_all(root);
     return rc;

@@ -27,7 +27,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,35 +40,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-Clock::time_point stageStart;
-std::string stageName = "load";
-std::vector<std::pair<std::string, double>> stages;
+StageClock stageClock;
 
-void closeStage(const std::string& next)
-{
-    const auto now = Clock::now();
-    stages.push_back({stageName, std::chrono::duration<double>(now - stageStart).count()});
-    stageName = next;
-    stageStart = now;
-}
-
-void onStatus(const wchar_t* text)
-{
-    const std::string s = QString::fromWCharArray(text).toStdString();
-    std::string name = stageName;
-    if (s.rfind("Bilder analysieren", 0) == 0)
-        name = "detection";
-    else if (s.rfind("Bilder ausrichten", 0) == 0)
-        name = "matching + adjustment";
-    else if (s.rfind("Belichtung", 0) == 0)
-        name = "exposure + horizon + crop";
-    else if (s.rfind("Überblenden", 0) == 0)
-        name = "render (blend)";
-    if (name != stageName)
-        closeStage(name);
-}
+void onStatus(const wchar_t* text) { stageClock.onStatus(text); }
 void onProgress(int, int) {}
 int onCanceled() { return 0; }
 int onError(const wchar_t* text, const wchar_t*)
@@ -224,7 +198,7 @@ int stitchMultirowMain(int argc, char** argv)
 
     std::printf("orx-stitch --multirow: %zu photographs of %s, %d thread(s), quality level %d\n", paths.size(),
                 folder.c_str(), orx::FuncThread::numberOfCores(), level);
-    stageStart = Clock::now();
+    stageClock.start();
     int rc = 0;
     {
         orx::PanoramaMultiRow doc(L"orx-stitch", 1);
@@ -239,9 +213,9 @@ int stitchMultirowMain(int argc, char** argv)
             doc.config()->focalSearchMode = 2;
             doc.config()->userFocalLength = focal;
         }
-        closeStage("stitch start");
+        stageClock.next("stitch start");
         const bool ok = doc.StitchMultirow(refine, false, false, false);
-        closeStage("render (prepare)");
+        stageClock.next("render (prepare)");
         double rms = 0, mx = 0;
         int points = 0;
         doc.controlPointResidual(&rms, &mx, &points);
@@ -278,24 +252,18 @@ int stitchMultirowMain(int argc, char** argv)
             const bool saved = Formats->saveDiskRenderImgAndFlash(&doc, nullptr,
                                                                   QString::fromStdString(out).toStdWString(), id,
                                                                   nullptr);
-            closeStage("end");
+            stageClock.next("end");
             std::printf("saved %s: %s\n", out.c_str(), saved ? "yes" : "NO");
             if (!saved)
                 rc = 1;
             writeOrientations(doc, paths, out + ".txt");
         } else {
-            closeStage("end");
+            stageClock.next("end");
         }
         if (!ok)
             rc = 1;
     }
-    double total = 0;
-    for (const auto& st : stages)
-        if (st.first != "end" && st.second > 0.0005) {
-            std::printf("  %-28s %8.2f s\n", st.first.c_str(), st.second);
-            total += st.second;
-        }
-    std::printf("  %-28s %8.2f s\npeak RSS %ld MB\n", "total", total, peakRssMb());
+    stageClock.print();
     orx::OxRenderer::DiskStreamImgManager::global_exit();
     orx::exitFuncThreadMultiThreading();
     fs::remove_all(root, ec);

@@ -12,6 +12,7 @@
 #include "core/image/thread_pool.h"
 #include "core/projection/images/renderer.h"
 #include "core/sourceimage/pano_image.h"
+#include "core/document/detail/disk_level.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,12 +44,7 @@ MultiRowLayerRun& layerRun()
     return run;
 }
 
-void deleteLevel(_disk_pyramid_level* level)
-{
-    delete level->colour;
-    delete level->alpha;
-    *level = {};
-}
+using detail::deleteLevel;
 
 unsigned char* getLDSLine(void* image, int y)
 {

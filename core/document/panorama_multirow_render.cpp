@@ -17,6 +17,7 @@
 #include "core/registration/exposure_correction.h"
 #include "core/registration/image_distortion.h"
 #include "io/format_record.h"
+#include "core/document/detail/disk_level.h"
 
 #include <sys/statvfs.h>
 
@@ -180,12 +181,7 @@ void detectCropRectangle(std::vector<PanoImage*>& images, _map_section* section,
 // take it.
 _map_section rendererSection(const _map_section& s) { return {s.yawMin, s.yawMax, -s.pitchMax, -s.pitchMin}; }
 
-void deleteLevel(OxRenderer::_disk_pyramid_level* level)
-{
-    delete level->colour;
-    delete level->alpha;
-    *level = {};
-}
+using detail::deleteLevel;
 
 unsigned char* disk_render_get_line(void*, int y)
 {

@@ -17,6 +17,7 @@
 #include "core/registration/single_row/overlap_mask_adapter.h"
 #include "io/color_management.h"
 #include "io/format_record.h"
+#include "core/document/detail/disk_level.h"
 
 #include <cmath>
 #include <cstring>
@@ -45,13 +46,7 @@ void progressToHost(int done, int total) { detail::hostSetProgress(done, total);
 
 int cancelToHost() { return detail::hostCancelProc(); }
 
-void deleteLevel(_disk_pyramid_level* level)
-{
-    delete level->colour;
-    delete level->alpha;
-    level->colour = nullptr;
-    level->alpha = nullptr;
-}
+using detail::deleteLevel;
 
 // One 65,536-entry table per working image, or none for 8-bit images.
 struct Luts16 {

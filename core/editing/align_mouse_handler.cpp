@@ -21,21 +21,20 @@ bool currentPair(PanoramaBase* doc)
     return c >= 0 && c + 1 < doc->imageCount();
 }
 
-// The first pair other than the current one whose box holds the point; -1 none.
-int otherPairAt(PanoramaBase* doc, int ix, int iy)
-{
-    const int c = doc->currentIndex();
-    for (int i = 0, n = AlignMouseHandler::pairCount(doc); i < n; ++i)
-        if (i != c && AlignMouseHandler::inBox(AlignMouseHandler::overlapBox(doc, i), ix, iy))
-            return i;
-    return -1;
-}
-
 int fullWidth(const PanoImage* p) { return p->width + p->srState.cropLeft + p->srState.cropRight; }
 
 } // namespace
 
 _trect AlignMouseHandler::overlapBox(PanoramaBase* doc, int i) { return stripOverlapBox(doc, i); }
+
+int AlignMouseHandler::otherPairAt(PanoramaBase* doc, int ix, int iy)
+{
+    const int c = doc->currentIndex();
+    for (int i = 0, n = pairCount(doc); i < n; ++i)
+        if (i != c && inBox(overlapBox(doc, i), ix, iy))
+            return i;
+    return -1;
+}
 
 bool AlignMouseHandler::inBox(const _trect& b, int x, int y)
 {

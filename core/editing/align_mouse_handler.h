@@ -38,6 +38,9 @@ public:
     // Number of neighbouring pairs: the document's overlaps, at most one
     // fewer than its images.
     static int pairCount(PanoramaBase* doc);
+    // The first pair other than the current one whose box holds the image
+    // point; -1 none.
+    static int otherPairAt(PanoramaBase* doc, int ix, int iy);
 
     // Adds a drag from image point (px, py) to (ix, iy) to the right image
     // R's overlap width and vertical offset against L and limits both:

@@ -69,11 +69,8 @@ int DetailsMouseHandler::ButtonDown(int x, int y, _trect* dirty, int flags, int 
         detail::toolboxUpdate();
         return 0;
     }
-    for (int i = 0, n = AlignMouseHandler::pairCount(doc); i < n; ++i)
-        if (i != doc->currentIndex() && AlignMouseHandler::inBox(AlignMouseHandler::overlapBox(doc, i), ix, iy)) {
-            detail::toolboxSetOverlap(i, 1);
-            break;
-        }
+    if (const int i = AlignMouseHandler::otherPairAt(doc, ix, iy); i >= 0)
+        detail::toolboxSetOverlap(i, 1);
     return 0;
 }
 

@@ -5,10 +5,9 @@
 #include "core/image/alloc.h"
 #include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
+#include "io/detail/wait_cursor.h"
 
 #include <QCoreApplication>
-#include <QCursor>
-#include <QGuiApplication>
 
 #include <cstring>
 #include <new>
@@ -44,10 +43,8 @@ int seriesWritten = 0;
 // Wait cursor and the progress window (cancel disabled) for one export.
 class ExportFrame {
 public:
-    ExportFrame() : cursor_(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
+    ExportFrame()
     {
-        if (cursor_)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         const HostHooks& e = hostHooks();
         if (e.progressShow)
             e.progressShow(0);
@@ -58,14 +55,13 @@ public:
     {
         if (ExportLayers::closeProgress)
             ExportLayers::closeProgress();
-        if (cursor_)
-            QGuiApplication::restoreOverrideCursor();
     }
     ExportFrame(const ExportFrame&) = delete;
     ExportFrame& operator=(const ExportFrame&) = delete;
 
 private:
-    bool cursor_;
+    // Set before the progress window opens, restored after it closes.
+    detail::WaitCursor cursor_;
 };
 
 bool exportIn16Bit(PanoramaBase* doc)

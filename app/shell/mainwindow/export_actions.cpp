@@ -37,6 +37,16 @@ orx::PanoramaBase* documentOf(MDIChildWin* win)
     return d ? d->panorama() : nullptr;
 }
 
+// The window's document when it holds a rendered result and no modal
+// dialog is open; else null.
+orx::PanoramaBase* renderedDocumentOf(MDIChildWin* win)
+{
+    if (QApplication::activeModalWidget())
+        return nullptr;
+    orx::PanoramaBase* doc = documentOf(win);
+    return doc && doc->resultImage() ? doc : nullptr;
+}
+
 // The path without the extension of its file's name (a dot in a folder
 // name is not one).
 QString withoutExtension(const QString& path)
@@ -89,11 +99,9 @@ bool OrravixQT::checkPSD_TIFF_Limit(orx::PanoramaBase* doc, bool psd)
 
 void OrravixQT::layeredExport(int kind)
 {
-    if (QApplication::activeModalWidget())
-        return;
     MDIChildWin* win = activeChild();
-    orx::PanoramaBase* doc = documentOf(win);
-    if (!doc || !doc->resultImage() || !SaveLayerDialog || !Formats || doc->imageCount() < 1)
+    orx::PanoramaBase* doc = renderedDocumentOf(win);
+    if (!doc || !SaveLayerDialog || !Formats || doc->imageCount() < 1)
         return;
     if (kind != TiffSeries && !checkPSD_TIFF_Limit(doc, kind == PhotoshopLayers))
         return;
@@ -148,11 +156,9 @@ void OrravixQT::on_actionSaveAsScreensaver_triggered() {}
 
 void OrravixQT::on_actionSaveAsFlash_triggered()
 {
-    if (QApplication::activeModalWidget())
-        return;
     MDIChildWin* win = activeChild();
-    orx::PanoramaBase* doc = documentOf(win);
-    if (!doc || !doc->resultImage())
+    orx::PanoramaBase* doc = renderedDocumentOf(win);
+    if (!doc)
         return;
     // The viewer package is written by the viewer-export glue, reached as a
     // named action; without it there is nothing to run.
@@ -163,11 +169,9 @@ void OrravixQT::on_actionSaveAsFlash_triggered()
 
 void OrravixQT::on_actionPrintPanorama_triggered()
 {
-    if (QApplication::activeModalWidget())
-        return;
     MDIChildWin* win = activeChild();
-    orx::PanoramaBase* doc = documentOf(win);
-    if (!doc || !doc->resultImage())
+    orx::PanoramaBase* doc = renderedDocumentOf(win);
+    if (!doc)
         return;
     unsigned char* icc = nullptr;
     int iccLength = 0;
