@@ -58,6 +58,7 @@ int DetailsMouseHandler::ButtonDown(int x, int y, _trect* dirty, int flags, int 
     if (!ov)
         return 0;
     if (AlignMouseHandler::inBox(AlignMouseHandler::overlapBox(doc, doc->currentIndex()), ix, iy)) {
+        dragging = true;
         if (const int t = tileAt(doc, ix, iy); t >= 0) {
             if (flags & kFlagCtrl)
                 ov->insert_active_tile(t);
@@ -80,6 +81,56 @@ int DetailsMouseHandler::MouseMove(int x, int y, _trect* dirty, int flags)
         return 0;
     detail::showStatus(QCoreApplication::translate(
         "DetailsMouseHandler", "Mit der Maus können Sie Kacheln markieren und mit den Pfeiltasten verschieben."));
+    PanoramaBase* doc = detail::documentOf(renderer);
+    Overlap* ov = doc ? currentOverlap(doc) : nullptr;
+    if (!ov) {
+        detail::hostCursor(host, 1);
+        return 0;
+    }
+    const int ix = props->win2imgX(x), iy = props->win2imgY(y);
+    const int c = doc->currentIndex();
+    if (AlignMouseHandler::inBox(AlignMouseHandler::overlapBox(doc, c), ix, iy) || dragging) {
+        const int first = ov->first_active_tile();
+        if (first < 0) {
+            dragging = false;
+            detail::hostCursor(host, 0);
+        } else if (tileAt(doc, ix, iy) == first || dragging) {
+            detail::hostCursor(host, 3);
+            const int dx = props->mouseX - ix, dy = props->mouseY - iy;
+            if ((flags & kFlagLeft) && props->mouseX != kNoDrag && props->mouseY != kNoDrag) {
+                if (dx != 0 || dy != 0)
+                    moved = true;
+                const int xo = doc->image(c + 1)->srState.posX;
+                const int yo = std::max(doc->image(c)->srState.posY, doc->image(c + 1)->srState.posY);
+                const auto state = [](const _tileoffset& t) {
+                    return DisplayProps::TileState{t.rect, float(t.offset.x), float(t.offset.y)};
+                };
+                _trect united{10000, 10000, 0, 0};
+                for (int index : ov->activeTiles) {
+                    if (index < 0 || size_t(index) >= ov->tiles.size())
+                        continue;
+                    _tileoffset& t = ov->tiles[size_t(index)];
+                    const _tileoffset before = t;
+                    t.offset.x += dx;
+                    t.offset.y += dy;
+                    ov->tile_preview(unsigned(index));
+                    const _trect r = props->tileClipRect(ov->width, xo, yo, state(before), state(t));
+                    united = {std::min(united.left, r.left), std::min(united.top, r.top),
+                              std::max(united.right, r.right), std::max(united.bottom, r.bottom)};
+                }
+                detail::toolboxUpdate();
+                *dirty = {united.left - 1, united.top - 1, united.right + 1, united.bottom + 1};
+            }
+        } else {
+            dragging = false;
+            detail::hostCursor(host, 0);
+        }
+    } else {
+        dragging = false;
+        detail::hostCursor(host, AlignMouseHandler::otherPairAt(doc, ix, iy) >= 0 ? 0 : 1);
+    }
+    props->mouseX = ix;
+    props->mouseY = iy;
     return 0;
 }
 
@@ -88,8 +139,11 @@ int DetailsMouseHandler::ButtonUp(int x, int y, _trect* dirty, int flags, int bu
     if (routeUp(x, y, dirty, flags, button))
         return 0;
     PanoramaBase* doc = detail::documentOf(renderer);
-    // A press on an active tile keeps the group until the release.
-    if (button == 1 && doc && !(flags & kFlagCtrl) && clickedTile >= 0) {
+    if (button != 1)
+        return 0;
+    // A press on an active tile keeps the group until the release, which
+    // shrinks it to the clicked tile unless the group was dragged.
+    if (doc && !(flags & kFlagCtrl) && !moved && clickedTile >= 0) {
         if (Overlap* ov = currentOverlap(doc)) {
             ov->set_active_tile(clickedTile);
             *dirty = {-1, -1, 10001, 10001};
@@ -97,8 +151,12 @@ int DetailsMouseHandler::ButtonUp(int x, int y, _trect* dirty, int flags, int bu
         }
     }
     clickedTile = -1;
+    moved = false;
     props->mouseX = kNoDrag;
     props->mouseY = kNoDrag;
+    if (dragging)
+        detail::updateThumbnail();
+    dragging = false;
     return 0;
 }
 

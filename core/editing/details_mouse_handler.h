@@ -1,9 +1,9 @@
 #pragma once
 // Edit mode 4: selects the fine-tuning tiles of the current pair's overlap
 // (Ctrl adds to the selection); a press in another pair's overlap makes
-// that pair current through the tool window (callback slot 16). The tool
-// window's tile buttons and keys then move the selected tiles. Dragging
-// tiles with the mouse is not handled here yet.
+// that pair current through the tool window (callback slot 16). Dragging
+// moves every selected tile's displacement by the pointer's movement
+// reversed, as the tool window's tile buttons and keys do step by step.
 //
 // View state used: `mouseX`, `mouseY` hold the last press in image
 // coordinates (kNoDrag none). The document is the renderer's.
@@ -32,6 +32,8 @@ public:
     static int tileAt(PanoramaBase* doc, int ix, int iy);
 
     int clickedTile = -1;
+    bool dragging = false; // a press inside the current overlap started a drag
+    bool moved = false;    // the pointer moved while dragging tiles
 };
 
 } // namespace orx

@@ -85,6 +85,7 @@ bool askSlot(F _PanoInterface::*slot)
 
 void updateControls() { callSlot(&_PanoInterface::updateControls); }
 void updateTitle() { callSlot(&_PanoInterface::updateTitle); }
+void updateThumbnail() { callSlot(&_PanoInterface::updateThumbnail); }
 void horzImportEditUpdate() { callSlot(&_PanoInterface::horzImportEditUpdate); }
 void toolboxUpdate() { callSlot(&_PanoInterface::toolboxUpdate); }
 bool toolboxVisible() { return askSlot(&_PanoInterface::toolboxVisible); }

@@ -28,10 +28,11 @@ void rearrangeImageManagerItems(void* host);
 // False when the window has no repaint end.
 bool repaintViewport(void* host);
 
-// Host slots without arguments (5, 7, 8, 12, 15) and the visibility
+// Host slots without arguments (5, 6, 7, 8, 12, 15) and the visibility
 // queries (13, 14); an unset table or slot does nothing or answers false.
 void updateControls();
 void updateTitle();
+void updateThumbnail();
 void horzImportEditUpdate();
 void toolboxUpdate();
 bool toolboxVisible();

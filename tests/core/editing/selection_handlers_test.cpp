@@ -29,7 +29,7 @@ using orx::test::TestPano;
 
 struct Calls {
     int controls = 0, title = 0, toolbox = 0, importUpdate = 0, importPreview = 0;
-    int managerSelection = 0, rearranged = 0;
+    int managerSelection = 0, rearranged = 0, thumbnail = 0;
     int cursor = -1;
     bool toolboxShown = false, importShown = false;
     std::vector<std::pair<int, int>> setOverlap;
@@ -63,6 +63,7 @@ protected:
         table.updateControls = [] { ++calls.controls; };
         table.updateTitle = [] { ++calls.title; };
         table.toolboxUpdate = [] { ++calls.toolbox; };
+        table.updateThumbnail = [] { ++calls.thumbnail; };
         table.toolboxVisible = [] { return int(calls.toolboxShown); };
         table.panoImportVisible = [] { return int(calls.importShown); };
         table.panoImportUpdate = [] { ++calls.importUpdate; };
@@ -633,6 +634,35 @@ TEST_F(DetailsTest, ClicksSelectTilesAndCtrlAddsOne)
     EXPECT_FALSE(ov()->is_tile_active(0));
     EXPECT_TRUE(ov()->is_tile_active(1));
     EXPECT_TRUE(calls.setOverlap.empty());
+}
+
+TEST_F(DetailsTest, DraggingTheGroupShiftsEveryActiveTileByTheReversedMovement)
+{
+    click(250, 100, 0);
+    click(285, 100, orx::kFlagCtrl);
+    // Press on the first active tile, drag 3 right and 2 down in two steps.
+    const int thumbnails = calls.thumbnail;
+    handler.ButtonDown(250, 100, &dirty, orx::kFlagLeft, 1);
+    handler.MouseMove(252, 101, &dirty, orx::kFlagLeft);
+    EXPECT_EQ(calls.cursor, 3);
+    EXPECT_GT(dirty.right, dirty.left); // the moved tiles' window rectangle
+    handler.MouseMove(253, 102, &dirty, orx::kFlagLeft);
+    handler.ButtonUp(253, 102, &dirty, 0, 1);
+    for (int t : {0, 1}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(ov()->tiles[size_t(t)].offset.x, -3);
+        EXPECT_EQ(ov()->tiles[size_t(t)].offset.y, -2);
+        EXPECT_TRUE(ov()->is_tile_active(t)); // a dragged group stays selected
+    }
+    EXPECT_EQ(calls.thumbnail, thumbnails + 1); // the overview once, at the release
+    // Moving without the button held changes nothing.
+    handler.MouseMove(260, 110, &dirty, 0);
+    EXPECT_EQ(ov()->tiles[0].offset.x, -3);
+    // Outside the overlap the cursor says whether another pair lies there.
+    handler.MouseMove(500, 100, &dirty, 0);
+    EXPECT_EQ(calls.cursor, 0);
+    handler.MouseMove(100, 100, &dirty, 0);
+    EXPECT_EQ(calls.cursor, 1);
 }
 
 TEST_F(DetailsTest, PressInAnotherOverlapMakesItCurrent)
