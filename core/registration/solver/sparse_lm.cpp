@@ -816,11 +816,15 @@ struct MinimiserRun {
                               : 1;
         if (batch > 1)
             return backtrackInBatches(d, Fq, batch);
+        // The first trial (t = 1) is the damped trial itself, whose cost,
+        // residuals and place among the best points are already at hand.
         int trials = 0;
         for (double t = 1.0; t > 1e-12 && stop == 0; t *= 0.9) {
-            for (int i = 0; i < n; ++i)
-                q[i] = p[i] + t * delta[i];
-            Fq = evalTrial();
+            if (trials > 0) {
+                for (int i = 0; i < n; ++i)
+                    q[i] = p[i] + t * delta[i];
+                Fq = evalTrial();
+            }
             ++trials;
             if (Fq <= F + 2.0 * t * 1e-4 * d)
                 break;
@@ -837,9 +841,7 @@ struct MinimiserRun {
     static constexpr int kMaxTrialBatch = 8;
     std::vector<double> batchPoints, batchResiduals;
 
-    // The same search, its trials evaluated batch by batch on the pool. The
-    // first trial (t = 1) is the damped trial itself, whose cost, residuals
-    // and place among the best points are already at hand.
+    // The same search, its trials evaluated batch by batch on the pool.
     double backtrackInBatches(double d, double Fq, int batch)
     {
         int trials = 0;
