@@ -332,11 +332,7 @@ void FeatureMatch::findMostSimilarFeature(const OxDetection::Feature* f, int x, 
         // Farther than 10 x radius the descriptor is not looked at: the cheap
         // box test (hypot is at least either side) spares most distances.
         const double dx = double(c->x) - x, dy = double(c->y) - y;
-        if (std::fabs(dx) >= far || std::fabs(dy) >= far) {
-            mark(c, 0);
-            continue;
-        }
-        const double g = std::hypot(dx, dy);
+        const double g = std::fabs(dx) >= far || std::fabs(dy) >= far ? far : std::hypot(dx, dy);
         if (g >= far) {
             mark(c, 0);
             continue;

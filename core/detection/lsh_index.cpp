@@ -147,9 +147,6 @@ void MPLSH::groupMasks()
         for (uint32_t l = 0; l < 64; ++l)
             for (uint32_t low : lowSets[s])
                 lowPatterns_[l * lowSets.size() + s] |= 1ull << (l ^ low);
-    groupWords_.clear();
-    for (const ProbeGroup& g : groups_)
-        groupWords_.push_back({g.wordXor, g.lowSet});
 }
 
 void MPLSH::buildIndex()
@@ -171,8 +168,7 @@ void MPLSH::buildIndex()
 
 namespace {
 struct ProbeLayout {
-    const MPLSH::GroupWord* groups;
-    const MPLSH::ProbeGroup* positionsOf;
+    const MPLSH::ProbeGroup* groups;
     int groupCount;
     int probeCount;
     int lowSetCount;
@@ -200,13 +196,13 @@ __attribute__((target_clones("popcnt", "default"))) int reachedBuckets(const Lsh
     for (int i = 0; i < words; ++i)
         hitWords[i] = 0;
     for (int g = 0; g < layout.groupCount; ++g) {
-        const MPLSH::GroupWord gw = layout.groups[g];
+        const MPLSH::ProbeGroup gw = layout.groups[g];
         const uint32_t w = word ^ gw.wordXor;
         const uint64_t bits = occupancy[w];
         uint64_t present = bits & patterns[gw.lowSet];
         if (!present) [[likely]]
             continue;
-        const uint16_t* positions = layout.positions + layout.positionsOf[g].positions;
+        const uint16_t* positions = layout.positions + gw.positions;
         do {
             const uint32_t b = static_cast<uint32_t>(std::countr_zero(present));
             present &= present - 1;
@@ -291,7 +287,7 @@ void MPLSH::searchTable(int t, const OxDetection::Feature* const* queries, const
     hitWords.resize((masks_.size() + 63) / 64);
     ranks.resize(masks_.size());
     buckets.resize(masks_.size());
-    const ProbeLayout layout{groupWords_.data(), groups_.data(), static_cast<int>(groups_.size()),
+    const ProbeLayout layout{groups_.data(), static_cast<int>(groups_.size()),
                              static_cast<int>(masks_.size()), lowSetCount_, lowPatterns_.data(),
                              probePositions_.data()};
     const LshTable& table = tables_[t];

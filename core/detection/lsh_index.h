@@ -143,18 +143,12 @@ public:
         uint32_t positions; // into probePositions_, 64 entries
     };
 
-    struct GroupWord {
-        uint32_t wordXor;
-        uint32_t lowSet;
-    };
-
 private:
     void groupMasks();
     std::vector<std::vector<BucketEntry>> entries_; // per table, in bucket order
     std::vector<ProbeGroup> groups_;
     std::vector<uint64_t> lowPatterns_; // per low set, 64 patterns (by the key's low six bits)
     std::vector<uint16_t> probePositions_;
-    std::vector<GroupWord> groupWords_; // the groups' word offsets and low sets, packed for the probe loop
     int lowSetCount_ = 0;
 };
 

@@ -36,14 +36,19 @@ struct EvalContext {
     const int* ranges;
 };
 
-void buildImage(int j, const double* p)
+// Image j's world matrix and its transpose, 18 doubles at m.
+void worldMatrices(int j, const double* p, double* m)
 {
     const int i = image_parameter_idx(j);
-    double* m = &precomputed_vals[size_t(18) * size_t(j)];
     getWorldMatrix(p[i] * kDeg, p[i + 1] * kDeg, p[i + 2] * kDeg, m);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             m[9 + 3 * r + c] = m[3 * c + r];
+}
+
+void buildImage(int j, const double* p)
+{
+    worldMatrices(j, p, &precomputed_vals[size_t(18) * size_t(j)]);
 }
 
 // The angle-to-pixel scale of image A: the same for nearly every residual of
@@ -271,13 +276,8 @@ void slm_evaluate_registration_column(int, const double* p, int, double* f, void
     // read as the Jacobian's first call left it.
     const int changedImage = changedIndex >= 1 && changedIndex <= 3 * slm_num_imgs ? (changedIndex - 1) / 3 : -1;
     double own[18];
-    if (changedImage >= 0) {
-        const int i = image_parameter_idx(changedImage);
-        getWorldMatrix(p[i] * kDeg, p[i + 1] * kDeg, p[i + 2] * kDeg, own);
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                own[9 + 3 * r + c] = own[3 * c + r];
-    }
+    if (changedImage >= 0)
+        worldMatrices(changedImage, p, own);
     auto matrix = [&](int image) {
         return image == changedImage ? own : &precomputed_vals[size_t(18) * size_t(image)];
     };
@@ -296,14 +296,8 @@ void slm_evaluate_registration_trial(int, const double* p, int m, double* f, voi
     if (!features)
         features = activeFeatures;
     std::vector<double> matrices(size_t(18) * size_t(std::max(slm_num_imgs, 0)));
-    for (int j = 0; j < slm_num_imgs; ++j) {
-        const int i = image_parameter_idx(j);
-        double* w = &matrices[size_t(18) * size_t(j)];
-        getWorldMatrix(p[i] * kDeg, p[i + 1] * kDeg, p[i + 2] * kDeg, w);
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                w[9 + 3 * r + c] = w[3 * c + r];
-    }
+    for (int j = 0; j < slm_num_imgs; ++j)
+        worldMatrices(j, p, &matrices[size_t(18) * size_t(j)]);
     const double focal = focalScale * p[0];
     const int count = std::min(m, int(features->size()));
     for (int i = 0; i < count; ++i) {

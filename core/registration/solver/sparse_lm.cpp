@@ -398,15 +398,19 @@ void SparseLM::compute_jacobi_sparse(int m, int n, double* p, const double* f, d
     }
     J->colStart[n] = pos;
 
+    // Column i's residuals listed in r, through the evaluation callback.
+    auto evaluateColumn = [&](int i, int* r) {
+        const double pi = p[i];
+        const double delta = differenceStep(pi);
+        p[i] = pi + delta;
+        func(n, p, m, work, fdata, i == 0 ? 0 : i - 1, i, r);
+        huber_m(work, m, sigma, r);
+        p[i] = pi;
+        storeValues(r, f, work, delta, J->colStart[i], J);
+    };
     if (!(columnFunc && n > 0 && FuncThread::numberOfCores() > 1 && nnz >= kParallelJacobian)) {
         for (int i = 0; i < n; ++i) {
-            const double pi = p[i];
-            const double delta = differenceStep(pi);
-            p[i] = pi + delta;
-            func(n, p, m, work, fdata, i == 0 ? 0 : i - 1, i, ranges[i]);
-            huber_m(work, m, sigma, ranges[i]);
-            p[i] = pi;
-            storeValues(ranges[i], f, work, delta, J->colStart[i], J);
+            evaluateColumn(i, ranges[i]);
             if (colNorms)
                 storeNorm(J, i, colNorms);
         }
@@ -449,16 +453,7 @@ void SparseLM::compute_jacobi_sparse(int m, int n, double* p, const double* f, d
     for (ColumnPiece& piece : pieces)
         if (piece.list >= 0)
             piece.ranges = lists[size_t(piece.list)].data();
-    {
-        int* firstPiece = lists.empty() ? ranges[0] : lists[0].data();
-        const double p0 = p[0];
-        const double delta = differenceStep(p0);
-        p[0] = p0 + delta;
-        func(n, p, m, work, fdata, 0, 0, firstPiece);
-        huber_m(work, m, sigma, firstPiece);
-        p[0] = p0;
-        storeValues(firstPiece, f, work, delta, J->colStart[0], J);
-    }
+    evaluateColumn(0, lists.empty() ? ranges[0] : lists[0].data());
     std::vector<double> points[kPoolSlots], buffers[kPoolSlots];
     for (int s = 0; s < kPoolSlots; ++s) {
         points[s].assign(size_t(n), 0.0);
@@ -821,11 +816,15 @@ struct MinimiserRun {
                               : 1;
         if (batch > 1)
             return backtrackInBatches(d, Fq, batch);
+        // The first trial (t = 1) is the damped trial itself, whose cost,
+        // residuals and place among the best points are already at hand.
         int trials = 0;
         for (double t = 1.0; t > 1e-12 && stop == 0; t *= 0.9) {
-            for (int i = 0; i < n; ++i)
-                q[i] = p[i] + t * delta[i];
-            Fq = evalTrial();
+            if (trials > 0) {
+                for (int i = 0; i < n; ++i)
+                    q[i] = p[i] + t * delta[i];
+                Fq = evalTrial();
+            }
             ++trials;
             if (Fq <= F + 2.0 * t * 1e-4 * d)
                 break;
@@ -842,9 +841,7 @@ struct MinimiserRun {
     static constexpr int kMaxTrialBatch = 8;
     std::vector<double> batchPoints, batchResiduals;
 
-    // The same search, its trials evaluated batch by batch on the pool. The
-    // first trial (t = 1) is the damped trial itself, whose cost, residuals
-    // and place among the best points are already at hand.
+    // The same search, its trials evaluated batch by batch on the pool.
     double backtrackInBatches(double d, double Fq, int batch)
     {
         int trials = 0;

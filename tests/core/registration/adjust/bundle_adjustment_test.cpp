@@ -269,6 +269,20 @@ TEST(BundleAdjustment, FocalSearchRunsOnlyWhereAskedAndRestoresTheBounds)
     }
 }
 
+// Every image's orientation, then every inlier's error: what an adjustment
+// leaves behind.
+std::vector<double> adjustedState(const SyntheticScene& scene)
+{
+    std::vector<double> r;
+    for (const BaseImage* img : scene.images)
+        r.insert(r.end(), {img->orientation.yaw, img->orientation.pitch, img->orientation.roll,
+                           img->orientation.hfov});
+    for (const auto* p : scene.set.pairs)
+        for (int i = 0; i < p->inlierCount; ++i)
+            r.push_back(p->inliers[i].error);
+    return r;
+}
+
 TEST(BundleAdjustment, ResultsDoNotDependOnTheThreadCount)
 {
     initFuncThreadMultiThreading();
@@ -284,14 +298,7 @@ TEST(BundleAdjustment, ResultsDoNotDependOnTheThreadCount)
         SyntheticScene scene(spec);
         ImageAdjustment adj = makeAdjustment(scene, scene.trueFocal() * 0.95);
         adj.bundleAdjust(&scene.set, nullptr, nullptr, scene.match.get(), true, true, true, false, false);
-        std::vector<double> r;
-        for (const BaseImage* img : scene.images)
-            r.insert(r.end(), {img->orientation.yaw, img->orientation.pitch, img->orientation.roll,
-                               img->orientation.hfov});
-        for (const auto* p : scene.set.pairs)
-            for (int i = 0; i < p->inlierCount; ++i)
-                r.push_back(p->inliers[i].error);
-        results.push_back(r);
+        results.push_back(adjustedState(scene));
     }
     FuncThread::overrideNumberOfCores(0);
     EXPECT_EQ(results[1], results[0]);
@@ -328,13 +335,7 @@ TEST(BundleAdjustment, PooledJacobianColumnsGiveTheSerialResult)
             }
             ImageAdjustment adj = makeAdjustment(scene, scene.trueFocal() * 0.97, lensType);
             adj.bundleAdjust(&scene.set, nullptr, nullptr, scene.match.get(), false, false, false, false, true);
-            std::vector<double> r;
-            for (const BaseImage* img : scene.images)
-                r.insert(r.end(), {img->orientation.yaw, img->orientation.pitch, img->orientation.roll,
-                                   img->orientation.hfov});
-            for (const auto* p : scene.set.pairs)
-                for (int i = 0; i < p->inlierCount; ++i)
-                    r.push_back(p->inliers[i].error);
+            std::vector<double> r = adjustedState(scene);
             r.push_back(adj.lastIterations());
             results.push_back(r);
         }
