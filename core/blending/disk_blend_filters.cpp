@@ -4,6 +4,7 @@
 // Each works through getLine/unlockLine on a few rows at a time.
 
 #include "core/blending/detail/pyramid_rows.h"
+#include "core/blending/detail/seam_level_sample.h"
 #include "core/blending/disk_blend_pyramid.h"
 
 #include "core/blending/disk_stream_image.h"
@@ -630,37 +631,24 @@ void DiskBlendPyramid::interpol(_disk_pyramid_level* l, double x, double y, shor
     const int x0 = int(x), y0 = int(y);
     const float fx = float(x - std::floor(x)), fy = float(y - std::floor(y));
     const int xs[2] = {column(x0, w, wrap), column(x0 + 1, w, wrap)};
-    bool has[2] = {false, false};
-    int val[2][3] = {};
+    detail::RowLock col[2], al[2];
+    const int16_t* pixels[2] = {};
+    const unsigned char* transparency[2] = {};
+    bool inside[2] = {};
     for (int j = 0; j < 2; ++j) {
         const int yy = y0 + j;
         if (yy < 0 || yy >= h)
             continue;
-        detail::RowLock col(l->colour, yy, true);
-        detail::RowLock al(l->alpha, yy, true);
-        const auto* p = reinterpret_cast<const int16_t*>(col.data());
-        const unsigned char* t = al.data();
-        const bool ok[2] = {xs[0] >= 0 && (!t || t[xs[0]] != 255), xs[1] >= 0 && (!t || t[xs[1]] != 255)};
-        for (int c = 0; c < 3; ++c) {
-            if (ok[0] && ok[1])
-                val[j][c] = int(std::trunc(p[3 * xs[1] + c] * fx + p[3 * xs[0] + c] * (1.0f - fx) + 0.5f));
-            else if (ok[0])
-                val[j][c] = p[3 * xs[0] + c];
-            else if (ok[1])
-                val[j][c] = p[3 * xs[1] + c];
-        }
-        has[j] = ok[0] || ok[1];
+        inside[j] = true;
+        col[j].lock(l->colour, yy, true);
+        al[j].lock(l->alpha, yy, true);
+        pixels[j] = reinterpret_cast<const int16_t*>(col[j].data());
+        transparency[j] = al[j].data();
     }
-    for (int c = 0; c < 3; ++c) {
-        int v = 0;
-        if (has[0] && has[1])
-            v = int(std::trunc(val[1][c] * fy + val[0][c] * (1.0f - fy) + 0.5f));
-        else if (has[0])
-            v = val[0][c];
-        else if (has[1])
-            v = val[1][c];
-        *out[c] = short(v);
-    }
+    int16_t v[3];
+    detail::bilinearFromRows(pixels, transparency, inside, xs, fx, fy, v);
+    for (int c = 0; c < 3; ++c)
+        *out[c] = v[c];
 }
 
 } // namespace orx::OxRenderer
