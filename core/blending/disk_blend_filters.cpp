@@ -3,6 +3,7 @@
 // 4 4 per axis), their one-byte forms, the row merge and the bilinear sampler.
 // Each works through getLine/unlockLine on a few rows at a time.
 
+#include "core/blending/detail/expansion_taps.h"
 #include "core/blending/detail/pyramid_rows.h"
 #include "core/blending/detail/seam_level_sample.h"
 #include "core/blending/disk_blend_pyramid.h"
@@ -59,21 +60,6 @@ inline int column(int x, int w, bool wrap)
         return -1;
     x %= w;
     return x < 0 ? x + w : x;
-}
-
-// Taps of the expansion along one axis for fine coordinate f: coarse
-// indices and weights (1 6 1 for even, 4 4 for odd).
-inline int expansionTaps(int f, int* idx, int* wt)
-{
-    const int m = f >> 1;
-    if ((f & 1) == 0) {
-        idx[0] = m - 1, idx[1] = m, idx[2] = m + 1;
-        wt[0] = 1, wt[1] = 6, wt[2] = 1;
-        return 3;
-    }
-    idx[0] = m, idx[1] = m + 1;
-    wt[0] = 4, wt[1] = 4;
-    return 2;
 }
 
 // n / 2^k rounded toward zero, as the division operator does.
@@ -308,7 +294,7 @@ void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyrami
     int lastCoarse = -1;
     for (int y = top; y < bottom; ++y) {
         int ry[3], wy[3];
-        const int ny = expansionTaps(y, ry, wy);
+        const int ny = detail::expansionTaps(y, ry, wy);
         if (progress && (y >> 1) % 10 == 0 && (y >> 1) != lastCoarse)
             progress(-1, -1);
         lastCoarse = y >> 1;
@@ -486,7 +472,7 @@ void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStream
     for (int x = left; x < right; ++x) {
         Taps& t = taps[size_t(x - left)];
         int rx[3], wx[3];
-        const int nx = expansionTaps(x, rx, wx);
+        const int nx = detail::expansionTaps(x, rx, wx);
         for (int i = 0; i < nx; ++i) {
             const int cx = column(rx[i], cw, wrap);
             if (cx >= 0) {
@@ -502,7 +488,7 @@ void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStream
     // its first draw, so the rows can run in any order with the same draws.
     const auto rowHasTaps = [&](int y) {
         int ry[3], wy[3];
-        const int ny = expansionTaps(y, ry, wy);
+        const int ny = detail::expansionTaps(y, ry, wy);
         for (int j = 0; j < ny; ++j)
             if (ry[j] >= 0 && ry[j] < ch)
                 return true;
@@ -514,7 +500,7 @@ void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStream
     const uint32_t seed = g_seed.load(std::memory_order_relaxed);
     const auto expandRow = [&](int y, uint32_t& state) {
         int ry[3], wy[3];
-        const int ny = expansionTaps(y, ry, wy);
+        const int ny = detail::expansionTaps(y, ry, wy);
         detail::RowLock rows[3];
         const unsigned char* c[3] = {};
         for (int j = 0; j < ny; ++j)

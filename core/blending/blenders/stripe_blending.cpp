@@ -1,5 +1,6 @@
 #include "core/blending/blenders/stripe_blending.h"
 
+#include "core/blending/detail/expansion_taps.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/blending/pano_inpaint.h"
 #include "core/blending/render_target.h"
@@ -147,21 +148,6 @@ inline int expandAt(const int* sums, int coarseWidth, int x, bool wrap, int* out
     return W;
 }
 
-// The coarse rows of fine row i: 1-6-1 around i / 2 for even rows, 4-4 for
-// odd ones.
-int coarseRowsOf(int i, int* rows, int* weights)
-{
-    const int m = i >> 1;
-    if ((i & 1) == 0) {
-        rows[0] = m - 1, rows[1] = m, rows[2] = m + 1;
-        weights[0] = 1, weights[1] = 6, weights[2] = 1;
-        return 3;
-    }
-    rows[0] = m, rows[1] = m + 1;
-    weights[0] = 4, weights[1] = 4;
-    return 2;
-}
-
 } // namespace
 
 // ---- Streaming state of one batch.
@@ -271,7 +257,7 @@ struct FmbBlend::Batch {
         const bool coarseDone = c.produced >= c.bottom;
         while (l.nextLap < l.produced && (c.produced > l.nextLap / 2 + 1 || coarseDone)) {
             int rs[3], ws[3];
-            const int n = coarseRowsOf(l.nextLap, rs, ws);
+            const int n = detail::expansionTaps(l.nextLap, rs, ws);
             const FmbPixel* cr[3] = {nullptr, nullptr, nullptr};
             for (int a = 0; a < n; ++a)
                 cr[a] = row(k + 1, rs[a]);
@@ -658,7 +644,7 @@ bool FmbBlend::collapse()
                 }
             }
             int rs[3], ws[3];
-            const int n = coarseRowsOf(i, rs, ws);
+            const int n = detail::expansionTaps(i, rs, ws);
             const FmbPixel* cr[3] = {nullptr, nullptr, nullptr};
             for (int a = 0; a < n; ++a)
                 if (rs[a] >= 0 && rs[a] < h1)
