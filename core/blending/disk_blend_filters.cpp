@@ -3,7 +3,7 @@
 // 4 4 per axis), their one-byte forms, the row merge and the bilinear sampler.
 // Each works through getLine/unlockLine on a few rows at a time.
 
-#include "core/blending/detail/expansion_taps.h"
+#include "core/blending/detail/pyramid_taps.h"
 #include "core/blending/detail/pyramid_rows.h"
 #include "core/blending/detail/seam_level_sample.h"
 #include "core/blending/disk_blend_pyramid.h"
@@ -49,17 +49,6 @@ inline uint32_t mix32(uint32_t h)
     h *= 0xC2B2AE35u;
     h ^= h >> 16;
     return h;
-}
-
-// Column index after wrap (or -1 when it lies outside without wrap).
-inline int column(int x, int w, bool wrap)
-{
-    if (x >= 0 && x < w)
-        return x;
-    if (!wrap || w <= 0)
-        return -1;
-    x %= w;
-    return x < 0 ? x + w : x;
 }
 
 // n / 2^k rounded toward zero, as the division operator does.
@@ -151,7 +140,7 @@ bool DiskBlendPyramid::reduceLevel(_disk_pyramid_level* fine, _disk_pyramid_leve
             Sum s;
             const int cx = 2 * (X0 + i);
             for (int k = 0; k < 5; ++k) {
-                const int x = column(cx + k - 2, fw, wrap);
+                const int x = detail::tapColumn(cx + k - 2, fw, wrap);
                 if (x >= 0)
                     tap(s, x, kTap[k]);
             }
@@ -285,7 +274,7 @@ void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyrami
     std::vector<int32_t> colSum(size_t(nu) * 4); // three channels and the weight
     std::vector<int> mappedColumn(static_cast<size_t>(nu));
     for (int u = u0; u <= u1; ++u)
-        mappedColumn[size_t(u - u0)] = column(u, cw, wrap);
+        mappedColumn[size_t(u - u0)] = detail::tapColumn(u, cw, wrap);
     using ExpandRow = void (*)(int16_t*, const unsigned char*, const int32_t*, int, int, int);
     static constexpr ExpandRow kExpand[3][2] = {{expandRow<0, false>, expandRow<0, true>},
                                                 {expandRow<1, false>, expandRow<1, true>},
@@ -364,7 +353,7 @@ void alphaReduceRow(int Y, AlphaReduceContext* c)
     for (int X = c->X0; X < c->X1; ++X) {
         int xs[5];
         for (int k = 0; k < 5; ++k)
-            xs[k] = column(2 * X + k - 2, fw, c->wrap);
+            xs[k] = detail::tapColumn(2 * X + k - 2, fw, c->wrap);
         // At most 256 * 254: fits an int.
         int S = 0, V = 0;
         for (int j = 0; j < 5; ++j) {
@@ -474,7 +463,7 @@ void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStream
         int rx[3], wx[3];
         const int nx = detail::expansionTaps(x, rx, wx);
         for (int i = 0; i < nx; ++i) {
-            const int cx = column(rx[i], cw, wrap);
+            const int cx = detail::tapColumn(rx[i], cw, wrap);
             if (cx >= 0) {
                 t.col[t.n] = cx;
                 t.w[t.n] = wx[i];
@@ -616,7 +605,7 @@ void DiskBlendPyramid::interpol(_disk_pyramid_level* l, double x, double y, shor
     const int w = l->colour->width, h = l->colour->height;
     const int x0 = int(x), y0 = int(y);
     const float fx = float(x - std::floor(x)), fy = float(y - std::floor(y));
-    const int xs[2] = {column(x0, w, wrap), column(x0 + 1, w, wrap)};
+    const int xs[2] = {detail::tapColumn(x0, w, wrap), detail::tapColumn(x0 + 1, w, wrap)};
     detail::RowLock col[2], al[2];
     const int16_t* pixels[2] = {};
     const unsigned char* transparency[2] = {};

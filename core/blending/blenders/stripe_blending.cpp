@@ -1,6 +1,6 @@
 #include "core/blending/blenders/stripe_blending.h"
 
-#include "core/blending/detail/expansion_taps.h"
+#include "core/blending/detail/pyramid_taps.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/blending/pano_inpaint.h"
 #include "core/blending/render_target.h"
@@ -80,16 +80,6 @@ void forColumns(int n, const std::function<void(int, int)>& body)
     multiThreadedParallelLoop(columnChunk, &job, 0, 0, chunks, nullptr, 0, 0, 0);
 }
 
-inline int wrapColumn(int c, int w, bool wrap)
-{
-    if (c >= 0 && c < w)
-        return c;
-    if (!wrap || w <= 0)
-        return -1;
-    c %= w;
-    return c < 0 ? c + w : c;
-}
-
 // Expansion of a coarse level, split by the kernel's phase: a fine position
 // 2m takes coarse positions m - 1, m, m + 1 with weights 1, 6, 1, a fine
 // position 2m + 1 takes m and m + 1 with 4, 4; only coarse taps with data
@@ -123,7 +113,7 @@ inline int expandAt(const int* sums, int coarseWidth, int x, bool wrap, int* out
     const int n = x >> 1;
     int W = 0, s0 = 0, s1 = 0, s2 = 0;
     const auto tap = [&](int c, int w) {
-        c = wrapColumn(c, coarseWidth, wrap);
+        c = detail::tapColumn(c, coarseWidth, wrap);
         if (c < 0)
             return;
         const int* v = sums + 4 * size_t(c);
@@ -320,7 +310,7 @@ struct FmbBlend::Batch {
                 int s0 = 0, s1 = 0, s2 = 0, W = 0, T = 0;
                 for (int d = 0; d < 5; ++d) {
                     const int kw = kKernel[d];
-                    const int c = wrapColumn(2 * x - 2 + d, w, wrap);
+                    const int c = detail::tapColumn(2 * x - 2 + d, w, wrap);
                     if (c < 0) {
                         T += kw * 16 * kOutsideT;
                         continue;

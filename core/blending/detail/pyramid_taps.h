@@ -1,8 +1,19 @@
 #pragma once
-// Taps of the pyramid expansion along one axis, shared by the disk pyramid
-// and the stripe blender so both expand a level the same way.
+// Taps of the pyramid filters along one axis, shared by the disk pyramid and
+// the stripe blender so both filter a level the same way.
 
 namespace orx::OxRenderer::detail {
+
+// Column index after wrap (or -1 when it lies outside without wrap).
+inline int tapColumn(int x, int w, bool wrap)
+{
+    if (x >= 0 && x < w)
+        return x;
+    if (!wrap || w <= 0)
+        return -1;
+    x %= w;
+    return x < 0 ? x + w : x;
+}
 
 // Coarse indices and weights for fine coordinate f: 1 6 1 around f / 2 for
 // even f, 4 4 for odd f. Returns the number of taps.
