@@ -1,5 +1,6 @@
 #include "core/blending/blenders/stripe_blending.h"
 
+#include "core/blending/detail/parallel_rows.h"
 #include "core/blending/detail/pyramid_taps.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/blending/pano_inpaint.h"
@@ -30,23 +31,6 @@ namespace {
 
 constexpr int kKernel[5] = {1, 4, 6, 4, 1};
 constexpr int kOutsideT = 65535;
-
-// Switches the store to multi-threaded line access for the guard's life on
-// multi-core machines.
-class StoreMT {
-public:
-    StoreMT() : was(DiskStreamImgManager::allowMT.load())
-    {
-        if (FuncThread::isMulticore())
-            DiskStreamImgManager::allowMultithreaded(true);
-    }
-    ~StoreMT() { DiskStreamImgManager::allowMultithreaded(was); }
-    StoreMT(const StoreMT&) = delete;
-    StoreMT& operator=(const StoreMT&) = delete;
-
-private:
-    bool was;
-};
 
 struct ColumnJob {
     const std::function<void(int, int)>* body;
@@ -775,7 +759,7 @@ bool FmbBlend::renderMultiRow(bool nonOverlapping, _disk_pyramid_level* result, 
             ctx.cm = colour;
             _trect rect{b->box.left, wy0, b->box.right, wy1};
             {
-                StoreMT mt;
+                detail::ParallelStore mt;
                 engine->map(b->indices, rect, mapLineFmb, &ctx, nullptr, nullptr, nullptr, stripeFinishedFmb);
             }
             if (b->outOfMemory)
@@ -803,7 +787,7 @@ bool FmbBlend::renderMultiRow(bool nonOverlapping, _disk_pyramid_level* result, 
     engine.reset();
 
     if (!cancelled) {
-        StoreMT mt;
+        detail::ParallelStore mt;
         collapse();
     }
     DiskStreamImage* taken = nullptr;
