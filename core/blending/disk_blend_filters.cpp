@@ -3,7 +3,9 @@
 // 4 4 per axis), their one-byte forms, the row merge and the bilinear sampler.
 // Each works through getLine/unlockLine on a few rows at a time.
 
+#include "core/blending/detail/pyramid_taps.h"
 #include "core/blending/detail/pyramid_rows.h"
+#include "core/blending/detail/seam_level_sample.h"
 #include "core/blending/disk_blend_pyramid.h"
 
 #include "core/blending/disk_stream_image.h"
@@ -47,32 +49,6 @@ inline uint32_t mix32(uint32_t h)
     h *= 0xC2B2AE35u;
     h ^= h >> 16;
     return h;
-}
-
-// Column index after wrap (or -1 when it lies outside without wrap).
-inline int column(int x, int w, bool wrap)
-{
-    if (x >= 0 && x < w)
-        return x;
-    if (!wrap || w <= 0)
-        return -1;
-    x %= w;
-    return x < 0 ? x + w : x;
-}
-
-// Taps of the expansion along one axis for fine coordinate f: coarse
-// indices and weights (1 6 1 for even, 4 4 for odd).
-inline int expansionTaps(int f, int* idx, int* wt)
-{
-    const int m = f >> 1;
-    if ((f & 1) == 0) {
-        idx[0] = m - 1, idx[1] = m, idx[2] = m + 1;
-        wt[0] = 1, wt[1] = 6, wt[2] = 1;
-        return 3;
-    }
-    idx[0] = m, idx[1] = m + 1;
-    wt[0] = 4, wt[1] = 4;
-    return 2;
 }
 
 // n / 2^k rounded toward zero, as the division operator does.
@@ -164,7 +140,7 @@ bool DiskBlendPyramid::reduceLevel(_disk_pyramid_level* fine, _disk_pyramid_leve
             Sum s;
             const int cx = 2 * (X0 + i);
             for (int k = 0; k < 5; ++k) {
-                const int x = column(cx + k - 2, fw, wrap);
+                const int x = detail::tapColumn(cx + k - 2, fw, wrap);
                 if (x >= 0)
                     tap(s, x, kTap[k]);
             }
@@ -298,7 +274,7 @@ void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyrami
     std::vector<int32_t> colSum(size_t(nu) * 4); // three channels and the weight
     std::vector<int> mappedColumn(static_cast<size_t>(nu));
     for (int u = u0; u <= u1; ++u)
-        mappedColumn[size_t(u - u0)] = column(u, cw, wrap);
+        mappedColumn[size_t(u - u0)] = detail::tapColumn(u, cw, wrap);
     using ExpandRow = void (*)(int16_t*, const unsigned char*, const int32_t*, int, int, int);
     static constexpr ExpandRow kExpand[3][2] = {{expandRow<0, false>, expandRow<0, true>},
                                                 {expandRow<1, false>, expandRow<1, true>},
@@ -307,7 +283,7 @@ void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyrami
     int lastCoarse = -1;
     for (int y = top; y < bottom; ++y) {
         int ry[3], wy[3];
-        const int ny = expansionTaps(y, ry, wy);
+        const int ny = detail::expansionTaps(y, ry, wy);
         if (progress && (y >> 1) % 10 == 0 && (y >> 1) != lastCoarse)
             progress(-1, -1);
         lastCoarse = y >> 1;
@@ -377,7 +353,7 @@ void alphaReduceRow(int Y, AlphaReduceContext* c)
     for (int X = c->X0; X < c->X1; ++X) {
         int xs[5];
         for (int k = 0; k < 5; ++k)
-            xs[k] = column(2 * X + k - 2, fw, c->wrap);
+            xs[k] = detail::tapColumn(2 * X + k - 2, fw, c->wrap);
         // At most 256 * 254: fits an int.
         int S = 0, V = 0;
         for (int j = 0; j < 5; ++j) {
@@ -485,9 +461,9 @@ void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStream
     for (int x = left; x < right; ++x) {
         Taps& t = taps[size_t(x - left)];
         int rx[3], wx[3];
-        const int nx = expansionTaps(x, rx, wx);
+        const int nx = detail::expansionTaps(x, rx, wx);
         for (int i = 0; i < nx; ++i) {
-            const int cx = column(rx[i], cw, wrap);
+            const int cx = detail::tapColumn(rx[i], cw, wrap);
             if (cx >= 0) {
                 t.col[t.n] = cx;
                 t.w[t.n] = wx[i];
@@ -501,7 +477,7 @@ void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStream
     // its first draw, so the rows can run in any order with the same draws.
     const auto rowHasTaps = [&](int y) {
         int ry[3], wy[3];
-        const int ny = expansionTaps(y, ry, wy);
+        const int ny = detail::expansionTaps(y, ry, wy);
         for (int j = 0; j < ny; ++j)
             if (ry[j] >= 0 && ry[j] < ch)
                 return true;
@@ -513,7 +489,7 @@ void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStream
     const uint32_t seed = g_seed.load(std::memory_order_relaxed);
     const auto expandRow = [&](int y, uint32_t& state) {
         int ry[3], wy[3];
-        const int ny = expansionTaps(y, ry, wy);
+        const int ny = detail::expansionTaps(y, ry, wy);
         detail::RowLock rows[3];
         const unsigned char* c[3] = {};
         for (int j = 0; j < ny; ++j)
@@ -629,38 +605,25 @@ void DiskBlendPyramid::interpol(_disk_pyramid_level* l, double x, double y, shor
     const int w = l->colour->width, h = l->colour->height;
     const int x0 = int(x), y0 = int(y);
     const float fx = float(x - std::floor(x)), fy = float(y - std::floor(y));
-    const int xs[2] = {column(x0, w, wrap), column(x0 + 1, w, wrap)};
-    bool has[2] = {false, false};
-    int val[2][3] = {};
+    const int xs[2] = {detail::tapColumn(x0, w, wrap), detail::tapColumn(x0 + 1, w, wrap)};
+    detail::RowLock col[2], al[2];
+    const int16_t* pixels[2] = {};
+    const unsigned char* transparency[2] = {};
+    bool inside[2] = {};
     for (int j = 0; j < 2; ++j) {
         const int yy = y0 + j;
         if (yy < 0 || yy >= h)
             continue;
-        detail::RowLock col(l->colour, yy, true);
-        detail::RowLock al(l->alpha, yy, true);
-        const auto* p = reinterpret_cast<const int16_t*>(col.data());
-        const unsigned char* t = al.data();
-        const bool ok[2] = {xs[0] >= 0 && (!t || t[xs[0]] != 255), xs[1] >= 0 && (!t || t[xs[1]] != 255)};
-        for (int c = 0; c < 3; ++c) {
-            if (ok[0] && ok[1])
-                val[j][c] = int(std::trunc(p[3 * xs[1] + c] * fx + p[3 * xs[0] + c] * (1.0f - fx) + 0.5f));
-            else if (ok[0])
-                val[j][c] = p[3 * xs[0] + c];
-            else if (ok[1])
-                val[j][c] = p[3 * xs[1] + c];
-        }
-        has[j] = ok[0] || ok[1];
+        inside[j] = true;
+        col[j].lock(l->colour, yy, true);
+        al[j].lock(l->alpha, yy, true);
+        pixels[j] = reinterpret_cast<const int16_t*>(col[j].data());
+        transparency[j] = al[j].data();
     }
-    for (int c = 0; c < 3; ++c) {
-        int v = 0;
-        if (has[0] && has[1])
-            v = int(std::trunc(val[1][c] * fy + val[0][c] * (1.0f - fy) + 0.5f));
-        else if (has[0])
-            v = val[0][c];
-        else if (has[1])
-            v = val[1][c];
-        *out[c] = short(v);
-    }
+    int16_t v[3];
+    detail::bilinearFromRows(pixels, transparency, inside, xs, fx, fy, v);
+    for (int c = 0; c < 3; ++c)
+        *out[c] = v[c];
 }
 
 } // namespace orx::OxRenderer

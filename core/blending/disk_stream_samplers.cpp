@@ -305,15 +305,21 @@ DiskLineCache::~DiskLineCache()
 const unsigned char* DiskLineCache::line(int y)
 {
     for (int k = 0; k < kLines; ++k)
-        if (rows_[k] == y && data_[k])
+        if (rows_[k] == y && data_[k]) {
+            recent_ = k;
             return data_[k];
-    // The oldest line makes room.
-    const int k = next_;
-    next_ = (next_ + 1) % kLines;
+        }
+    // The oldest line makes room, unless the caller still reads it (a sample
+    // holds its first line while it fetches the second).
+    int k = next_;
+    if (k == recent_)
+        k = (k + 1) % kLines;
+    next_ = (k + 1) % kLines;
     if (data_[k])
         image_->unlockLine(rows_[k]);
     rows_[k] = y;
     data_[k] = image_->getLine(y, true);
+    recent_ = k;
     return data_[k];
 }
 

@@ -42,7 +42,8 @@ namespace OxRenderer {
 // The lines of one disk-streamed image that a run of samples on one thread
 // (for example one output row) reads, kept locked read-only until the cache
 // ends, so that neighbouring samples do not lock and unlock the same lines
-// again. Holds at most kLines lines; the image must outlive the cache.
+// again. Holds at most kLines lines; the line returned last stays valid
+// through the next call. The image must outlive the cache.
 class DiskLineCache {
 public:
     static constexpr int kLines = 4;
@@ -60,6 +61,7 @@ private:
     int rows_[kLines] = {-1, -1, -1, -1};
     const unsigned char* data_[kLines] = {};
     int next_ = 0;
+    int recent_ = -1; // slot of the line returned last
 };
 
 // The bilinear sampler of the image (pixelBilinearRGBAi), its lines read

@@ -482,17 +482,14 @@ DiskStreamImage* MaskOptimize::createEnergyImage(DiskStreamImage* copy, _disk_py
 
     // Rows are independent; bands of 30 rows per thread keep the caller alive
     // about as often as 30 rows on one thread would.
-    const bool multicore = FuncThread::isMulticore();
-    const bool wasMT = DiskStreamImgManager::allowMT.load();
-    if (multicore)
-        DiskStreamImgManager::allowMultithreaded(true);
     const int band = 30 * std::clamp(FuncThread::numberOfCores(), 1, 8);
-    for (int y0 = 0; y0 < h && !job.failed; y0 += band) {
-        keepAlive(progress);
-        multiThreadedLoop(energy_loop, &job, 0, y0, std::min(h, y0 + band), nullptr, 0, 0, 0, 0);
+    {
+        const detail::ParallelStore store;
+        for (int y0 = 0; y0 < h && !job.failed; y0 += band) {
+            keepAlive(progress);
+            multiThreadedLoop(energy_loop, &job, 0, y0, std::min(h, y0 + band), nullptr, 0, 0, 0, 0);
+        }
     }
-    if (multicore)
-        DiskStreamImgManager::allowMultithreaded(wasMT);
     if (job.failed)
         throw std::bad_alloc();
     return energy.release();

@@ -378,7 +378,6 @@ struct SeamRowContext {
     DiskStreamImage* mosaic;
     DiskStreamImage* image;
     const _trect* rect;
-    uint8_t* decided; // one row of width bytes per row of rect
     int nodes;
     detail::WorkerFailure failure;
 };
@@ -404,7 +403,10 @@ void seamRow(int y, SeamRowContext* c)
     nft.getDistancesForLine(y, c->mosaic, &list, scratch.mosaic.data(), c->rect);
     nft.getDistancesForLine(y, c->image, &list, scratch.image.data(), c->rect);
     const _trect& r = *c->rect;
-    uint8_t* out = c->decided + w * size_t(y - r.top);
+    // The image distances of row y are spent once copied: the decision is
+    // kept in their row, so no frame-sized buffer is held in memory.
+    Line decided(c->image, y, false);
+    uint8_t* out = decided.bytes();
     // The original labels of rows y - 1, y, y + 1 (zero outside the image).
     std::vector<uint8_t> zero;
     std::unique_ptr<Line> around[3];
@@ -475,15 +477,12 @@ void NFT::nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wr
 
         // Rows are independent while the labels stay as they are: decide every
         // row on the pool first, then write labels and saved rows in order.
-        const size_t w = static_cast<size_t>(width);
-        std::vector<uint8_t> decided(w * size_t(r.bottom - r.top));
         SeamRowContext c;
         c.nft = this;
         c.labels = labels;
         c.mosaic = mosaicDistances.get();
         c.image = imageDistances.get();
         c.rect = &r;
-        c.decided = decided.data();
         c.nodes = wrap ? 2 * width : width;
         const bool mt = FuncThread::isMulticore() && r.bottom - r.top >= 64;
         keepAlive(progress);
@@ -502,8 +501,8 @@ void NFT::nearestFeatureTransform(DiskStreamImage* labels, _trect* rect, bool wr
                 Line saved(mosaicDistances.get(), y, false);
                 std::memcpy(saved.bytes(), l.bytes(), size_t(width));
             }
-            const uint8_t* d = decided.data() + w * size_t(y - r.top);
-            std::memcpy(l.bytes() + r.left, d + r.left, size_t(r.right - r.left));
+            Line decided(imageDistances.get(), y, true);
+            std::memcpy(l.bytes() + r.left, decided.bytes() + r.left, size_t(r.right - r.left));
         }
     }
 

@@ -92,6 +92,19 @@ void rectSourceFromDirection(const mappingTransform& s, double X, double Y, doub
     rectSourcePixel(s, row(m, 0, X, Y, Z, W), row(m, 1, X, Y, Z, W), row(m, 2, X, Y, Z, W), p);
 }
 
+// Row angle of a cylindrical or spherical destination, read at the pixel
+// centre in both projections (the half-pixel offset of the forward mapping);
+// false when the row lies outside the projection's pitch range.
+bool destinationPitch(const mappingTransform& d, double y, double& pitch)
+{
+    const _mappingDerived& dd = d.derived;
+    pitch = d.type == kCylindrical ? std::atan(ratio(y + 0.5 - dd.cylinderOffset, dd.pixelsPerRadian))
+                                   : dd.pitchTop + dd.halfYStep + y * dd.yStep;
+    return d.type == kCylindrical
+               ? (-pitch >= Mapper::maxCylindricalViewRad[2] && -pitch <= Mapper::maxCylindricalViewRad[3])
+               : (-pitch >= -kHalfPi && -pitch <= kHalfPi);
+}
+
 } // namespace
 
 Mapper::Mapper(bool inverse, const mappingTransform& a, const mappingTransform& b)
@@ -341,14 +354,8 @@ bool Mapper::inverseDirection(const _t2DR& p, double& X, double& Y, double& Z, d
     case kCylindrical:
     case kSpherical: {
         const double yaw = dd.yawLeft + dd.halfXStep + p.x * dd.xStep;
-        // Rows are read at the pixel centre in both projections, matching
-        // the half-pixel offset of the forward mapping.
-        const double pitch = d.type == kCylindrical
-                                 ? std::atan(ratio(p.y + 0.5 - dd.cylinderOffset, dd.pixelsPerRadian))
-                                 : dd.pitchTop + dd.halfYStep + p.y * dd.yStep;
-        const bool valid = d.type == kCylindrical
-                               ? (-pitch >= maxCylindricalViewRad[2] && -pitch <= maxCylindricalViewRad[3])
-                               : (-pitch >= -kHalfPi && -pitch <= kHalfPi);
+        double pitch;
+        const bool valid = destinationPitch(d, p.y, pitch);
         if (!(yaw >= 0.0 && yaw < kTwoPi) || !valid)
             return false;
         const double cp = std::cos(pitch);
@@ -479,15 +486,10 @@ void Mapper::inverseTransformExactLine(_t2DR* line, int x0, int x1, int y, Colum
         }
         return;
     }
-    // The same expressions as inverseDirection, each evaluated once per row
-    // or per column instead of per pixel.
-    const double py = y;
-    const double pitch = d.type == kCylindrical ? std::atan(ratio(py + 0.5 - dd.cylinderOffset, dd.pixelsPerRadian))
-                                                : dd.pitchTop + dd.halfYStep + py * dd.yStep;
-    const bool valid = d.type == kCylindrical
-                           ? (-pitch >= maxCylindricalViewRad[2] && -pitch <= maxCylindricalViewRad[3])
-                           : (-pitch >= -kHalfPi && -pitch <= kHalfPi);
-    if (!valid) {
+    // inverseDirection's expressions, the row angle taken once per line and
+    // the column angles once per tile instead of per pixel.
+    double pitch;
+    if (!destinationPitch(d, y, pitch)) {
         for (int x = x0; x < x1; ++x)
             markInvalid(line[x]);
         return;
@@ -564,13 +566,8 @@ void Mapper::inverseTransformLine(_t2DR* line, int x0, int x1, int step, int y) 
 
     if (s.type == kRectilinear && (d.type == kCylindrical || d.type == kSpherical)) {
         // The row angle is the same for the whole line.
-        const double pitch = d.type == kCylindrical
-                                 ? std::atan(ratio(y + 0.5 - dd.cylinderOffset, dd.pixelsPerRadian))
-                                 : dd.pitchTop + dd.halfYStep + y * dd.yStep;
-        const bool valid = d.type == kCylindrical
-                               ? (-pitch >= maxCylindricalViewRad[2] && -pitch <= maxCylindricalViewRad[3])
-                               : (-pitch >= -kHalfPi && -pitch <= kHalfPi);
-        if (!valid) {
+        double pitch;
+        if (!destinationPitch(d, y, pitch)) {
             for (int x = x0; x < x1; x += step)
                 markInvalid(line[x]);
             return;

@@ -1,5 +1,7 @@
 #include "core/blending/blenders/stripe_blending.h"
 
+#include "core/blending/detail/parallel_rows.h"
+#include "core/blending/detail/pyramid_taps.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/blending/pano_inpaint.h"
 #include "core/blending/render_target.h"
@@ -29,23 +31,6 @@ namespace {
 
 constexpr int kKernel[5] = {1, 4, 6, 4, 1};
 constexpr int kOutsideT = 65535;
-
-// Switches the store to multi-threaded line access for the guard's life on
-// multi-core machines.
-class StoreMT {
-public:
-    StoreMT() : was(DiskStreamImgManager::allowMT.load())
-    {
-        if (FuncThread::isMulticore())
-            DiskStreamImgManager::allowMultithreaded(true);
-    }
-    ~StoreMT() { DiskStreamImgManager::allowMultithreaded(was); }
-    StoreMT(const StoreMT&) = delete;
-    StoreMT& operator=(const StoreMT&) = delete;
-
-private:
-    bool was;
-};
 
 struct ColumnJob {
     const std::function<void(int, int)>* body;
@@ -77,16 +62,6 @@ void forColumns(int n, const std::function<void(int, int)>& body)
     }
     ColumnJob job{&body, n, chunks};
     multiThreadedParallelLoop(columnChunk, &job, 0, 0, chunks, nullptr, 0, 0, 0);
-}
-
-inline int wrapColumn(int c, int w, bool wrap)
-{
-    if (c >= 0 && c < w)
-        return c;
-    if (!wrap || w <= 0)
-        return -1;
-    c %= w;
-    return c < 0 ? c + w : c;
 }
 
 // Expansion of a coarse level, split by the kernel's phase: a fine position
@@ -122,7 +97,7 @@ inline int expandAt(const int* sums, int coarseWidth, int x, bool wrap, int* out
     const int n = x >> 1;
     int W = 0, s0 = 0, s1 = 0, s2 = 0;
     const auto tap = [&](int c, int w) {
-        c = wrapColumn(c, coarseWidth, wrap);
+        c = detail::tapColumn(c, coarseWidth, wrap);
         if (c < 0)
             return;
         const int* v = sums + 4 * size_t(c);
@@ -145,21 +120,6 @@ inline int expandAt(const int* sums, int coarseWidth, int x, bool wrap, int* out
         out[2] = (s2 + W / 2) / W;
     }
     return W;
-}
-
-// The coarse rows of fine row i: 1-6-1 around i / 2 for even rows, 4-4 for
-// odd ones.
-int coarseRowsOf(int i, int* rows, int* weights)
-{
-    const int m = i >> 1;
-    if ((i & 1) == 0) {
-        rows[0] = m - 1, rows[1] = m, rows[2] = m + 1;
-        weights[0] = 1, weights[1] = 6, weights[2] = 1;
-        return 3;
-    }
-    rows[0] = m, rows[1] = m + 1;
-    weights[0] = 4, weights[1] = 4;
-    return 2;
 }
 
 } // namespace
@@ -271,7 +231,7 @@ struct FmbBlend::Batch {
         const bool coarseDone = c.produced >= c.bottom;
         while (l.nextLap < l.produced && (c.produced > l.nextLap / 2 + 1 || coarseDone)) {
             int rs[3], ws[3];
-            const int n = coarseRowsOf(l.nextLap, rs, ws);
+            const int n = detail::expansionTaps(l.nextLap, rs, ws);
             const FmbPixel* cr[3] = {nullptr, nullptr, nullptr};
             for (int a = 0; a < n; ++a)
                 cr[a] = row(k + 1, rs[a]);
@@ -334,7 +294,7 @@ struct FmbBlend::Batch {
                 int s0 = 0, s1 = 0, s2 = 0, W = 0, T = 0;
                 for (int d = 0; d < 5; ++d) {
                     const int kw = kKernel[d];
-                    const int c = wrapColumn(2 * x - 2 + d, w, wrap);
+                    const int c = detail::tapColumn(2 * x - 2 + d, w, wrap);
                     if (c < 0) {
                         T += kw * 16 * kOutsideT;
                         continue;
@@ -658,7 +618,7 @@ bool FmbBlend::collapse()
                 }
             }
             int rs[3], ws[3];
-            const int n = coarseRowsOf(i, rs, ws);
+            const int n = detail::expansionTaps(i, rs, ws);
             const FmbPixel* cr[3] = {nullptr, nullptr, nullptr};
             for (int a = 0; a < n; ++a)
                 if (rs[a] >= 0 && rs[a] < h1)
@@ -799,7 +759,7 @@ bool FmbBlend::renderMultiRow(bool nonOverlapping, _disk_pyramid_level* result, 
             ctx.cm = colour;
             _trect rect{b->box.left, wy0, b->box.right, wy1};
             {
-                StoreMT mt;
+                detail::ParallelStore mt;
                 engine->map(b->indices, rect, mapLineFmb, &ctx, nullptr, nullptr, nullptr, stripeFinishedFmb);
             }
             if (b->outOfMemory)
@@ -827,7 +787,7 @@ bool FmbBlend::renderMultiRow(bool nonOverlapping, _disk_pyramid_level* result, 
     engine.reset();
 
     if (!cancelled) {
-        StoreMT mt;
+        detail::ParallelStore mt;
         collapse();
     }
     DiskStreamImage* taken = nullptr;

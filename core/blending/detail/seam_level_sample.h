@@ -19,6 +19,13 @@
 
 namespace orx::OxRenderer::detail {
 
+// The sample from the two level rows around y (pixels, transparency or null
+// when the level has none, inside: the row lies in the level) at columns xs
+// (-1 for none) with weights fx, fy towards xs[1] and the lower row. Shared
+// with DiskBlendPyramid::interpol.
+void bilinearFromRows(const int16_t* const pixels[2], const unsigned char* const transparency[2],
+                      const bool inside[2], const int xs[2], float fx, float fy, int16_t out[3]);
+
 class SeamLevelRow {
 public:
     // y >= 0 in level pixels.

@@ -1,6 +1,7 @@
 // Conversions of disk-streamed images and the samplers over them.
 
 #include "core/blending/binary_image.h"
+#include "core/blending/disk_stream_samplers.h"
 #include "tests/core/blending/ds_fixture.h"
 
 #include <cstring>
@@ -241,6 +242,33 @@ TEST_F(DiskStreamSamplers, SamplingOnEightThreadsMatchesOneThread)
 }
 
 class DiskStreamConvert : public DiskStreamTest {};
+
+// A sample holds the line it fetched first while it fetches the second: the
+// cache must not give that line back to make room, even when it is the
+// oldest of the lines it holds.
+TEST_F(DiskStreamSamplers, LineCacheKeepsTheLineInUseWhileFetchingTheNext)
+{
+    OxRenderer::DiskStreamImage tall(1024000, 24, PT_MASK8, 0, 1);
+    const int step = tall.linesPerBlock();
+    ASSERT_GE(int(tall.blockCount()), 6);
+    const auto rowOfBlock = [&](int b) { return b * step; };
+    for (int b = 0; b < 6; ++b) {
+        tall.getLine(rowOfBlock(b), false)[0] = static_cast<unsigned char>(b + 1);
+        tall.unlockLine(rowOfBlock(b));
+    }
+    {
+        OxRenderer::DiskLineCache cache(&tall);
+        for (int b = 0; b < OxRenderer::DiskLineCache::kLines; ++b)
+            ASSERT_NE(cache.line(rowOfBlock(b)), nullptr);
+        const unsigned char* inUse = cache.line(rowOfBlock(0)); // the oldest line
+        ASSERT_NE(cache.line(rowOfBlock(5)), nullptr);
+        Mgr::limitBlocksInMemMB(4); // everything unlocked leaves memory
+        ASSERT_TRUE(tall.isResident(0)) << "the line in use was given back";
+        EXPECT_EQ(inUse[0], 1);
+        EXPECT_EQ(cache.line(rowOfBlock(5))[0], 6);
+    }
+    Mgr::limitBlocksInMemMB(1024);
+}
 
 TEST_F(DiskStreamConvert, PyramidLevelToEightBits)
 {
