@@ -489,6 +489,10 @@ void RectilinearDialog::on_projectionWidget_currentChanged(int)
     if (!onPlanetTab()) {
         panEdit_->setValue(panEdit_2_->value());
         tiltEdit_->setValue(old_planar_tilt > -100 ? old_planar_tilt : 0);
+        // The constraint test below works on the stored view: it must see
+        // the planar values, not the planet's tilt of 90.
+        vals_.pan = panEdit_->value();
+        vals_.tilt = tiltEdit_->value();
         if (previewRender_) {
             previewRender_->setDstProjectionType(keystoningBox_->isChecked() ? 256 : 1);
             const int type = previewRender_->getDstProjectionType();
