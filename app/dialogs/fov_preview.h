@@ -12,14 +12,18 @@ class PanoImage;
 struct FovPreviewRequest {
     orx::PanoImage* image = nullptr; // the panorama; not owned
     double hfov = 360;               // horizontal extent of the panorama, degrees
-    double tiltMin = -90, tiltMax = 90; // the document's tilt bounds, degrees (signs reversed inside)
+    // Tilt bounds of the panorama, degrees, positive upwards as the viewer
+    // record holds them; the picker hands them to the view engine with their
+    // signs reversed (-tiltMax becomes the engine's lower bound).
+    double tiltMin = -90, tiltMax = 90;
     bool spherical = true;
     bool wrap360 = true;
     void* displayTransform = nullptr; // display colour transform, or null
     int viewerWidth = 800, viewerHeight = 600; // the viewer window, pixels
     double minHfov = 1, maxHfov = 160;         // limits of the angle of view, degrees
     // In: the start view; out (when chosen): the view the user picked, after
-    // the keep-inside test. Degrees; pan 0..360, tilt positive upwards.
+    // the keep-inside test. Degrees; pan 0..360 from the left edge, tilt
+    // positive downwards (towards higher panorama rows), as the engine has it.
     double pan = 0, tilt = 0, viewHfov = 60;
 };
 

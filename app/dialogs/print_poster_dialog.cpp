@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QStyle>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -66,9 +68,14 @@ QPushButton* button(QWidget* parent, const char* name, const char* text, const c
     return b;
 }
 
-QAction* action(QObject* parent, const char* name, const char* icon, const char* text)
+// The resource picture, or the style's picture of the same meaning where
+// the resources hold none (an icon-only tool button must stay visible).
+QAction* action(QWidget* parent, const char* name, const char* icon, const char* text,
+                QStyle::StandardPixmap fallback)
 {
-    auto* a = new QAction(QIcon(QString::fromLatin1(icon)), trForm(text), parent);
+    const QString path = QString::fromLatin1(icon);
+    const QIcon picture = QFile::exists(path) ? QIcon(path) : parent->style()->standardIcon(fallback);
+    auto* a = new QAction(picture, trForm(text), parent);
     a->setObjectName(QString::fromLatin1(name));
     return a;
 }
@@ -185,15 +192,20 @@ void PrintPosterDialog::buildForm()
     main->addWidget(previewArea_, 1);
     main->addWidget(tabs);
 
-    auto* printAction = action(this, "printAction", ":/mainTBIcons/BMPS/png/PRINTER.png", "Drucken");
-    auto* setupAction = action(this, "printerSetupAction", ":/mainTBIcons/BMPS/png/TOOL2.png", "Einrichten...");
-    auto* pageSizeAction =
-        action(this, "pageSizeAction", ":/mainTBIcons/BMPS/png/pagesize.png", "Ganzes Poster anzeigen");
-    auto* zoomInAction = action(this, "zoomInAction", ":/mainTBIcons/BMPS/png/ZOOMIN.png", "zoomIn");
+    auto* printAction =
+        action(this, "printAction", ":/mainTBIcons/BMPS/png/PRINTER.png", "Drucken", QStyle::SP_FileIcon);
+    auto* setupAction = action(this, "printerSetupAction", ":/mainTBIcons/BMPS/png/TOOL2.png", "Einrichten...",
+                               QStyle::SP_FileDialogDetailedView);
+    auto* pageSizeAction = action(this, "pageSizeAction", ":/mainTBIcons/BMPS/png/pagesize.png",
+                                  "Ganzes Poster anzeigen", QStyle::SP_TitleBarMaxButton);
+    auto* zoomInAction =
+        action(this, "zoomInAction", ":/mainTBIcons/BMPS/png/ZOOMIN.png", "zoomIn", QStyle::SP_ArrowUp);
     zoomInAction->setToolTip(trForm("Ansicht vergrößern"));
-    auto* zoomOutAction = action(this, "zoomOutAction", ":/mainTBIcons/BMPS/png/ZOOMOUT.png", "zoomOut");
+    auto* zoomOutAction =
+        action(this, "zoomOutAction", ":/mainTBIcons/BMPS/png/ZOOMOUT.png", "zoomOut", QStyle::SP_ArrowDown);
     zoomOutAction->setToolTip(trForm("Ansicht verkleinern"));
-    auto* cancelAction = action(this, "cancelAction", ":/mainTBIcons/BMPS/png/Exit.png", "Schließen");
+    auto* cancelAction =
+        action(this, "cancelAction", ":/mainTBIcons/BMPS/png/Exit.png", "Schließen", QStyle::SP_DialogCloseButton);
     auto* selectAll = new QAction(trForm("Alle Seiten zum Drucken auswählen"), this);
     selectAll->setObjectName(QStringLiteral("selectAllPagesAction"));
     auto* deselect = new QAction(trForm("Auswahl aufheben"), this);
@@ -298,6 +310,12 @@ void PrintPosterDialog::buildForm()
     borderUnitBox_->addItems({trq("Millimeter"), trq("Zoll")});
 
     toolbarHost_ = new QMainWindow(topToolbarWidget_, Qt::WindowFlags());
+    // A main window is always made a window of its own; this one is a plain
+    // child that only hosts the tool bar.
+    toolbarHost_->setWindowFlags(Qt::Widget);
+    auto* barLayout = new QHBoxLayout(topToolbarWidget_);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->addWidget(toolbarHost_);
     toolbarHost_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     toolbarHost_->setMinimumSize(600, 34);
     toolbarHost_->setContextMenuPolicy(Qt::NoContextMenu);

@@ -6,7 +6,8 @@
 // printed as a poster from there. In field-of-view mode it only picks the
 // start view of a viewer window (see fov_preview.h).
 //
-// Angles are degrees; pan 0..360, tilt positive upwards. The panorama, its
+// Angles are degrees; pan 0..360 from the panorama's left edge, tilt positive
+// downwards (towards higher panorama rows; 90 looks at the nadir). The panorama, its
 // document and the display transform stay the opener's; the dialog owns
 // its preview engine and the last result. GUI thread only; the engine's
 // tile loop runs on the worker pool inside each render.

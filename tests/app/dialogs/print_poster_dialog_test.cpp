@@ -14,11 +14,14 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +114,21 @@ TEST_F(PosterDialog, LaysOutTheInitialPagesWithACheckBoxEach)
     const int pitch = d->screenPage().width() + 9;
     EXPECT_EQ(d->pageBoxes()[1]->x() - d->pageBoxes()[0]->x(), pitch);
     EXPECT_EQ(d->pageBoxes()[0]->y(), d->pageBoxes()[2]->y());
+}
+
+TEST_F(PosterDialog, ShowsItsToolBarInsideTheDialog)
+{
+    auto d = open(1, dir.file("a.pdf"));
+    auto* bar = d->findChild<QToolBar*>();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->window(), d.get()) << "not a window of its own";
+    QStringList texts;
+    for (QAction* a : bar->actions())
+        if (!a->isSeparator())
+            texts << a->iconText();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Drucken"), QStringLiteral("Einrichten..."), QString(), QString(),
+                                  QString(), QStringLiteral("Schließen")}));
 }
 
 TEST_F(PosterDialog, ZoomStepsAndTheFittingZoom)
@@ -280,6 +298,26 @@ TEST_F(PosterDialog, WritesThePrintSectionOnClose)
     EXPECT_DOUBLE_EQ(orx::iniReadFloat(L"Print", L"BorderBottom", -1, f), 8);
     EXPECT_EQ(orx::iniReadInteger(L"Print", L"BorderUnit", -1, f), 0);
     EXPECT_DOUBLE_EQ(orx::iniReadFloat(L"Print", L"Filler", -1, f), 0);
+}
+
+TEST_F(PosterDialog, TheSizeBoxesShowWhatWasTyped)
+{
+    auto d = open(1, dir.file("a.pdf"));
+    auto* width = d->findChild<QDoubleSpinBox*>(QStringLiteral("widthEdit"));
+    auto* unit = d->findChild<QComboBox*>(QStringLiteral("unitBox"));
+    ASSERT_TRUE(width && unit);
+    width->setValue(150);
+    const int typed = d->layout().shownWidth();
+    // Showing the size again and taking the shown value back, as a user
+    // confirming the box does, must not let the poster creep.
+    for (int i = 0; i < 10; ++i) {
+        unit->setCurrentIndex(1);
+        unit->setCurrentIndex(0);
+        QMetaObject::invokeMethod(d.get(), "on_widthEdit_valueChanged", Q_ARG(double, width->value()));
+    }
+    EXPECT_LE(std::abs(d->layout().shownWidth() - typed), 1);
+    EXPECT_NEAR(width->value(), 150, 0.03);
+    EXPECT_EQ(d->layout().poster.right - d->layout().poster.left, d->layout().shownWidth());
 }
 
 TEST_F(PosterDialog, AlwaysHasAPrintTarget)
