@@ -8,7 +8,10 @@
 #include "app/dialogs/rectilinear_dialog.h"
 
 #include "app/shell/host/config.h"
+#include "app/shell/message_box.h"
+#include "core/image/thread_pool.h"
 #include "core/sourceimage/pano_image.h"
+#include "tests/support/memory_limit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -180,6 +183,36 @@ TEST_F(Projection, RenderShowsTheResultTabAtOneToOne)
     EXPECT_EQ(dialog->resultZoom(), 0);
     EXPECT_EQ(tabs->count(), 2);
     EXPECT_EQ(tabs->currentIndex(), 1);
+}
+
+TEST_F(Projection, AResultTooLargeForMemoryIsReportedAndTheDialogLivesOn)
+{
+    if (orx::test::sanitizersActive())
+        GTEST_SKIP() << "address limits do not work under the sanitizers";
+    // 32000 x 32000 pixels of four bytes: 4 GB, with 1 GB of room.
+    const int code = orx::test::runWithAddressLimit(size_t(1) << 30, [this] {
+        orx::FuncThread::overrideNumberOfCores(1);
+        std::vector<QString> errors;
+        ShellMessageBox::setResponder([&](ShellMessageBox::Kind, QWidget*, const QString& text, const QString&) {
+            errors.push_back(text);
+            return 1024;
+        });
+        child<QSpinBox>(*dialog, "widthEdit")->setValue(32000);
+        child<QSpinBox>(*dialog, "heightEdit")->setValue(32000);
+        QMetaObject::invokeMethod(dialog.get(), "editTimerTimer");
+        if (dialog->values().outputWidth != 32000)
+            return 2;
+        child<QPushButton>(*dialog, "renderButton")->click();
+        if (dialog->result())
+            return 3;
+        if (errors.size() != 1)
+            return 4;
+        // Still usable: a small view renders.
+        child<QAction>(*dialog, "sizeAction6")->trigger();
+        child<QPushButton>(*dialog, "renderButton")->click();
+        return dialog->result() && dialog->result()->width == 1024 ? 0 : 5;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 TEST(ProjectionPartial, AKeepInsideViewGivesTheRowsItAnnounces)
