@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QColorSpace>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -234,6 +235,41 @@ TEST_F(PosterDialog, PrintsTheTickedPagesInStripsThatAbut)
     EXPECT_GE(bands, 1);
     // The image is 6000 wide: each of the two sheets needs three strips.
     EXPECT_GE(strips.size(), 6u);
+}
+
+TEST_F(PosterDialog, StripsCarryTheColoursTheImageProfileMeans)
+{
+    // One colour all over; with a wide-gamut profile the printer must get
+    // its sRGB equivalent, without one the values as they are.
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x)
+            reinterpret_cast<uint32_t*>(image->rows[y])[x] = 0x00804020u; // R 0x80, G 0x40, B 0x20
+    const QByteArray adobe = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    const QRgb raw = qRgb(0x80, 0x40, 0x20);
+    const QRgb converted = QColorSpace(QColorSpace::AdobeRgb).transformationToColorSpace(QColorSpace::SRgb).map(raw);
+    ASSERT_NE(converted, raw);
+    for (bool tagged : {false, true}) {
+        auto d = std::make_unique<PrintPosterDialog>(
+            nullptr, image.get(), 1, nullptr,
+            tagged ? reinterpret_cast<unsigned char*>(const_cast<char*>(adobe.data())) : nullptr,
+            tagged ? int(adobe.size()) : 0);
+        d->printer()->setOutputFormat(QPrinter::PdfFormat);
+        d->printer()->setOutputFileName(QString::fromStdString(dir.file(tagged ? "tagged.pdf" : "plain.pdf")));
+        d->show();
+        d->printerChanged();
+        std::vector<QRgb> seen;
+        PrintPosterDialog::stripSink.draw = [&](QPainter*, const QImage& strip, const QRect&) {
+            seen.push_back(strip.pixel(strip.width() / 2, strip.height() / 2));
+        };
+        ASSERT_TRUE(d->PrintPosterImg());
+        ASSERT_FALSE(seen.empty());
+        const QRgb want = tagged ? converted : raw;
+        for (QRgb p : seen) {
+            EXPECT_NEAR(qRed(p), qRed(want), 2) << tagged;
+            EXPECT_NEAR(qGreen(p), qGreen(want), 2) << tagged;
+            EXPECT_NEAR(qBlue(p), qBlue(want), 2) << tagged;
+        }
+    }
 }
 
 TEST_F(PosterDialog, NoSelectedPageGivesANotice)
