@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -74,6 +75,7 @@ protected:
         OxRenderer::DiskStreamImgManager::global_init(tmp.string() + "/");
         started = true;
         settings = dir.path().wstring() + L"/Orravix.INI";
+        savedSettingsFile = PrintPosterDialog::settingsFile;
         PrintPosterDialog::settingsFile = [this] { return settings; };
         ShellMessageBox::setResponder([this](ShellMessageBox::Kind, QWidget*, const QString& text, const QString&) {
             boxes.push_back(text);
@@ -83,6 +85,8 @@ protected:
     void TearDown() override
     {
         ShellMessageBox::setResponder(nullptr);
+        if (savedSettingsFile)
+            PrintPosterDialog::settingsFile = savedSettingsFile;
         if (started)
             OxRenderer::DiskStreamImgManager::global_exit();
     }
@@ -111,6 +115,7 @@ protected:
     test::HostRecorder rec;
     bool started = false;
     std::wstring settings;
+    std::function<std::wstring()> savedSettingsFile;
     std::vector<QString> boxes;
 };
 

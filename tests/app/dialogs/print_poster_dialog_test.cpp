@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace {
@@ -42,6 +43,7 @@ protected:
     void SetUp() override
     {
         settings = dir.path().wstring() + L"/Orravix.INI";
+        savedSettingsFile = PrintPosterDialog::settingsFile;
         PrintPosterDialog::settingsFile = [this] { return settings; };
         ShellMessageBox::setResponder([this](ShellMessageBox::Kind kind, QWidget*, const QString& text,
                                              const QString& title) {
@@ -57,7 +59,7 @@ protected:
     {
         ShellMessageBox::setResponder(nullptr);
         PrintPosterDialog::stripSink = {};
-        PrintPosterDialog::settingsFile = [] { return std::wstring(); };
+        PrintPosterDialog::settingsFile = savedSettingsFile;
     }
 
     // A dialog on a PDF writer with A4 landscape pages, shown offscreen.
@@ -84,6 +86,7 @@ protected:
 
     orx::test::TempDir dir;
     std::wstring settings;
+    std::function<std::wstring()> savedSettingsFile;
     std::vector<Box> boxes;
     std::unique_ptr<orx::PanoImage> image;
 };
