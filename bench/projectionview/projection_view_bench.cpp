@@ -102,6 +102,9 @@ Rate fps(F&& frame)
 
 int main(int argc, char** argv)
 {
+    // No window is shown: a run without a display works too.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     orx::FuncThread::overrideNumberOfCores(1);
 
