@@ -196,6 +196,35 @@ TEST_F(PosterDialog, CutMarksAndGlueStripsPerSheet)
     EXPECT_EQ(edge[0], QLine(30, 50, 0, 50));
 }
 
+TEST_F(PosterDialog, ThePreviewShowsGlueStripsWhereTheSheetsGetThem)
+{
+    auto d = open(2, dir.file("a.pdf"));
+    ASSERT_EQ(d->layout().pagesAcross, 2);
+    QImage canvas(900, 500, QImage::Format_RGB32);
+    for (bool glue : {true, false}) {
+        d->findChild<QCheckBox*>(QStringLiteral("glueStripsBox"))->setChecked(glue);
+        d->renderCanvas(&canvas, canvas.rect());
+        const int W = d->screenPage().width(), H = d->screenPage().height();
+        const PosterLayout& l = d->layout();
+        const double s = double(l.metrics.widthPx) / W, sv = double(l.metrics.heightPx) / H;
+        for (int page = 0; page < 2; ++page) {
+            orx::_trect src, t;
+            l.GetImgRect(page, 0, &src, &t, 0);
+            // The right border of the sheet beside the image part.
+            const int x0 = 4 + page * (W + 9) + int(t.right / s) + 2, x1 = 4 + page * (W + 9) + W - 3;
+            const int y0 = 4 + int(t.top / sv) + 2, y1 = 4 + int(t.bottom / sv) - 2;
+            int grey = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    grey += (canvas.pixel(x, y) & 0xFFFFFFu) == 0xB0B0B0u;
+            if (glue && page == 0)
+                EXPECT_GT(grey, 10) << "the first sheet's glue strip";
+            else
+                EXPECT_EQ(grey, 0) << "page " << page << (glue ? "" : ", strips off");
+        }
+    }
+}
+
 struct Strip {
     int page;
     QSize size;
