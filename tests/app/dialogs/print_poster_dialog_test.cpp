@@ -260,8 +260,9 @@ TEST_F(PosterDialog, PrintsTheTickedPagesInStripsThatAbut)
     int bands = 0;
     for (auto& [top, row] : byTop) {
         for (size_t i = 1; i < row.size(); ++i)
-            if (row[i].left() > row[i - 1].left())
+            if (row[i].left() > row[i - 1].left()) {
                 EXPECT_EQ(row[i].left(), row[i - 1].left() + row[i - 1].width()) << "band at " << top;
+            }
         ++bands;
     }
     EXPECT_GE(bands, 1);

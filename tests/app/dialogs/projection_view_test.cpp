@@ -220,14 +220,16 @@ TEST(ProjectionView, GreatCirclesOfTheGridStayStraightAndKeystoneKeepsMeridiansV
                         continue;
                     double slope = 0;
                     EXPECT_LT(worstResidual(pts, &slope), 0.5) << "meridian near column " << x - x0;
-                    if (c.verticalMeridians)
+                    if (c.verticalMeridians) {
                         EXPECT_LT(std::fabs(slope) * 600, 0.5) << "meridian near column " << x - x0 << " leans";
+                    }
                     leaning = std::max(leaning, std::fabs(slope) * 600);
                     ++lines;
                 }
                 EXPECT_GE(lines, 2);
-                if (!c.verticalMeridians)
+                if (!c.verticalMeridians) {
                     EXPECT_GT(leaning, 5.0) << "a tilted planar view shows converging verticals";
+                }
             } else {
                 std::vector<std::pair<double, double>> pts;
                 for (int x = x0 + 2; x < x0 + 798; x += 2) {
@@ -305,8 +307,9 @@ TEST(ProjectionView, PreviewShowsWhiteOutsideAPartialPanoramaAndTheStoredColourI
             // the transparency; the interpolating samplers give no data there.
             EXPECT_EQ(bitmap.pixel(1, 0) & 0xFFFFFFu, wrap && mode == 0 ? 0x00FF00u : 0xFFFFFFu);
             EXPECT_EQ(bitmap.pixel(2, 0) & 0xFFFFFFu, 0xFFFFFFu) << "no source";
-            if (mode == 0)
+            if (mode == 0) {
                 EXPECT_EQ(bitmap.pixel(3, 0) & 0xFFFFFFu, 0xFFFFFFu) << "outside the image";
+            }
         }
     // A bad image index writes nothing.
     QImage bitmap(1, 1, QImage::Format_RGB32);
