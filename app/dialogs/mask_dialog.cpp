@@ -43,8 +43,11 @@ MaskDialog::MaskDialog(QWidget* parent, orx::PanoramaBase* document, int startIm
     infoLabel->setStyleSheet(QStringLiteral("background-color: white"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
-    colorMaskBox->addItems({tr("Magenta"), tr("Rot"), tr("Grün"), tr("Blau")});
     renderer_ = new orx::MaskRenderer(document, imgPanel);
+    {
+        const QSignalBlocker b(colorMaskBox);
+        colorMaskBox->addItems({tr("Magenta"), tr("Rot"), tr("Grün"), tr("Blau")});
+    }
     imgPanel->setRenderHost(renderer_);
     imgPanel->viewport()->installEventFilter(this);
     imgPanel->viewport()->setMouseTracking(true);
@@ -341,11 +344,20 @@ void MaskDialog::showEvent(QShowEvent* e)
 void MaskDialog::done(int r)
 {
     QDialog::done(r);
+    finish();
     close();
 }
 
 void MaskDialog::closeEvent(QCloseEvent* e)
 {
+    finish();
+    QDialog::closeEvent(e);
+}
+
+void MaskDialog::finish()
+{
+    // Every ending (buttons, Escape, the window's close button) comes here
+    // once, with the final result.
     if (!closed_) {
         closed_ = true;
         imgPanel->setRenderHost(nullptr);
@@ -358,5 +370,4 @@ void MaskDialog::closeEvent(QCloseEvent* e)
         colorMaskIdx = colorMaskBox->currentIndex();
         brushSize = brushSizeBar->value();
     }
-    QDialog::closeEvent(e);
 }

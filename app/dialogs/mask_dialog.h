@@ -74,6 +74,7 @@ private:
         orx::BinaryImage* mask = nullptr; // owned while held
     };
 
+    void finish();
     void FillImgList();
     void setGuiColors();
     void initMaskBackup();
