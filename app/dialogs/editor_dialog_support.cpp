@@ -160,11 +160,13 @@ orx::PanoImage* buildWorkingCopy(orx::PanoramaBase* doc, int n)
     double factor = 1.0;
     if (doc->isMultiRow() || n < doc->fullsizeImageCount()) {
         source = doc->fullsizeImage(n);
-        if (source) {
+        // A full-size image out of memory has its temporary file.
+        if (source && !source->hasStorage()) {
             fullRecord = doc->fullsizeTmpFile(n);
             record = fullRecord.path.empty() ? nullptr : &fullRecord;
-            factor = doc->isMultiRow() ? 1.0 : doc->previewScale();
         }
+        if (source)
+            factor = doc->isMultiRow() ? 1.0 : doc->previewScale();
     }
     if (!source) {
         source = doc->image(n);
