@@ -294,3 +294,83 @@ INSTANTIATE_TEST_SUITE_P(Table, EditModeDrag, ::testing::ValuesIn(kDrags),
                          [](const ::testing::TestParamInfo<DragCase>& i) { return std::string(i.param.name); });
 
 } // namespace
+
+namespace {
+
+TEST(HotspotHandler, FreeFormOutlineEndsWithADoubleClick)
+{
+    struct Row {
+        int presses;
+        int kept; // hotspots left after the double click
+    } rows[] = {{1, 0}, {3, 1}};
+    for (const Row& r : rows) {
+        Fixture f;
+        f.doc.setSize(2000, 500);
+        orx::HotspotsMouseHandler h(&f, &f.display, &f.props, &f.renderer);
+        h.placement.pendingType = orx::kHotspotFreeForm;
+        orx::_trect dirty{};
+        for (int i = 0; i < r.presses; ++i) {
+            h.ButtonDown(100 + 40 * i, 100 + 10 * i, &dirty, orx::kFlagLeft, 1);
+            h.ButtonUp(100 + 40 * i, 100 + 10 * i, &dirty, 0, 1);
+        }
+        h.ButtonDblClick(100, 100, &dirty);
+        ASSERT_EQ(f.doc.hotspots()->size(), r.kept) << r.presses;
+        if (r.kept) {
+            EXPECT_FALSE(f.hs()->drawing);
+            ASSERT_NE(f.hs()->poly, nullptr);
+            // The creating press gives the first vertex; each further press one more.
+            EXPECT_EQ(f.hs()->poly->length(), r.presses - 1 + 1);
+        }
+    }
+}
+
+TEST(HotspotHandler, EmbeddedBitmapResizeCursor)
+{
+    orx::PanoImage bmp(200, 100, orx::PT_BGRA8);
+    const struct {
+        double px, py, rotation;
+        int cursor;
+    } rows[] = {
+        {199, 50, 0, 4},  // right edge, unrotated: horizontal
+        {100, 0, 0, 5},   // top edge: vertical
+        {199, 50, 45, 6}, // right edge turned by 45 degrees
+        {0, 50, 0, 4},    // left edge
+        {100, 99, -90, 4}, // bottom edge turned by -90 (270)
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(orx::HotspotsMouseHandler::getDocumentEmbeddedSizeCursorType(r.px, r.py, &bmp, r.rotation),
+                  r.cursor)
+            << r.px << "," << r.py << " @" << r.rotation;
+}
+
+TEST(DragZones, CornerTurnsEdgeScalesInsideMoves)
+{
+    orx::PanoImage pic(200, 100, orx::PT_BGRA8);
+    const struct {
+        int px, py, zone;
+    } rows[] = {{5, 5, 0}, {194, 94, 0}, {100, 3, 2}, {197, 50, 2}, {100, 50, 1}, {20, 50, 1}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(orx::GraphicsMouseHandler::moveRotateOrScale(&pic, r.px, r.py), r.zone) << r.px << "," << r.py;
+        EXPECT_EQ(orx::HotspotsMouseHandler::zoneOf(&pic, r.px, r.py), r.zone) << r.px << "," << r.py;
+    }
+}
+
+TEST(CropHandler, PressOnTheFramesLeftEdgeResetsTheStartOffset)
+{
+    Fixture f;
+    f.frame(true);
+    f.doc.setSeamShift(120);
+    orx::CropMouseHandler h(&f, &f.display, &f.props, &f.renderer);
+    orx::_trect dirty{};
+    // The start line at x 220 is grabbed without a reset.
+    h.ButtonDown(220, 100, &dirty, orx::kFlagLeft, 1);
+    EXPECT_EQ(h.cropPart, 4);
+    EXPECT_EQ(f.doc.seamShift(), 120);
+    h.ButtonUp(220, 100, &dirty, 0, 1);
+    // The frame's own left edge puts the start back at 0.
+    h.ButtonDown(100, 100, &dirty, orx::kFlagLeft, 1);
+    EXPECT_EQ(f.doc.seamShift(), 0);
+    EXPECT_GT(dirty.right, 1);
+}
+
+} // namespace
