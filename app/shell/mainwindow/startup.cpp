@@ -1,4 +1,5 @@
 #include "app/shell/mainwindow/startup.h"
+#include "app/shell/mainwindow/editing_actions.h"
 #include "app/shell/mainwindow/project_windows_binding.h"
 #include "app/shell/mainwindow/projection_print_actions.h"
 
@@ -114,6 +115,7 @@ void connectCoreServices(ShellServices& s)
     connectFormatServices(s);
     connectProjectWindowServices(s);
     connectProjectionPrintServices(s);
+    connectEditingActions(s);
     if (!s.loadCameraDatabase)
         s.loadCameraDatabase = [](const std::string& factoryFile, const std::string& userFile) {
             delete orx::Digicams;
