@@ -21,7 +21,7 @@ class LineDrawerQt;
 class PanoImage;
 class PanoramaBase;
 
-class CropRenderer : public PRenderHost {
+class CropRenderer final : public PRenderHost {
 public:
     // None is owned; dialog may be null (then changes reach one image only).
     CropRenderer(PanoramaBase* document, ScrollCanvasWidget* canvas, CropDialog* dialog);

@@ -32,14 +32,6 @@ namespace {
 KeypointEditorDialog* kp_dlg = nullptr;
 int sortcol = 0, sortforward = 0;
 int kp_sortcol = 0, kp_sortforward = 0;
-int rearrange_proc_i = 0, rearrange_proc_total = 1;
-
-void rearrange_procfunc(int done, int total)
-{
-    if (orx::PanoInterface && orx::PanoInterface->setProgress)
-        orx::PanoInterface->setProgress(done + total * rearrange_proc_i, total * rearrange_proc_total);
-}
-
 void addlinks_procfunc(int done, int total)
 {
     if (orx::PanoInterface && orx::PanoInterface->setProgress)
@@ -728,8 +720,6 @@ void KeypointEditorDialog::on_newControlPointsButton_clicked()
     Progress::Show(0, this);
     const int n = model_->numEdges();
     std::unique_ptr<bool[]> results(new bool[size_t(n) + 1]());
-    rearrange_proc_i = 0;
-    rearrange_proc_total = 1;
     document_->GeometricRearrangeControlPoints(&model_->pairs, results.get(), n);
     model_->modified = true;
     alignDirty_ = true;

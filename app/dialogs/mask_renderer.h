@@ -43,7 +43,7 @@ private:
     std::vector<unsigned char> disc_;
 };
 
-class MaskRenderer : public PRenderHost {
+class MaskRenderer final : public PRenderHost {
 public:
     // Neither is owned; only the document's colour management is used.
     MaskRenderer(PanoramaBase* document, ScrollCanvasWidget* canvas);
