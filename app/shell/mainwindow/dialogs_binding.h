@@ -1,0 +1,32 @@
+#pragma once
+// Connects the dialogs of daily use to the main window: preferences and
+// camera data, picture and panorama information, geotagging, the panorama
+// import, the RAW settings, notices, the about box, manuals and the update
+// check. Each handler is reached through ShellServices::action by the
+// action's object name. GUI thread only.
+
+class OrravixQT;
+class QWidget;
+struct ShellServices;
+
+namespace orx {
+struct _digicam;
+}
+
+void connectDialogServices(ShellServices& s);
+
+// The camera data editor on *camera (the focal panel's "Neue Kamera...");
+// true, with *camera replaced, when the user accepted it.
+bool editCameraRecord(QWidget* parent, orx::_digicam* camera);
+
+// The parts, each in its own file.
+void connectPreferencesActions(ShellServices& s);
+void connectHelpActions(ShellServices& s);
+void connectInfoActions(ShellServices& s);
+void connectImportActions(ShellServices& s);
+
+// The preferences dialog, on its temporary-folder page when asked; after OK
+// the open project windows take the new settings.
+void showPrefsDlg(OrravixQT& window, bool onFolderPage);
+// The panorama-image import into the active project window.
+void importPanoImage(OrravixQT& window, bool fromWizard);
