@@ -5,4 +5,5 @@
 void connectDialogServices(ShellServices& s)
 {
     connectPreferencesActions(s);
+    connectInfoActions(s);
 }
