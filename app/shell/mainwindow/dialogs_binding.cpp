@@ -6,4 +6,5 @@ void connectDialogServices(ShellServices& s)
 {
     connectPreferencesActions(s);
     connectInfoActions(s);
+    connectHelpActions(s);
 }

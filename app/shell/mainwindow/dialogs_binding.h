@@ -28,5 +28,7 @@ void connectImportActions(ShellServices& s);
 // The preferences dialog, on its temporary-folder page when asked; after OK
 // the open project windows take the new settings.
 void showPrefsDlg(OrravixQT& window, bool onFolderPage);
+// The debug console, created once with the main window as parent.
+void createDebugConsole(OrravixQT& window);
 // The panorama-image import into the active project window.
 void importPanoImage(OrravixQT& window, bool fromWizard);

@@ -246,6 +246,7 @@ int orravixMain(int argc, char** argv)
 
     auto window = std::make_unique<OrravixQT>(nullptr, Qt::WindowFlags());
     PanoMain = window.get();
+    createDebugConsole(*window);
 
     int code = window->startupExitCode();
     if (code == 0) {
