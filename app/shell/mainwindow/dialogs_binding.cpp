@@ -7,4 +7,5 @@ void connectDialogServices(ShellServices& s)
     connectPreferencesActions(s);
     connectInfoActions(s);
     connectHelpActions(s);
+    connectImportActions(s);
 }
