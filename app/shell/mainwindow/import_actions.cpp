@@ -4,6 +4,7 @@
 
 #include "app/dialogs/open_dialogs.h"
 #include "app/dialogs/pano_import_dialog.h"
+#include "app/dialogs/raw_settings_dialog.h"
 #include "app/dialogs/progress.h"
 #include "app/shell/app_events.h"
 #include "app/shell/host/config.h"
@@ -25,6 +26,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSpinBox>
+
+#include <memory>
 
 namespace {
 
@@ -147,6 +150,16 @@ void importPanoImage(OrravixQT& window, bool fromWizard)
 
 void connectImportActions(ShellServices& s)
 {
+    // The open dialog's RAW question leads here; it restores the RAW block
+    // itself when this is not accepted.
+    if (!VOpenDialogEx::rawSettings)
+        VOpenDialogEx::rawSettings = [](const std::wstring& file) {
+            RawSettingsDialog::RedG = MonitorGamma;
+            RawSettingsDialog::GreenG = MonitorGamma + 256;
+            RawSettingsDialog::BlueG = MonitorGamma + 512;
+            auto dialog = std::make_unique<RawSettingsDialog>(PanoMain, file);
+            return dialog->exec() == QDialog::Accepted;
+        };
     auto previous = s.action;
     s.action = [previous](OrravixQT& window, std::string_view action) {
         if (action == "actionImportPanoImage")
