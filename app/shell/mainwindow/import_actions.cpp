@@ -2,6 +2,7 @@
 // finished panorama image into an empty project, described in the panorama
 // import dialog unless the file describes itself.
 
+#include "app/dialogs/one_shot_import_dialog.h"
 #include "app/dialogs/open_dialogs.h"
 #include "app/dialogs/pano_import_dialog.h"
 #include "app/dialogs/raw_settings_dialog.h"
@@ -148,6 +149,28 @@ void importPanoImage(OrravixQT& window, bool fromWizard)
     restoreFrame();
 }
 
+// In the one-shot task the imported picture is marked and stitched through
+// the one-shot dialog, which stays until "Fertig!".
+static void offerOneShotImport(OrravixQT& window)
+{
+    auto* c = qobject_cast<MDIChildWin*>(window.activeProjectWindow());
+    orx::PanoramaBase* doc = c && c->document() ? c->document()->panorama() : nullptr;
+    if (!doc || doc->getPanoMode() != 2 || doc->imageCount() == 0 || doc->getStatus() > 1)
+        return;
+    auto* dialog = window.findChild<OneShotImportDialog*>();
+    if (!dialog) {
+        dialog = new OneShotImportDialog(&window);
+        OrravixQT* w = &window;
+        dialog->disableAll = [w] { w->DisableAll(false); };
+        dialog->enableAll = [w] { w->EnableAll(); };
+        dialog->updateControls = [w] { w->UpdateControls(false); };
+        dialog->render = [w] { w->on_actionRender_triggered(); };
+    }
+    dialog->window = c;
+    dialog->document = doc;
+    dialog->show();
+}
+
 void connectImportActions(ShellServices& s)
 {
     // The open dialog's RAW question leads here; it restores the RAW block
@@ -166,7 +189,11 @@ void connectImportActions(ShellServices& s)
             importPanoImage(window, false);
         else if (action == "importPanoImageFromWizard")
             importPanoImage(window, true);
-        else if (previous)
+        else if (action == "actionImportImages" || action == "actionImportImages2") {
+            if (previous)
+                previous(window, action);
+            offerOneShotImport(window);
+        } else if (previous)
             previous(window, action);
     };
 }

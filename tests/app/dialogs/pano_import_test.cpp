@@ -1,5 +1,6 @@
 // The panorama import dialog over a document holding one finished panorama.
 
+#include "app/dialogs/one_shot_import_dialog.h"
 #include "app/dialogs/pano_import_dialog.h"
 #include "core/document/panorama_base.h"
 #include "core/sourceimage/pano_image.h"
@@ -102,6 +103,36 @@ TEST(PanoImport, CloseReturnsToCroppingLast)
     o.dialog.closeButton->click();
     EXPECT_EQ(o.steps, (std::vector<std::string>{"disable", "enable", "controls", "render"}));
     EXPECT_FALSE(o.dialog.isVisible());
+}
+
+TEST(OneShotImport, ShowMakesAClosed360AndCloseStitchesThenRenders)
+{
+    OneShotImportDialog none(nullptr);
+    none.show();
+    EXPECT_TRUE(none.Desc->text() == "TextLabel") << "without a document nothing is shown or set";
+
+    QWidget main;
+    main.setGeometry(100, 50, 900, 600);
+    Doc doc(64, 48);
+    doc.config()->spherical = true;
+    doc.setMinMaxTilt(-10, 20);
+    OneShotImportDialog d(&main);
+    d.document = &doc;
+    std::vector<std::string> steps;
+    d.disableAll = [&] { steps.push_back("disable"); };
+    d.enableAll = [&] { steps.push_back("enable"); };
+    d.updateControls = [&] { steps.push_back("controls"); };
+    d.render = [&] { steps.push_back("render"); };
+    d.show();
+    EXPECT_TRUE(doc.config()->full360);
+    EXPECT_FALSE(doc.config()->spherical);
+    EXPECT_DOUBLE_EQ(doc.config()->horizon, 0.5);
+    EXPECT_EQ(doc.minTilt(), 0.0);
+    EXPECT_EQ(doc.maxTilt(), 0.0);
+    EXPECT_EQ(d.Desc->text(), OneShotImportDialog::instructionText());
+    EXPECT_EQ(d.x(), main.x() + 3 * 900 / 5 + 900 / 9 - d.width() / 2);
+    d.ReadyButton->click();
+    EXPECT_EQ(steps, (std::vector<std::string>{"disable", "enable", "controls", "render"}));
 }
 
 } // namespace
