@@ -189,6 +189,8 @@ void connectImportActions(ShellServices& s)
             importPanoImage(window, false);
         else if (action == "importPanoImageFromWizard")
             importPanoImage(window, true);
+        else if (action == "offerOneShotImport")
+            offerOneShotImport(window);
         else if (action == "actionImportImages" || action == "actionImportImages2") {
             if (previous)
                 previous(window, action);
