@@ -8,4 +8,5 @@ void connectDialogServices(ShellServices& s)
     connectInfoActions(s);
     connectHelpActions(s);
     connectImportActions(s);
+    connectMaskActions(s);
 }

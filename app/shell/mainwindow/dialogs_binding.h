@@ -9,7 +9,10 @@ class OrravixQT;
 class QWidget;
 struct ShellServices;
 
+#include <functional>
+
 namespace orx {
+class PanoramaBase;
 struct _digicam;
 }
 
@@ -24,6 +27,12 @@ void connectPreferencesActions(ShellServices& s);
 void connectHelpActions(ShellServices& s);
 void connectInfoActions(ShellServices& s);
 void connectImportActions(ShellServices& s);
+void connectMaskActions(ShellServices& s);
+
+// The mask editor on a document from a start image; true when the user
+// accepted it (the images then hold the edited masks and mask switches).
+// Set by the mask editor's binding; unset, the mask actions do nothing.
+std::function<bool(QWidget* parent, orx::PanoramaBase* document, int startImage)>& maskEditor();
 
 // The preferences dialog, on its temporary-folder page when asked; after OK
 // the open project windows take the new settings.
