@@ -1,6 +1,8 @@
 // The main window's entries to the panorama import and the image masks,
 // over real project windows and documents.
+#include "app/dialogs/location_dialog.h"
 #include "app/dialogs/pano_import_dialog.h"
+#include "app/dialogs/prefs_dialog.h"
 #include "app/shell/mainwindow/dialogs_binding.h"
 #include "core/blending/binary_image.h"
 #include "core/document/panorama_base.h"
@@ -10,6 +12,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +175,51 @@ TEST_F(DialogActions, MaskEditorResultsReachTheImagesAndAStitchedProjectIsStitch
     window->on_actionInputImageMask_triggered();
     EXPECT_FALSE(boxes.empty());
     EXPECT_EQ(stitches, 1);
+}
+
+TEST_F(DialogActions, TemporarySpaceQuestionOpensThePreferencesOnTheFolderPage)
+{
+    QString page;
+    QTimer::singleShot(0, [&] {
+        auto* prefs = qobject_cast<PrefsDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(prefs, nullptr);
+        page = prefs->tabWidget->currentWidget()->objectName();
+        prefs->reject();
+    });
+    ASSERT_TRUE(shellServices().showPreferences);
+    shellServices().showPreferences(*window, true);
+    EXPECT_EQ(page, "tempSheet");
+}
+
+TEST_F(DialogActions, GeotagCopiesTheLocationOnlyWhenAccepted)
+{
+    MDIChildWin* c = emptyProject();
+    std::vector<std::string> files{photo("a.jpg", 320, 200)};
+    c->loadImages(files);
+    orx::PanoramaBase* doc = panorama(c);
+    doc->setStatus(8);
+    int opened = 0;
+    auto answer = [&](bool accept) {
+        QTimer::singleShot(0, [&, accept] {
+            auto* d = qobject_cast<LocationDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            ++opened;
+            d->latitudeEdit->setText("48.5");
+            d->on_latitudeEdit_editingFinished();
+            accept ? d->accept() : d->reject();
+        });
+    };
+    window->on_actionGeotag_triggered(); // a dialog here would wait for ever
+    EXPECT_EQ(opened, 0) << "only a warped and blended panorama is geotagged";
+    doc->setStatus(9);
+    answer(false);
+    window->on_actionGeotag_triggered();
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(doc->location().positionSet);
+    answer(true);
+    window->on_actionGeotag_triggered();
+    EXPECT_TRUE(doc->location().positionSet);
+    EXPECT_DOUBLE_EQ(doc->location().latitude, 48.5);
 }
 
 } // namespace
