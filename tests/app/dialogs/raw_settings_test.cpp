@@ -239,4 +239,43 @@ TEST_F(Raw, DamagedFileGivesNoPreview)
     }
 }
 
+// The DNG of writeDng with its strip moved past the end of the file: the
+// header still reads, the pixels do not.
+bool pointStripPastTheEnd(const std::string& path)
+{
+    std::string b = orx::test::readFile(path);
+    if (b.size() < 8 || b.compare(0, 2, "II") != 0)
+        return false;
+    auto u16 = [&](size_t o) { return unsigned(uint8_t(b[o])) | unsigned(uint8_t(b[o + 1])) << 8; };
+    auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
+    const size_t ifd = u32(4);
+    if (ifd + 2 > b.size())
+        return false;
+    const unsigned n = u16(ifd);
+    for (unsigned i = 0; i < n && ifd + 2 + 12 * (i + 1) <= b.size(); ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        if (u16(e) == 273 && u32(e + 4) == 1) {
+            const uint32_t far = uint32_t(b.size()) * 4;
+            for (int k = 0; k < 4; ++k)
+                b[e + 8 + size_t(k)] = char((far >> (8 * k)) & 0xFF);
+            return orx::test::writeFile(path, b);
+        }
+    }
+    return false;
+}
+
+TEST_F(Raw, PixelsThatDoNotLoadGiveNoPreview)
+{
+    const std::string moved = tmp_.file("moved.dng");
+    ASSERT_TRUE(writeDng(moved, 96, 64));
+    ASSERT_TRUE(pointStripPastTheEnd(moved));
+    orx::_PreviewStruct record{};
+    ASSERT_TRUE(Formats->PreviewInfo(moved.c_str(), nullptr, static_cast<orx::PanoImage*>(nullptr), 1, 1, false,
+                                     &record, static_cast<orx::ExifInfo*>(nullptr)))
+        << "the header must still read for this case";
+    RawSettingsDialog d(nullptr, QString::fromStdString(moved).toStdWString());
+    d.show();
+    EXPECT_EQ(d.previewImage, nullptr) << "undefined pixels are not shown";
+}
+
 } // namespace
