@@ -803,3 +803,8 @@ void MDIChildWin::closeEvent(QCloseEvent* e)
     }
     e->accept();
 }
+
+void MDIChildWin::replaceMouseHandler(orx::BaseMouseHandler* handler)
+{
+    handler_.reset(handler);
+}

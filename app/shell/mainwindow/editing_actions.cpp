@@ -3,7 +3,7 @@
 #include "app/dialogs/crop_dialog.h"
 #include "app/dialogs/keypoint_editor_dialog.h"
 #include "app/dialogs/mask_dialog.h"
-#include "app/shell/app_events.h"
+#include "app/shell/mainwindow/dialogs_binding.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/shell_hooks.h"
@@ -18,10 +18,8 @@
 #include "core/sourceimage/pano_image.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 
 #include <algorithm>
-#include <vector>
 
 namespace {
 
@@ -34,12 +32,6 @@ orx::PanoramaBase* documentOf(MDIChildWin* win)
 {
     PanoramaDocument* d = wrapperOf(win);
     return d ? d->panorama() : nullptr;
-}
-
-void enterEditMode(MDIChildWin* win, int mode, int index)
-{
-    wrapperOf(win)->EditMode(mode, index);
-    win->EditMode(mode);
 }
 
 // An editor placed over the main window, maximised with it.
@@ -64,56 +56,6 @@ void refreshWindow(OrravixQT& main, MDIChildWin* win)
     main.UpdateControls(false);
 }
 
-// "Aktuelles Bild maskieren..." and "Maskierung bearbeiten...".
-void openMaskEditor(OrravixQT& main)
-{
-    MDIChildWin* win = activeProjectWindow();
-    orx::PanoramaBase* doc = documentOf(win);
-    if (!doc || doc->imageCount() < 1)
-        return;
-    bool restitch = false;
-    const int current = doc->currentIndex();
-    if (doc->isMultiRow()) {
-        if (doc->getStatus() >= 12) {
-            if (main.DiscardWarning(doc))
-                return;
-            enterEditMode(win, 5, current);
-            enterEditMode(win, 0, current);
-            restitch = true;
-        }
-    } else if (doc->getStatus() > 1) {
-        if (main.DiscardWarning(doc))
-            return;
-        doc->RestoreStarted();
-        enterEditMode(win, 1, current);
-        restitch = true;
-    }
-    refreshWindow(main, win);
-    std::vector<bool> wasOn;
-    for (int i = 0; i < doc->imageCount(); ++i)
-        wasOn.push_back(doc->image(i)->maskEnabled());
-    auto* dialog = new MaskDialog(&main, doc, std::clamp(current, 0, doc->imageCount() - 1));
-    placeLikeMain(dialog, &main);
-    if (dialog->exec() == QDialog::Accepted) {
-        for (int i = 0; i < doc->imageCount(); ++i) {
-            orx::PanoImage* img = doc->image(i);
-            if (img->maskEnabled() && img->getMask())
-                img->applyMask(img->getMask());
-            else if (size_t(i) < wasOn.size() && wasOn[size_t(i)])
-                img->clear_mask();
-        }
-        doc->setModified(true);
-    }
-    delete dialog;
-    if (restitch) {
-        enterEditMode(win, 0, doc->currentIndex());
-        main.on_actionStitchPartial_triggered();
-    }
-    refreshWindow(main, win);
-    QEvent ev(static_cast<QEvent::Type>(AppEvent::OverviewRefresh));
-    QCoreApplication::sendEvent(&main, &ev);
-}
-
 // The control-point editor on images a and b (b -1: a link of a).
 void openKeyPointEditor(OrravixQT& main, MDIChildWin* win, int a, int b)
 {
@@ -136,9 +78,7 @@ void connectEditingActions(ShellServices& s)
 {
     auto previous = s.action;
     s.action = [previous](OrravixQT& window, std::string_view action) {
-        if (action == "actionInputImageMask" || action == "actionEditMask") {
-            openMaskEditor(window);
-        } else if (action == "actionEditKeyPoints") {
+        if (action == "actionEditKeyPoints") {
             MDIChildWin* win = activeProjectWindow();
             orx::PanoramaBase* doc = documentOf(win);
             if (doc)
@@ -146,6 +86,17 @@ void connectEditingActions(ShellServices& s)
         } else if (previous) {
             previous(window, action);
         }
+    };
+    // "Aktuelles Bild maskieren..." and "Maskierung bearbeiten...": the mask
+    // actions bring the document to its editing state and stitch again after.
+    maskEditor() = [](QWidget* parent, orx::PanoramaBase* doc, int start) {
+        auto* dialog = new MaskDialog(parent, doc, std::clamp(start, 0, doc->imageCount() - 1));
+        placeLikeMain(dialog, parent);
+        const bool accepted = dialog->exec() == QDialog::Accepted;
+        delete dialog;
+        if (accepted)
+            doc->setModified(true);
+        return accepted;
     };
     MDIChildWin::mainWindowHooks().openKeyPointEditor = [](MDIChildWin* win, int a, int b) {
         if (OrravixQT* main = mainWindow())
