@@ -1,4 +1,5 @@
 #include "app/shell/mainwindow/startup.h"
+#include "app/shell/mainwindow/menu_actions.h"
 #include "app/shell/mainwindow/project_windows_binding.h"
 
 #include "app/dialogs/progress.h"
@@ -112,6 +113,7 @@ void connectCoreServices(ShellServices& s)
         };
     connectFormatServices(s);
     connectProjectWindowServices(s);
+    connectMenuActions(s);
     if (!s.loadCameraDatabase)
         s.loadCameraDatabase = [](const std::string& factoryFile, const std::string& userFile) {
             delete orx::Digicams;
