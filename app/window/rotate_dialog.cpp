@@ -258,6 +258,11 @@ void RotateDialog::customEvent(QEvent* e)
     preview_->Render();
 }
 
+const _rotprev_strct& RotateDialog::passValues()
+{
+    return passVals;
+}
+
 int RotateDialog::RotateCallback(int y, unsigned char* line)
 {
     if (y == 0)

@@ -80,6 +80,8 @@ public:
     static void InitRotatePreview(_rotprev_strct* v, int m, int d);
     static void DoRotateLinePreview(const _rotprev_strct& v, int width, int y, unsigned char* line);
     static int RotateCallback(int y, unsigned char* line);
+    // The values the line callback works on during a pass (worker thread).
+    static const _rotprev_strct& passValues();
 
 public slots:
     void on_degControl_valueChanged(int value);
