@@ -117,8 +117,8 @@ void openContainingFolder(MDIChildWin* c)
     if (!validCurrent(d))
         return;
     const QString path = QString::fromStdWString(GetImageFilePath(d, d->currentIndex()));
-    if (!path.isEmpty())
-        orx::platform::revealInFileManager(QDir::toNativeSeparators(path));
+    if (!path.isEmpty() && revealFile())
+        revealFile()(QDir::toNativeSeparators(path));
 }
 
 // The picture information of the dock's row, else (before status 9) of the
@@ -198,6 +198,14 @@ bool imageAction(OrravixQT& window, std::string_view a)
 }
 
 } // namespace
+
+std::function<bool(const QString&)>& revealFile()
+{
+    static std::function<bool(const QString&)> reveal = [](const QString& path) {
+        return orx::platform::revealInFileManager(path);
+    };
+    return reveal;
+}
 
 void connectImageActions(ShellServices& s)
 {

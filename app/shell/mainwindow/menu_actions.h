@@ -13,6 +13,7 @@
 #include <string_view>
 
 class OrravixQT;
+class QString;
 class MDIChildWin;
 struct ShellServices;
 
@@ -35,6 +36,10 @@ void connectMenuActions(ShellServices& s);
 // The refresh after a change of a project window: scroll bars, title, repaint
 // and the overview thumbnails (event 1711, sent at once).
 void refreshProjectWindow(OrravixQT& window, MDIChildWin* c);
+
+// Opens the folder of a source file in the desktop's file manager
+// (orx::platform::revealInFileManager unless replaced).
+std::function<bool(const QString& nativePath)>& revealFile();
 
 // Where the picture, panorama information and geotagging dialogs plug in.
 // An unset end passes the action on along the chain.
