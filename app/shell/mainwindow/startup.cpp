@@ -37,6 +37,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 #include <memory>
@@ -142,6 +143,23 @@ std::string utf8(const std::wstring& s)
 
 } // namespace
 
+QLocale toolkitLocale(const QLocale& system, bool programTranslated)
+{
+    return programTranslated || system.language() == QLocale::German ? system : QLocale(QLocale::German, QLocale::Germany);
+}
+
+bool loadToolkitCatalogue(QTranslator& translator, const QLocale& locale, const QString& programDir)
+{
+    const QString name = QStringLiteral("qt");
+    // A catalogue shipped beside the program wins; the system's packages
+    // keep theirs in the toolkit's translations folder.
+    for (const QString& dir : {programDir, QLibraryInfo::path(QLibraryInfo::TranslationsPath)})
+        if (!dir.isEmpty()
+            && translator.load(locale, name, QStringLiteral("_"), dir, QStringLiteral(".qm")))
+            return true;
+    return false;
+}
+
 void runCommandLinePlan(OrravixQT& window, CommandLinePlan& plan)
 {
     ShellServices& s = shellServices();
@@ -237,11 +255,13 @@ int orravixMain(int argc, char** argv)
     auto programTranslator = std::make_unique<QTranslator>();
     auto qtTranslator = std::make_unique<QTranslator>();
     const QString programDir = QString::fromStdWString(ExeDir);
-    if (programTranslator->load(QLocale(language), QStringLiteral("orravix"), QStringLiteral("_"), programDir,
-                                QStringLiteral(".qm")))
+    const bool translated = programTranslator->load(QLocale(language), QStringLiteral("orravix"), QStringLiteral("_"),
+                                                    programDir, QStringLiteral(".qm"));
+    if (translated)
         QCoreApplication::installTranslator(programTranslator.get());
-    if (qtTranslator->load(QLocale(language), QStringLiteral("qt"), QStringLiteral("_"), programDir,
-                           QStringLiteral(".qm")))
+    // The toolkit's buttons speak the language of the program's texts: the
+    // locale's when the program has a catalogue for it, else German.
+    if (loadToolkitCatalogue(*qtTranslator, toolkitLocale(QLocale(language), translated), programDir))
         QCoreApplication::installTranslator(qtTranslator.get());
 
     auto window = std::make_unique<OrravixQT>(nullptr, Qt::WindowFlags());

@@ -1,0 +1,53 @@
+// The toolkit's own texts (file dialogs, question boxes, dialog buttons)
+// follow the program's language, from the toolkit's translations folder.
+
+#include "app/shell/mainwindow/startup.h"
+
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+TEST(ToolkitLanguage, FollowsTheProgramsTexts)
+{
+    struct Case {
+        QLocale system;
+        bool translated;
+        QLocale::Language expected;
+    };
+    for (const Case& c : {Case{QLocale(QLocale::German, QLocale::Germany), false, QLocale::German},
+                          Case{QLocale(QLocale::English, QLocale::UnitedStates), true, QLocale::English},
+                          Case{QLocale(QLocale::French, QLocale::France), false, QLocale::German},
+                          Case{QLocale(QLocale::French, QLocale::France), true, QLocale::French}})
+        EXPECT_EQ(toolkitLocale(c.system, c.translated).language(), c.expected) << c.system.name().toStdString();
+}
+
+TEST(ToolkitLanguage, GermanButtonsComeFromTheToolkitsFolder)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!std::filesystem::exists((folder + "/qt_de.qm").toStdString()))
+        GTEST_SKIP() << "the toolkit's German catalogue is not installed in " << folder.toStdString();
+    QTranslator translator;
+    // No catalogue lies in an empty program folder: the toolkit's is taken.
+    ASSERT_TRUE(loadToolkitCatalogue(translator, QLocale(QLocale::German, QLocale::Germany), QString()));
+    QCoreApplication::installTranslator(&translator);
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+    QMessageBox question(QMessageBox::Question, "t", "q", QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(question.button(QMessageBox::Yes)->text().remove('&'), QStringLiteral("Ja"));
+    EXPECT_EQ(question.button(QMessageBox::No)->text().remove('&'), QStringLiteral("Nein"));
+    QCoreApplication::removeTranslator(&translator);
+    QTranslator none;
+    EXPECT_FALSE(loadToolkitCatalogue(none, QLocale(QLocale::Zulu), QString()));
+}
+
+} // namespace
