@@ -118,6 +118,8 @@ ImageManageWidget::ImageManageWidget(QWidget* parent, orx::PanoramaBase* documen
 {
     setupUi(this);
     toolbarHost_ = new QMainWindow(toolbarWidget, Qt::WindowFlags());
+    // A main window is made a window of its own; this one lives inside the dock.
+    toolbarHost_->setWindowFlags(Qt::Widget);
     toolbarHost_->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Maximum);
     toolbarHost_->setMinimumSize(180, 54);
     toolbarHost_->setContextMenuPolicy(Qt::NoContextMenu);

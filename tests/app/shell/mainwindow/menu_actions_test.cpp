@@ -351,6 +351,9 @@ TEST_F(MenuActions, DockSelectionReachesTheStripAndTheStripsReachesTheDock)
     EXPECT_TRUE(menu.contains(action("actionImgSelectAll")));
     EXPECT_TRUE(menu.contains(action("actionOpenContainingFolder")));
     EXPECT_TRUE(dock->toolBar()->actions().contains(action("actionRemoveSelectedImages")));
+    // The toolbar shows inside the dock, not in a window of its own.
+    EXPECT_FALSE(dock->toolBar()->parentWidget()->isWindow());
+    EXPECT_TRUE(dock->toolBar()->isVisible());
     // Its close button takes it out of the window.
     dock->close();
     settle();
