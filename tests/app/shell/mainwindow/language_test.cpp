@@ -50,4 +50,40 @@ TEST(ToolkitLanguage, GermanButtonsComeFromTheToolkitsFolder)
     EXPECT_FALSE(loadToolkitCatalogue(none, QLocale(QLocale::Zulu), QString()));
 }
 
+// The English catalogue covers the tool window, the new-project wizard, the
+// help panel over the views and the image manager, each in the context its
+// code translates in.
+TEST(ProgramLanguage, TheEnglishCatalogueCoversToolWindowWizardAndHelpPanel)
+{
+#ifndef ORX_CATALOGUE_DIR
+    GTEST_SKIP() << "no catalogue built";
+#else
+    QTranslator translator;
+    ASSERT_TRUE(translator.load(QLocale(QLocale::English), QStringLiteral("orravix"), QStringLiteral("_"),
+                                QStringLiteral(ORX_CATALOGUE_DIR), QStringLiteral(".qm")));
+    QCoreApplication::installTranslator(&translator);
+    struct Case {
+        const char* context;
+        const char* german;
+        const char* english;
+    };
+    for (const Case& c : {
+             Case{"ToolboxDialog", "Abbrechen", "Cancel"},
+             Case{"ToolboxDialog", "Bild %d und %d:", "Images %d and %d:"},
+             Case{"focalWidget", "Exif-Brennweite verwenden", "Use the EXIF focal length"},
+             Case{"renderWidget", "Ausgabegröße", "Output size"},
+             Case{"ProjectTypeDialog", "Projekt laden", "Load a project"},
+             Case{"TooltipWindow", "Einreihiges Panorama - Einzelbilder importieren",
+                  "Single-row panorama - import single images"},
+             Case{"imageManageWidget", "Einzelbilder verwalten", "Manage single images"},
+             Case{"ImageManageWidget", "Brennweite: ", "Focal length: "},
+             Case{"RotateDialog", "Bild drehen", "Rotate image"},
+             Case{"SizeDialog", "Panorama skalieren", "Scale panorama"},
+         })
+        EXPECT_EQ(QCoreApplication::translate(c.context, c.german), QString::fromUtf8(c.english))
+            << c.context << ": " << c.german;
+    QCoreApplication::removeTranslator(&translator);
+#endif
+}
+
 } // namespace
