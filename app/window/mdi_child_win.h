@@ -164,6 +164,9 @@ public:
     void updateImgManagerItem(int index);
     void updateImgManagerSelection();
     void rearrangeImageManagerItems();
+    // The dock follows the edit mode and the document's status; with
+    // `refresh` (after a stitch) it rebuilds every row's texts.
+    void updateImgManagerFeatures(bool refresh);
 
     // Document operations of the main window, the tool window and the dock;
     // false or nothing without a document.

@@ -99,6 +99,12 @@ void MDIChildWin::rearrangeImageManagerItems()
     updateImgManagerSelection();
 }
 
+void MDIChildWin::updateImgManagerFeatures(bool refresh)
+{
+    if (dock_ && document_)
+        dock_->updateFeatures(document_->editMode(), refresh);
+}
+
 bool MDIChildWin::selectImages(std::vector<int>& indices)
 {
     orx::PanoramaBase* doc = docOf(document_.get());
