@@ -632,6 +632,7 @@ void MDIChildWin::DropFiles(QList<QUrl>* urls)
         props_->UpdateScrollBars();
     UpdateTitle();
     RepaintPano();
+    rearrangeImageManagerItems();
     sendToMain(kContentChangedEvent);
     QApplication::restoreOverrideCursor();
 }

@@ -360,6 +360,31 @@ TEST_F(MenuActions, DockSelectionReachesTheStripAndTheStripsReachesTheDock)
     EXPECT_FALSE(c->isImageManagerVisible());
 }
 
+TEST_F(MenuActions, ImportedAndDroppedImagesReachTheDock)
+{
+    MDIChildWin* c = project(2);
+    ASSERT_NE(c, nullptr);
+    c->showImageManager();
+    settle();
+    ASSERT_EQ(c->imageManager()->imageTree->topLevelItemCount(), 2);
+    const std::string added = (dir.path() / "added.jpg").string();
+    ASSERT_TRUE(orx::test::writeJpeg(added, 320, 200, {}, 7));
+    VOpenDialogEx::chooser() = [&](const QString&, const QString&, const QString&, QString*, bool) {
+        return QStringList{QString::fromStdString(added)};
+    };
+    trigger("actionImportImages2");
+    EXPECT_EQ(doc(c)->imageCount(), 3);
+    EXPECT_EQ(c->imageManager()->imageTree->topLevelItemCount(), 3);
+    const std::string dropped = (dir.path() / "dropped.jpg").string();
+    ASSERT_TRUE(orx::test::writeJpeg(dropped, 320, 200, {}, 8));
+    QList<QUrl> urls{QUrl::fromLocalFile(QString::fromStdString(dropped))};
+    c->DropFiles(&urls);
+    settle();
+    EXPECT_EQ(c->imageManager()->imageTree->topLevelItemCount(), 4);
+    EXPECT_EQ(c->imageManager()->imageTree->topLevelItem(3)->data(0, Qt::UserRole).value<void*>(),
+              static_cast<void*>(doc(c)->image(3)));
+}
+
 TEST_F(MenuActions, ScaleOpensTheSizeDialogAndResizesTheRenderedPanorama)
 {
     MDIChildWin* c = project();
