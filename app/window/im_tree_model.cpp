@@ -1,18 +1,11 @@
 #include "app/window/im_tree_model.h"
 
-#include "app/window/im_tree_widget.h"
-
 #include <QCoreApplication>
 
 IMTreeItem::IMTreeItem(int columns, IMTreeItem* parent)
     : parent_(parent)
 {
     values_.reserve(columns > 0 ? columns : 0);
-}
-
-IMTreeModel* IMTreeItem::model() const
-{
-    return view_ ? qobject_cast<IMTreeModel*>(view_->model()) : nullptr;
 }
 
 IMTreeItem::~IMTreeItem()
@@ -31,7 +24,8 @@ IMTreeItem::~IMTreeItem()
     for (IMTreeItem* c : children_) {
         c->parent_ = nullptr;
         c->view_ = nullptr;
-        c->setViewBelow(nullptr, 0);
+        c->model_ = nullptr;
+        c->setViewBelow(nullptr, nullptr, 0);
         delete c;
     }
     children_.clear();
@@ -85,13 +79,14 @@ void IMTreeItem::setData(int column, int role, const QVariant& value)
     values_[column].append({role, value});
 }
 
-void IMTreeItem::setViewBelow(IMTreeWidget* v, int reserve)
+void IMTreeItem::setViewBelow(IMTreeWidget* v, IMTreeModel* m, int reserve)
 {
     for (IMTreeItem* c : children_) {
         c->view_ = v;
+        c->model_ = m;
         if (reserve > c->values_.size())
             c->values_.reserve(reserve);
-        c->setViewBelow(v, reserve);
+        c->setViewBelow(v, m, reserve);
     }
 }
 
@@ -106,9 +101,10 @@ void IMTreeItem::insertChild(int i, IMTreeItem* child)
         m->beginInsertItems(this, i, 1);
         const int columns = m->columnCount();
         child->view_ = view_;
+        child->model_ = m;
         if (columns > child->values_.size())
             child->values_.reserve(columns);
-        child->setViewBelow(view_, columns);
+        child->setViewBelow(view_, m, columns);
         children_.insert(i, child);
         m->endInsertItems();
     } else {
@@ -135,17 +131,18 @@ IMTreeItem* IMTreeItem::takeChild(int i)
     IMTreeItem* c = children_.takeAt(i);
     c->parent_ = nullptr;
     c->view_ = nullptr;
-    c->setViewBelow(nullptr, 0);
+    c->model_ = nullptr;
+    c->setViewBelow(nullptr, nullptr, 0);
     if (m)
         m->endRemoveItems();
     return c;
 }
 
 IMTreeModel::IMTreeModel(IMTreeWidget* view)
-    : QAbstractItemModel(view)
-    , root_(new IMTreeItem(5))
+    : root_(new IMTreeItem(5))
 {
     root_->view_ = view;
+    root_->model_ = this;
     const char* headers[] = {"Bild", "Bildeigenschaften", "Ausrichtung", "Objektiv-Korrektur", "Belichtungs-Korrektur"};
     for (int c = 0; c < 5; ++c)
         root_->setData(c, Qt::DisplayRole, QCoreApplication::translate("QObject", headers[c]));
@@ -156,13 +153,15 @@ IMTreeModel::~IMTreeModel()
     for (IMTreeItem* c : root_->children_) {
         c->parent_ = nullptr;
         c->view_ = nullptr;
-        c->setViewBelow(nullptr, 0);
+        c->model_ = nullptr;
+        c->setViewBelow(nullptr, nullptr, 0);
         delete c;
     }
     root_->children_.clear();
     beginResetModel();
     endResetModel();
     root_->view_ = nullptr;
+    root_->model_ = nullptr;
     delete root_;
 }
 
@@ -172,7 +171,8 @@ void IMTreeModel::clear()
     for (IMTreeItem* c : root_->children_) {
         c->parent_ = nullptr;
         c->view_ = nullptr;
-        c->setViewBelow(nullptr, 0);
+        c->model_ = nullptr;
+        c->setViewBelow(nullptr, nullptr, 0);
         delete c;
     }
     root_->children_.clear();

@@ -43,14 +43,16 @@ public:
 private:
     friend class IMTreeModel;
     friend class IMTreeWidget;
-    IMTreeModel* model() const;
-    void setViewBelow(IMTreeWidget* v, int reserve);
+    // The model of the tree the item belongs to (null with the view).
+    IMTreeModel* model() const { return view_ ? model_ : nullptr; }
+    void setViewBelow(IMTreeWidget* v, IMTreeModel* m, int reserve);
     // The row lookup: the cached row when it still holds, else a search from the end.
     int lookupRow(const QList<IMTreeItem*>& siblings) const;
 
     QList<IMTreeItem*> children_;
     IMTreeItem* parent_ = nullptr;
     IMTreeWidget* view_ = nullptr;
+    IMTreeModel* model_ = nullptr;
     QVector<QVector<QPair<int, QVariant>>> values_;
     mutable int rowCache_ = -1;
 };
@@ -58,6 +60,7 @@ private:
 class IMTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
+    // The view becomes the model's Qt parent (IMTreeWidget sets it).
     explicit IMTreeModel(IMTreeWidget* view);
     ~IMTreeModel() override;
 

@@ -54,6 +54,7 @@ IMTreeWidget::IMTreeWidget(QWidget* parent)
     , model_(new IMTreeModel(this))
     , delegate_(new IMPropsDelegate)
 {
+    model_->setParent(this);
     setModel(model_);
     auto* selection = new IMSelectionModel(model_, this);
     setSelectionModel(selection);

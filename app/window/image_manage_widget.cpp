@@ -2,8 +2,7 @@
 
 #include "app/shell/host/config.h"
 #include "app/window/im_tree_widget.h"
-#include "app/window/mdi_child_win.h"
-#include "app/window/window_hooks.h"
+#include "app/window/image_manager_owner.h"
 #include "core/document/panorama_base.h"
 #include "core/document/panorama_multirow.h"
 #include "core/sourceimage/pano_image.h"
@@ -14,6 +13,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
 #include <QResizeEvent>
@@ -183,10 +184,10 @@ ImageManageWidget::ImageManageWidget(QWidget* parent, orx::PanoramaBase* documen
 
 ImageManageWidget::~ImageManageWidget() = default;
 
-MDIChildWin* ImageManageWidget::getChildWin() const
+ImageManagerOwner* ImageManageWidget::getChildWin() const
 {
     for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (auto* c = qobject_cast<MDIChildWin*>(w))
+        if (auto* c = dynamic_cast<ImageManagerOwner*>(w))
             return c;
     return nullptr;
 }
@@ -409,13 +410,13 @@ void ImageManageWidget::mDockLocationChanged(Qt::DockWidgetArea area)
 
 void ImageManageWidget::on_imageTree_currentItemChanged(IMTreeItem* current, IMTreeItem*)
 {
-    MDIChildWin* w = getChildWin();
+    ImageManagerOwner* w = getChildWin();
     if (guard_ || !w || !document_)
         return;
     const int row = current ? imageTree->indexOfTopLevelItem(current) : -1;
     if (row != document_->currentIndex()) {
         document_->setCurrentIndex(row);
-        w->RepaintPano();
+        w->dockRepaint();
         if (hooks().updateControls)
             hooks().updateControls();
     }
@@ -436,9 +437,9 @@ void ImageManageWidget::on_imageTree_itemSelectionChanged()
         if (all && std::find(rows.begin(), rows.end(), i.row()) == rows.end())
             rows.push_back(i.row());
     }
-    if (MDIChildWin* w = getChildWin()) {
-        w->selectImages(rows);
-        w->RepaintPano();
+    if (ImageManagerOwner* w = getChildWin()) {
+        w->dockSelectImages(rows);
+        w->dockRepaint();
     }
     if (hooks().updateControls)
         hooks().updateControls();
@@ -446,11 +447,11 @@ void ImageManageWidget::on_imageTree_itemSelectionChanged()
 
 void ImageManageWidget::on_imageTree_customContextMenuRequested(const QPoint& pos)
 {
-    MDIChildWin* w = getChildWin();
+    ImageManagerOwner* w = getChildWin();
     if (!w || !document_)
         return;
     const QPoint global = imageTree->viewport()->mapToGlobal(pos);
-    if (w->contextMenuEnabled()) {
+    if (w->dockContextMenuEnabled()) {
         if (QMenu* m = hooks().imageMenu ? hooks().imageMenu() : nullptr)
             m->popup(global);
         return;
@@ -497,8 +498,11 @@ void ImageManageWidget::on_actionToggleExposureCorrection_triggered() { toggleCo
 
 void ImageManageWidget::resizeEvent(QResizeEvent*)
 {
-    MDIChildWin* w = getChildWin();
-    if (!w || w != activeProjectWindow() || !isVisible())
+    // Only the dock of the active project window keeps its size.
+    QMdiSubWindow* sub = nullptr;
+    for (QWidget* p = parentWidget(); p && !sub; p = p->parentWidget())
+        sub = qobject_cast<QMdiSubWindow*>(p);
+    if (!getChildWin() || !sub || !sub->mdiArea() || sub->mdiArea()->activeSubWindow() != sub || !isVisible())
         return;
     auto* inner = qobject_cast<QMainWindow*>(parentWidget());
     if (!inner)
@@ -513,8 +517,8 @@ void ImageManageWidget::resizeEvent(QResizeEvent*)
 void ImageManageWidget::closeEvent(QCloseEvent* e)
 {
     e->ignore();
-    if (MDIChildWin* w = getChildWin())
-        w->hideImageManager();
+    if (ImageManagerOwner* w = getChildWin())
+        w->dockClose();
 }
 
 void ImageManageWidget::showEvent(QShowEvent* e)
@@ -523,8 +527,8 @@ void ImageManageWidget::showEvent(QShowEvent* e)
     populateTree();
     imageTree->setPalette(imageTree->palette());
     updatePanoramaStatus(false);
-    if (MDIChildWin* w = getChildWin())
-        w->updateImgManagerSelection();
+    if (ImageManagerOwner* w = getChildWin())
+        w->dockUpdateSelection();
     QApplication::restoreOverrideCursor();
     QDockWidget::showEvent(e);
 }

@@ -16,7 +16,7 @@
 
 class IMTreeItem;
 class IMTreeWidget;
-class MDIChildWin;
+class ImageManagerOwner;
 class QAction;
 class QHBoxLayout;
 class QMainWindow;
@@ -119,7 +119,7 @@ protected:
 
 private:
     IMTreeItem* createImageItem(int n);
-    MDIChildWin* getChildWin() const;
+    ImageManagerOwner* getChildWin() const;
     void toggleColumn(int column, QAction* action);
     int& maskInForce() { return notAligned_ ? preAlignmentColumns : alignedColumns; }
 

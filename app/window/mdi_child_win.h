@@ -5,6 +5,7 @@
 // GUI thread only.
 
 #include "app/window/canvas_event_sink.h"
+#include "app/window/image_manager_owner.h"
 #include "app/window/project_document.h"
 #include "core/image/geometry.h"
 
@@ -49,7 +50,7 @@ struct EditModeStep {
     bool tileKeys = false;
 };
 
-class MDIChildWin : public QMdiSubWindow, public CanvasEventSink {
+class MDIChildWin : public QMdiSubWindow, public CanvasEventSink, public ImageManagerOwner {
     Q_OBJECT
 public:
     // type 2 would be a multi-row project; every type makes a single-row
@@ -182,6 +183,12 @@ public:
     // Whether a right click opens the source-images menu (edit mode 1, single images).
     bool contextMenuEnabled() const { return contextMenu_; }
     void canvasContextMenuEvent(QContextMenuEvent* e) override;
+    // The dock's view of this window (ImageManagerOwner).
+    bool dockSelectImages(std::vector<int>& indices) override { return selectImages(indices); }
+    void dockRepaint() override { RepaintPano(); }
+    void dockUpdateSelection() override { updateImgManagerSelection(); }
+    void dockClose() override { hideImageManager(); }
+    bool dockContextMenuEnabled() const override { return contextMenu_; }
     orx::tpoint viewportSize() const;
     // Repaints the handlers asked for, for tests.
     int repaintCount() const { return repaints_; }

@@ -1,6 +1,7 @@
 #include "app/shell/mainwindow/startup.h"
 #include "app/shell/mainwindow/menu_actions.h"
 #include "app/shell/mainwindow/project_windows_binding.h"
+#include "app/shell/mainwindow/toolbox_binding.h"
 
 #include "app/dialogs/progress.h"
 #include "app/shell/app_events.h"
@@ -115,6 +116,7 @@ void connectCoreServices(ShellServices& s)
     connectFormatServices(s);
     connectProjectWindowServices(s);
     connectMenuActions(s);
+    connectToolWindow();
     if (!s.loadCameraDatabase)
         s.loadCameraDatabase = [](const std::string& factoryFile, const std::string& userFile) {
             delete orx::Digicams;

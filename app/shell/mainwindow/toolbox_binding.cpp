@@ -44,6 +44,11 @@ SaveBoxAdapter saveBoxAdapter;
 
 } // namespace
 
+void connectToolWindow()
+{
+    OrravixQT::toolWindowLife() = {&createToolbox, &releaseToolbox};
+}
+
 void createToolbox(OrravixQT& w)
 {
     if (Toolbox)
