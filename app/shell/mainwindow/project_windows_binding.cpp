@@ -376,8 +376,6 @@ void connectProjectWindowServices(ShellServices& s)
             c->ZoomFullView();
         else if (c && action == "updateTitle")
             c->UpdateTitle();
-        else if (action == "actionOverview")
-            showOverviewPopup(true);
         else if (previous)
             previous(window, action);
     };
