@@ -130,6 +130,174 @@
         <source>Neues Panorama </source>
         <translation>New Panorama </translation>
     </message>
+    <message>
+        <source>Das bereits erstellte Panoramabild wird bei einer Änderung oder Neuberechung verworfen!
+Fortfahren?</source>
+        <translation>The panorama image already created is discarded by a change or a new computation!
+Continue?</translation>
+    </message>
+    <message>
+        <source>Das bereits erstellte Panoramabild wird bei einer Änderung oder Neuberechung verworfen!
+Eingefügte Hotspots und Nachbearbeitungen gehen verloren.
+Fortfahren?</source>
+        <translation>The panorama image already created is discarded by a change or a new computation!
+Inserted hotspots and post-processing are lost.
+Continue?</translation>
+    </message>
+    <message>
+        <source>Das bereits erstellte Panoramabild wird bei einer Änderung oder Neuberechung verworfen!
+Nachbearbeitungen gehen verloren.
+Fortfahren?</source>
+        <translation>The panorama image already created is discarded by a change or a new computation!
+Post-processing is lost.
+Continue?</translation>
+    </message>
+    <message>
+        <source>Das bereits erstellte Panoramabild wird bei einer Änderung oder Neuberechung verworfen!
+Eingefügte Hotspots gehen verloren.
+Fortfahren?</source>
+        <translation>The panorama image already created is discarded by a change or a new computation!
+Inserted hotspots are lost.
+Continue?</translation>
+    </message>
+    <message>
+        <source>Hinweis</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>Die Bilder wurden offenbar mit unterschiedlicher Brennweite aufgenommen.
+Orravix erwartet, dass alle Bilder mit gleicher Brennweite aufgenommen wurden,
+ansonsten kann es zu Problemen beim Zusammenfügen kommen.
+Fortfahren?</source>
+        <translation>The images seem to have been taken with different focal lengths.
+Orravix expects all images to be taken with the same focal length,
+otherwise joining them may fail.
+Continue?</translation>
+    </message>
+    <message>
+        <source>Beim Zurücksetzen auf Einzelbilder gehen alle Berechnungen am Panorama verloren! Fortfahren ?</source>
+        <translation>Going back to the single images loses every computation of the panorama! Continue?</translation>
+    </message>
+    <message>
+        <source>Achtung</source>
+        <translation>Attention</translation>
+    </message>
+    <message>
+        <source>Keine Vorgaben für Brennweite und Horizont eingestellt! Jetzt einstellen?</source>
+        <translation>No presets for the focal length and the horizon are set! Set them now?</translation>
+    </message>
+    <message>
+        <source>Ein Panorama muss aus mindestens zwei Bildern bestehen. Trotzdem fortfahren?</source>
+        <translation>A panorama must consist of at least two images. Continue anyway?</translation>
+    </message>
+    <message>
+        <source>Das Ausrichten wurde abgebrochen. Das Projekt ist unverändert.</source>
+        <translation>The alignment was cancelled. The project is unchanged.</translation>
+    </message>
+    <message>
+        <source>Die Größe der Datei überschreitet möglicherweise die Maximalgröße von 2 GB für herkömmliche PSD-Dateien!
+Geben Sie als Alternative dieses Panorama als Folge von TIFF-Dateien aus.</source>
+        <translation>The file may exceed the maximum size of 2 GB of ordinary PSD files!
+As an alternative, save this panorama as a series of TIFF files.</translation>
+    </message>
+    <message>
+        <source>Die Größe der Datei überschreitet möglicherweise die Maximalgröße von 2 GB für herkömmliche TIFF-Dateien!
+Geben Sie als Alternative dieses Panorama als Folge von TIFF-Dateien aus.</source>
+        <translation>The file may exceed the maximum size of 2 GB of ordinary TIFF files!
+As an alternative, save this panorama as a series of TIFF files.</translation>
+    </message>
+    <message>
+        <source>Fehler beim Speichern! Datenträger voll oder schreibgeschützt!</source>
+        <translation>Error while saving! The disk is full or write-protected!</translation>
+    </message>
+    <message>
+        <source>Fehler!</source>
+        <translation>Error!</translation>
+    </message>
+    <message>
+        <source>Filter anwenden</source>
+        <translation>Apply filter</translation>
+    </message>
+    <message>
+        <source>Nicht genügend Arbeitsspeicher oder der Filter ist fehlgeschlagen.</source>
+        <translation>Not enough memory, or the filter failed.</translation>
+    </message>
+    <message>
+        <source>Datei %1 kann nicht gelesen werden!</source>
+        <translation>File %1 cannot be read!</translation>
+    </message>
+    <message>
+        <source>Datei %1 nicht gefunden!</source>
+        <translation>File %1 not found!</translation>
+    </message>
+    <message>
+        <source>Kein gültiges Panorama-Projekt!</source>
+        <translation>Not a valid panorama project!</translation>
+    </message>
+    <message>
+        <source>Fehlerhaftes Panorama-Projekt!</source>
+        <translation>Damaged panorama project!</translation>
+    </message>
+    <message>
+        <source>Die Größe eines oder mehrerer Einzelbilder stimmt nicht mehr mit der ursprünglichen Größe überein!</source>
+        <translation>The size of one or more single images no longer matches their original size!</translation>
+    </message>
+    <message>
+        <source>Ein im Panorama enthaltenes Bild wurde nicht mehr an seinem ursprünglichen Speicherort gefunden: %1
+Sollen die Bilder in einem anderen Verzeichnis gesucht werden?</source>
+        <translation>An image of the panorama was not found at its original place: %1
+Look for the images in another folder?</translation>
+    </message>
+    <message>
+        <source>Ordner auswählen:</source>
+        <translation>Choose a folder:</translation>
+    </message>
+    <message>
+        <source>Projekt laden...</source>
+        <translation>Load project...</translation>
+    </message>
+    <message>
+        <source>%1 Bild ersetzen...</source>
+        <translation>Replace %1 image...</translation>
+    </message>
+    <message>
+        <source>%1 Bilder ersetzen...</source>
+        <translation>Replace %1 images...</translation>
+    </message>
+    <message>
+        <source>Mindestens ein zu ersetzendes Bild hat eine vom neuen Bild abweichende Größe.</source>
+        <translation>At least one image to be replaced differs in size from its new image.</translation>
+    </message>
+    <message>
+        <source>Mindestens eine Datei konnte nicht als Bild geladen werden.</source>
+        <translation>At least one file could not be loaded as an image.</translation>
+    </message>
+    <message>
+        <source>Das Panoramabild überschreitet die Maximalgröße für einige Bildformate!
+Daher stehen nicht alle Formate für die Ausgabe zur Verfügung.</source>
+        <translation>The panorama image exceeds the maximum size of some image formats!
+So not every format is offered for saving.</translation>
+    </message>
+    <message>
+        <source>Projekt speichern...</source>
+        <translation>Save project...</translation>
+    </message>
+    <message>
+        <source>Hotspot-Bitmap öffnen</source>
+        <translation>Open hotspot bitmap</translation>
+    </message>
+    <message>
+        <source>Hotspot Bitmaps (*.png *.gif *.jpg)</source>
+        <translation>Hotspot bitmaps (*.png *.gif *.jpg)</translation>
+    </message>
+    <message>
+        <source>Bilddatei öffnen</source>
+        <translation>Open image file</translation>
+    </message>
+    <message>
+        <source>Bitmaps (*.png *.gif *.jpg *.tif)</source>
+        <translation>Bitmaps (*.png *.gif *.jpg *.tif)</translation>
+    </message>
 </context>
 <context>
     <name>OrravixQTClass</name>
@@ -966,6 +1134,50 @@ Really cancel?</translation>
     <message>
         <source>Belichtungs-Korrektur</source>
         <translation>Exposure correction</translation>
+    </message>
+    <message>
+        <source>Möchten Sie "%ls" wirklich löschen?</source>
+        <translation>Do you really want to delete "%ls"?</translation>
+    </message>
+    <message>
+        <source>Löschen?</source>
+        <translation>Delete?</translation>
+    </message>
+    <message>
+        <source>Möchten Sie die Parameter für den RAW-Import verändern?</source>
+        <translation>Do you want to change the parameters of the RAW import?</translation>
+    </message>
+    <message>
+        <source>RAW-Parameter</source>
+        <translation>RAW parameters</translation>
+    </message>
+    <message>
+        <source>Panorama-Projekt öffnen...</source>
+        <translation>Open panorama project...</translation>
+    </message>
+    <message>
+        <source>Panorama Projekt (*.oxp)|*.oxp|Alle Dateien (*.*)|*.*</source>
+        <translation>Panorama project (*.oxp)|*.oxp|All files (*.*)|*.*</translation>
+    </message>
+    <message>
+        <source>Panorama drucken</source>
+        <translation>Print panorama</translation>
+    </message>
+    <message>
+        <source>%1 - %2 Einzelbilder</source>
+        <translation>%1 - %2 single images</translation>
+    </message>
+    <message>
+        <source>%1 - %2 Einzelbilder &lt;%3&gt;</source>
+        <translation>%1 - %2 single images &lt;%3&gt;</translation>
+    </message>
+    <message>
+        <source>%1 [%2x%3 Pixel] (Vorschau) &lt;%4&gt;</source>
+        <translation>%1 [%2x%3 pixels] (preview) &lt;%4&gt;</translation>
+    </message>
+    <message>
+        <source>%1 [%2x%3 Pixel] &lt;%4&gt;</source>
+        <translation>%1 [%2x%3 pixels] &lt;%4&gt;</translation>
     </message>
 </context>
 <context>
@@ -2599,6 +2811,158 @@ You can correct the panorama with the functions under 'Edit' or finish it with '
     <message>
         <source>Spalten  </source>
         <translation>Columns  </translation>
+    </message>
+</context>
+<context>
+    <name>MDIChildWin</name>
+    <message>
+        <source>Einzelbilder</source>
+        <translation>Single images</translation>
+    </message>
+    <message>
+        <source>3D-Ansicht</source>
+        <translation>3D view</translation>
+    </message>
+    <message>
+        <source>2D-Ansicht</source>
+        <translation>2D view</translation>
+    </message>
+    <message>
+        <source>Auf Laufwerk %1: ist möglicherweise nicht ausreichend Speicherplatz zum Zwischenspeichern von Panoramadaten verfügbar.
+Es werden ungefähr %2 MB benötigt, %3 MB stehen zur Verfügung.
+Möchten Sie ein temporäres Verzeichnis auf einem anderen Laufwerk zum Zwischenspeichern von Daten einstellen ?</source>
+        <translation>There may not be enough space on drive %1: to keep the panorama's temporary data.
+About %2 MB are needed, %3 MB are free.
+Do you want to set a temporary folder on another drive?</translation>
+    </message>
+    <message>
+        <source>Unzureichender Speicherplatz</source>
+        <translation>Not enough disk space</translation>
+    </message>
+    <message>
+        <source>Änderungen am Projekt %1 speichern ?</source>
+        <translation>Save the changes to project %1?</translation>
+    </message>
+    <message>
+        <source>Warnung</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>%1 - %2 Einzelbilder</source>
+        <translation>%1 - %2 single images</translation>
+    </message>
+    <message>
+        <source>%1 - %2 Einzelbilder &lt;%3&gt;</source>
+        <translation>%1 - %2 single images &lt;%3&gt;</translation>
+    </message>
+    <message>
+        <source>%1 [%2x%3 Pixel] (Vorschau) &lt;%4&gt;</source>
+        <translation>%1 [%2x%3 pixels] (preview) &lt;%4&gt;</translation>
+    </message>
+    <message>
+        <source>%1 [%2x%3 Pixel] &lt;%4&gt;</source>
+        <translation>%1 [%2x%3 pixels] &lt;%4&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>ControlRules</name>
+    <message>
+        <source>Panorama ausrichten</source>
+        <translation>Align the panorama</translation>
+    </message>
+    <message>
+        <source>Bilder eines mehrreihigen Panoramas ausrichten</source>
+        <translation>Align the images of a multi-row panorama</translation>
+    </message>
+    <message>
+        <source>Dokument zusammenfügen</source>
+        <translation>Join a document</translation>
+    </message>
+    <message>
+        <source>Eine Reihe von Teilbildern eines Dokuments zusammenfügen</source>
+        <translation>Join a row of partial images of a document</translation>
+    </message>
+    <message>
+        <source>(Teil-)Panorama ausrichten</source>
+        <translation>Align (partial) panorama</translation>
+    </message>
+    <message>
+        <source>Bilder eines einreihigen (Teil-)Panoramas ausrichten</source>
+        <translation>Align the images of a single-row (partial) panorama</translation>
+    </message>
+    <message>
+        <source>&amp;%1 %2</source>
+        <translation>&amp;%1 %2</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>2. Schritt: Einzelbilder kontrollieren, Infos abrufen...</source>
+        <translation>Step 2: check the single images, look at their information...</translation>
+    </message>
+    <message>
+        <source>2. Schritt: Einzelbilder anordnen, drehen, vorbereiten...</source>
+        <translation>Step 2: arrange, rotate and prepare the single images...</translation>
+    </message>
+    <message>
+        <source>Einzelbilder</source>
+        <translation>Source images</translation>
+    </message>
+    <message>
+        <source>Einzelbilder bearbeiten</source>
+        <translation>Edit the single images</translation>
+    </message>
+    <message>
+        <source>3. Schritt: Angaben über die Kamera und die Brennweite vorgeben</source>
+        <translation>Step 3: give the camera and the focal length</translation>
+    </message>
+    <message>
+        <source>3. Schritt: Angaben über die Kamera, die Brennweite und den Horizont in den Bildern vorgeben</source>
+        <translation>Step 3: give the camera, the focal length and the horizon in the images</translation>
+    </message>
+    <message>
+        <source>Kamerabrennweite vorgeben</source>
+        <translation>Set the camera focal length</translation>
+    </message>
+    <message>
+        <source>Kamerabrennweite und Horizont vorgeben</source>
+        <translation>Set the camera focal length and the horizon</translation>
+    </message>
+</context>
+<context>
+    <name>SaveBoxBase</name>
+    <message>
+        <source>%ls besteht bereits.
+Möchten Sie sie ersetzen?</source>
+        <translation>%ls already exists.
+Do you want to replace it?</translation>
+    </message>
+    <message>
+        <source>Hinweis</source>
+        <translation>Note</translation>
+    </message>
+</context>
+<context>
+    <name>VOpenDialogEx</name>
+    <message>
+        <source>Bilder importieren...</source>
+        <translation>Import images...</translation>
+    </message>
+</context>
+<context>
+    <name>VSaveDialogEx</name>
+    <message>
+        <source>Als Bild speichern unter...</source>
+        <translation>Save as image...</translation>
+    </message>
+</context>
+<context>
+    <name>VSaveLayerDialog</name>
+    <message>
+        <source>Als Bild speichern unter...</source>
+        <translation>Save as image...</translation>
     </message>
 </context>
 </TS>
