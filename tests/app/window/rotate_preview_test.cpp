@@ -293,6 +293,52 @@ TEST(RotateDialog, APreviewPassUsesOneAngleThroughout)
     RotateDialog::documentSource() = source;
 }
 
+std::atomic<int> slowLines{0};
+
+int slowRotateLine(int y, unsigned char* line)
+{
+    RotateDialog::RotateCallback(y, line);
+    ++slowLines;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return 0;
+}
+
+// Closing the dialog while its preview draws ends the worker before the
+// dialog goes on; nothing is drawn or reported afterwards.
+TEST(RotateDialog, ClosingMidRenderStopsThePreviewCleanly)
+{
+    orx::BaseImage img(800, 600, orx::PT_BGRA8);
+    for (int y = 0; y < 600; ++y)
+        std::memset(img.rows[y], 0x40, 800 * 4);
+    const auto source = RotateDialog::documentSource();
+    RotateDialog::documentSource() = [] { return static_cast<orx::PanoramaBase*>(nullptr); };
+    {
+        RotateDialog dialog;
+        int rendered = 0;
+        QObject::connect(dialog.preview(), &CallbackPreview::rendered, [&] { ++rendered; });
+        dialog.preview()->setLineCallback(&slowRotateLine);
+        dialog.show();
+        {
+            QMutexLocker lock(&dialog.preview()->requestLock());
+            RotPrevVals.image = &img;
+        }
+        dialog.degEdit->setValue(20);
+        slowLines = 0;
+        ASSERT_TRUE(waitFor([&] { return slowLines > 5; }));
+        dialog.reject();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_FALSE(dialog.preview()->isRunning());
+        const int lines = slowLines;
+        for (int i = 0; i < 30; ++i) {
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(slowLines, lines);
+        EXPECT_EQ(rendered, 0);
+    }
+    RotateDialog::documentSource() = source;
+}
+
 TEST(RotateDialog, DialAndSpinBoxFollowEachOtherAndCancelKeepsTheSettings)
 {
     config.RotCrop = false;
