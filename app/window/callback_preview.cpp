@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include <algorithm>
 
@@ -84,7 +85,8 @@ void CallbackPreviewThread::Update()
     int W, H;
     {
         QMutexLocker lock(&imageLock_);
-        const QSize size = o->size();
+        // The size the GUI thread recorded; the widget itself is not read here.
+        const QSize size = o->size_;
         if (o->picture_.size() != size)
             o->picture_ = QImage(size, QImage::Format_RGB32);
         W = o->picture_.width();
@@ -141,6 +143,7 @@ void CallbackPreviewThread::Update()
 CallbackPreview::CallbackPreview(QWidget* parent, Qt::WindowFlags flags)
     : QWidget(parent, flags)
     , worker_(new CallbackPreviewThread(this))
+    , size_(size())
 {
     connect(worker_, &CallbackPreviewThread::rendered, this, &CallbackPreview::imageRendered, Qt::QueuedConnection);
 }
@@ -157,7 +160,8 @@ void CallbackPreview::Start()
         return;
     {
         QMutexLocker lock(&worker_->imageLock());
-        picture_ = QImage(size(), QImage::Format_RGB32);
+        size_ = size();
+        picture_ = QImage(size_, QImage::Format_RGB32);
         picture_.fill(palette().color(QPalette::Window));
     }
     running_ = true;
@@ -169,6 +173,11 @@ void CallbackPreview::Render()
 {
     if (!running_)
         return;
+    {
+        // A hidden widget gets no resize event; each request brings the size.
+        QMutexLocker lock(&worker_->imageLock());
+        size_ = size();
+    }
     int right, bottom;
     {
         QMutexLocker lock(&worker_->requestLock());
@@ -184,6 +193,10 @@ void CallbackPreview::Render(orx::_trect* rect)
 {
     if (!running_ || !rect)
         return;
+    {
+        QMutexLocker lock(&worker_->imageLock());
+        size_ = size();
+    }
     orx::_trect r;
     {
         QMutexLocker lock(&worker_->requestLock());
@@ -224,6 +237,15 @@ void CallbackPreview::imageRendered()
         return;
     repaint();
     emit rendered();
+}
+
+void CallbackPreview::resizeEvent(QResizeEvent* e)
+{
+    {
+        QMutexLocker lock(&worker_->imageLock());
+        size_ = size();
+    }
+    QWidget::resizeEvent(e);
 }
 
 void CallbackPreview::paintEvent(QPaintEvent*)

@@ -93,6 +93,7 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     friend class CallbackPreviewThread;
@@ -103,5 +104,6 @@ private:
     PassStart passStart = nullptr;
     orx::_trect pending_{-1, -1, -1, -1};
     QImage picture_;
+    QSize size_;          // the widget's size for the worker; under the image lock
     bool running_ = false;
 };
