@@ -1,6 +1,8 @@
 #include "app/shell/mainwindow/menu_actions.h"
 
+#include "app/shell/mainwindow/editing_actions.h"
 #include "app/shell/mainwindow/orravix_qt.h"
+#include "app/shell/mainwindow/projection_print_actions.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/shell_hooks.h"
 #include "app/window/image_manage_widget.h"
@@ -36,6 +38,13 @@ void refreshProjectWindow(OrravixQT& window, MDIChildWin* c)
     }
     QEvent ev(static_cast<QEvent::Type>(kThumbnailUpdateEvent));
     QCoreApplication::sendEvent(&window, &ev);
+}
+
+void connectActionHandlers(ShellServices& s)
+{
+    connectMenuActions(s);
+    connectProjectionPrintServices(s);
+    connectEditingActions(s);
 }
 
 void connectMenuActions(ShellServices& s)

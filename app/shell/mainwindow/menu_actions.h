@@ -26,6 +26,10 @@ class LocationInformation;
 using ActionHandler = std::function<bool(OrravixQT& window, std::string_view action)>;
 void chainActions(ShellServices& s, ActionHandler handler);
 
+// Every menu's handlers, as the program installs them; a new menu file adds
+// its connect call here (one line).
+void connectActionHandlers(ShellServices& s);
+
 void connectViewActions(ShellServices& s);
 void connectImageActions(ShellServices& s);
 void connectPanoramaActions(ShellServices& s);

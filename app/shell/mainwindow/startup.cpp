@@ -115,7 +115,7 @@ void connectCoreServices(ShellServices& s)
         };
     connectFormatServices(s);
     connectProjectWindowServices(s);
-    connectMenuActions(s);
+    connectActionHandlers(s);
     connectToolWindow();
     if (!s.loadCameraDatabase)
         s.loadCameraDatabase = [](const std::string& factoryFile, const std::string& userFile) {

@@ -69,7 +69,7 @@ protected:
         // The end of the chain: what no handler took.
         shellServices().action = [this](OrravixQT&, std::string_view name) { unhandled.emplace_back(name); };
         connectProjectWindowServices(shellServices());
-        connectMenuActions(shellServices());
+        connectActionHandlers(shellServices());
         revealFile() = [this](const QString& path) {
             revealed.push_back(path);
             return true;
@@ -124,15 +124,12 @@ protected:
     std::vector<QString> revealed;
 };
 
-// Names whose handlers arrive with the mask, crop and control-point editors,
-// the projection and print dialogs, the preferences, information, update,
+// Names whose handlers arrive with the preferences, information, update,
 // manual, geotagging and panorama import dialogs. They plug into the same
-// chain (chainActions); until then they reach its end.
+// chain (connectActionHandlers); until then they reach its end.
 const std::set<std::string> kPendingElsewhere = {
-    "actionInputImageMask", "actionEditMask",        "actionEditKeyPoints",   "actionPerspectiveProjection",
-    "actionPreferences",    "actionAbout",           "actionCheckForUpdates", "actionOpenManual",
-    "actionOpenViewerDocu", "actionGeotag",          "actionPanoProps",       "actionImageProperties",
-    "actionImgPanoInfo",    "actionImportPanoImage",
+    "actionPreferences",    "actionAbout",  "actionCheckForUpdates", "actionOpenManual",      "actionOpenViewerDocu",
+    "actionGeotag",         "actionPanoProps", "actionImageProperties", "actionImgPanoInfo", "actionImportPanoImage",
 };
 
 TEST_F(MenuActions, EveryActionOfTheFormReachesAHandler)
