@@ -142,7 +142,8 @@ void ImageManageWidget::getImageInformation(orx::PanoramaBase* d, int n, unsigne
             info[7] = text;
         std::string date;
         if (img->exif->getCreationDate(date)) {
-            const QDateTime t = QDateTime::fromString(QString::fromStdString(date), QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+            const QDateTime t =
+                QDateTime::fromString(QString::fromStdString(date), QStringLiteral("yyyy:MM:dd HH:mm:ss"));
             if (t.isValid())
                 info[8] = QLocale::system().toString(t, QLocale::ShortFormat).toStdString();
         }
@@ -156,7 +157,8 @@ void ImageManageWidget::getImageInformation(orx::PanoramaBase* d, int n, unsigne
     if (status >= 3 && c->focalLength > 0) {
         int v = d->getPanoMode() == 3 ? c->mrLensType : (c->srBarrelMode > 1 ? c->srBarrelMode - 1 : c->srBarrelMode);
         info[11] = format("%.2fmm", c->focalLength);
-        info[12] = format("%.2f°", orx::PanoramaBase::hfovFromFocalLength(c->focalLength, c->filmWidth, c->filmHeight, img, v));
+        info[12] = format("%.2f°", orx::PanoramaBase::hfovFromFocalLength(c->focalLength, c->filmWidth,
+                                                                           c->filmHeight, img, v));
         info[13] = (v == 3 ? tr("Vollbild-Fischauge (fullframe)")
                     : v == 4 ? tr("Rundbild-Fischauge (circular)")
                              : tr("Regulär"))

@@ -494,7 +494,10 @@ void ImageManageWidget::toggleColumn(int column, QAction* action)
 void ImageManageWidget::on_actionToggleImgProperties_triggered() { toggleColumn(1, actionToggleImgProperties); }
 void ImageManageWidget::on_actionToggleAlignment_triggered() { toggleColumn(2, actionToggleAlignment); }
 void ImageManageWidget::on_actionToggleLensCorrection_triggered() { toggleColumn(3, actionToggleLensCorrection); }
-void ImageManageWidget::on_actionToggleExposureCorrection_triggered() { toggleColumn(4, actionToggleExposureCorrection); }
+void ImageManageWidget::on_actionToggleExposureCorrection_triggered()
+{
+    toggleColumn(4, actionToggleExposureCorrection);
+}
 
 void ImageManageWidget::resizeEvent(QResizeEvent*)
 {

@@ -321,7 +321,8 @@ void RotateDialog::InitRotatePreview(_rotprev_strct* v, int M, int D)
     std::sort(v->Y, v->Y + 4);
     const bool offered = int(L * C) / 4 + 1 < (v->X[2] - v->X[1] + 1) * (v->Y[2] - v->Y[1] + 1);
     if (rotDlg)
-        QCoreApplication::postEvent(rotDlg, new QEvent(QEvent::Type(offered ? kRotateCropOffered : kRotateCropRefused)));
+        QCoreApplication::postEvent(rotDlg,
+                                    new QEvent(QEvent::Type(offered ? kRotateCropOffered : kRotateCropRefused)));
 }
 
 void RotateDialog::DoRotateLinePreview(const _rotprev_strct& v, int width, int y, unsigned char* bytes)
