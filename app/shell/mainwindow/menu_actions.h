@@ -3,7 +3,9 @@
 // view_actions.cpp ("Ansicht"), image_actions.cpp ("Einzelbilder"),
 // panorama_actions.cpp ("Panorama"); the file, import and replace routes are
 // in project_windows_binding.cpp, the edit modes in edit_actions.cpp, the
-// saves and exports in save_actions.cpp and export_actions.cpp.
+// mask, crop-circle and control-point editors in editing_actions.cpp, the
+// projection and print dialogs in projection_print_actions.cpp, the saves
+// and exports in save_actions.cpp and export_actions.cpp.
 //
 // Every handler plugs into ShellServices::action through chainActions: it
 // takes the names it knows and passes every other name on to the handlers
