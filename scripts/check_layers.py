@@ -9,6 +9,10 @@ are skipped. A file's folder is its directory with any trailing detail/
 part dropped: detail/ holds a module's private helpers. Edges inside one
 folder are always allowed. --dump prints the edges found, one per line, in
 the table's format.
+
+Under app/ the widgets must also form no circle of their own: a header and
+its source count as one unit, and no unit may reach itself through the
+includes of other units (a callee calls back through a hook instead).
 """
 import argparse
 import fnmatch
@@ -76,6 +80,67 @@ def scan(root):
                         yield rel, number, target
 
 
+CIRCLE_ROOTS = ("app/",)
+
+
+def unit_circles(includes):
+    """Circles (strongly connected sets of more than one unit) among the units under CIRCLE_ROOTS."""
+    unit = lambda rel: os.path.splitext(rel)[0]
+    graph = {}
+    for rel, target in includes:
+        if not rel.startswith(CIRCLE_ROOTS) or not target.startswith(CIRCLE_ROOTS):
+            continue
+        a, b = unit(rel), unit(target)
+        graph.setdefault(a, set())
+        graph.setdefault(b, set())
+        if a != b:
+            graph[a].add(b)
+    index, low, stack, on, circles = {}, {}, [], set(), []
+    counter = [0]
+
+    def visit(v):
+        # Iterative Tarjan: the include graph is deep enough to matter.
+        work = [(v, iter(sorted(graph[v])))]
+        index[v] = low[v] = counter[0]
+        counter[0] += 1
+        stack.append(v)
+        on.add(v)
+        while work:
+            node, children = work[-1]
+            advanced = False
+            for w in children:
+                if w not in index:
+                    index[w] = low[w] = counter[0]
+                    counter[0] += 1
+                    stack.append(w)
+                    on.add(w)
+                    work.append((w, iter(sorted(graph[w]))))
+                    advanced = True
+                    break
+                if w in on:
+                    low[node] = min(low[node], index[w])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                members = []
+                while True:
+                    w = stack.pop()
+                    on.discard(w)
+                    members.append(w)
+                    if w == node:
+                        break
+                if len(members) > 1:
+                    circles.append(sorted(members))
+
+    for v in sorted(graph):
+        if v not in index:
+            visit(v)
+    return circles
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
@@ -85,7 +150,9 @@ def main():
     args = parser.parse_args()
 
     edges = {}
+    includes = []
     for rel, number, target in scan(args.root):
+        includes.append((rel, target))
         src, dst = folder_of(rel), folder_of(target)
         if src != dst:
             edges.setdefault((src, dst), []).append(f"{rel}:{number}")
@@ -121,6 +188,9 @@ def main():
     for pattern, targets, number in rules:
         if number not in used and targets and "*" not in pattern:
             print(f"note: {os.path.basename(args.table)}:{number}: '{pattern}' edge no longer used")
+    for circle in unit_circles(includes):
+        print("include circle among " + ", ".join(circle))
+        bad += 1
     if bad:
         print(f"{bad} problem(s) with the layering")
         return 1

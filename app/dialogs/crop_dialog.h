@@ -8,6 +8,7 @@
 // images; the opener calls restoreBackup after a cancel, which brings back
 // the circles as they were after the detection. GUI thread only.
 
+#include "app/dialogs/crop_renderer.h"
 #include "core/registration/circular_crop.h"
 #include "ui_cropdialog.h"
 
@@ -22,11 +23,18 @@ class PanoImage;
 class PanoramaBase;
 } // namespace orx
 
-class CropDialog : public QDialog, public Ui::CropDialog {
+class CropDialog : public QDialog, public Ui::CropDialog, public CropRendererHost {
     Q_OBJECT
 public:
     CropDialog(QWidget* parent, orx::PanoramaBase* document, int startImage);
     ~CropDialog() override;
+
+    bool cropsShownImageOnly() const override { return imgCheckBox->isChecked(); }
+    void applyCropToAll(orx::_CircularCrop circle, int width, int height) override
+    {
+        applyToAll(circle, width, height);
+    }
+    void cropChanged() override { UpdateControls(); }
 
     void restoreBackup();
     // Gives the circle to every working image of exactly width x height.

@@ -1,6 +1,5 @@
 #include "app/dialogs/crop_renderer.h"
 
-#include "app/dialogs/crop_dialog.h"
 #include "core/document/panorama_base.h"
 #include "core/editing/lines/line_drawer.h"
 #include "core/preview/editor_colors.h"
@@ -14,7 +13,7 @@
 
 namespace orx {
 
-CropRenderer::CropRenderer(PanoramaBase* document, ScrollCanvasWidget* canvas, CropDialog* dialog)
+CropRenderer::CropRenderer(PanoramaBase* document, ScrollCanvasWidget* canvas, CropRendererHost* dialog)
     : document_(document), canvas_(canvas), dialog_(dialog)
 {
 }
@@ -229,11 +228,11 @@ int CropRenderer::MouseMove(int x, int y, _trect* rect, int flags)
     }
     *c = next;
     if (dialog_) {
-        if (!dialog_->imgCheckBox->isChecked()) {
+        if (!dialog_->cropsShownImageOnly()) {
             PanoImage* img = document_->image(index_);
-            dialog_->applyToAll(next, img->width, img->height);
+            dialog_->applyCropToAll(next, img->width, img->height);
         }
-        dialog_->UpdateControls();
+        dialog_->cropChanged();
     }
     wholeViewport(rect);
     return 0;

@@ -13,7 +13,19 @@
 
 #include <memory>
 
-class CropDialog;
+// What the renderer asks of the dialog it draws for (CropDialog implements it).
+class CropRendererHost {
+public:
+    // The "only this image" box: a change stays with the shown image.
+    virtual bool cropsShownImageOnly() const = 0;
+    // A circle edited on an image of width x height goes to every image of that size.
+    virtual void applyCropToAll(orx::_CircularCrop circle, int width, int height) = 0;
+    // The typed values follow a drag.
+    virtual void cropChanged() = 0;
+
+protected:
+    ~CropRendererHost() = default;
+};
 
 namespace orx {
 
@@ -24,7 +36,7 @@ class PanoramaBase;
 class CropRenderer final : public PRenderHost {
 public:
     // None is owned; dialog may be null (then changes reach one image only).
-    CropRenderer(PanoramaBase* document, ScrollCanvasWidget* canvas, CropDialog* dialog);
+    CropRenderer(PanoramaBase* document, ScrollCanvasWidget* canvas, CropRendererHost* dialog);
     ~CropRenderer();
 
     void renderCanvas(QImage* bitmap, QRect dirty) override;
@@ -63,7 +75,7 @@ private:
 
     PanoramaBase* document_;
     ScrollCanvasWidget* canvas_;
-    CropDialog* dialog_;
+    CropRendererHost* dialog_;
     double scale_ = 1.0;
     PanoImage* image_ = nullptr;
     int index_ = -1;

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QUrl>
 
+class QContextMenuEvent;
 class QEvent;
 class QFocusEvent;
 class QHelpEvent;
@@ -31,6 +32,8 @@ public:
     virtual void ShowTooltip(QHelpEvent* e) = 0;
     // Local files dropped onto the canvas.
     virtual void DropFiles(QList<QUrl>* urls) = 0;
+    // A right click; ignored unless the owner opens a menu.
+    virtual void canvasContextMenuEvent(QContextMenuEvent* e);
 
 protected:
     ~CanvasEventSink() = default;

@@ -7,6 +7,7 @@
 #include "app/window/pano_scroll_canvas.h"
 #include "app/window/scroll_canvas_widget.h"
 #include "app/window/panorama_document.h"
+#include "app/window/image_manage_widget.h"
 #include "core/editing/align_mouse_handler.h"
 #include "core/editing/blend_mouse_handler.h"
 #include "core/editing/bright_mouse_handler.h"
@@ -35,6 +36,7 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTabWidget>
@@ -198,6 +200,14 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int kind)
     tabs_->setCurrentIndex(1);
     connect(tabs_, &QTabWidget::currentChanged, this, &MDIChildWin::mainControlChanged);
     setAttribute(Qt::WA_DeleteOnClose);
+    // Ctrl+W belongs to the main window's "Nach rechts drehen"; the window's
+    // own Close keeps its other keys.
+    if (QMenu* menu = systemMenu())
+        for (QAction* a : menu->actions()) {
+            QList<QKeySequence> keys = a->shortcuts();
+            if (keys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_W)) > 0)
+                a->setShortcuts(keys);
+        }
     canvas_ = new PanoScrollCanvas(central, this);
     // The viewport holds the focus after a click; the canvas after a tab.
     canvas_->installEventFilter(this);
@@ -270,6 +280,9 @@ MDIChildWin::~MDIChildWin()
         canvas_->viewport()->removeEventFilter(this);
         canvas_->detachWindow();
     }
+    // The dock reads the document while it goes.
+    delete dock_;
+    dock_ = nullptr;
     handler_.reset();
     renderer_.reset();
     props_.reset();
@@ -377,6 +390,8 @@ void MDIChildWin::EditMode(int mode)
     if (props_)
         props_->UpdateScrollBars();
     RepaintPano();
+    if (dock_)
+        dock_->updateFeatures(mode, false);
     if (mainWindowHooks().editModeChanged)
         mainWindowHooks().editModeChanged(this, s);
 }
@@ -634,6 +649,7 @@ void MDIChildWin::DropFiles(QList<QUrl>* urls)
         props_->UpdateScrollBars();
     UpdateTitle();
     RepaintPano();
+    rearrangeImageManagerItems();
     sendToMain(kContentChangedEvent);
     QApplication::restoreOverrideCursor();
 }
@@ -677,6 +693,8 @@ void MDIChildWin::afterHandler(const orx::_trect& dirty)
         ++repaints_;
         RepaintPano();
     }
+    // A click in the strip may have changed the selection the dock shows.
+    updateImgManagerSelection();
 }
 
 void MDIChildWin::canvasMousePressEvent(QMouseEvent* e)

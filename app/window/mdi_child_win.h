@@ -5,6 +5,7 @@
 // GUI thread only.
 
 #include "app/window/canvas_event_sink.h"
+#include "app/window/image_manager_owner.h"
 #include "app/window/project_document.h"
 #include "core/image/geometry.h"
 
@@ -16,7 +17,9 @@
 #include <memory>
 #include <string>
 
+class ImageManageWidget;
 class PanoScrollCanvas;
+class QContextMenuEvent;
 class QHelpEvent;
 class QImage;
 class QTabWidget;
@@ -47,7 +50,7 @@ struct EditModeStep {
     bool tileKeys = false;
 };
 
-class MDIChildWin : public QMdiSubWindow, public CanvasEventSink {
+class MDIChildWin : public QMdiSubWindow, public CanvasEventSink, public ImageManagerOwner {
     Q_OBJECT
 public:
     // type 2 would be a multi-row project; every type makes a single-row
@@ -153,8 +156,42 @@ public:
     void switchPanoToMultirow();
     // The display mode a tab page stands for: 0 single images, 1 3D, 2 2D; -1 none.
     static int displayModeOfPage(const QTabWidget* tabs, int index);
-    // Whether the image manager dock exists; it is not built yet.
-    bool isImageManagerVisible() const { return false; }
+    // Whether the image manager dock exists.
+    bool isImageManagerVisible() const { return dock_ != nullptr; }
+    ImageManageWidget* imageManager() const { return dock_; }
+    // Creates and docks the image manager (once, with a document).
+    void showImageManager();
+    // Removes and deletes it; from the dock's own close, after that returns.
+    void hideImageManager();
+    // The dock refreshes, only while it exists and is visible.
+    void updateImgManagerItems(bool selectedOnly);
+    void updateImgManagerItem(int index);
+    void updateImgManagerSelection();
+    void rearrangeImageManagerItems();
+    // The dock follows the edit mode and the document's status; with
+    // `refresh` (after a stitch) it rebuilds every row's texts.
+    void updateImgManagerFeatures(bool refresh);
+
+    // Document operations of the main window, the tool window and the dock;
+    // false or nothing without a document.
+    bool selectImages(std::vector<int>& indices);
+    bool setCurrentIndex(int index);
+    bool selectAll();
+    bool deselectAll();
+    bool rotate(int degrees, bool onlySelected);
+    bool reverseOrder(bool selectedOnly);
+    void moveLeft();
+    void moveRight();
+    void deleteSelected();
+    // Whether a right click opens the source-images menu (edit mode 1, single images).
+    bool contextMenuEnabled() const { return contextMenu_; }
+    void canvasContextMenuEvent(QContextMenuEvent* e) override;
+    // The dock's view of this window (ImageManagerOwner).
+    bool dockSelectImages(std::vector<int>& indices) override { return selectImages(indices); }
+    void dockRepaint() override { RepaintPano(); }
+    void dockUpdateSelection() override { updateImgManagerSelection(); }
+    void dockClose() override { hideImageManager(); }
+    bool dockContextMenuEnabled() const override { return contextMenu_; }
     orx::tpoint viewportSize() const;
     // Repaints the handlers asked for, for tests.
     int repaintCount() const { return repaints_; }
@@ -181,7 +218,13 @@ protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
+public slots:
+    void resetMinDockSize();
+
 private:
+    // After a change of the image list: dock rows, controls, scroll bars,
+    // title, canvas and the overview thumbnails.
+    void imageListChanged();
     void afterHandler(const orx::_trect& dirty);
     int flagsOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) const;
     void sendToMain(int type);
@@ -193,6 +236,7 @@ private:
     std::unique_ptr<orx::PreviewRenderer> renderer_;
     std::unique_ptr<orx::BaseMouseHandler> handler_;
     PanoScrollCanvas* canvas_ = nullptr;
+    ImageManageWidget* dock_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     int lastH_ = 0, lastV_ = 0;
     int editMode_ = 1;

@@ -3,6 +3,7 @@
 #include "app/window/canvas_event_sink.h"
 #include "app/window/scroll_canvas_widget.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -128,7 +129,10 @@ void PanoScrollCanvas::resizeEvent(QResizeEvent* e)
 
 void PanoScrollCanvas::contextMenuEvent(QContextMenuEvent* e)
 {
-    e->ignore();
+    if (window_)
+        window_->canvasContextMenuEvent(e);
+    else
+        e->ignore();
 }
 
 void PanoScrollCanvas::dragEnterEvent(QDragEnterEvent* e)
@@ -155,4 +159,9 @@ void PanoScrollCanvas::dropEvent(QDropEvent* e)
 void PanoScrollCanvas::scrollContentsBy(int, int)
 {
     canvas_->update();
+}
+
+void CanvasEventSink::canvasContextMenuEvent(QContextMenuEvent* e)
+{
+    e->ignore();
 }

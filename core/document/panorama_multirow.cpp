@@ -477,10 +477,7 @@ int PanoramaMultiRow::replaceImage(PanoImage* image, int index, bool colourProfi
     }
     PanoImage* full = fullsize_[size_t(index)];
     PanoImage* old = images_[size_t(index)];
-    // Past the loaded-images stage the stitch-start files would need
-    // rewriting, and an edited image its edits replayed; neither exists yet,
-    // so such a replacement is refused before anything changes.
-    if (image->width != full->width || image->height != full->height || status_ > 1 || !old->history.empty()) {
+    if (image->width != full->width || image->height != full->height) {
         delete image;
         return -1;
     }
@@ -522,8 +519,14 @@ int PanoramaMultiRow::replaceImage(PanoImage* image, int index, bool colourProfi
     image->exif = nullptr;
     delete image;
 
+    // The edits of the image it replaces apply to the new photograph too.
+    copy->clearHistory();
+    copy->copyHistory(&old->history);
+    applyHistory(copy, &copy->history, 1.0);
+
     // The working image object stays (the views and the connected list
-    // hold it); it takes the new pixels and keeps its placement state.
+    // hold it); it takes the new pixels and keeps its placement state and
+    // orientation, so an aligned panorama stays aligned.
     const _SRImgState state = old->srState;
     old->takePixels(copy);
     old->srState = state;
@@ -545,6 +548,11 @@ int PanoramaMultiRow::replaceImage(PanoImage* image, int index, bool colourProfi
     }
     old->do_histogram(nullptr);
     delete copy;
+    // After the stitch has started, going back to its start brings the new
+    // photograph back, not the replaced one.
+    if (status_ > 1 && size_t(index) < startedFiles_.size() && !startedFiles_[size_t(index)].path.empty()
+        && !replaceTempFile(old, &startedFiles_, index, true))
+        return -2;
     return 1;
 }
 

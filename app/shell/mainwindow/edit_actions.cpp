@@ -370,6 +370,7 @@ void OrravixQT::stitch(bool is360)
                 }
     updateScrollBars(win);
     win->UpdateTitle();
+    win->updateImgManagerFeatures(true);
     // Either stitch moves the workflow on, so the shown help asks for new
     // content (the 360-degree one too, or it kept telling how to import).
     if (panel && panelShown)

@@ -10,7 +10,6 @@
 #include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
 #include "app/shell/mainwindow/shell_services.h"
-#include "app/shell/mainwindow/toolbox_binding.h"
 #include "app/window/pano_preview_thumb.h"
 #include "app/shell/message_box.h"
 #include "app/shell/shell_hooks.h"
@@ -121,7 +120,8 @@ OrravixQT::OrravixQT(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(paren
     ui.actionOpenContainingFolder->setText(tr("Im Dateimanager zeigen"));
 
     buildToolbars();
-    createToolbox(*this);
+    if (toolWindowLife().create)
+        toolWindowLife().create(*this);
 
     startingUp = true;
     closing = false;
@@ -316,12 +316,19 @@ void OrravixQT::readSettingsFile()
     }
 }
 
+OrravixQT::ToolWindowLife& OrravixQT::toolWindowLife()
+{
+    static ToolWindowLife life;
+    return life;
+}
+
 OrravixQT::~OrravixQT()
 {
     // The base class deletes the area later, when this object is no longer
     // an OrravixQT: its last activation signals must not reach us.
     mdiArea->disconnect(this);
-    releaseToolbox();
+    if (toolWindowLife().release)
+        toolWindowLife().release();
     ShellServices& s = shellServices();
     if (!closing) {
         // Never closed (a start-up that could not go on): release what the

@@ -16,6 +16,8 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
 #include <string>
 
 class QComboBox;
@@ -43,6 +45,15 @@ public:
     // "Orravix.INI" unless set before construction.
     static std::wstring settingsFile();
     static void setSettingsFile(const std::wstring& file);
+
+    // The tool window's part of the main window's life: created with it,
+    // released when it goes (toolbox_binding.cpp fills both through
+    // connectToolWindow). Unset: a main window without a tool window.
+    struct ToolWindowLife {
+        std::function<void(OrravixQT&)> create;
+        std::function<void()> release;
+    };
+    static ToolWindowLife& toolWindowLife();
 
     // Recomputes the state of actions and boxes from the active project
     // window; every caller passes false.

@@ -78,6 +78,7 @@ void importImages(OrravixQT& window)
         c->UpdateTitle();
         window.UpdateControls(false);
         c->RepaintPano();
+        c->rearrangeImageManagerItems();
         QApplication::restoreOverrideCursor();
     }
     QDir::setCurrent(cwd);
@@ -125,6 +126,7 @@ void replaceImages(OrravixQT& window)
         if (c->displayProps())
             c->displayProps()->UpdateScrollBars();
         c->RepaintPano();
+        c->updateImgManagerItems(true);
         QApplication::restoreOverrideCursor();
         if (r == -1)
             ShellMessageBox::critical(&window,
@@ -374,8 +376,6 @@ void connectProjectWindowServices(ShellServices& s)
             c->ZoomFullView();
         else if (c && action == "updateTitle")
             c->UpdateTitle();
-        else if (action == "actionOverview")
-            showOverviewPopup(true);
         else if (previous)
             previous(window, action);
     };

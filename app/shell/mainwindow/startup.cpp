@@ -1,9 +1,8 @@
 #include "app/shell/mainwindow/startup.h"
-#include "app/shell/mainwindow/editing_actions.h"
-
 #include "app/shell/mainwindow/dialogs_binding.h"
+#include "app/shell/mainwindow/menu_actions.h"
 #include "app/shell/mainwindow/project_windows_binding.h"
-#include "app/shell/mainwindow/projection_print_actions.h"
+#include "app/shell/mainwindow/toolbox_binding.h"
 
 #include "app/dialogs/progress.h"
 #include "app/shell/app_events.h"
@@ -40,6 +39,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 #include <memory>
@@ -116,10 +116,8 @@ void connectCoreServices(ShellServices& s)
         };
     connectFormatServices(s);
     connectProjectWindowServices(s);
-    connectProjectionPrintServices(s);
-    connectEditingActions(s);
-
-    connectDialogServices(s);
+    connectActionHandlers(s);
+    connectToolWindow();
     if (!s.loadCameraDatabase)
         s.loadCameraDatabase = [](const std::string& factoryFile, const std::string& userFile) {
             delete orx::Digicams;
@@ -147,6 +145,23 @@ std::string utf8(const std::wstring& s)
 }
 
 } // namespace
+
+QLocale toolkitLocale(const QLocale& system, bool programTranslated)
+{
+    return programTranslated || system.language() == QLocale::German ? system : QLocale(QLocale::German, QLocale::Germany);
+}
+
+bool loadToolkitCatalogue(QTranslator& translator, const QLocale& locale, const QString& programDir)
+{
+    const QString name = QStringLiteral("qt");
+    // A catalogue shipped beside the program wins; the system's packages
+    // keep theirs in the toolkit's translations folder.
+    for (const QString& dir : {programDir, QLibraryInfo::path(QLibraryInfo::TranslationsPath)})
+        if (!dir.isEmpty()
+            && translator.load(locale, name, QStringLiteral("_"), dir, QStringLiteral(".qm")))
+            return true;
+    return false;
+}
 
 void runCommandLinePlan(OrravixQT& window, CommandLinePlan& plan)
 {
@@ -246,11 +261,13 @@ int orravixMain(int argc, char** argv)
     auto programTranslator = std::make_unique<QTranslator>();
     auto qtTranslator = std::make_unique<QTranslator>();
     const QString programDir = QString::fromStdWString(ExeDir);
-    if (programTranslator->load(QLocale(language), QStringLiteral("orravix"), QStringLiteral("_"), programDir,
-                                QStringLiteral(".qm")))
+    const bool translated = programTranslator->load(QLocale(language), QStringLiteral("orravix"), QStringLiteral("_"),
+                                                    programDir, QStringLiteral(".qm"));
+    if (translated)
         QCoreApplication::installTranslator(programTranslator.get());
-    if (qtTranslator->load(QLocale(language), QStringLiteral("qt"), QStringLiteral("_"), programDir,
-                           QStringLiteral(".qm")))
+    // The toolkit's buttons speak the language of the program's texts: the
+    // locale's when the program has a catalogue for it, else German.
+    if (loadToolkitCatalogue(*qtTranslator, toolkitLocale(QLocale(language), translated), programDir))
         QCoreApplication::installTranslator(qtTranslator.get());
 
     auto window = std::make_unique<OrravixQT>(nullptr, Qt::WindowFlags());

@@ -13,6 +13,8 @@
 #include <QStringList>
 
 class OrravixQT;
+class QLocale;
+class QTranslator;
 struct CommandLinePlan;
 
 // Runs the whole program; returns the exit code (not 0 when a start-up step
@@ -24,3 +26,12 @@ int orravixMain(int argc, char** argv);
 // `args` excludes the program path.
 void runCommandLine(OrravixQT& window, const QStringList& args);
 void runCommandLinePlan(OrravixQT& window, CommandLinePlan& plan);
+
+// The locale of the toolkit's catalogue: the system's when the program's own
+// texts are translated for it (or it is German), else German, the language
+// of the program's source texts.
+QLocale toolkitLocale(const QLocale& system, bool programTranslated);
+// Loads the toolkit's own catalogue ("qt_" and the locale's name) for
+// `locale`: from the program folder when one lies there, else from the
+// toolkit's translations folder. False when neither has it.
+bool loadToolkitCatalogue(QTranslator& translator, const QLocale& locale, const QString& programDir);

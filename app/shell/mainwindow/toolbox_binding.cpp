@@ -45,6 +45,11 @@ SaveBoxAdapter saveBoxAdapter;
 
 } // namespace
 
+void connectToolWindow()
+{
+    OrravixQT::toolWindowLife() = {&createToolbox, &releaseToolbox};
+}
+
 void createToolbox(OrravixQT& w)
 {
     if (Toolbox)

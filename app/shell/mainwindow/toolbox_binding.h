@@ -5,5 +5,8 @@
 class OrravixQT;
 
 void createToolbox(OrravixQT& window);
+// Makes every main window built from now on create and release its tool
+// window (OrravixQT::toolWindowLife).
+void connectToolWindow();
 // Deletes the tool window while the main window is still whole.
 void releaseToolbox();

@@ -700,12 +700,6 @@ TEST_F(MultiRow, ReplaceImage)
     EXPECT_TRUE(std::filesystem::exists(oldFile));
     EXPECT_EQ(doc->thumbnail(1), oldThumb);
 
-    // After the stitch has started: refused as well.
-    doc->setStatus(2);
-    EXPECT_EQ(doc->replaceImage(namedImage("X", 60, 40), 1, false, changed), -1);
-    EXPECT_EQ(order(*doc), "ABC");
-    doc->setStatus(1);
-
     PanoImage* repl = namedImage("X", 60, 40);
     for (int y = 0; y < 40; ++y)
         std::memset(repl->rows[y], 0x90, 60 * 4);
@@ -725,6 +719,50 @@ TEST_F(MultiRow, ReplaceImage)
     EXPECT_FALSE(doc->fullsizeImage(1)->hasStorage());
     doc->SwapInFullsize(1);
     EXPECT_EQ(firstPixel(doc->fullsizeImage(1)), 0x00909090u);
+    expectParallel(*doc);
+}
+
+// After the stitch a photograph of the same size takes the place of another:
+// its orientation stays, the edits of the one it replaces are replayed on it,
+// and going back to the start of the stitch brings the new one back.
+TEST_F(MultiRow, ReplaceAfterTheStitchKeepsPoseEditsAndTheStartFiles)
+{
+    auto doc = make("ABC", 60, 40);
+    PanoImage* working = doc->image(1);
+    ASSERT_TRUE(working->rotate_rect(90, nullptr, true));
+    ASSERT_EQ(working->width, 40);
+    ASSERT_TRUE(doc->StartStitch());
+    ASSERT_EQ(doc->getStatus(), 2);
+    working->orientation.yaw = 12.5;
+    doc->setStatus(9);
+
+    PanoImage* repl = namedImage("X", 60, 40);
+    for (int y = 0; y < 40; ++y)
+        std::memset(repl->rows[y], 0x90, 60 * 4);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            repl->rows[y][4 * x + 3] = 0;
+    std::vector<int> changed;
+    EXPECT_EQ(doc->replaceImage(repl, 1, false, changed), 1);
+    EXPECT_EQ(order(*doc), "AXC");
+    EXPECT_EQ(doc->getStatus(), 9);
+    EXPECT_EQ(doc->image(1), working);
+    EXPECT_EQ(working->width, 40); // the quarter turn replayed
+    EXPECT_EQ(working->height, 60);
+    EXPECT_EQ(working->history.size(), 1u);
+    EXPECT_DOUBLE_EQ(working->orientation.yaw, 12.5);
+    EXPECT_EQ(firstPixel(working), 0x00909090u);
+    // Another size is still refused.
+    EXPECT_EQ(doc->replaceImage(namedImage("Y", 61, 40), 1, false, changed), -1);
+
+    // A render releases the working pixels; going back reloads them.
+    for (int i = 0; i < doc->imageCount(); ++i)
+        doc->image(i)->freeMemory();
+    ASSERT_TRUE(doc->RestoreStarted());
+    EXPECT_EQ(doc->getStatus(), 2);
+    ASSERT_TRUE(doc->image(1)->hasStorage());
+    EXPECT_EQ(firstPixel(doc->image(1)), 0x00909090u);
+    EXPECT_EQ(doc->image(1)->width, 40);
     expectParallel(*doc);
 }
 

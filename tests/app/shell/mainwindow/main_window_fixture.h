@@ -10,6 +10,7 @@
 #include "app/shell/host/pano_interface.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/project_windows_binding.h"
+#include "app/shell/mainwindow/toolbox_binding.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/message_box.h"
 #include "app/window/mdi_child_win.h"
@@ -46,6 +47,7 @@ protected:
         orx::hostHooks() = {};
         initPanoInterface();
         shellServices() = {};
+        connectToolWindow();
         connectProjectWindowServices(shellServices());
         // A project window closed with "save" asks for a file: cancelled here,
         // never the platform's dialog.

@@ -7,6 +7,7 @@
 #include "app/shell/host/pano_interface.h"
 #include "app/shell/host/settings_file.h"
 #include "app/shell/mainwindow/orravix_qt.h"
+#include "app/shell/mainwindow/toolbox_binding.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/mainwindow/startup.h"
 #include "app/shell/message_box.h"
@@ -71,6 +72,7 @@ protected:
         orx::hostHooks() = {};
         initPanoInterface();
         shellServices() = {};
+        connectToolWindow();
         ShellMessageBox::setResponder([this](ShellMessageBox::Kind kind, QWidget*, const QString& text,
                                              const QString&) {
             boxes.push_back({kind, text});

@@ -126,11 +126,10 @@ TEST_F(Overview, PopupOpensFromTheThumbnailAndClosesFromItsOwn)
     settle();
     EXPECT_FALSE(PopupOverview->isVisible());
 
-    // The overview action shows it again with a new thumbnail.
+    // The overview action zooms the window to fit; it opens no pop-up.
     window->on_actionOverview_triggered();
     settle();
-    EXPECT_TRUE(PopupOverview->isVisible());
-    PopupOverview->close();
+    EXPECT_FALSE(PopupOverview->isVisible());
 }
 
 TEST_F(Overview, PopupWithoutImagesOpensEmpty)

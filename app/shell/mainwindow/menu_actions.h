@@ -1,0 +1,60 @@
+#pragma once
+// The handlers of the main window's menus, one file per menu:
+// view_actions.cpp ("Ansicht"), image_actions.cpp ("Einzelbilder"),
+// panorama_actions.cpp ("Panorama"); the file, import and replace routes are
+// in project_windows_binding.cpp, the edit modes in edit_actions.cpp, the
+// mask, crop-circle and control-point editors in editing_actions.cpp, the
+// projection and print dialogs in projection_print_actions.cpp, the
+// preferences, help, information, import and mask dialogs through
+// dialogs_binding.cpp, the saves
+// and exports in save_actions.cpp and export_actions.cpp.
+//
+// Every handler plugs into ShellServices::action through chainActions: it
+// takes the names it knows and passes every other name on to the handlers
+// chained before it. GUI thread only.
+
+#include <functional>
+#include <string_view>
+
+class OrravixQT;
+class QString;
+class MDIChildWin;
+struct ShellServices;
+
+namespace orx {
+class LocationInformation;
+}
+
+// True when the handler took the action (even when it then did nothing
+// because what it needs is missing).
+using ActionHandler = std::function<bool(OrravixQT& window, std::string_view action)>;
+void chainActions(ShellServices& s, ActionHandler handler);
+
+// Every menu's handlers, as the program installs them; a new menu file adds
+// its connect call here (one line).
+void connectActionHandlers(ShellServices& s);
+
+void connectViewActions(ShellServices& s);
+void connectImageActions(ShellServices& s);
+void connectPanoramaActions(ShellServices& s);
+// The three above and the main window's part of the image manager dock and
+// the rotate dialog.
+void connectMenuActions(ShellServices& s);
+
+// The refresh after a change of a project window: scroll bars, title, repaint
+// and the overview thumbnails (event 1711, sent at once).
+void refreshProjectWindow(OrravixQT& window, MDIChildWin* c);
+
+// Opens the folder of a source file in the desktop's file manager
+// (orx::platform::revealInFileManager unless replaced).
+std::function<bool(const QString& nativePath)>& revealFile();
+
+// Where the picture, panorama information and geotagging dialogs plug in.
+// An unset end passes the action on along the chain.
+struct InformationDialogs {
+    std::function<void(OrravixQT&, MDIChildWin*, int imageIndex)> pictureInfo;
+    std::function<void(OrravixQT&, MDIChildWin*)> panoramaInfo;
+    // True when accepted; the dialog's location then replaces the document's.
+    std::function<bool(OrravixQT&, MDIChildWin*)> geotag;
+};
+InformationDialogs& informationDialogs();

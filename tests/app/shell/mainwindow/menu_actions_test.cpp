@@ -1,0 +1,451 @@
+// The handlers of the main window's menus over real project windows: every
+// action of the form reaches a handler (a table over all of them), and the
+// image, panorama and view actions change what they say.
+
+#include "app/dialogs/progress.h"
+#include "app/shell/mainwindow/menu_actions.h"
+#include "app/window/im_tree_widget.h"
+#include "app/window/image_manage_widget.h"
+#include "app/window/rotate_dialog.h"
+#include "app/window/size_dialog.h"
+#include "core/document/panorama_base.h"
+#include "core/preview/display_props.h"
+#include "core/preview/editor_colors.h"
+#include "core/sourceimage/pano_image.h"
+#include "tests/app/shell/mainwindow/main_window_fixture.h"
+
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QToolBar>
+#include <QDoubleSpinBox>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <set>
+
+namespace {
+
+using orx::test::MainWindowFixture;
+
+// The document's result image is the render's to set; the test sets it
+// through the member itself.
+struct ResultSlot : orx::PanoramaBase {
+    static constexpr orx::PanoImage* orx::PanoramaBase::*member() { return &ResultSlot::result_; }
+};
+
+// Closes (or drives) the next modal window that opens; the drivers that saw
+// none are dropped by dropModalDrivers.
+QObject* modalDrivers()
+{
+    static QObject owner;
+    return &owner;
+}
+
+void dropModalDrivers()
+{
+    for (QTimer* t : modalDrivers()->findChildren<QTimer*>())
+        delete t;
+}
+
+void whenModal(std::function<void(QWidget*)> drive)
+{
+    auto* timer = new QTimer(modalDrivers());
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, drive] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            drive(w);
+        }
+    });
+    timer->start();
+}
+
+class MenuActions : public MainWindowFixture {
+protected:
+    void prepare() override
+    {
+        // The end of the chain: what no handler took.
+        shellServices().action = [this](OrravixQT&, std::string_view name) { unhandled.emplace_back(name); };
+        connectProjectWindowServices(shellServices());
+        connectActionHandlers(shellServices());
+        revealFile() = [this](const QString& path) {
+            revealed.push_back(path);
+            return true;
+        };
+        config.ImageManagerPColumns = 3;
+        config.ImageManagerAColumns = 7;
+    }
+    void TearDown() override
+    {
+        dropModalDrivers();
+        revealFile() = [](const QString&) { return false; };
+        MainWindowFixture::TearDown();
+    }
+    MDIChildWin* project(int images = 3)
+    {
+        EXPECT_TRUE(orx::test::bindFormats());
+        window->onNewProject();
+        auto* c = qobject_cast<MDIChildWin*>(window->activeProjectWindow());
+        if (!c)
+            return nullptr;
+        std::vector<std::string> list;
+        for (int i = 0; i < images; ++i) {
+            const std::string path = (dir.path() / (std::string(1, char('a' + i)) + ".jpg")).string();
+            EXPECT_TRUE(orx::test::writeJpeg(path, 320, 200, {}, unsigned(i + 1)));
+            list.push_back(path);
+        }
+        c->loadImages(list);
+        c->document()->setEditMode(1);
+        c->EditMode(1);
+        settle();
+        return c;
+    }
+    orx::PanoramaBase* doc(MDIChildWin* c) { return c->document()->panorama(); }
+    QAction* action(const char* name) { return window->findChild<QAction*>(QString::fromLatin1(name)); }
+    void trigger(const char* name)
+    {
+        QAction* a = action(name);
+        ASSERT_NE(a, nullptr) << name;
+        a->setEnabled(true);
+        a->trigger();
+        settle();
+    }
+    std::vector<std::string> order(MDIChildWin* c)
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < doc(c)->imageCount(); ++i)
+            names.push_back(doc(c)->image(i)->fileName.substr(doc(c)->image(i)->fileName.size() - 5));
+        return names;
+    }
+
+    std::vector<std::string> unhandled;
+    std::vector<QString> revealed;
+};
+
+TEST_F(MenuActions, EveryActionOfTheFormReachesAHandler)
+{
+    MDIChildWin* c = project();
+    ASSERT_NE(c, nullptr);
+    std::vector<std::string> names;
+    for (QAction* a : window->findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!a->objectName().isEmpty())
+            names.push_back(a->objectName().toStdString());
+    ASSERT_EQ(names.size(), 70u);
+    // Quitting ends the window; closing the project is the last step.
+    std::vector<std::string> missing;
+    for (const std::string& name : names) {
+        if (name == "actionQuit" || name == "actionCloseProject")
+            continue;
+        if (!window->activeProjectWindow())
+            project();
+        unhandled.clear();
+        // Dialogs and questions are cancelled as soon as they open.
+        whenModal([](QWidget* w) { w->close(); });
+        QAction* a = action(name.c_str());
+        a->setEnabled(true);
+        a->trigger();
+        settle();
+        if (QWidget* still = QApplication::activeModalWidget())
+            still->close();
+        dropModalDrivers();
+        if (!unhandled.empty())
+            missing.push_back(name);
+    }
+    EXPECT_TRUE(missing.empty()) << "no handler: " << ::testing::PrintToString(missing);
+}
+
+// A handler that knows no name must not pass for one: the chain's end sees it.
+TEST_F(MenuActions, ANameNothingHandlesReachesTheEndOfTheChain)
+{
+    project();
+    unhandled.clear();
+    shellServices().action(*window, "actionNobodyKnows");
+    ASSERT_EQ(unhandled.size(), 1u);
+    EXPECT_EQ(unhandled[0], "actionNobodyKnows");
+    unhandled.clear();
+    shellServices().action(*window, "actionWABlack");
+    EXPECT_TRUE(unhandled.empty());
+}
+
+TEST_F(MenuActions, QuarterTurnsTurnTheSelectedOrAllImages)
+{
+    MDIChildWin* c = project();
+    ASSERT_NE(c, nullptr);
+    orx::PanoramaBase* d = doc(c);
+    trigger("actionRotate90");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_LT(d->image(i)->width, d->image(i)->height) << i;
+        EXPECT_FALSE(d->image(i)->history.empty()) << i;
+    }
+    std::vector<int> one = {1};
+    c->selectImages(one);
+    trigger("actionRotate270");
+    EXPECT_GT(d->image(1)->width, d->image(1)->height);
+    EXPECT_LT(d->image(0)->width, d->image(0)->height);
+    trigger("actionRotate180");
+    EXPECT_GT(d->image(1)->width, d->image(1)->height);
+    EXPECT_TRUE(d->isModified());
+}
+
+TEST_F(MenuActions, FreeRotationThroughTheDialogTurnsTheCurrentImageAndDropsItsMask)
+{
+    MDIChildWin* c = project();
+    ASSERT_NE(c, nullptr);
+    orx::PanoramaBase* d = doc(c);
+    c->setCurrentIndex(1);
+    orx::PanoImage* img = d->image(1);
+    img->setMaskEnabled(true);
+    const int w = img->width, h = img->height;
+    const size_t history = img->history.size();
+    bool sawDialog = false;
+    whenModal([&](QWidget* m) {
+        auto* dialog = qobject_cast<RotateDialog*>(m);
+        sawDialog = dialog != nullptr;
+        if (!dialog)
+        {
+            m->close();
+            return;
+        }
+        dialog->degEdit->setValue(10);
+        dialog->cropBox->setChecked(false);
+        dialog->on_buttonBox_accepted();
+    });
+    trigger("actionRotateArb");
+    EXPECT_TRUE(sawDialog);
+    // Without the crop the turned image's bounding box is larger.
+    EXPECT_GT(img->width, w);
+    EXPECT_GT(img->height, h);
+    EXPECT_EQ(img->history.size(), history + 1);
+    EXPECT_FALSE(img->maskEnabled());
+    EXPECT_EQ(img->getMask(), nullptr);
+    EXPECT_EQ(d->image(0)->width, 320);
+    EXPECT_TRUE(d->isModified());
+
+    // Cancelled: nothing changes.
+    const int w2 = img->width;
+    whenModal([](QWidget* m) { qobject_cast<QDialog*>(m)->reject(); });
+    trigger("actionRotateArb");
+    EXPECT_EQ(img->width, w2);
+    EXPECT_EQ(img->history.size(), history + 1);
+}
+
+TEST_F(MenuActions, OrderMovesRemovalAndTheContainingFolder)
+{
+    MDIChildWin* c = project();
+    ASSERT_NE(c, nullptr);
+    orx::PanoramaBase* d = doc(c);
+    const std::vector<std::string> start = order(c);
+    trigger("actionReverseOrder");
+    EXPECT_EQ(order(c), (std::vector<std::string>{start[2], start[1], start[0]}));
+    std::vector<int> one = {0};
+    c->selectImages(one);
+    trigger("actionReverseOrder"); // exactly one selected: nothing
+    EXPECT_EQ(order(c), (std::vector<std::string>{start[2], start[1], start[0]}));
+    trigger("actionMoveRight");
+    EXPECT_EQ(order(c), (std::vector<std::string>{start[1], start[2], start[0]}));
+    trigger("actionMoveLeft");
+    EXPECT_EQ(order(c), (std::vector<std::string>{start[2], start[1], start[0]}));
+    c->setCurrentIndex(1);
+    trigger("actionOpenContainingFolder");
+    ASSERT_EQ(revealed.size(), 1u);
+    EXPECT_TRUE(revealed[0].endsWith(QString::fromStdString(start[1])));
+    trigger("actionRemoveSelectedImages");
+    EXPECT_EQ(d->imageCount(), 2);
+    EXPECT_EQ(order(c), (std::vector<std::string>{start[1], start[0]}));
+}
+
+TEST_F(MenuActions, RestoreOriginalsUndoesTheTurns)
+{
+    MDIChildWin* c = project();
+    ASSERT_NE(c, nullptr);
+    trigger("actionRotate90");
+    ASSERT_LT(doc(c)->image(0)->width, doc(c)->image(0)->height);
+    trigger("actionRestoreOriginals");
+    EXPECT_GT(doc(c)->image(0)->width, doc(c)->image(0)->height);
+}
+
+TEST_F(MenuActions, ViewActionsZoomGridDockAndWorkingAreaColour)
+{
+    MDIChildWin* c = project();
+    ASSERT_NE(c, nullptr);
+    orx::DisplayProps* props = c->displayProps();
+    ASSERT_NE(props, nullptr);
+    trigger("actionZoomOriginal");
+    EXPECT_EQ(props->zoom, 0);
+    trigger("actionOverview");
+    const int overview = props->zoom;
+    EXPECT_GT(overview, 0); // three 320-pixel photographs do not fit at 1:1
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    trigger("actionZoomIn");
+    EXPECT_EQ(props->zoom, overview - 1);
+    trigger("actionZoomOut");
+    EXPECT_EQ(props->zoom, overview);
+
+    action("actionShowGrid")->setChecked(false);
+    trigger("actionShowGrid"); // checkable: the trigger checks it
+    EXPECT_TRUE(props->showGrid());
+    trigger("actionShowGrid");
+    EXPECT_FALSE(props->showGrid());
+
+    EXPECT_FALSE(c->isImageManagerVisible());
+    trigger("actionImgManage");
+    ASSERT_TRUE(c->isImageManagerVisible());
+    EXPECT_EQ(c->imageManager()->imageTree->topLevelItemCount(), 3);
+    trigger("actionImgManage");
+    EXPECT_FALSE(c->isImageManagerVisible());
+    shellServices().toolWindowVisible = [] { return true; };
+    trigger("actionImgManage");
+    EXPECT_FALSE(c->isImageManagerVisible());
+    shellServices().toolWindowVisible = nullptr;
+
+    struct Colour {
+        const char* action;
+        int profile;
+        uint32_t background;
+    };
+    for (const Colour& k : {Colour{"actionWABlack", 2, 0x000000}, Colour{"actionWADarkGray", 1, 0x444444},
+                            Colour{"actionWAWhite", 0, 0xFFFFFF}}) {
+        trigger(k.action);
+        EXPECT_EQ(orx::EditorColors::current_profile, k.profile) << k.action;
+        EXPECT_EQ(orx::EditorColors::editor_background & 0xFFFFFF, k.background) << k.action;
+        EXPECT_EQ(uint32_t(config.stitch.Background) & 0xFFFFFF, k.background) << k.action;
+        for (const char* other : {"actionWAWhite", "actionWADarkGray", "actionWABlack"})
+            EXPECT_EQ(action(other)->isChecked(), std::string(other) == k.action) << k.action << " " << other;
+    }
+}
+
+TEST_F(MenuActions, DockSelectionReachesTheStripAndTheStripsReachesTheDock)
+{
+    MDIChildWin* c = project();
+    ASSERT_NE(c, nullptr);
+    c->showImageManager();
+    settle();
+    ImageManageWidget* dock = c->imageManager();
+    ASSERT_NE(dock, nullptr);
+    ASSERT_EQ(dock->imageTree->topLevelItemCount(), 3);
+    dock->imageTree->setItemSelected(dock->imageTree->topLevelItem(2), true);
+    EXPECT_TRUE(doc(c)->image(2)->selected);
+    EXPECT_FALSE(doc(c)->image(0)->selected);
+    std::vector<int> first = {0};
+    c->selectImages(first);
+    EXPECT_TRUE(dock->imageTree->isItemSelected(dock->imageTree->topLevelItem(0)));
+    EXPECT_FALSE(dock->imageTree->isItemSelected(dock->imageTree->topLevelItem(2)));
+    // The dock's context menu carries the main window's actions.
+    QList<QAction*> menu = dock->contextMenu()->actions();
+    EXPECT_TRUE(menu.contains(action("actionImgSelectAll")));
+    EXPECT_TRUE(menu.contains(action("actionOpenContainingFolder")));
+    EXPECT_TRUE(dock->toolBar()->actions().contains(action("actionRemoveSelectedImages")));
+    // The toolbar shows inside the dock, not in a window of its own.
+    EXPECT_FALSE(dock->toolBar()->parentWidget()->isWindow());
+    EXPECT_TRUE(dock->toolBar()->isVisible());
+    // Its close button takes it out of the window.
+    dock->close();
+    settle();
+    EXPECT_FALSE(c->isImageManagerVisible());
+}
+
+TEST_F(MenuActions, ImportedAndDroppedImagesReachTheDock)
+{
+    MDIChildWin* c = project(2);
+    ASSERT_NE(c, nullptr);
+    c->showImageManager();
+    settle();
+    ASSERT_EQ(c->imageManager()->imageTree->topLevelItemCount(), 2);
+    const std::string added = (dir.path() / "added.jpg").string();
+    ASSERT_TRUE(orx::test::writeJpeg(added, 320, 200, {}, 7));
+    VOpenDialogEx::chooser() = [&](const QString&, const QString&, const QString&, QString*, bool) {
+        return QStringList{QString::fromStdString(added)};
+    };
+    trigger("actionImportImages2");
+    EXPECT_EQ(doc(c)->imageCount(), 3);
+    EXPECT_EQ(c->imageManager()->imageTree->topLevelItemCount(), 3);
+    const std::string dropped = (dir.path() / "dropped.jpg").string();
+    ASSERT_TRUE(orx::test::writeJpeg(dropped, 320, 200, {}, 8));
+    QList<QUrl> urls{QUrl::fromLocalFile(QString::fromStdString(dropped))};
+    c->DropFiles(&urls);
+    settle();
+    EXPECT_EQ(c->imageManager()->imageTree->topLevelItemCount(), 4);
+    EXPECT_EQ(c->imageManager()->imageTree->topLevelItem(3)->data(0, Qt::UserRole).value<void*>(),
+              static_cast<void*>(doc(c)->image(3)));
+}
+
+TEST_F(MenuActions, ScaleOpensTheSizeDialogAndResizesTheRenderedPanorama)
+{
+    MDIChildWin* c = project();
+    ASSERT_NE(c, nullptr);
+    orx::PanoramaBase* d = doc(c);
+    // Without a rendered panorama nothing opens.
+    bool opened = false;
+    whenModal([&](QWidget* m) {
+        opened = true;
+        m->close();
+    });
+    trigger("actionScalePano");
+    EXPECT_FALSE(opened);
+    dropModalDrivers();
+    auto* result = new orx::PanoImage(1000, 500, orx::PT_BGRA8);
+    result->dpi = 100;
+    delete (d->*ResultSlot::member());
+    d->*ResultSlot::member() = result;
+    d->setStatus(12);
+    int shownWidth = 0;
+    whenModal([&](QWidget* m) {
+        auto* dialog = qobject_cast<SizeDialog*>(m);
+        if (!dialog)
+        {
+            m->close();
+            return;
+        }
+        shownWidth = dialog->pixelXEdit->value();
+        dialog->ratioBox->setChecked(true);
+        dialog->prozXEdit->setValue(50);
+        dialog->dpiEdit->setValue(150);
+        dialog->on_buttonBox_accepted();
+    });
+    trigger("actionScalePano");
+    EXPECT_EQ(shownWidth, 1000);
+    ASSERT_NE(d->resultImage(), nullptr);
+    EXPECT_EQ(d->resultImage()->width, 500);
+    EXPECT_EQ(d->resultImage()->height, 250);
+    EXPECT_EQ(d->resultImage()->dpi, 150);
+    EXPECT_EQ(config.stitch.DefaultDPI, 150);
+}
+
+TEST_F(MenuActions, CtrlWBelongsToTurningRightAndNotToTheProjectWindowsClose)
+{
+    MDIChildWin* c = project();
+    ASSERT_NE(c, nullptr);
+    const QKeySequence ctrlW(Qt::CTRL | Qt::Key_W);
+    EXPECT_TRUE(action("actionRotate90")->shortcuts().contains(ctrlW));
+    std::vector<QString> holders;
+    for (QAction* a : window->findChildren<QAction*>())
+        if (a->shortcuts().contains(ctrlW))
+            holders.push_back(a->objectName());
+    if (QMenu* m = c->systemMenu())
+        for (QAction* a : m->actions())
+            if (a->shortcuts().contains(ctrlW))
+                holders.push_back(QStringLiteral("system menu: ") + a->text());
+    EXPECT_EQ(holders, (std::vector<QString>{QStringLiteral("actionRotate90")}));
+}
+
+TEST_F(MenuActions, ARightClickOnTheStripOpensTheSourceImagesMenu)
+{
+    MDIChildWin* c = project();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(c->contextMenuEnabled());
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(10, 10), c->mapToGlobal(QPoint(10, 10)));
+    c->canvasContextMenuEvent(&e);
+    EXPECT_TRUE(e.isAccepted());
+    EXPECT_TRUE(window->ui.menuInputImages->isVisible());
+    window->ui.menuInputImages->hide();
+    c->document()->setEditMode(3);
+    c->EditMode(3);
+    QContextMenuEvent e2(QContextMenuEvent::Mouse, QPoint(10, 10), c->mapToGlobal(QPoint(10, 10)));
+    c->canvasContextMenuEvent(&e2);
+    EXPECT_FALSE(e2.isAccepted());
+    EXPECT_FALSE(window->ui.menuInputImages->isVisible());
+}
+
+} // namespace
