@@ -12,6 +12,7 @@
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/pano_application.h"
 #include "app/shell/mainwindow/shell_services.h"
+#include "app/shell/mainwindow/viewer_export.h"
 #include "app/shell/message_box.h"
 #include "app/shell/shell_hooks.h"
 #include "io/color_management.h"
@@ -112,6 +113,7 @@ void connectCoreServices(ShellServices& s)
         };
     connectFormatServices(s);
     connectProjectWindowServices(s);
+    connectViewerExportServices(s);
     if (!s.loadCameraDatabase)
         s.loadCameraDatabase = [](const std::string& factoryFile, const std::string& userFile) {
             delete orx::Digicams;
