@@ -3,7 +3,7 @@
 // its preview exchange, and the viewer terms.
 
 #include "tests/support/temp_dir.h"
-#include "tests/viewerexport/modal_driver.h"
+#include "tests/support/modal_driver.h"
 #include "tests/viewerexport/viewer_fixture.h"
 
 #include "viewerexport/applet_config.h"

@@ -3,7 +3,7 @@
 // settings, and page names that would replace a file of the package.
 
 #include "tests/support/temp_dir.h"
-#include "tests/viewerexport/modal_driver.h"
+#include "tests/support/modal_driver.h"
 #include "tests/viewerexport/viewer_fixture.h"
 
 #include "viewerexport/applet_config.h"

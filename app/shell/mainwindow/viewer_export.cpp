@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 PanoExport* Exports = nullptr;
 
@@ -297,6 +298,13 @@ int WriteTiledImageData(void* image, int kind, wchar_t* xmlPath, int width, int 
         return 0;
     auto* cm = static_cast<orx::ColorManagement*>(colorManagement);
     void* transform = cm ? cm->getConvertTosRGBTransform() : nullptr;
-    return orx::ttiledImageExport::exportTiledImage(image, kind, xmlPath, width, height, cylindrical, type, quality,
-                                                    hfov, vTop, vBottom, spherical, fallback != 0, transform);
+    // No exception may cross into the library: a failed image (memory, the
+    // disk-stream store) is a failed package.
+    try {
+        return orx::ttiledImageExport::exportTiledImage(image, kind, xmlPath, width, height, cylindrical, type,
+                                                        quality, hfov, vTop, vBottom, spherical, fallback != 0,
+                                                        transform);
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
