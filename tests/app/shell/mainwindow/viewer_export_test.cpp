@@ -18,6 +18,7 @@
 #include "tests/core/document/doc_fixtures.h"
 #include "tests/support/modal_driver.h"
 #include "tests/support/synthetic_image.h"
+#include "app/toolbox/toolbox_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -159,6 +160,40 @@ TEST_F(ViewerExport, MissingViewerFilesAreReportedByTheProgram)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.toStdString(), "Installation möglicherweise fehlerhaft. Viewer-Dateien nicht gefunden!");
     EXPECT_FALSE(fs::exists(dir.path() / "t.html"));
+}
+
+TEST_F(ViewerExport, RenderPanelChoosesThePageFirstAndWritesFromTheRenderedImage)
+{
+    window->onNewProject();
+    orx::PanoramaBase* doc = panorama(window->activeProjectWindow());
+    doc->config()->hfov = 360;
+    doc->setMinMaxTilt(-20, 20);
+    ToolboxHooks& t = toolboxHooks();
+    ASSERT_TRUE(t.viewerExportDialog && t.viewerSaveImage);
+    const fs::path page = dir.path() / "pkg" / "later.html";
+    fs::create_directories(page.parent_path());
+    config.AppletSaveDir = (dir.path() / "pkg").wstring() + L"/";
+    orx::test::ModalDriver drive;
+    std::string proposed;
+    drive.then("MainDlg", [&](QWidget* w) {
+        auto* edit = w->findChild<QLineEdit*>("filenameEdit");
+        proposed = edit->text().toStdString();
+        edit->setText(QString::fromStdString(page.string()));
+        w->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    });
+    const std::wstring chosen = t.viewerExportDialog(doc, nullptr, 1500, 170);
+    EXPECT_EQ(QString::fromStdWString(chosen).toStdString(), page.string());
+    // The proposal: the last viewer folder and the project's name.
+    EXPECT_EQ(proposed, (dir.path() / "pkg").string() + "/" + QString::fromStdWString(doc->name()).toStdString() +
+                            ".html");
+    EXPECT_FALSE(fs::exists(page)); // nothing is written before the render
+    orx::OxRenderer::DiskStreamImage rendered(1500, 170, orx::PT_BGRA8, 0x00808080, 4);
+    drive.then("QMessageBox", drive.closeBox());
+    t.viewerSaveImage(doc, &rendered, 1);
+    EXPECT_TRUE(drive.done());
+    EXPECT_TRUE(fs::is_regular_file(page));
+    EXPECT_TRUE(fs::is_regular_file(page.parent_path() / "later_tiles" / "later_preview.jpg"));
+    EXPECT_TRUE(boxes.empty());
 }
 
 // The ring of the shared photographs, stitched, rendered with a linked
