@@ -55,12 +55,12 @@ private:
         // Run outside this timer's slot: a step that opens a modal box
         // enters a nested loop in which the timer must keep polling.
         QPointer<QWidget> target(w);
-        QTimer::singleShot(0, [target, step = std::move(step)] {
+        QTimer::singleShot(0, &timer_, [target, step = std::move(step)] {
             if (target)
                 step(target);
         });
         // The same widget may take the next step only once it was shown again.
-        QTimer::singleShot(30, [this] { last_ = nullptr; });
+        QTimer::singleShot(30, &timer_, [this] { last_ = nullptr; });
     }
     QTimer timer_;
     std::deque<std::pair<std::string, std::function<void(QWidget*)>>> steps_;

@@ -4,7 +4,7 @@
 # Skips (exit 77) when the package or the browser is not available.
 # Arguments: package folder, page name, folder for the screenshots.
 set -u
-pkg="$1"; page="$2"; shots="$3"
+pkg="$1"; page="$2"; shots="$3"; shift 3
 if [ ! -f "$pkg/$page" ]; then
   echo "SKIP: no package at $pkg (the shared test photographs are missing)"; exit 77
 fi
@@ -21,4 +21,4 @@ if command -v xmllint >/dev/null 2>&1; then
 else
   echo "note: xmllint missing, the XML is only parsed by the browser"
 fi
-exec python3 "$(dirname "$0")/drive_viewer.py" "$pkg" "$page" "$shots"
+exec python3 "$(dirname "$0")/drive_viewer.py" "$pkg" "$page" "$shots" "$@"

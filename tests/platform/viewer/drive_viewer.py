@@ -19,6 +19,8 @@ import threading
 import time
 
 pkg, page, shots = sys.argv[1], sys.argv[2], sys.argv[3]
+# "nohotspot": a package made without hotspots (a walk through the program).
+want_hotspot = "nohotspot" not in sys.argv[4:]
 os.makedirs(shots, exist_ok=True)
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -199,7 +201,8 @@ try:
     spot = evaluate("""(function(){var v=orvixViewer.viewers[0],h=v.d.hotspots[0];if(!h||!h.path)return null;
         var p=0,t=0;h.path.forEach(function(q){p+=q[0];t+=q[1];});
         return {pan:p/h.path.length,tilt:t/h.path.length,href:h.href,n:v.d.hotspots.length};})()""")
-    check(spot is not None, "the project's hotspot is in the description")
+    if want_hotspot:
+        check(spot is not None, "the project's hotspot is in the description")
     if spot:
         evaluate("(function(){var v=orvixViewer.viewers[0];v.pan=%f;v.tilt=%f;v.autoRunning=false;"
                  "v.dirty=true;})()" % (spot["pan"], spot["tilt"]))
