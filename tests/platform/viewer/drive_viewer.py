@@ -114,7 +114,7 @@ def check(ok, what):
 try:
     target = send("Target.createTarget", {"url": "about:blank"})["targetId"]
     s = send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-    for domain in ("Page", "Runtime", "Log"):
+    for domain in ("Page", "Runtime", "Log", "Network"):
         send(domain + ".enable", session=s)
     send("Emulation.setDeviceMetricsOverride",
          {"width": 1100, "height": 700, "deviceScaleFactor": 1, "mobile": False}, session=s)
@@ -163,6 +163,23 @@ try:
             elif m == "Log.entryAdded" and p.get("entry", {}).get("level") == "error":
                 out.append("log: " + p["entry"].get("text", "") + " " + p["entry"].get("url", ""))
         return out
+
+    # The tiles of the shown cube level: every file of that level in the
+    # package was asked for, and nothing else (no request for a tile the
+    # package does not hold).
+    level = evaluate("orvixViewer.viewers[0].cubic ? orvixViewer.viewers[0].faceLevel + 1 : 0")
+    if level:
+        import re
+        base = os.path.splitext(page)[0]
+        tiles_dir = os.path.join(pkg, base + "_tiles")
+        pat = re.compile(re.escape(base) + "_t_%d[fblrud]_" % level)
+        present = {n for n in os.listdir(tiles_dir) if pat.match(n)}
+        import urllib.parse
+        asked = {urllib.parse.unquote(e["params"]["request"]["url"]).rsplit("/", 1)[-1] for e in events
+                 if e.get("method") == "Network.requestWillBeSent"}
+        asked = {n for n in asked if pat.match(n)}
+        print("level %d: %d tiles in the package, %d asked for" % (level, len(present), len(asked)))
+        check(present == asked and present, "the viewer asks for exactly the tiles of its level that the package holds")
 
     errs = errors()
     check(not errs, "no console errors while loading" + ("" if not errs else ": " + "; ".join(errs[:5])))
