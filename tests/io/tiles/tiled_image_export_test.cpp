@@ -338,6 +338,30 @@ TEST_F(Tiles, NamesWithMarkupOrPercentSignsStayLiteral)
     EXPECT_NE(x.find("src=\"a%d&amp;b_tiles/a%d&amp;b_t_1_%y_%x.jpg\""), std::string::npos) << x;
 }
 
+TEST_F(Tiles, SixteenBitSourcesGiveTheirHighBytes)
+{
+    for (int type : {2, 1}) {
+        fs::remove_all(tiles());
+        std::ofstream(xml()) << "<?xml version=\"1.0\" ?>\n<orravixViewer version=\"3.0\">\n";
+        PanoImage img(600, 300, PT_BGRA16);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 600; ++x) {
+                auto* p = reinterpret_cast<uint16_t*>(img.rows[y]) + size_t(x) * 4;
+                p[0] = 0x2000; // blue 32
+                p[1] = 0x8000; // green 128
+                p[2] = 0xC000; // red 192
+                p[3] = 0;
+            }
+        ASSERT_EQ(run(&img, type, 360, -90, 90), 1) << type;
+        const Rgb t = decode(tiles() / (type == 2 ? "tour_t_1_1_1.jpg" : "tour_t_1f_1_1.jpg"));
+        ASSERT_GT(t.width, 0) << type;
+        const int x = t.width / 2, y = t.height / 2;
+        EXPECT_NEAR(t.at(x, y, 0), 192, 3) << type;
+        EXPECT_NEAR(t.at(x, y, 1), 128, 3) << type;
+        EXPECT_NEAR(t.at(x, y, 2), 32, 3) << type;
+    }
+}
+
 TEST(TileExport, NullImageWritesNothing)
 {
     EXPECT_EQ(ttiledImageExport::exportTiledImage(nullptr, 0, L"/nonexistent/x.xml", 10, 10, 0, 2, 80, 360, -90, 90,
