@@ -10,6 +10,8 @@ FovDlg::FovDlg(QWidget* parent, int width, int height)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint), width_(width), height_(height)
 {
     setupUi(this);
+    // The preview is the program's; a record without it offers none.
+    previewButton->setEnabled(orx::parcd && orx::parcd->fovPreview);
     initControls();
     orx::viewer_detail::dpiScale(this, false);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The field-of-view dialog: the viewer's start view (pan, tilt, hfov) and its
 // hfov limits, beside the panorama's extents, in degrees. The preview button
-// asks the program's field-of-view preview through the record's fovPreview.
+// asks the program's field-of-view preview through the record's fovPreview
+// (disabled when the record has none).
 // OK writes through getValues; Reset recomputes fovconfig at once.
 
 #include "ui_fovdlg.h"

@@ -100,6 +100,7 @@ TEST(FovDialog, ExtentsStartViewPreviewAndReset)
     fx.record.fovPreview = fakePreview;
     fovconfig = {5, 140, 180, 0, 90};
     FovDlg d(nullptr, 800, 600);
+    EXPECT_TRUE(d.previewButton->isEnabled());
     EXPECT_EQ(d.tiltMax->value(), 45);
     EXPECT_EQ(d.tiltMin->value(), -30);
     d.previewButton->click();
@@ -118,6 +119,9 @@ TEST(FovDialog, ExtentsStartViewPreviewAndReset)
     EXPECT_EQ(fovconfig.hfov, 90);
     EXPECT_EQ(fovconfig.pan, 180);
     EXPECT_EQ(d.hfov->value(), 90);
+    fx.record.fovPreview = nullptr;
+    FovDlg without(nullptr, 800, 600);
+    EXPECT_FALSE(without.previewButton->isEnabled());
 }
 
 TEST(InfoDialog, ReadsTheTermsFromTheProgramFolderEachTimeItIsShown)

@@ -101,7 +101,8 @@ void fillRecord(orx::_VXQTVRRecord& r, orx::PanoramaBase* doc, void* image, int 
     r.userFolder = nullptr;
     userText = AppDataDir;
     r.userFolder = userText.data();
-    r.fovPreview = &fovPreview;
+    // Without a preview dialog in the program the library offers no preview.
+    r.fovPreview = fovPreviewDialog() ? &fovPreview : nullptr;
     r.WriteTiledImageData = &WriteTiledImageData;
     r.flat = doc->getPanoMode() == 1 ? 1 : 0;
     r.windowWidth = config.AppletWinX > 0 ? config.AppletWinX : 1024;
