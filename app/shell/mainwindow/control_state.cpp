@@ -3,6 +3,7 @@
 // after every change and by each menu just before it opens; switching all
 // of it off while a job owns a project window and on again afterwards.
 
+#include "app/dialogs/print_poster_dialog.h"
 #include "app/dialogs/progress.h"
 #include "app/shell/mainwindow/control_state.h"
 #include "app/shell/mainwindow/shell_services.h"
@@ -20,7 +21,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QPrinterInfo>
 #include <QSignalBlocker>
 #include <QSignalMapper>
 #include <QTabWidget>
@@ -116,7 +116,8 @@ void setAll(QMenu* menu, bool on)
 
 bool ControlRules::printerExists()
 {
-    return !QPrinterInfo::availablePrinters().isEmpty();
+    // Printing to a PDF file needs no installed printer.
+    return PrintPosterDialog::printTargetExists();
 }
 
 void ControlRules::setTBTextVisible(QAction* action, bool visible)

@@ -1,5 +1,6 @@
 #include "app/shell/mainwindow/startup.h"
 #include "app/shell/mainwindow/project_windows_binding.h"
+#include "app/shell/mainwindow/projection_print_actions.h"
 
 #include "app/dialogs/progress.h"
 #include "app/shell/app_events.h"
@@ -113,6 +114,7 @@ void connectCoreServices(ShellServices& s)
         };
     connectFormatServices(s);
     connectProjectWindowServices(s);
+    connectProjectionPrintServices(s);
     connectViewerExportServices(s);
     if (!s.loadCameraDatabase)
         s.loadCameraDatabase = [](const std::string& factoryFile, const std::string& userFile) {

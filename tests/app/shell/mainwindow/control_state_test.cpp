@@ -232,7 +232,7 @@ TEST_F(ControlState, RuleTable)
         {"rendered (status 12)", 0, 2, [](MDIChildWin* c) { doc(c)->setPanoMode(0); doc(c)->setStatus(12); },
          {{"actionSaveAsImage", true}, {"actionSaveAsFlash", true}, {"menuExportSingleImages", true},
           {"actionScalePano", true}, {"actionHotspots", true}, {"actionPerspectiveProjection", true},
-          {"actionStitchPartial", false}, {"actionPrintPanorama", OrravixQT::PrinterExists()}},
+          {"actionStitchPartial", false}, {"actionPrintPanorama", true}},
          {{"stitchAction", false}, {"menuOptimize", true}, {"actionImgPanoInfo", true}}},
         {"rendered document", 0, 2, [](MDIChildWin* c) { doc(c)->setPanoMode(1); doc(c)->setStatus(12); },
          {{"actionHotspots", false}, {"actionPerspectiveProjection", false}, {"actionScalePano", true}},
