@@ -1,5 +1,6 @@
 #include "app/shell/mainwindow/viewer_export.h"
 
+#include "app/dialogs/fov_preview.h"
 #include "app/dialogs/progress.h"
 #include "app/shell/app_paths.h"
 #include "app/shell/host/config.h"
@@ -101,8 +102,7 @@ void fillRecord(orx::_VXQTVRRecord& r, orx::PanoramaBase* doc, void* image, int 
     r.userFolder = nullptr;
     userText = AppDataDir;
     r.userFolder = userText.data();
-    // Without a preview dialog in the program the library offers no preview.
-    r.fovPreview = fovPreviewDialog() ? &fovPreview : nullptr;
+    r.fovPreview = &fovPreview;
     r.WriteTiledImageData = &WriteTiledImageData;
     r.flat = doc->getPanoMode() == 1 ? 1 : 0;
     r.windowWidth = config.AppletWinX > 0 ? config.AppletWinX : 1024;
@@ -133,12 +133,6 @@ void showResult(unsigned long result)
 }
 
 } // namespace
-
-FovPreviewDialog& fovPreviewDialog()
-{
-    static FovPreviewDialog dialog;
-    return dialog;
-}
 
 std::wstring proposedViewerPath(orx::PanoramaBase* doc)
 {
@@ -267,27 +261,31 @@ int ShowJPEGOptions(void* parentWidget)
 int fovPreview(orx::_VXQTVRRecord* record, double* pan, double* tilt, double* hfov, int width, int height,
                double minHfov, double maxHfov, void* colorManagement)
 {
-    if (!record || !fovPreviewDialog())
+    if (!record || !pan || !tilt || !hfov || record->imageKind != 0)
         return 0;
     FovPreviewRequest q;
-    q.image = record->image;
-    q.maxPan = record->maxPan;
-    q.minTilt = -record->negMinTilt;
-    q.maxTilt = -record->negMaxTilt;
+    q.image = static_cast<orx::PanoImage*>(record->image);
+    q.hfov = record->maxPan;
+    // The picker takes the bounds positive upwards and reverses them itself:
+    // the engine gets -negMinTilt as its upper and -negMaxTilt as its lower edge.
+    q.tiltMin = record->negMaxTilt;
+    q.tiltMax = record->negMinTilt;
     q.spherical = record->spherical != 0;
-    q.fullTurn = record->full360 != 0;
+    q.wrap360 = record->full360 != 0;
     auto* cm = static_cast<orx::ColorManagement*>(colorManagement);
     q.displayTransform = cm ? cm->getDisplayTransform() : nullptr;
     q.viewerWidth = width;
     q.viewerHeight = height;
     q.minHfov = minHfov;
     q.maxHfov = maxHfov;
-    double p = *pan, t = *tilt, h = *hfov;
-    if (!fovPreviewDialog()(shellMainWindow(), q, &p, &t, &h))
+    q.pan = *pan;
+    q.tilt = *tilt;
+    q.viewHfov = *hfov;
+    if (!chooseFieldOfView(shellMainWindow(), q))
         return 0;
-    *pan = p;
-    *tilt = t;
-    *hfov = h;
+    *pan = q.pan;
+    *tilt = q.tilt;
+    *hfov = q.viewHfov;
     return 1;
 }
 

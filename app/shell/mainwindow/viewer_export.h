@@ -6,7 +6,6 @@
 // callbacks into the program: the JPEG writer, the JPEG options, the
 // field-of-view preview and the tiled-image writer. GUI thread only.
 
-#include <functional>
 #include <string>
 
 class QWidget;
@@ -35,23 +34,6 @@ public:
 
 // Created on the main window's first show, deleted when it closes.
 extern PanoExport* Exports;
-
-// What the field-of-view preview shows and starts from (degrees).
-struct FovPreviewRequest {
-    void* image = nullptr; // the record's image (a PanoImage)
-    double maxPan = 0.0;
-    double minTilt = 0.0, maxTilt = 0.0;
-    bool spherical = false;
-    bool fullTurn = false;
-    void* displayTransform = nullptr;
-    int viewerWidth = 0, viewerHeight = 0;
-    double minHfov = 0.0, maxHfov = 0.0;
-};
-// The projection dialog in its field-of-view preview mode: true when the user
-// accepted a view, written through the three pointers. Unset: no preview.
-using FovPreviewDialog =
-    std::function<bool(QWidget* parent, const FovPreviewRequest& request, double* pan, double* tilt, double* hfov)>;
-FovPreviewDialog& fovPreviewDialog();
 
 // The record callbacks, plain functions called by the library.
 int WriteJPEG(void* image, char* utf8Path, int width, int height, void* colorManagement);

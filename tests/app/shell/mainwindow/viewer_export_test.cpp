@@ -9,6 +9,7 @@
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/mainwindow/viewer_export.h"
+#include "viewerexport/export_record.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/document/panorama_base.h"
 #include "core/editing/hotspots/hotspots.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +196,55 @@ TEST_F(ViewerExport, RenderPanelChoosesThePageFirstAndWritesFromTheRenderedImage
     EXPECT_TRUE(fs::is_regular_file(page));
     EXPECT_TRUE(fs::is_regular_file(page.parent_path() / "later_tiles" / "later_preview.jpg"));
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ViewerExport, FieldOfViewPreviewIsTheProjectionDialog)
+{
+    orx::PanoImage pano(1440, 240, orx::PT_BGRA8);
+    orx::test::fillPattern(pano, 4);
+    orx::_VXQTVRRecord r;
+    r.image = &pano;
+    r.imageKind = 0;
+    r.maxPan = 360;
+    r.negMaxTilt = -30; // bottom edge 30 degrees below the horizon
+    r.negMinTilt = 30;
+    r.spherical = 1;
+    r.full360 = 1;
+    double pan = 100, tilt = 5, hfov = 60;
+    orx::test::ModalDriver drive;
+    std::string title;
+    drive.then("RectilinearDialog", [&](QWidget* w) {
+        title = w->windowTitle().toStdString();
+        static_cast<QDialog*>(w)->accept();
+    });
+    EXPECT_EQ(fovPreview(&r, &pan, &tilt, &hfov, 800, 600, 5, 140, nullptr), 1);
+    EXPECT_EQ(title, "Sichtfeld einstellen...");
+    EXPECT_NEAR(pan, 100, 1e-6);
+    EXPECT_GE(hfov, 5);
+    EXPECT_LE(hfov, 140);
+    // The view is kept inside the panorama's 60 degrees of tilt.
+    EXPECT_LE(std::fabs(tilt), 30);
+    drive.then("RectilinearDialog", [](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    double p2 = 10, t2 = 0, h2 = 50;
+    EXPECT_EQ(fovPreview(&r, &p2, &t2, &h2, 800, 600, 5, 140, nullptr), 0);
+    EXPECT_EQ(p2, 10);
+    EXPECT_EQ(h2, 50);
+    EXPECT_TRUE(drive.done());
+    // Uneven bounds: 50 degrees up, 10 down (tilt grows downwards). A view far
+    // down is pulled back inside; one well up stays.
+    r.negMinTilt = 50;
+    r.negMaxTilt = -10;
+    r.spherical = 1;
+    double pd = 100, td = 40, hd = 20, pu = 100, tu = -35, hu = 20;
+    drive.then("RectilinearDialog", [](QWidget* w) { static_cast<QDialog*>(w)->accept(); });
+    ASSERT_EQ(fovPreview(&r, &pd, &td, &hd, 800, 600, 5, 140, nullptr), 1);
+    drive.then("RectilinearDialog", [](QWidget* w) { static_cast<QDialog*>(w)->accept(); });
+    ASSERT_EQ(fovPreview(&r, &pu, &tu, &hu, 800, 600, 5, 140, nullptr), 1);
+    EXPECT_LT(td, 10);
+    EXPECT_NEAR(tu, -35, 0.5);
+    // Without a plain image (the render-and-export flow) there is nothing to preview.
+    r.imageKind = 1;
+    EXPECT_EQ(fovPreview(&r, &p2, &t2, &h2, 800, 600, 5, 140, nullptr), 0);
 }
 
 // The ring of the shared photographs, stitched, rendered with a linked
