@@ -10,6 +10,7 @@
 // `updating` while it fills the controls. Every handler does nothing without
 // an active project window. GUI thread only.
 
+#include "core/editing/hotspot_placement.h"
 #include "core/document/config/pano_config.h"
 #include "ui_alignmrwidget.h"
 #include "ui_alignwidget.h"
@@ -61,13 +62,8 @@ struct ToolboxTarget {
     explicit operator bool() const { return doc != nullptr; }
 };
 
-// The two members of the hotspot mouse handler that the panel sets: the
-// shape type the next click creates (-1 none) and whether a new hotspot's
-// shape is still to be chosen from a menu.
-struct HotspotPlacement {
-    int pendingType = -1;
-    int shapeChoice = 0;
-};
+// The two members of the hotspot mouse handler that the panel sets.
+using HotspotPlacement = orx::HotspotPlacement;
 
 // What the tool window asks of the main window and of parts not built into
 // it. Unset ends do nothing (the camera editor and the file choices then

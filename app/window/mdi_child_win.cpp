@@ -8,6 +8,11 @@
 #include "app/window/scroll_canvas_widget.h"
 #include "app/window/panorama_document.h"
 #include "core/editing/align_mouse_handler.h"
+#include "core/editing/blend_mouse_handler.h"
+#include "core/editing/bright_mouse_handler.h"
+#include "core/editing/crop_mouse_handler.h"
+#include "core/editing/graphics_mouse_handler.h"
+#include "core/editing/hotspots_mouse_handler.h"
 #include "core/editing/details_mouse_handler.h"
 #include "core/editing/horizon_mouse_handler.h"
 #include "core/editing/img_select_mouse_handler.h"
@@ -48,6 +53,12 @@ MDIChildWin::HandlerFactory& MDIChildWin::handlerFactory()
                                  orx::PreviewRenderer* r) -> orx::BaseMouseHandler* {
         // The alignment drag repaints the canvas at once.
         orx::projectWindowHooks().repaintViewport = [](void* host) { static_cast<MDIChildWin*>(host)->RepaintPano(); };
+        // The free-form hotspot outline's rubber band.
+        orx::projectWindowHooks().drawRubberLines = [](void* host, int a0, int a1, int a2, int a3, int b0, int b1,
+                                                       int b2, int b3) {
+            if (PanoScrollCanvas* c = static_cast<MDIChildWin*>(host)->canvas())
+                c->drawRubberLines(QLine(a0, a1, a2, a3), QLine(b0, b1, b2, b3));
+        };
         switch (mode) {
         case 0: return new orx::ScrollMouseHandler(w, d, p, r);
         case 1: return new orx::ImgSelectMouseHandler(w, d, p, r);
@@ -56,6 +67,12 @@ MDIChildWin::HandlerFactory& MDIChildWin::handlerFactory()
         case 2: return d && d->panoMode() == 3 ? nullptr : new orx::HorizonMouseHandler(w, d, p, r);
         case 3: return d && d->panoMode() == 3 ? nullptr : new orx::AlignMouseHandler(w, d, p, r);
         case 4: return d && d->panoMode() == 3 ? nullptr : new orx::DetailsMouseHandler(w, d, p, r);
+        case 5: return d && d->panoMode() == 3 ? nullptr : new orx::BrightMouseHandler(w, d, p, r);
+        case 6: return d && d->panoMode() == 3 ? nullptr : new orx::BlendMouseHandler(w, d, p, r);
+        case 7:
+        case 8: return d && d->panoMode() == 3 ? nullptr : new orx::CropMouseHandler(w, d, p, r);
+        case 9: return d && d->panoMode() == 3 ? nullptr : new orx::HotspotsMouseHandler(w, d, p, r);
+        case 12: return d && d->panoMode() == 3 ? nullptr : new orx::GraphicsMouseHandler(w, d, p, r);
         default: return nullptr;
         }
     };
@@ -785,4 +802,9 @@ void MDIChildWin::closeEvent(QCloseEvent* e)
         }
     }
     e->accept();
+}
+
+void MDIChildWin::replaceMouseHandler(orx::BaseMouseHandler* handler)
+{
+    handler_.reset(handler);
 }

@@ -136,6 +136,9 @@ public:
     ProjectDocument* document() const { return document_.get(); }
     orx::DisplayProps* displayProps() const { return props_.get(); }
     orx::BaseMouseHandler* mouseHandler() const { return handler_.get(); }
+    // Puts `handler` in place of the current one (the panorama import's
+    // horizon handler, without the edit mode's tool page).
+    void replaceMouseHandler(orx::BaseMouseHandler* handler);
     // Null until the first show.
     orx::PreviewRenderer* renderer() const { return renderer_.get(); }
     PanoScrollCanvas* canvas() const { return canvas_; }

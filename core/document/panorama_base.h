@@ -174,6 +174,10 @@ public:
     // Field of view (degrees) and horizon (0..1) of an imported panorama.
     double srcPanoAngle() const { return importAngle_; }
     double srcPanoHorizon() const { return importHorizon_; }
+    // The import dialog's own entries; unlike setSrcIsPano they leave the
+    // 360-degree flag alone.
+    void setSrcPanoAngle(double angle) { importAngle_ = angle; }
+    void setSrcPanoHorizon(double horizon) { importHorizon_ = horizon; }
     void Enable16BitMode(bool on) { sixteenBit_ = on; }
     bool is16BitMode() const { return sixteenBit_; }
     int getPanoMode() const { return panoMode_; }

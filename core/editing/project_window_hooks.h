@@ -18,6 +18,11 @@ struct ProjectWindowHooks {
     void (*rearrangeImageManagerItems)(void* host) = nullptr;
     // Repaints the canvas viewport at once.
     void (*repaintViewport)(void* host) = nullptr;
+    // Draws two line segments (window pixels) at once in XOR over the
+    // canvas; drawing the same segments again removes them. A segment of
+    // (-1, -1)-(-1, -1) is absent.
+    void (*drawRubberLines)(void* host, int ax0, int ay0, int ax1, int ay1, int bx0, int by0, int bx1,
+                            int by1) = nullptr;
 };
 
 ProjectWindowHooks& projectWindowHooks();

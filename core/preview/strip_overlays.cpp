@@ -211,16 +211,23 @@ void drawImageMarks(const PreviewRenderer& r, PanoramaBase* doc, QPainter* p, co
             drawImageRect(p, w, doc->image(i));
 }
 
-// The centre ticks of a wrapping crop frame. The document keeps no start
-// offset of the wrap yet: the seam is the left edge, and only the ticks half
-// a top edge to the right show (mod E would divide by zero below 1 pixel).
-void drawWrapTicks(const PreviewRenderer& r, QPainter* p, const Win& w, const _cornerstruct& q)
+// The start line of a wrapping crop frame (start offset s, the document's
+// seam shift) and the centre ticks half a top edge further on (mod E would
+// divide by zero below 1 pixel).
+void drawWrapTicks(const PreviewRenderer& r, PanoramaBase* doc, QPainter* p, const Win& w, const _cornerstruct& q)
 {
     const double E = std::hypot(q.x2 - q.x1, q.y2 - q.y1);
     if (int(E) < 1)
         return;
+    const int s = doc->seamShift();
+    if (s != 0) {
+        _cornerstruct start = q;
+        PanoramaBase::MoveCropLine(s, 0, &start);
+        p->setPen(r.penPaleDashed);
+        p->drawLine(corner(w, start.x1, start.y1), corner(w, start.x4, start.y4));
+    }
     _cornerstruct m = q;
-    PanoramaBase::MoveCropLine(int(E * 0.5) % int(E), 0, &m);
+    PanoramaBase::MoveCropLine(int(s + E * 0.5) % int(E), 0, &m);
     const double dx = m.x4 - m.x1, dy = m.y4 - m.y1;
     p->setPen(r.penSelected);
     p->drawLine(corner(w, m.x1, m.y1), corner(w, int(m.x1 + 0.05 * dx), int(m.y1 + 0.05 * dy)));
@@ -244,7 +251,7 @@ void drawCropMarks(const PreviewRenderer& r, PanoramaBase* doc, QPainter* p, con
     const bool wraps = (doc->config()->full360 && !doc->IsSrcPano()) || doc->getPanoMode() == kPanoOneShot;
     if (wraps) {
         if (mode == 7)
-            drawWrapTicks(r, p, w, q);
+            drawWrapTicks(r, doc, p, w, q);
     } else {
         for (const QPoint& c : {P0, P1, P2, P3})
             p->drawRect(box(c.x() - 3, c.y() - 3, c.x() + 1, c.y() + 1));

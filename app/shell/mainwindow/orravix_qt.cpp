@@ -468,8 +468,9 @@ void OrravixQT::customEvent(QEvent* event)
         }
         break;
     case AppEvent::ImportPanorama:
-        // The panorama-image import itself is not part of the program yet.
         UpdateControls(false);
+        if (s.action)
+            s.action(*this, "importPanoImageFromWizard");
         break;
     case AppEvent::OpenProject:
         UpdateControls(false);

@@ -1,4 +1,7 @@
 #include "app/shell/mainwindow/startup.h"
+#include "app/shell/mainwindow/editing_actions.h"
+
+#include "app/shell/mainwindow/dialogs_binding.h"
 #include "app/shell/mainwindow/project_windows_binding.h"
 #include "app/shell/mainwindow/projection_print_actions.h"
 
@@ -115,6 +118,9 @@ void connectCoreServices(ShellServices& s)
     connectFormatServices(s);
     connectProjectWindowServices(s);
     connectProjectionPrintServices(s);
+    connectEditingActions(s);
+
+    connectDialogServices(s);
     connectViewerExportServices(s);
     if (!s.loadCameraDatabase)
         s.loadCameraDatabase = [](const std::string& factoryFile, const std::string& userFile) {
@@ -189,6 +195,9 @@ void runCommandLinePlan(OrravixQT& window, CommandLinePlan& plan)
         s.afterImport(window, w);
     window.UpdateControls(false);
     QApplication::restoreOverrideCursor();
+    // The one-shot picture is marked and stitched in its own dialog.
+    if (plan.task == kTaskOneShot && s.action)
+        s.action(window, "offerOneShotImport");
 }
 
 void runCommandLine(OrravixQT& window, const QStringList& args)
@@ -248,6 +257,7 @@ int orravixMain(int argc, char** argv)
 
     auto window = std::make_unique<OrravixQT>(nullptr, Qt::WindowFlags());
     PanoMain = window.get();
+    createDebugConsole(*window);
 
     int code = window->startupExitCode();
     if (code == 0) {

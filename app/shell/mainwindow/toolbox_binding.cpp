@@ -1,4 +1,5 @@
 #include "app/shell/mainwindow/toolbox_binding.h"
+#include "app/shell/mainwindow/dialogs_binding.h"
 
 #include "app/dialogs/save_dialogs.h"
 #include "app/shell/host/config.h"
@@ -58,6 +59,7 @@ void createToolbox(OrravixQT& w)
     t.updateControls = [main] { main->UpdateControls(false); };
     t.stitch360 = [main] { main->on_actionStitch360_triggered(); };
     t.stitchPartial = [main] { main->on_actionStitchPartial_triggered(); };
+    t.editCamera = editCameraRecord;
     t.turnMultiRow = [](orx::PanoramaMultiRow* doc, int turn) {
         switch (turn) {
         case 90: doc->rotate90_3d(); break;

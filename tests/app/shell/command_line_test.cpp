@@ -106,6 +106,7 @@ TEST_F(CommandLine, TaskOptionsAndImages)
         {{"-md", "-mx"}, kTaskDocument, {}},         // unknown letter: unchanged
         {{"-mdocument-ms-x"}, kTaskDocument, {}},    // letters after the third ignored
         {{"-msxyz", "-md", "-mss"}, kTaskSingleRow, {}},
+        {{"-mo", "/p/ring.jpg"}, kTaskOneShot, {"/p/ring.jpg"}},
         {{"", "-", "-x", "/b.jpg"}, kTaskSingleRow, {"/b.jpg"}},
         {{"/p/ä.jpg", "-P"}, kTaskSingleRow, {"/p/ä.jpg"}}, // -P as the last argument
     };
@@ -122,6 +123,7 @@ TEST_F(CommandLine, DocumentTaskSelectsTheDocumentEntry)
     EXPECT_EQ(taskIndexForTask(kTaskSingleRow), 0);
     EXPECT_EQ(taskIndexForTask(kTaskDocument), 1);
     EXPECT_EQ(taskIndexForTask(kTaskNone), -1);
+    EXPECT_EQ(taskIndexForTask(kTaskOneShot), 2);
 }
 
 TEST_F(CommandLine, ImportFolderFromTheFirstImage)

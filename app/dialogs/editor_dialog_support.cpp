@@ -1,0 +1,219 @@
+#include "app/dialogs/editor_dialog_support.h"
+
+#include "app/window/scroll_canvas_widget.h"
+#include "core/document/panorama_base.h"
+#include "core/document/panorama_multirow.h"
+#include "core/sourceimage/pano_image.h"
+#include "io/color_management.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QTableWidget>
+
+#include <algorithm>
+
+namespace editor_dialog {
+
+double magnification(int i)
+{
+    if (i < 15)
+        return 16.0 - i;
+    return 1.0 / (i - 14);
+}
+
+int fitIndex(double m)
+{
+    for (int i = 0; i < 30; ++i)
+        if (magnification(i) < m)
+            return i;
+    return 29;
+}
+
+double fitMagnification(int viewW, int viewH, int imageW, int imageH)
+{
+    if (imageW <= 0 || imageH <= 0)
+        return 1.0;
+    const double h = double(viewH) / imageH;
+    const double w = std::min(100.0, double(viewW) / imageW);
+    return std::min(h, w);
+}
+
+void drawThumb(orx::PanoramaBase* document, orx::PanoImage* image, QImage& target, unsigned background,
+               bool keepTransparent)
+{
+    target.fill(QColor::fromRgb(background | 0xFF000000u));
+    if (!image || !image->hasStorage() || image->width <= 0 || image->height <= 0)
+        return;
+    const double f = std::min(double(target.height()) / image->height, double(target.width()) / image->width);
+    const int dw = int(image->width * f), dh = int(image->height * f);
+    const int ox = (target.width() - dw) / 2, oy = (target.height() - dh) / 2;
+    for (int r = 0; r < dh; ++r) {
+        auto* out = reinterpret_cast<uint32_t*>(target.scanLine(oy + r));
+        const int sy = std::min(int(image->height) - 1, int(r / f));
+        for (int c = 0; c < dw; ++c) {
+            const int sx = std::min(int(image->width) - 1, int(c / f));
+            uint32_t px;
+            if (image->bytesPerPixel == 8) {
+                const auto* p = reinterpret_cast<const uint16_t*>(image->rows[sy] + size_t(sx) * 8);
+                px = uint32_t(p[0] >> 8) | uint32_t(p[1] >> 8) << 8 | uint32_t(p[2] >> 8) << 16
+                     | uint32_t(p[3] >> 8) << 24;
+            } else {
+                px = reinterpret_cast<const uint32_t*>(image->rows[sy])[sx];
+            }
+            if (keepTransparent && (px >> 24) == 0xFF)
+                continue;
+            out[ox + c] = 0xFF000000u | (px & 0xFFFFFFu);
+        }
+    }
+    if (document && document->colorManagement())
+        document->colorManagement()->applyDisplayTransform(&target, ox, oy, ox + dw, oy + dh, true);
+}
+
+namespace {
+
+void outlined(QPainter& p, const QRect& r, const QString& text, int flags)
+{
+    const struct {
+        int dx, dy;
+        QColor c;
+    } passes[] = {{-1, 0, QColor(0x90, 0x90, 0x90)}, {0, -1, QColor(0x90, 0x90, 0x90)},
+                  {0, 1, QColor(0x60, 0x60, 0x60)}, {1, 0, Qt::black}, {0, 0, Qt::white}};
+    for (const auto& s : passes) {
+        p.setPen(s.c);
+        p.drawText(r.translated(s.dx, s.dy), flags, text);
+    }
+}
+
+} // namespace
+
+QTableWidgetItem* thumbItem(orx::PanoramaBase* document, orx::PanoImage* image, const QString& tooltip,
+                            QTableWidget* strip, int number, bool marked, unsigned background, bool keepTransparent,
+                            const QFont& font)
+{
+    const int side = strip->iconSize().width();
+    QImage icon(side, side, QImage::Format_RGB32);
+    drawThumb(document, image, icon, background, keepTransparent);
+    {
+        QPainter p(&icon);
+        p.setFont(font);
+        outlined(p, QRect(QPoint(1, 1), QPoint(side - 1, side - 1)), QString::number(number),
+                 Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
+        if (marked)
+            outlined(p, QRect(QPoint(1, 1), QPoint(side - 2, side - 2)), QStringLiteral("*"),
+                     Qt::AlignRight | Qt::AlignTop);
+    }
+    auto* item = new QTableWidgetItem(QIcon(QPixmap::fromImage(icon)), QString());
+    item->setToolTip(tooltip);
+    return item;
+}
+
+QString thumbTooltip(orx::PanoramaBase* document, int i)
+{
+    orx::PanoImage* img = nullptr;
+    if (document->isMultiRow() || document->fullsizeImageCount() == document->imageCount())
+        img = document->fullsizeImage(i);
+    if (!img)
+        img = document->image(i);
+    const std::wstring name = orx::PanoramaBase::ExtractFileNameW(img->fileName);
+    return QObject::tr("#%1 (%2)").arg(i + 1).arg(QString::fromStdWString(name));
+}
+
+void prepareStrip(QTableWidget* strip, int columns)
+{
+    strip->setRowCount(1);
+    strip->setColumnCount(columns);
+    strip->horizontalHeader()->hide();
+    strip->verticalHeader()->hide();
+    strip->horizontalHeader()->setDefaultSectionSize(84);
+    strip->horizontalHeader()->setMinimumSectionSize(84);
+    strip->verticalHeader()->setDefaultSectionSize(84);
+    strip->verticalHeader()->setMinimumSectionSize(84);
+}
+
+void setStripColours(QTableWidget* strip, unsigned base, unsigned highlight)
+{
+    QPalette pal = strip->palette();
+    pal.setColor(QPalette::All, QPalette::Base, QColor::fromRgb(base | 0xFF000000u));
+    pal.setColor(QPalette::All, QPalette::Highlight, QColor::fromRgb(highlight | 0xFF000000u));
+    strip->setPalette(pal);
+}
+
+QFont thumbFont()
+{
+    QFont f(QStringLiteral("Tahoma"));
+    f.setBold(true);
+    f.setWeight(QFont::Bold);
+    f.setPixelSize(11);
+    f.setStyleStrategy(QFont::NoAntialias);
+    return f;
+}
+
+orx::PanoImage* buildWorkingCopy(orx::PanoramaBase* doc, int n)
+{
+    if (!doc || n < 0 || n >= doc->imageCount())
+        return nullptr;
+    orx::PanoImage* source = nullptr;
+    const orx::_TmpImgFile* record = nullptr;
+    orx::_TmpImgFile fullRecord;
+    double factor = 1.0;
+    if (doc->isMultiRow() || n < doc->fullsizeImageCount()) {
+        source = doc->fullsizeImage(n);
+        // A full-size image out of memory has its temporary file.
+        if (source && !source->hasStorage()) {
+            fullRecord = doc->fullsizeTmpFile(n);
+            record = fullRecord.path.empty() ? nullptr : &fullRecord;
+        }
+        if (source)
+            factor = doc->isMultiRow() ? 1.0 : doc->previewScale();
+    }
+    if (!source) {
+        source = doc->image(n);
+        factor = doc->previewScale();
+        std::vector<orx::_TmpImgFile>* started = doc->startedTmpFiles();
+        if (started && size_t(n) < started->size() && !(*started)[size_t(n)].path.empty())
+            record = &(*started)[size_t(n)];
+    }
+    const bool hadPixels = source->hasStorage();
+    auto* copy = new orx::PanoImage(source);
+    if (record && !hadPixels) {
+        copy->Reload(*record, static_cast<bool (*)(orx::_TmpImgFile, orx::BaseImage*)>(nullptr), nullptr);
+        doc->applyHistory(copy, &doc->image(n)->history, factor);
+    }
+    orx::PanoImage* working = doc->image(n);
+    if (working->maskEnabled() && working->getMask())
+        copy->applyMask(working->getMask());
+    return copy;
+}
+
+int mouseFlags(const QEvent* e)
+{
+    const auto* m = static_cast<const QMouseEvent*>(e);
+    int f = 0;
+    if (m->modifiers() & Qt::ShiftModifier)
+        f |= 1;
+    if (m->modifiers() & Qt::ControlModifier)
+        f |= 2;
+    if (m->buttons() & Qt::LeftButton)
+        f |= 4;
+    if (m->buttons() & Qt::RightButton)
+        f |= 8;
+    return f;
+}
+
+int mouseButton(const QEvent* e)
+{
+    const auto b = static_cast<const QMouseEvent*>(e)->button();
+    return b == Qt::LeftButton ? 1 : b == Qt::RightButton ? 2 : 0;
+}
+
+void repaintArea(ScrollCanvasWidget* canvas, const orx::_trect& r)
+{
+    if (!canvas || (r.right <= 1 && r.bottom <= 1))
+        return;
+    canvas->viewport()->update(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)));
+    canvas->viewport()->repaint();
+}
+
+} // namespace editor_dialog

@@ -1,0 +1,30 @@
+#pragma once
+// Edit mode 5: a press on an image makes it the current image, whose
+// brightness the tool window corrects (through callback slot 16, which in
+// this mode makes the image current and scrolls to it). The document is
+// the renderer's.
+
+#include "core/editing/base_mouse_handler.h"
+
+namespace orx {
+
+class PanoramaBase;
+
+class BrightMouseHandler : public BaseMouseHandler {
+public:
+    using BaseMouseHandler::BaseMouseHandler;
+
+    int ButtonDown(int x, int y, _trect* dirty, int flags, int button) override;
+    int MouseMove(int x, int y, _trect* dirty, int flags) override;
+    int ButtonUp(int x, int y, _trect* dirty, int flags, int button) override;
+    int ButtonDblClick(int x, int y, _trect* dirty) override;
+    int Deactivate(_trect* dirty) override;
+    int Wheel(int x, int y, _trect* dirty, int flags, int delta) override;
+    int MouseEnter(_trect*) override { return 0; }
+    int MouseLeave(_trect*) override { return 0; }
+
+    // Whether image i's strip box (borders included) holds the image point.
+    static bool inImage(PanoramaBase* doc, int i, int ix, int iy);
+};
+
+} // namespace orx

@@ -1,0 +1,236 @@
+// The control-point editor works on a copy of the document's matched pairs:
+// edits reach the document only when written back, a cancel leaves it as it
+// was, and bad points can be removed at most three times per opening.
+#include "app/dialogs/editor_renderer.h"
+#include "app/dialogs/keypoint_editor_dialog.h"
+#include "core/detection/control_points.h"
+#include "core/detection/image_match.h"
+#include "core/document/panorama_multirow.h"
+#include "core/editing/keypoint_editor_mgr.h"
+#include "tests/core/preview/preview_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+
+#include <string>
+
+namespace {
+
+using orx::OxMatching::MatchingImgPair;
+
+// Three 200 x 100 images; pairs 0-1 (three points) and 1-2 (two points).
+struct PairsDoc : orx::PanoramaMultiRow {
+    PairsDoc() : orx::PanoramaMultiRow(L"cp", 3)
+    {
+        for (int i = 0; i < 3; ++i) {
+            orx::PanoImage* img = orx::test::flat8(200, 100, 0x00406080);
+            img->orientation = {40.0 * i, 0, 0, 60};
+            getImages()->push_back(img);
+            getConnectedImages()->push_back(img);
+            getFullsizeImages()->push_back(new orx::PanoImage(img));
+        }
+        link(0, 1, {{150, 20, 10, 22}, {160, 50, 20, 52}, {170, 80, 30, 81}});
+        link(1, 2, {{140, 30, 5, 30}, {180, 70, 40, 71}});
+        imageMatch()->createSets();
+        setStatus(5);
+    }
+    void link(int a, int b, std::vector<std::array<double, 4>> pts)
+    {
+        auto* p = new MatchingImgPair(matchingImages(), a, b, {200, 100}, {200, 100}, 170, 170, nullptr, nullptr);
+        for (const auto& q : pts)
+            p->addInlier(q[0], q[1], q[2], q[3], false, false);
+        p->rmsError = 0.5;
+        imageMatch()->addMatchingImgPair(p);
+    }
+    // The pairs as text: "a-b:xA,yA,xB,yB;...|" in list order.
+    std::string pairsText()
+    {
+        std::string s;
+        for (const MatchingImgPair* p : *getPairsList()) {
+            s += std::to_string(p->imgA) + "-" + std::to_string(p->imgB) + ":";
+            for (int i = 0; i < p->inlierCount; ++i)
+                s += std::to_string(int(p->inliers[i].xA)) + "," + std::to_string(int(p->inliers[i].yA)) + ","
+                     + std::to_string(int(p->inliers[i].xB)) + "," + std::to_string(int(p->inliers[i].yB)) + ";";
+            s += "|";
+        }
+        return s;
+    }
+};
+
+const std::string kOriginal = "0-1:150,20,10,22;160,50,20,52;170,80,30,81;|1-2:140,30,5,30;180,70,40,71;|";
+
+TEST(KeypointEditorMgr, EditsStayOnTheCopyUntilWrittenBack)
+{
+    PairsDoc doc;
+    orx::KeypointEditorMgr m(&doc);
+    ASSERT_EQ(m.numEdges(), 2);
+    EXPECT_FALSE(m.modified);
+
+    struct Step {
+        const char* name;
+        std::function<void(orx::KeypointEditorMgr&)> run;
+        bool modifies;
+    } steps[] = {
+        {"select", [](orx::KeypointEditorMgr& k) { orx::_kp_key_info i; i.edge = 0; i.point = 1; i.selected = 1; k.setKeypointSelected(&i); }, false},
+        {"focus", [](orx::KeypointEditorMgr& k) { orx::_kp_key_info i; i.edge = 0; i.point = 2; i.focused = 1; k.setKeypointFocused(&i); }, false},
+        {"move", [](orx::KeypointEditorMgr& k) {
+             orx::_kp_key_info i; i.edge = 0; i.point = 0; k.getKeypointInfo(&i); i.xA = 155; k.setKeypointPosition(&i); }, true},
+        {"add on a new link, given in reverse order", [](orx::KeypointEditorMgr& k) {
+             orx::_kp_key_info i; i.imgA = 2; i.imgB = 0; i.xA = 1; i.yA = 2; i.xB = 3; i.yB = 4; k.addKeypoint(&i, false, false); }, true},
+        {"remove", [](orx::KeypointEditorMgr& k) { orx::_kp_key_info i; i.edge = 1; i.point = 0; k.removeKeypoint(&i); }, true},
+    };
+    for (const Step& s : steps) {
+        m.modified = false;
+        s.run(m);
+        EXPECT_EQ(m.modified, s.modifies) << s.name;
+        EXPECT_EQ(doc.pairsText(), kOriginal) << s.name;
+    }
+    // Focus is exclusive within an edge.
+    orx::_kp_key_info f;
+    f.edge = 0;
+    f.point = 1;
+    f.focused = 1;
+    m.setKeypointFocused(&f);
+    f.point = 2;
+    m.getKeypointInfo(&f);
+    EXPECT_EQ(f.focused, 0);
+    // The new link follows the pair's own image order (0 then 2).
+    ASSERT_EQ(m.numEdges(), 3);
+    EXPECT_EQ(m.pairs[2]->imgA, 2);
+    EXPECT_EQ(m.pairs[2]->inliers[0].xA, 1);
+    EXPECT_EQ(m.pairs[0]->rmsError, -1.0);
+
+    m.copyPairs(&m.pairs, doc.getPairsList());
+    EXPECT_EQ(doc.pairsText(), "0-1:155,20,10,22;160,50,20,52;170,80,30,81;|1-2:180,70,40,71;|2-0:1,2,3,4;|");
+}
+
+TEST(KeypointEditorMgr, InsufficientEdgesGo)
+{
+    PairsDoc doc;
+    orx::KeypointEditorMgr m(&doc);
+    orx::_kp_edge_info e;
+    e.imgA = 1;
+    e.imgB = 1;
+    EXPECT_EQ(m.addEdge(&e), 2);
+    e.imgA = 1;
+    e.imgB = 0;
+    EXPECT_EQ(m.addEdge(&e), 0); // the existing 0-1 link
+    for (int p = 1; p >= 0; --p) {
+        orx::_kp_key_info k;
+        k.edge = 1;
+        k.point = p;
+        m.removeKeypoint(&k);
+    }
+    EXPECT_EQ(m.removeInsufficientEdges(), 2);
+    EXPECT_EQ(m.numEdges(), 1);
+    e.edge = 5;
+    EXPECT_EQ(m.removeEdgeIdx(&e), 0);
+}
+
+class EditorDialog : public ::testing::Test {
+protected:
+    // Marks the same point in both canvases: a press and release in point
+    // mode on each side, which adds a point between the markers.
+    void markBoth(KeypointEditorDialog& d, int lx, int ly, int rx, int ry)
+    {
+        orx::_trect r{};
+        d.leftRenderer()->ButtonDown(lx, ly, &r, 4, 1);
+        d.leftRenderer()->ButtonUp(lx, ly, &r, 0, 1);
+        d.rightRenderer()->ButtonDown(rx, ry, &r, 4, 1);
+        d.rightRenderer()->ButtonUp(rx, ry, &r, 0, 1);
+    }
+    PairsDoc doc;
+};
+
+TEST_F(EditorDialog, CancelLeavesTheProjectUnchanged)
+{
+    {
+        KeypointEditorDialog d(nullptr, &doc, 0, 1, -1);
+        d.show();
+        ASSERT_EQ(d.currentLink(), 0);
+        d.leftRenderer()->setScale(1.0);
+        d.rightRenderer()->setScale(1.0);
+        markBoth(d, 50, 40, 60, 45);
+        EXPECT_EQ(d.model()->numKeypoints(0), 4);
+        d.DeleteKeypoint(0);
+        EXPECT_EQ(doc.pairsText(), kOriginal);
+        d.reject();
+    }
+    EXPECT_EQ(doc.pairsText(), kOriginal);
+    EXPECT_EQ(doc.getStatus(), 5);
+}
+
+TEST_F(EditorDialog, CancelAfterARealignPutsTheDocumentBack)
+{
+    const orx::_ImageOrientation pose = doc.image(2)->orientation;
+    {
+        KeypointEditorDialog d(nullptr, &doc, 0, 1, -1);
+        d.show();
+        d.DeleteKeypoint(2);
+        d.alignButton->click();
+        EXPECT_NE(doc.pairsText(), kOriginal); // the realign wrote the copy back
+        ASSERT_NE(d.model(), nullptr);
+        d.reject();
+    }
+    EXPECT_EQ(doc.pairsText(), kOriginal);
+    EXPECT_EQ(doc.getStatus(), 5);
+    EXPECT_EQ(doc.image(2)->orientation.yaw, pose.yaw);
+}
+
+TEST_F(EditorDialog, OkWritesTheEditsBack)
+{
+    {
+        KeypointEditorDialog d(nullptr, &doc, 0, 1, -1);
+        d.show();
+        d.leftRenderer()->setScale(1.0);
+        d.rightRenderer()->setScale(1.0);
+        markBoth(d, 50, 40, 60, 45);
+        d.DeleteKeypoint(0);
+        d.okButton->click();
+    }
+    EXPECT_EQ(doc.pairsText(), "0-1:160,50,20,52;170,80,30,81;50,40,60,45;|1-2:140,30,5,30;180,70,40,71;|");
+    EXPECT_EQ(doc.getStatus(), 3);
+}
+
+TEST_F(EditorDialog, BadPointRemovalAtMostThreeTimes)
+{
+    KeypointEditorDialog d(nullptr, &doc, 0, 1, -1);
+    d.show();
+    for (int press = 1; press <= 3; ++press) {
+        ASSERT_TRUE(d.removeBadButton->isEnabled()) << press;
+        d.removeBadButton->click();
+        EXPECT_EQ(d.removeBadPresses(), press);
+        ASSERT_NE(d.model(), nullptr); // a fresh copy after each run
+    }
+    EXPECT_FALSE(d.removeBadButton->isEnabled());
+    d.removeBadButton->click();
+    EXPECT_EQ(d.removeBadPresses(), 3);
+}
+
+TEST_F(EditorDialog, DeleteButtonFollowsTheSelection)
+{
+    KeypointEditorDialog d(nullptr, &doc, 0, 1, -1);
+    d.show();
+    EXPECT_FALSE(d.delCPButton->isEnabled());
+    d.SelectKeypoint(1, true, false);
+    d.UpdateKPView();
+    EXPECT_TRUE(d.delCPButton->isEnabled());
+    d.on_delCPButton_clicked();
+    EXPECT_EQ(d.model()->numKeypoints(0), 2);
+    EXPECT_FALSE(d.delCPButton->isEnabled());
+}
+
+TEST(EditorRenderer, ResidualColours)
+{
+    const struct {
+        double e;
+        unsigned colour;
+    } rows[] = {{0, 0x808080}, {-1, 0x808080}, {0.2, 0x00A000}, {0.4, 0x00A000}, {1.6, 0xBF2800}, {2.0, 0xFF0000},
+                {5, 0xFF0000}};
+    for (const auto& r : rows)
+        EXPECT_EQ(orx::EditorRenderer::getRMSERColor(r.e), r.colour) << r.e;
+}
+
+} // namespace
