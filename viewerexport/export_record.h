@@ -57,7 +57,7 @@ struct _VXQTVRRecord {
     int32_t spherical = 0;  // non-zero equirectangular, zero cylindrical
     ColorManagement* colorManagement = nullptr;
     wchar_t* userFolder = nullptr;  // ends with "/"
-    VXFovPreviewFn fovPreview = nullptr;
+    VXFovPreviewFn fovPreview = nullptr;  // null: the program has no preview to offer
     double viewPan = 0.0, viewTilt = 0.0, viewHfov = 0.0, viewMinHfov = 0.0, viewMaxHfov = 0.0;  // hfov <= 0: none
     VXWriteTiledImageDataFn WriteTiledImageData = nullptr;
     int32_t flat = 0;

@@ -78,7 +78,9 @@ std::string scriptString(const std::string& s)
     return out;
 }
 
-void showMessage(const std::wstring& text, QWidget* parent)
+} // namespace
+
+void reportViewerMessage(const std::wstring& text, QWidget* parent)
 {
     if (messageSink) {
         messageSink(text, parent);
@@ -91,8 +93,6 @@ void showMessage(const std::wstring& text, QWidget* parent)
     std::fprintf(stderr, "%s\n", vd::toUtf8(text).c_str());
 }
 
-} // namespace
-
 std::wstring getFlashPath() { return viewerFile(kFlashName); }
 std::wstring getOrvixViewerJSPath() { return viewerFile(kScriptName); }
 std::wstring getOrvixViewerWebkitPath() { return viewerFile(kHtml5Names[0]); }
@@ -100,6 +100,15 @@ std::wstring getOrvixViewerFirefoxPath() { return viewerFile(kHtml5Names[1]); }
 std::wstring getOrvixViewerIEPath() { return viewerFile(kHtml5Names[2]); }
 
 void setViewerMessageSink(ViewerMessageSink sink) { messageSink = sink; }
+
+bool viewerFilesPresent(bool html5)
+{
+    auto present = [](const std::wstring& p) { return std::filesystem::is_regular_file(std::filesystem::path(vd::toUtf8(p))); };
+    if (!present(getOrvixViewerJSPath()))
+        return false;
+    return !html5 || (present(getOrvixViewerWebkitPath()) && present(getOrvixViewerFirefoxPath()) &&
+                      present(getOrvixViewerIEPath()));
+}
 
 int createHtml(wchar_t* htmlPath, wchar_t* xmlName, int windowWidth, int windowHeight, bool, _VXQTVRRecord* record,
                bool html5)
@@ -157,8 +166,7 @@ int createAppletFiles(wchar_t* folder, wchar_t* htmlName, wchar_t* xmlName, bool
     names.reserve(vd::fileNamePart(getTileFolderName(folder, xmlName)));
 
     // The package is only usable with every viewer file in it.
-    bool viewerOk = vd::copyFile(getFlashPath(), dir + kFlashName);
-    viewerOk = vd::copyFile(getOrvixViewerJSPath(), dir + kScriptName) && viewerOk;
+    bool viewerOk = vd::copyFile(getOrvixViewerJSPath(), dir + kScriptName);
     if (html5) {
         viewerOk = vd::copyFile(getOrvixViewerWebkitPath(), dir + kHtml5Names[0]) && viewerOk;
         viewerOk = vd::copyFile(getOrvixViewerFirefoxPath(), dir + kHtml5Names[1]) && viewerOk;
@@ -268,7 +276,7 @@ bool isWritable(std::wstring path, QWidget* parent)
     std::wstring message = filled.toStdWString();
     if (message.size() > 1023)
         message.resize(1023);
-    showMessage(message, parent);
+    reportViewerMessage(message, parent);
     return false;
 }
 
@@ -298,7 +306,7 @@ int writeViewerPackage(_VXQTVRRecord* record, const std::wstring& chosenHtmlPath
     if (!record)
         return kPackageFailed;
     parcd = record;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(vd::toUtf8(getFlashPath()))))
+    if (!viewerFilesPresent(record->html5 != 0))
         return kPackageViewerMissing;
     std::wstring folder = vd::folderPart(chosenHtmlPath);
     if (folder.empty() || folder.back() != L'/')

@@ -21,6 +21,8 @@ enum PackageResult : int {
 };
 
 // Source paths of the viewer's files: programFolder + "OrravixViewer/" + name.
+// The viewer is the HTML5 one the program installs (its script and the three
+// browser scripts); the plug-in file name is only kept as a reserved name.
 std::wstring getFlashPath();
 std::wstring getOrvixViewerJSPath();
 std::wstring getOrvixViewerWebkitPath();
@@ -47,6 +49,12 @@ bool isWritable(std::wstring path, QWidget* parent);
 // without a GUI and for tests.
 using ViewerMessageSink = void (*)(const std::wstring& text, QWidget* parent);
 void setViewerMessageSink(ViewerMessageSink sink);
+// Shows a critical message (through the sink when one is set).
+void reportViewerMessage(const std::wstring& text, QWidget* parent);
+
+// True when the viewer's script (and with html5 its three browser scripts)
+// lie in the program folder.
+bool viewerFilesPresent(bool html5);
 
 // Size in bytes; 0 for a missing file.
 int64_t fileSize(std::wstring path);

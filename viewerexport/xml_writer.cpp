@@ -6,6 +6,9 @@
 #include "viewerexport/detail/text_utils.h"
 #include "viewerexport/export_record.h"
 
+#include <QByteArray>
+#include <QString>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -199,10 +202,22 @@ void dropControlCharacters(std::string& s)
             s.end());
 }
 
+// Texts from project files are declared UTF-8 in the XML but may hold other
+// bytes (Latin-1 from older files, damage): invalid sequences become U+FFFD,
+// so the file always parses.
+void makeValidUtf8(std::string& s)
+{
+    const QByteArray bytes = QByteArray::fromStdString(s);
+    if (bytes.isValidUtf8())
+        return;
+    s = QString::fromUtf8(bytes).toUtf8().toStdString();
+}
+
 std::string htmlEncode(std::string text, bool lineBreaks)
 {
     if (text.empty())
         return text;
+    makeValidUtf8(text);
     dropControlCharacters(text);
     replaceAll(text, "&", "&amp;");
     if (lineBreaks) {
@@ -219,8 +234,10 @@ std::string htmlEncode(std::string text, bool lineBreaks)
     return text;
 }
 
-std::string xmlEscape(const std::string& text)
+std::string xmlEscape(const std::string& raw)
 {
+    std::string text = raw;
+    makeValidUtf8(text);
     std::string out;
     if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
         std::string clean = text;

@@ -122,6 +122,57 @@
     });
   }
 
+  // Whether a cube-face tile (face units 0..1, u right, v down) shows any of
+  // the panorama of the camera's extents; the same test decides which tiles
+  // the program writes.
+  var FACE_TYPE = { left: 0, front: 1, right: 2, back: 3, up: 4, down: 5 };
+  function faceCorners(type, l, t, r, b) {
+    var us = [l, l, r, r], vs = [t, b, t, b], out = [];
+    for (var k = 0; k < 4; k++) {
+      var u = us[k], v = vs[k];
+      out.push(type === 1 ? [u - 0.5, 0.5 - v, 0.5] : type === 3 ? [0.5 - u, 0.5 - v, -0.5] :
+               type === 0 ? [-0.5, 0.5 - v, u - 0.5] : type === 2 ? [0.5, 0.5 - v, 0.5 - u] :
+               type === 4 ? [u - 0.5, 0.5, v - 0.5] : [u - 0.5, -0.5, 0.5 - v]);
+    }
+    return out;
+  }
+  function capTileWanted(yaw, pitch, size, H, T, B) {
+    var k, a, b;
+    function any(f) { for (var i = 0; i < 4; i++) if (f(i)) return true; return false; }
+    if (!any(function (i) { return pitch[i] > T; })) return false;
+    if (!(B < -0.6108652381980153 && size > 0.75 * Math.tan(B + Math.PI / 2)) && !any(function (i) { return pitch[i] < B; }))
+      return false;
+    if (any(function (i) { return yaw[i] < H && pitch[i] > T; })) return true;
+    for (a = 0; a < 4; a++)
+      for (b = 0; b < 4; b++)
+        if (a !== b && yaw[a] < H && pitch[a] <= T && yaw[b] >= H && pitch[b] > T) return true;
+    if (H >= Math.PI) return false;
+    k = any(function (i) { return pitch[i] > T && yaw[i] > H && yaw[i] < H + Math.PI / 2; });
+    return k && any(function (i) { return pitch[i] > T && yaw[i] > 3 * Math.PI / 2; });
+  }
+  function cubeTileWanted(name, l, t, r, b, cam) {
+    var type = FACE_TYPE[name];
+    var hfov = cam.maxpan - cam.minpan, vTop = cam.mintilt, vBottom = cam.maxtilt;
+    if (hfov >= 360 && vBottom - vTop >= 180) return true;
+    var belt = vBottom >= -45 && vTop <= 45;
+    if (!(type === 1 ? belt : type === 3 ? hfov >= 135 && belt : type === 0 ? hfov >= 225 && belt :
+          type === 2 ? hfov >= 45 && belt : type === 4 ? vTop <= -35.264 : vBottom >= 35.264)) return false;
+    var c = faceCorners(type, l, t, r, b), yaw = [], pitch = [];
+    for (var i = 0; i < 4; i++) {
+      var a = Math.PI / 2 - Math.atan2(c[i][2], c[i][0]);
+      while (a < 0) a += 2 * Math.PI;
+      while (a >= 2 * Math.PI) a -= 2 * Math.PI;
+      yaw.push(a);
+      pitch.push(-Math.atan2(c[i][1], Math.sqrt(c[i][0] * c[i][0] + c[i][2] * c[i][2])));
+    }
+    var H = hfov * D2R, T = vTop * D2R, B = vBottom * D2R, size = Math.max(r - l, b - t);
+    if (type === 4) return capTileWanted(yaw, pitch, size, H, T, B);
+    if (type === 5) return capTileWanted(yaw, pitch.map(function (p) { return -p; }), size, H, -B, -T);
+    var crosses = yaw[0] > yaw[2] && yaw[0] > 3 * Math.PI / 2 && yaw[2] < Math.PI / 2;
+    return (Math.min(yaw[0], yaw[2]) < H || (crosses && yaw[2] > H)) &&
+           Math.max(pitch[1], pitch[3]) >= T && Math.min(pitch[0], pitch[2]) < B;
+  }
+
   function parseDescription(doc, base) {
     var root = doc.documentElement;
     if (!root || root.nodeName !== "orravixViewer") throw new Error("not a viewer description");
@@ -381,12 +432,17 @@
     this.faceLevel = best;
     var level = levels[best], self = this;
     var across = Math.ceil(level.width / level.tilesize);
+    var cam = this.d.camera;
     FACES.forEach(function (name) {
       if (!level.faces[name]) return;
       var f = self.faceCanvas(name);
       var k = f.size / level.width;
+      var t = level.tilesize / level.width;
       for (var row = 1; row <= across; row++) {
         for (var col = 1; col <= across; col++) {
+          // The package holds no tiles outside the panorama: none are asked for.
+          if (!cubeTileWanted(name, (col - 1) * t, (row - 1) * t, Math.min(1, col * t), Math.min(1, row * t), cam))
+            continue;
           (function (row, col) {
             self.loadImage(tileName(level.faces[name], row, col), function (img) {
               f.ctx.drawImage(img, (col - 1) * level.tilesize * k, (row - 1) * level.tilesize * k, img.width * k, img.height * k);
@@ -851,6 +907,7 @@
     },
     // Internals the add-on scripts and tests use.
     _tileName: tileName,
+    _cubeTileWanted: cubeTileWanted,
     _safeUrl: safeUrl,
     _renderMarkup: renderMarkup,
     _parse: parseDescription

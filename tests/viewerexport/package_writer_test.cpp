@@ -6,11 +6,15 @@
 
 #include "viewerexport/applet_config.h"
 #include "core/editing/hotspots/hotspots.h"
+#include "viewerexport/detail/text_utils.h"
 #include "viewerexport/package_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cwchar>
 #include <filesystem>
@@ -59,7 +63,7 @@ TEST_F(Package, WritesEveryFileAndReportsThePage)
 {
     fx->record.html5 = 1;
     ASSERT_EQ(write("tour.html"), kPackageWritten);
-    EXPECT_EQ(filesIn(pkg()), (std::set<std::string>{"orvixViewer.swf", "orvixViewer.js", "orvixViewerWebkit.js",
+    EXPECT_EQ(filesIn(pkg()), (std::set<std::string>{"orvixViewer.js", "orvixViewerWebkit.js",
                                                       "orvixViewerFirefox.js", "orvixViewerIE.js", "tour.html",
                                                       "tour.xml", "tour_tiles"}));
     EXPECT_TRUE(fs::is_regular_file(pkg() / "tour_tiles" / "tour_t_1f_1_1.jpg"));
@@ -110,7 +114,7 @@ TEST_F(Package, WithoutHtml5TwoViewerFilesAndWholePage)
     fx->record.fitPage = 1;
     ASSERT_EQ(write("tour.html"), kPackageWritten);
     EXPECT_EQ(filesIn(pkg()),
-              (std::set<std::string>{"orvixViewer.swf", "orvixViewer.js", "tour.html", "tour.xml", "tour_tiles"}));
+              (std::set<std::string>{"orvixViewer.js", "tour.html", "tour.xml", "tour_tiles"}));
     const std::string html = page();
     EXPECT_NE(html.find("\t<div align=\"center\" style=\"height: 100%; overflow:hidden;\">\n"), std::string::npos);
     EXPECT_NE(html.find("embed(\"orvixViewerID\",\"100%\",\"100%\",\"tour.xml\",\"false\",\"false\")"),
@@ -163,21 +167,26 @@ TEST_F(Package, MissingViewerGivesFiveWithoutMessage)
     EXPECT_EQ(fx->record.htmlPath[0], 0);
 }
 
-TEST_F(Package, MissingViewerScriptFailsThePackage)
+TEST_F(Package, ViewerScriptThatCannotBeCopiedFailsThePackage)
 {
-    fs::remove(dir.path() / "prog" / "OrravixViewer" / "orvixViewer.js");
+    fs::create_directories(pkg() / "orvixViewer.js"); // a folder where the copy goes
     EXPECT_EQ(write("tour.html"), kPackageFailed);
     EXPECT_FALSE(fs::exists(pkg() / "tour.html"));
     EXPECT_EQ(fx->record.htmlPath[0], 0);
     EXPECT_EQ(test::progressCalls.closes, 1);
 }
 
-TEST_F(Package, MissingHtml5ScriptFailsOnlyWithHtml5)
+TEST_F(Package, MissingViewerFilesAreTheInstalledScripts)
 {
+    // The viewer is the HTML5 one: its script, and the browser scripts only
+    // for the HTML5 variant; there is no plug-in file to look for.
     fs::remove(dir.path() / "prog" / "OrravixViewer" / "orvixViewerIE.js");
     EXPECT_EQ(write("tour.html"), kPackageWritten);
     fx->record.html5 = 1;
-    EXPECT_EQ(write("tour.html"), kPackageFailed);
+    EXPECT_EQ(write("tour.html"), kPackageViewerMissing);
+    fs::remove(dir.path() / "prog" / "OrravixViewer" / "orvixViewer.js");
+    fx->record.html5 = 0;
+    EXPECT_EQ(write("tour.html"), kPackageViewerMissing);
 }
 
 TEST_F(Package, FileInPlaceOfTilesFolderGivesTwoAndNothingReported)
@@ -342,6 +351,51 @@ TEST(PackageSizes, FilesAndFolders)
     EXPECT_EQ(fileSize(wide(dir.file("missing"))), 0);
     std::wstring pattern = L"*.jpg";
     EXPECT_EQ(sizeOfFilesInDirectory(wide(dir.path().string()).c_str(), pattern.data()), 150);
+}
+
+} // namespace
+} // namespace orx
+
+namespace orx {
+namespace {
+
+// A copy that runs out of space (here: the process's file-size limit, which
+// holds for root too) leaves the old target whole and no partial file.
+TEST(LibraryCopy, AFailedCopyKeepsTheOldTarget)
+{
+    test::TempDir dir;
+    const std::string source = dir.file("new.js"), target = dir.file("orvixViewer.js");
+    test::writeFile(source, std::string(200000, 'n'));
+    test::writeFile(target, "old viewer");
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 50000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool copied = viewer_detail::copyFile(test::wide(source), test::wide(target));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(test::readFile(target), "old viewer");
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"new.js", "orvixViewer.js"}));
+}
+
+TEST(LibraryCopy, TheSameFileUnderAnotherSpellingIsLeftAlone)
+{
+    test::TempDir dir;
+    const std::string file = dir.file("orvixViewer.js");
+    test::writeFile(file, "viewer");
+    const std::string other = (dir.path() / "." / "orvixViewer.js").string();
+    std::filesystem::create_symlink(file, dir.file("link.js"));
+    EXPECT_TRUE(viewer_detail::copyFile(test::wide(other), test::wide(file)));
+    EXPECT_TRUE(viewer_detail::copyFile(test::wide(dir.file("link.js")), test::wide(file)));
+    EXPECT_EQ(test::readFile(file), "viewer");
+    EXPECT_FALSE(viewer_detail::copyFile(test::wide(dir.file("missing.js")), test::wide(file)));
+    EXPECT_EQ(test::readFile(file), "viewer");
 }
 
 } // namespace

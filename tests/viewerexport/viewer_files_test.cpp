@@ -20,13 +20,14 @@ const fs::path kBin = ORX_BIN_DIR;
 
 TEST(ViewerFiles, InstalledBesideTheProgram)
 {
-    for (const char* name : {"orvixViewer.swf", "orvixViewer.js", "orvixViewerWebkit.js", "orvixViewerFirefox.js",
-                             "orvixViewerIE.js", "Lizenz.txt"}) {
+    for (const char* name : {"orvixViewer.js", "orvixViewerWebkit.js", "orvixViewerFirefox.js", "orvixViewerIE.js",
+                             "Lizenz.txt"}) {
         const fs::path p = kBin / "OrravixViewer" / name;
         ASSERT_TRUE(fs::is_regular_file(p)) << p;
         EXPECT_GT(fs::file_size(p), 0u) << p;
     }
-    EXPECT_EQ(test::readFile((kBin / "OrravixViewer" / "orvixViewer.swf").string()).substr(0, 3), "FWS");
+    // The viewer is the HTML5 one; no plug-in file is installed.
+    EXPECT_FALSE(fs::exists(kBin / "OrravixViewer" / "orvixViewer.swf"));
 }
 
 TEST(ViewerFiles, ScriptMatchesWhatThePackageWrites)
@@ -53,8 +54,7 @@ TEST(ViewerFiles, PackageFromTheInstalledViewerReferencesIt)
     const std::string html = test::readFile((dir.path() / "pkg" / "pano.html").string());
     EXPECT_NE(html.find("src=\"orvixViewer.js\""), std::string::npos);
     EXPECT_NE(html.find("\"pano.xml\",\"true\""), std::string::npos);
-    for (const char* name : {"orvixViewer.swf", "orvixViewer.js", "orvixViewerWebkit.js", "orvixViewerFirefox.js",
-                             "orvixViewerIE.js"})
+    for (const char* name : {"orvixViewer.js", "orvixViewerWebkit.js", "orvixViewerFirefox.js", "orvixViewerIE.js"})
         EXPECT_EQ(test::readFile((dir.path() / "pkg" / name).string()),
                   test::readFile((kBin / "OrravixViewer" / name).string()))
             << name;

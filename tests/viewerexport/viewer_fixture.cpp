@@ -27,8 +27,8 @@ void makeProgramFolder(const std::filesystem::path& folder, const std::string& s
 {
     const auto dir = folder / "OrravixViewer";
     std::filesystem::create_directories(dir);
-    for (const char* name : {"orvixViewer.swf", "orvixViewer.js", "orvixViewerWebkit.js", "orvixViewerFirefox.js",
-                             "orvixViewerIE.js", "Lizenz.txt"})
+    for (const char* name : {"orvixViewer.js", "orvixViewerWebkit.js", "orvixViewerFirefox.js", "orvixViewerIE.js",
+                             "Lizenz.txt"})
         if (skip != name)
             writeFile((dir / name).string(), std::string("viewer file ") + name);
 }

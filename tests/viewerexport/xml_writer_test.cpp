@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QXmlStreamReader>
+
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -327,9 +329,27 @@ TEST(HtmlEncode, Cases)
         {"say \"hi\"", false, "say &quot;hi&quot;"},
         {"<<", false, "{{"},
         {"a\x01" "b\x1f\tc", false, "ab\tc"},  // no control characters in XML
+        // Bytes that are not UTF-8 (a Latin-1 text) never reach the file as they are.
+        {"caf\xe9", false, "caf\xef\xbf\xbd"},
+        {"\xff\xfe<b>", false, "\xef\xbf\xbd\xef\xbf\xbd{b}"},
+        {"S\xc3\xbc" "d", false, "S\xc3\xbc" "d"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(htmlEncode(c.in, c.lineBreaks), c.out) << c.in;
+}
+
+TEST_F(XmlWriter, HotspotTextsThatAreNotUtf8StillGiveWellFormedXml)
+{
+    myHotSpot* h = addSpot(0, 0.5, 0.5);
+    std::strcpy(h->name, "Br\xfc" "cke \xff\xfe");
+    std::strcpy(h->url, "http://x/\xe9");
+    std::strcpy(h->target, "\xc3");
+    const std::string xml = write(1);
+    QXmlStreamReader r(QByteArray::fromStdString(xml));
+    while (!r.atEnd())
+        r.readNext();
+    EXPECT_FALSE(r.hasError()) << r.errorString().toStdString() << "\n" << xml;
+    EXPECT_NE(xml.find("Br\xef\xbf\xbd" "cke"), std::string::npos);
 }
 
 TEST(XmlEscape, FileNames)

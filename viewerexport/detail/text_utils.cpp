@@ -1,5 +1,7 @@
 #include "viewerexport/detail/text_utils.h"
 
+#include "shared/file_utils.h"
+
 #include <QString>
 
 #include <clocale>
@@ -105,17 +107,9 @@ bool closeChecked(std::FILE* f)
 
 bool copyFile(const std::wstring& source, const std::wstring& target)
 {
-    std::error_code ec;
-    const auto from = fsPath(source);
-    const auto to = fsPath(target);
-    if (std::filesystem::exists(to, ec) && std::filesystem::equivalent(from, to, ec))
-        return true;
-    if (!std::filesystem::is_regular_file(from, ec))
-        return false;
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(to, ec)))
-        return false;
-    std::filesystem::remove(to, ec);
-    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
+    // A temporary copy renamed over the target: a failed copy (full disk,
+    // unreadable source) leaves the old target whole.
+    return tCopyFileW(source.c_str(), target.c_str());
 }
 
 } // namespace orx::viewer_detail

@@ -29,7 +29,8 @@ std::FILE* openFile(const std::wstring& path, const char* mode);
 // Closes f; false when an earlier write or the close failed.
 bool closeChecked(std::FILE* f);
 
-// Copies a file, replacing the target; a copy onto itself succeeds at once.
+// Copies a file, replacing the target only once the copy is complete; a
+// copy onto itself (under any spelling) succeeds at once.
 bool copyFile(const std::wstring& source, const std::wstring& target);
 
 } // namespace orx::viewer_detail

@@ -5,6 +5,7 @@
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/projection_print_actions.h"
 #include "app/shell/mainwindow/shell_services.h"
+#include "app/shell/mainwindow/viewer_export.h"
 #include "app/shell/shell_hooks.h"
 #include "app/window/image_manage_widget.h"
 #include "app/window/mdi_child_win.h"
@@ -47,6 +48,7 @@ void connectActionHandlers(ShellServices& s)
     connectProjectionPrintServices(s);
     connectEditingActions(s);
     connectDialogServices(s);
+    connectViewerExportServices(s);
 }
 
 void connectMenuActions(ShellServices& s)

@@ -15,6 +15,7 @@
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/pano_application.h"
 #include "app/shell/mainwindow/shell_services.h"
+#include "app/shell/mainwindow/viewer_export.h"
 #include "app/shell/message_box.h"
 #include "app/shell/shell_hooks.h"
 #include "io/color_management.h"

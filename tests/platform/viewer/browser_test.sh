@@ -1,0 +1,24 @@
+#!/bin/sh
+# Opens a written viewer package in headless Chromium (Debian's package,
+# installed here when missing) and drives it through the DevTools protocol.
+# Skips (exit 77) when the package or the browser is not available.
+# Arguments: package folder, page name, folder for the screenshots.
+set -u
+pkg="$1"; page="$2"; shots="$3"; shift 3
+if [ ! -f "$pkg/$page" ]; then
+  echo "SKIP: no package at $pkg (the shared test photographs are missing)"; exit 77
+fi
+if ! command -v chromium >/dev/null 2>&1; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    apt-get install -y chromium >/dev/null 2>&1 || true
+  fi
+fi
+if ! command -v chromium >/dev/null 2>&1; then
+  echo "SKIP: chromium cannot be installed here"; exit 77
+fi
+if command -v xmllint >/dev/null 2>&1; then
+  xmllint --noout "$pkg/${page%.*}.xml" || { echo "FAIL: the XML description does not pass xmllint"; exit 1; }
+else
+  echo "note: xmllint missing, the XML is only parsed by the browser"
+fi
+exec python3 "$(dirname "$0")/drive_viewer.py" "$pkg" "$page" "$shots" "$@"
