@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <type_traits>
 
 namespace orx::OxRenderer {
@@ -455,7 +456,9 @@ DiskStreamImage* pageIn(FmbLineContext* ctx, cacheImage* entry)
     return copy;
 }
 
-uint64_t sampleCopy(DiskStreamImage* copy, int mode, double sx, double sy, bool eightBit)
+// lines: the bilinear sampler's lines of copy for the current output row.
+uint64_t sampleCopy(DiskStreamImage* copy, int mode, double sx, double sy, bool eightBit,
+                    std::optional<DiskLineCache>& lines)
 {
     if (mode == IM_NEAREST) {
         const int col = int(sx), row = int(sy);
@@ -466,6 +469,22 @@ uint64_t sampleCopy(DiskStreamImage* copy, int mode, double sx, double sy, bool 
         const unsigned char* line = copy->getLine(row, true);
         std::memcpy(&v, line + size_t(col) * bpp, size_t(bpp));
         copy->unlockLine(row);
+        return v;
+    }
+    if (mode == IM_BILINEAR) {
+        if (!lines || lines->image() != copy)
+            lines.emplace(copy);
+        if (eightBit) {
+            RGBA8 p;
+            pixelBilinearCached(*lines, sx, sy, p);
+            uint32_t v;
+            std::memcpy(&v, &p, sizeof v);
+            return v;
+        }
+        RGBA16 p;
+        pixelBilinearCached(*lines, sx, sy, p);
+        uint64_t v;
+        std::memcpy(&v, &p, sizeof v);
         return v;
     }
     if (eightBit) {
@@ -503,6 +522,7 @@ void mapLineFmb(int img, int y, int x0, int x1, _t2DR* coords, void* user)
         photo->hasExposureCorrection ? photo->exposureCorrection : nullptr;
     const bool eightBit = photo->bytesPerPixel == 4;
     bool sampled = false;
+    std::optional<DiskLineCache> lines;
     try {
         for (int x = x0; x < x1; ++x) {
             const double sx = coords[x].x, sy = coords[x].y;
@@ -519,7 +539,7 @@ void mapLineFmb(int img, int y, int x0, int x1, _t2DR* coords, void* user)
                 if (!copy)
                     continue;
             }
-            uint64_t s = sampleCopy(copy, ctx->mode, sx, sy, eightBit);
+            uint64_t s = sampleCopy(copy, ctx->mode, sx, sy, eightBit, lines);
             sampled = true;
             double& r = coords[x].z;
             if (ec && r < 0.0 && ec->hasVignetting()) {
