@@ -388,11 +388,15 @@ struct FmbBlend::Batch {
         const int w = lv[size_t(k)].w;
         const int w1 = k + 1 < owner->levels ? lv[size_t(k + 1)].w : 0;
         const bool wrap = owner->is360;
-        thread_local std::vector<int> sums; // vertical expansion sums of the merge row
+        // Vertical expansion sums of the merge row, per thread (rows merge in
+        // parallel); the column chunks below read them through the pointer,
+        // as a thread_local named there would be each worker's own.
+        thread_local std::vector<int> rowSums;
         if (coarse) {
-            sums.resize(size_t(w1) * 4);
-            verticalSums(coarse, weights, nCoarse, w1, sums.data());
+            rowSums.resize(size_t(w1) * 4);
+            verticalSums(coarse, weights, nCoarse, w1, rowSums.data());
         }
+        const int* const sums = rowSums.data();
         forColumns(w, [&](int x0, int x1) {
             for (int x = x0; x < x1; ++x) {
                 const FmbPixel& f = fine[x];
@@ -401,7 +405,7 @@ struct FmbBlend::Batch {
                 FmbPixel p = f;
                 if (coarse) {
                     int e[3];
-                    if (expandAt(sums.data(), w1, x, wrap, e) == 0)
+                    if (expandAt(sums, w1, x, wrap, e) == 0)
                         continue;
                     for (int ch = 0; ch < 3; ++ch)
                         p.c[ch] = int16_t(f.c[ch] - e[ch]);
@@ -689,15 +693,17 @@ bool FmbBlend::collapse()
             }
             forRows(std::min(64, h - i0), [&](int t) {
                 const int i = i0 + t;
-                thread_local std::vector<int> sums;
-                sums.resize(size_t(w1) * 4);
+                // Per thread; read below through the pointer (see mergeRow).
+                thread_local std::vector<int> rowSums;
+                rowSums.resize(size_t(w1) * 4);
+                int* const sums = rowSums.data();
                 int rs[3], ws[3];
                 const int n = detail::expansionTaps(i, rs, ws);
                 const FmbPixel* cr[3] = {nullptr, nullptr, nullptr};
                 for (int a = 0; a < n; ++a)
                     if (rs[a] >= 0 && rs[a] < h1)
                         cr[a] = reinterpret_cast<const FmbPixel*>(coarse->getLine(rs[a], true));
-                verticalSums(cr, ws, n, w1, sums.data());
+                verticalSums(cr, ws, n, w1, sums);
                 for (int a = 0; a < n; ++a)
                     if (cr[a])
                         coarse->unlockLine(rs[a]);
@@ -708,7 +714,7 @@ bool FmbBlend::collapse()
                         if (!p.hasData())
                             continue;
                         int e[3];
-                        if (expandAt(sums.data(), w1, x, wrap, e) == 0)
+                        if (expandAt(sums, w1, x, wrap, e) == 0)
                             continue;
                         for (int ch = 0; ch < 3; ++ch)
                             p.c[ch] = int16_t(std::clamp(p.c[ch] + e[ch], 0, 32767));
