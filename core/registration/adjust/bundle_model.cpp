@@ -77,6 +77,9 @@ double rayAngle(const double a[3], const double b[3])
     const double cz = a[0] * b[1] - a[1] * b[0];
     const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
     const double cross = std::sqrt(cx * cx + cy * cy + cz * cz);
+    // NaN or infinity from a degenerate lens mapping counts as opposite rays.
+    if (!std::isfinite(dot) || !std::isfinite(cross))
+        return M_PI;
     // Control points lie a few degrees apart at most once placed: their
     // angle is the arc tangent's series, to rounding (the terms dropped are
     // below 1e-18 relative: z^10 / 11 for z <= 1/64, z^20 / 21 for z <= 1/8).
@@ -98,9 +101,7 @@ double rayAngle(const double a[3], const double b[3])
         }
         return z + z * z2 * s;
     }
-    const double theta = std::atan2(cross, dot);
-    // NaN from a degenerate lens mapping counts as opposite rays.
-    return theta == theta ? theta : M_PI;
+    return std::atan2(cross, dot);
 }
 
 namespace {

@@ -84,8 +84,16 @@ TEST(BundleModel, RayAngleIsExactToRoundingFromZeroToPi)
         EXPECT_NEAR(rayAngle(a, b), c.theta, 2e-15 + 4e-16 * c.theta) << c.theta;
         EXPECT_EQ(rayAngle(a, b), rayAngle(b, a)) << c.theta;
     }
-    const double a[3] = {1.0, 0.0, 0.0}, bad[3] = {NAN, 0.0, 1.0};
-    EXPECT_EQ(rayAngle(a, bad), M_PI);
+    const double a[3] = {1.0, 0.0, 0.0};
+    for (const double v : {double(NAN), double(INFINITY)}) {
+        const double bad[3] = {v, 0.0, 1.0}, huge[3] = {v, v, v};
+        EXPECT_EQ(rayAngle(a, bad), M_PI) << v;
+        EXPECT_EQ(rayAngle(huge, huge), M_PI) << v;
+    }
+    // Rays whose products overflow count as degenerate too, as with the
+    // normalised dot product.
+    const double far[3] = {1e200, 0.0, 0.0}, farOff[3] = {1e200, 1.0, 0.0};
+    EXPECT_EQ(rayAngle(far, farOff), M_PI);
     EXPECT_EQ(rayAngle(a, a), 0.0);
 }
 
