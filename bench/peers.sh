@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# bench/peers.sh FOLDER [BUILD]
+# bench/peers.sh FOLDER [BUILD [ORX-STITCH MODE ARGUMENTS...]]
 #
 # Wall time and peak resident memory of two outside stitching pipelines on
-# the photographs of FOLDER, printed next to ours (orx-stitch --multirow from
-# BUILD, default ./build). The outside tools are installed here with apt for
+# the photographs of FOLDER, printed next to ours (orx-stitch from BUILD,
+# default ./build, with the given mode arguments, default --multirow; for
+# example --360 for the single-row road), all in the same run, with the load. The outside tools are installed here with apt for
 # this measurement only; neither the program nor its tests use them.
 #   pipeline 1: pto_gen, cpfind, cpclean, autooptimiser, nona, enblend (4 threads)
 #   pipeline 2: the stitching pipeline of python3-opencv (cv2.Stitcher)
@@ -11,6 +12,9 @@ set -euo pipefail
 
 folder=${1:?usage: bench/peers.sh FOLDER [BUILD]}
 build=${2:-build}
+shift $(($# < 2 ? $# : 2))
+mode=("$@")
+[ ${#mode[@]} -gt 0 ] || mode=(--multirow)
 folder=$(cd "$folder" && pwd)
 ours="$build/bench/orx-stitch"
 [ -x "$ours" ] || { echo "peers.sh: $ours is not built (cmake --build $build --target orx-stitch)" >&2; exit 1; }
@@ -57,8 +61,12 @@ run() {
     if [ "$mb" -gt "${rss[$pipe]:-0}" ]; then rss[$pipe]=$mb; fi
 }
 
-echo "peers.sh: ${#photos[@]} photographs of $folder"
-run ours orx-stitch "$ours" --multirow "$folder" --out "$work/orx.tif" || true
+echo "peers.sh: ${#photos[@]} photographs of $folder, ours with ${mode[*]}, load $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ "${mode[0]}" = --multirow ]; then
+    run ours orx-stitch "$ours" "${mode[@]}" "$folder" --out "$work/orx.tif" || true
+else
+    run ours orx-stitch "$ours" "$folder" "${mode[@]}" --out "$work/orx.tif" || true
+fi
 
 pto="$work/p.pto"
 run hugin pto_gen pto_gen -o "$pto" "${photos[@]}" &&
@@ -97,7 +105,7 @@ cv2.imwrite(sys.argv[1], pano)
 EOF
 run opencv stitch "$py" "$work/cvstitch.py" "$work/opencv.jpg" "${photos[@]}" || true
 
-echo "totals (wall time, peak RSS of the largest step; ratio = peer / ours):"
+echo "totals (wall time, peak RSS of the largest step; ratio = peer / ours), load $(cut -d' ' -f1-3 /proc/loadavg):"
 for pipe in ours hugin opencv; do
     [ -n "${wall[$pipe]:-}" ] || { printf '  %-8s failed\n' "$pipe"; continue; }
     if [ "$pipe" != ours ] && [ -n "${wall[ours]:-}" ]; then

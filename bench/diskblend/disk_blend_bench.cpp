@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -91,7 +92,50 @@ unsigned long long checksum(OxRenderer::_disk_pyramid_level& l)
     return h;
 }
 
-void run(bool optimise, int cores)
+// Copy bandwidth of the pool on `cores` threads: each thread copies its own
+// 16 MB buffer (beyond the caches) a few times; the best of three rounds.
+struct CopyJob {
+    std::vector<std::vector<unsigned char>>* src;
+    std::vector<std::vector<unsigned char>>* dst;
+    int repeats;
+};
+
+void copyBody(int i, void* data)
+{
+    auto* job = static_cast<CopyJob*>(data);
+    auto& s = (*job->src)[size_t(i)];
+    auto& d = (*job->dst)[size_t(i)];
+    for (int r = 0; r < job->repeats; ++r) {
+        std::memcpy(d.data(), s.data(), s.size());
+        s[size_t(r) % s.size()] ^= d[size_t(r * 7) % d.size()];
+    }
+}
+
+double memcpyBytesPerSecond(int cores)
+{
+    FuncThread::overrideNumberOfCores(cores);
+    const size_t bytes = 16u << 20;
+    std::vector<std::vector<unsigned char>> src(size_t(cores), std::vector<unsigned char>(bytes, 1)),
+        dst(size_t(cores), std::vector<unsigned char>(bytes, 2));
+    CopyJob job{&src, &dst, 8};
+    double best = 0.0;
+    for (int round = 0; round < 3; ++round) {
+        const auto t0 = Clock::now();
+        multiThreadedLoop(copyBody, &job, 0, 0, cores, nullptr, 0, 0, 0, cores);
+        const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        best = std::max(best, double(bytes) * job.repeats * cores / s);
+    }
+    return best;
+}
+
+double loadAverage()
+{
+    double l[1] = {0.0};
+    return getloadavg(l, 1) == 1 ? l[0] : -1.0;
+}
+
+// MP/s of one configuration.
+double run(bool optimise, int cores)
 {
     FuncThread::overrideNumberOfCores(cores);
     std::vector<std::unique_ptr<PanoImage>> own;
@@ -117,6 +161,7 @@ void run(bool optimise, int cores)
                 b.memoryNeeded() >> 20, g_peakStore >> 20, peakMB(), checksum(result));
     delete result.colour;
     delete result.alpha;
+    return W * double(H) / 1e6 / total;
 }
 
 } // namespace
@@ -142,10 +187,30 @@ int main(int argc, char** argv)
     std::vector<int> coreCounts{1, std::min(all, 8)};
     if (onlyCores > 0)
         coreCounts = {onlyCores};
+    std::vector<std::vector<double>> mps(2);
     for (bool optimise : {false, true})
         for (int cores : coreCounts)
             if (onlyMode.empty() || onlyMode == (optimise ? "optimised" : "nearest"))
-                run(optimise, cores);
+                mps[optimise ? 1 : 0].push_back(run(optimise, cores));
+    // The floor, measured after the blends so that their resident peaks stay
+    // their own: a copy of 8-byte pixels on the same thread counts in the
+    // same run (the blend reads and writes every result pixel many times).
+    std::vector<double> floorMPs;
+    for (int cores : coreCounts) {
+        const double b = memcpyBytesPerSecond(cores);
+        floorMPs.push_back(b / 8.0 / 1e6);
+        std::printf("memcpy floor   cores %d  %.1f GB/s = %.0f MP/s of 8-byte pixels (load %.2f)\n", cores, b / 1e9,
+                    b / 8.0 / 1e6, loadAverage());
+    }
+    for (int optimise = 0; optimise < 2; ++optimise) {
+        const std::vector<double>& m = mps[size_t(optimise)];
+        const char* name = optimise ? "optimised" : "nearest";
+        for (size_t i = 0; i < m.size(); ++i)
+            std::printf("%-14s cores %d  %.1f MP/s = %.2f %% of the memcpy floor\n", name, coreCounts[i], m[i],
+                        100.0 * m[i] / floorMPs[i]);
+        if (m.size() == 2)
+            std::printf("%-14s %d cores / 1 core: x%.2f\n", name, coreCounts[1], m[1] / m[0]);
+    }
     FuncThread::overrideNumberOfCores(0);
     DiskStreamImgManager::global_exit();
     std::filesystem::remove_all(dir);

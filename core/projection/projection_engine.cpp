@@ -221,7 +221,9 @@ void Projection::renderQueued()
             total = int(totalCells_ / span + 0.5);
         offset = int(doneSlots_ + progressRange_->from * total / progressRange_->scale);
     }
-    multiThreadedParallelLoop(tile_loop, this, 0, 0, queuedSlots_, progress_, offset, total, 32);
+    // Slots cost from nothing (outside every photograph) to full tiles: each
+    // thread takes the next slot when it is free, not every k-th one.
+    multiThreadedLoop(tile_loop, this, 0, 0, queuedSlots_, progress_, offset, total, 32, 0);
     doneSlots_ += queuedSlots_;
     queuedSlots_ = 0;
     if (multicore)

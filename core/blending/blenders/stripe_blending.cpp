@@ -24,6 +24,8 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
+#include <type_traits>
 
 namespace orx::OxRenderer {
 
@@ -62,6 +64,40 @@ void forColumns(int n, const std::function<void(int, int)>& body)
     }
     ColumnJob job{&body, n, chunks};
     multiThreadedParallelLoop(columnChunk, &job, 0, 0, chunks, nullptr, 0, 0, 0);
+}
+
+template <typename F>
+struct RowJob {
+    F* body;
+    detail::WorkerFailure* failure;
+};
+
+template <typename F>
+void rowTask(int i, void* data)
+{
+    auto* job = static_cast<RowJob<F>*>(data);
+    detail::guarded(job->failure, [&] { (*job->body)(i); });
+}
+
+// Runs body(i) for i in [0, n) on the pool, one row per index, so that a
+// stripe's rows cost one fork and join instead of one per row; a single row
+// runs on the calling thread, where its own column loop may use the pool.
+// Rows read and write disjoint memory and lines of the disk store (the caller
+// holds a ParallelStore). What a body throws is rethrown here.
+template <typename F>
+void forRows(int n, F&& body)
+{
+    if (n <= 0)
+        return;
+    if (n == 1 || FuncThread::numberOfCores() <= 1) {
+        for (int i = 0; i < n; ++i)
+            body(i);
+        return;
+    }
+    detail::WorkerFailure failure;
+    RowJob<std::remove_reference_t<F>> job{&body, &failure};
+    multiThreadedLoop(rowTask<std::remove_reference_t<F>>, &job, 0, 0, n, nullptr, 0, 0, 0, 0);
+    failure.rethrow("row task failed");
 }
 
 // Expansion of a coarse level, split by the kernel's phase: a fine position
@@ -201,45 +237,62 @@ struct FmbBlend::Batch {
         return l.rows[size_t(r - l.base)].data();
     }
 
-    void push(int k, std::vector<FmbPixel>&& pixels)
+    // Appends rows to level 0 and carries every level as far as its rows
+    // allow: the reductions of a level (all ready rows at once, on the pool),
+    // level by level downwards, then the merges of every level. Each row of a
+    // level goes to its own result line, so the merges of one call run in any
+    // order; a batch merges the same rows per stripe as a row-by-row cascade.
+    void pushRows(std::vector<std::vector<FmbPixel>>&& pixels)
     {
-        Level& l = lv[size_t(k)];
-        l.rows.push_back(std::move(pixels));
-        ++l.produced;
-        advance(k);
-    }
-
-    void advance(int k)
-    {
-        Level& l = lv[size_t(k)];
+        Level& l0 = lv[0];
+        for (std::vector<FmbPixel>& r : pixels) {
+            l0.rows.push_back(std::move(r));
+            ++l0.produced;
+        }
         const int L = owner->levels;
-        if (k == L - 1) {
-            // The coarsest level is merged as a Gaussian level.
-            while (l.nextLap < l.produced) {
-                mergeRow(k, l.nextLap, row(k, l.nextLap), nullptr, 0, nullptr);
-                ++l.nextLap;
+        for (int k = 0; k + 1 < L; ++k) {
+            Level& l = lv[size_t(k)];
+            Level& c = lv[size_t(k + 1)];
+            const int j0 = l.nextReduce;
+            int j1 = j0;
+            while (j1 < c.bottom && (2 * j1 + 2 < l.produced || l.produced >= l.bottom))
+                ++j1;
+            if (j1 == j0)
+                continue;
+            std::vector<std::vector<FmbPixel>> coarse(size_t(j1 - j0));
+            forRows(j1 - j0, [&](int t) { coarse[size_t(t)] = reduceRow(k, j0 + t); });
+            l.nextReduce = j1;
+            for (std::vector<FmbPixel>& r : coarse) {
+                c.rows.push_back(std::move(r));
+                ++c.produced;
             }
-            drop(k);
-            return;
         }
-        Level& c = lv[size_t(k + 1)];
-        while (l.nextReduce < c.bottom && (2 * l.nextReduce + 2 < l.produced || l.produced >= l.bottom)) {
-            std::vector<FmbPixel> coarse = reduceRow(k, l.nextReduce);
-            ++l.nextReduce;
-            push(k + 1, std::move(coarse));
+        struct Merge {
+            int k, i;
+        };
+        std::vector<Merge> merges;
+        for (int k = 0; k < L; ++k) {
+            Level& l = lv[size_t(k)];
+            // The coarsest level is merged as a Gaussian level.
+            const bool coarseDone = k == L - 1 || lv[size_t(k + 1)].produced >= lv[size_t(k + 1)].bottom;
+            while (l.nextLap < l.produced && (coarseDone || lv[size_t(k + 1)].produced > l.nextLap / 2 + 1))
+                merges.push_back({k, l.nextLap++});
         }
-        const bool coarseDone = c.produced >= c.bottom;
-        while (l.nextLap < l.produced && (c.produced > l.nextLap / 2 + 1 || coarseDone)) {
+        forRows(int(merges.size()), [&](int t) {
+            const int k = merges[size_t(t)].k, i = merges[size_t(t)].i;
+            if (k == L - 1) {
+                mergeRow(k, i, row(k, i), nullptr, 0, nullptr);
+                return;
+            }
             int rs[3], ws[3];
-            const int n = detail::expansionTaps(l.nextLap, rs, ws);
+            const int n = detail::expansionTaps(i, rs, ws);
             const FmbPixel* cr[3] = {nullptr, nullptr, nullptr};
             for (int a = 0; a < n; ++a)
                 cr[a] = row(k + 1, rs[a]);
-            mergeRow(k, l.nextLap, row(k, l.nextLap), cr, n, ws);
-            ++l.nextLap;
-        }
-        drop(k);
-        drop(k + 1);
+            mergeRow(k, i, row(k, i), cr, n, ws);
+        });
+        for (int k = 0; k < L; ++k)
+            drop(k);
     }
 
     // Drops the rows no later step reads: the reduction's 2j - 2, this
@@ -335,10 +388,15 @@ struct FmbBlend::Batch {
         const int w = lv[size_t(k)].w;
         const int w1 = k + 1 < owner->levels ? lv[size_t(k + 1)].w : 0;
         const bool wrap = owner->is360;
+        // Vertical expansion sums of the merge row, per thread (rows merge in
+        // parallel); the column chunks below read them through the pointer,
+        // as a thread_local named there would be each worker's own.
+        thread_local std::vector<int> rowSums;
         if (coarse) {
-            sums.resize(size_t(w1) * 4);
-            verticalSums(coarse, weights, nCoarse, w1, sums.data());
+            rowSums.resize(size_t(w1) * 4);
+            verticalSums(coarse, weights, nCoarse, w1, rowSums.data());
         }
+        const int* const sums = rowSums.data();
         forColumns(w, [&](int x0, int x1) {
             for (int x = x0; x < x1; ++x) {
                 const FmbPixel& f = fine[x];
@@ -347,7 +405,7 @@ struct FmbBlend::Batch {
                 FmbPixel p = f;
                 if (coarse) {
                     int e[3];
-                    if (expandAt(sums.data(), w1, x, wrap, e) == 0)
+                    if (expandAt(sums, w1, x, wrap, e) == 0)
                         continue;
                     for (int ch = 0; ch < 3; ++ch)
                         p.c[ch] = int16_t(f.c[ch] - e[ch]);
@@ -367,7 +425,6 @@ struct FmbBlend::Batch {
     std::vector<Level> lv;
     bool copyError = false;
     std::atomic<bool> outOfMemory{false};
-    std::vector<int> sums; // vertical expansion sums of the merge row
 };
 
 namespace {
@@ -403,7 +460,9 @@ DiskStreamImage* pageIn(FmbLineContext* ctx, cacheImage* entry)
     return copy;
 }
 
-uint64_t sampleCopy(DiskStreamImage* copy, int mode, double sx, double sy, bool eightBit)
+// lines: the bilinear sampler's lines of copy for the current output row.
+uint64_t sampleCopy(DiskStreamImage* copy, int mode, double sx, double sy, bool eightBit,
+                    std::optional<DiskLineCache>& lines)
 {
     if (mode == IM_NEAREST) {
         const int col = int(sx), row = int(sy);
@@ -414,6 +473,22 @@ uint64_t sampleCopy(DiskStreamImage* copy, int mode, double sx, double sy, bool 
         const unsigned char* line = copy->getLine(row, true);
         std::memcpy(&v, line + size_t(col) * bpp, size_t(bpp));
         copy->unlockLine(row);
+        return v;
+    }
+    if (mode == IM_BILINEAR) {
+        if (!lines || lines->image() != copy)
+            lines.emplace(copy);
+        if (eightBit) {
+            RGBA8 p;
+            pixelBilinearCached(*lines, sx, sy, p);
+            uint32_t v;
+            std::memcpy(&v, &p, sizeof v);
+            return v;
+        }
+        RGBA16 p;
+        pixelBilinearCached(*lines, sx, sy, p);
+        uint64_t v;
+        std::memcpy(&v, &p, sizeof v);
         return v;
     }
     if (eightBit) {
@@ -451,6 +526,7 @@ void mapLineFmb(int img, int y, int x0, int x1, _t2DR* coords, void* user)
         photo->hasExposureCorrection ? photo->exposureCorrection : nullptr;
     const bool eightBit = photo->bytesPerPixel == 4;
     bool sampled = false;
+    std::optional<DiskLineCache> lines;
     try {
         for (int x = x0; x < x1; ++x) {
             const double sx = coords[x].x, sy = coords[x].y;
@@ -467,7 +543,7 @@ void mapLineFmb(int img, int y, int x0, int x1, _t2DR* coords, void* user)
                 if (!copy)
                     continue;
             }
-            uint64_t s = sampleCopy(copy, ctx->mode, sx, sy, eightBit);
+            uint64_t s = sampleCopy(copy, ctx->mode, sx, sy, eightBit, lines);
             sampled = true;
             double& r = coords[x].z;
             if (ec && r < 0.0 && ec->hasVignetting()) {
@@ -607,40 +683,45 @@ bool FmbBlend::collapse()
         DiskStreamImage* coarse = resultPyramid[size_t(k + 1)];
         const int w = sizes[size_t(k)][0], h = sizes[size_t(k)][1];
         const int w1 = sizes[size_t(k + 1)][0], h1 = sizes[size_t(k + 1)][1];
-        std::vector<int> sums(size_t(w1) * 4);
-        for (int i = 0; i < h; ++i) {
-            if ((i & 63) == 0) {
-                if (progress)
-                    progress(90 + int(10.0 * (levels - 1 - k - 1 + double(i) / h) / std::max(1, levels - 1)), 100);
-                if (cancel && cancel()) {
-                    cancelled = true;
-                    return false;
-                }
+        // Rows in runs of 64 on the pool; progress and cancel between runs.
+        for (int i0 = 0; i0 < h; i0 += 64) {
+            if (progress)
+                progress(90 + int(10.0 * (levels - 1 - k - 1 + double(i0) / h) / std::max(1, levels - 1)), 100);
+            if (cancel && cancel()) {
+                cancelled = true;
+                return false;
             }
-            int rs[3], ws[3];
-            const int n = detail::expansionTaps(i, rs, ws);
-            const FmbPixel* cr[3] = {nullptr, nullptr, nullptr};
-            for (int a = 0; a < n; ++a)
-                if (rs[a] >= 0 && rs[a] < h1)
-                    cr[a] = reinterpret_cast<const FmbPixel*>(coarse->getLine(rs[a], true));
-            verticalSums(cr, ws, n, w1, sums.data());
-            for (int a = 0; a < n; ++a)
-                if (cr[a])
-                    coarse->unlockLine(rs[a]);
-            auto* out = reinterpret_cast<FmbPixel*>(fine->getLine(i, false));
-            forColumns(w, [&](int x0, int x1) {
-                for (int x = x0; x < x1; ++x) {
-                    FmbPixel& p = out[x];
-                    if (!p.hasData())
-                        continue;
-                    int e[3];
-                    if (expandAt(sums.data(), w1, x, wrap, e) == 0)
-                        continue;
-                    for (int ch = 0; ch < 3; ++ch)
-                        p.c[ch] = int16_t(std::clamp(p.c[ch] + e[ch], 0, 32767));
-                }
+            forRows(std::min(64, h - i0), [&](int t) {
+                const int i = i0 + t;
+                // Per thread; read below through the pointer (see mergeRow).
+                thread_local std::vector<int> rowSums;
+                rowSums.resize(size_t(w1) * 4);
+                int* const sums = rowSums.data();
+                int rs[3], ws[3];
+                const int n = detail::expansionTaps(i, rs, ws);
+                const FmbPixel* cr[3] = {nullptr, nullptr, nullptr};
+                for (int a = 0; a < n; ++a)
+                    if (rs[a] >= 0 && rs[a] < h1)
+                        cr[a] = reinterpret_cast<const FmbPixel*>(coarse->getLine(rs[a], true));
+                verticalSums(cr, ws, n, w1, sums);
+                for (int a = 0; a < n; ++a)
+                    if (cr[a])
+                        coarse->unlockLine(rs[a]);
+                auto* out = reinterpret_cast<FmbPixel*>(fine->getLine(i, false));
+                forColumns(w, [&](int x0, int x1) {
+                    for (int x = x0; x < x1; ++x) {
+                        FmbPixel& p = out[x];
+                        if (!p.hasData())
+                            continue;
+                        int e[3];
+                        if (expandAt(sums, w1, x, wrap, e) == 0)
+                            continue;
+                        for (int ch = 0; ch < 3; ++ch)
+                            p.c[ch] = int16_t(std::clamp(p.c[ch] + e[ch], 0, 32767));
+                    }
+                });
+                fine->unlockLine(i);
             });
-            fine->unlockLine(i);
         }
     }
     // Level 0 becomes 16-bit colour, opaque where it has data.
@@ -652,7 +733,7 @@ bool FmbBlend::collapse()
     bg.c[1] = int16_t(uint16_t(((background >> 8) & 0xFF) << 8));
     bg.c[2] = int16_t(uint16_t(((background >> 16) & 0xFF) << 8));
     bg.t = 0;
-    for (int i = 0; i < h; ++i) {
+    forRows(h, [&](int i) {
         auto* line = reinterpret_cast<FmbPixel*>(out->getLine(i, false));
         for (int x = 0; x < w; ++x) {
             FmbPixel& p = line[x];
@@ -665,7 +746,7 @@ bool FmbBlend::collapse()
             }
         }
         out->unlockLine(i);
-    }
+    });
     return true;
 }
 
@@ -764,8 +845,10 @@ bool FmbBlend::renderMultiRow(bool nonOverlapping, _disk_pyramid_level* result, 
             }
             if (b->outOfMemory)
                 throw std::bad_alloc();
-            for (int y = wy0; y < wy1; ++y) {
-                const uint64_t* src = stripe.data() + size_t(y - wy0) * size_t(width);
+            std::vector<std::vector<FmbPixel>> rows(size_t(wy1 - wy0));
+            detail::ParallelStore mt;
+            forRows(wy1 - wy0, [&](int t) {
+                const uint64_t* src = stripe.data() + size_t(t) * size_t(width);
                 std::vector<FmbPixel> r(static_cast<size_t>(width));
                 for (int x = 0; x < width; ++x) {
                     const uint64_t v = src[x];
@@ -774,8 +857,9 @@ bool FmbBlend::renderMultiRow(bool nonOverlapping, _disk_pyramid_level* result, 
                     for (int ch = 0; ch < 3; ++ch)
                         p.c[ch] = int16_t(uint16_t((v >> (16 * ch)) & 0xFFFF) >> 1);
                 }
-                b->push(0, std::move(r));
-            }
+                rows[size_t(t)] = std::move(r);
+            });
+            b->pushRows(std::move(rows));
         }
     }
     for (auto& b : batches) {

@@ -65,6 +65,47 @@ double pixelsPerRadian(double halfWidth, double f)
     return lastScale;
 }
 
+} // namespace
+
+// atan2(|a x b|, a . b): the arc cosine of the normalised dot product without
+// its loss of precision near 0 and pi (where the libm arc cosine also leaves
+// its fast path); no normalisation needed.
+double rayAngle(const double a[3], const double b[3])
+{
+    const double cx = a[1] * b[2] - a[2] * b[1];
+    const double cy = a[2] * b[0] - a[0] * b[2];
+    const double cz = a[0] * b[1] - a[1] * b[0];
+    const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    const double cross = std::sqrt(cx * cx + cy * cy + cz * cz);
+    // NaN or infinity from a degenerate lens mapping counts as opposite rays.
+    if (!std::isfinite(dot) || !std::isfinite(cross))
+        return M_PI;
+    // Control points lie a few degrees apart at most once placed: their
+    // angle is the arc tangent's series, to rounding (the terms dropped are
+    // below 1e-18 relative: z^10 / 11 for z <= 1/64, z^20 / 21 for z <= 1/8).
+    if (dot > 0.0 && cross <= 0.125 * dot) {
+        const double z = cross / dot, z2 = z * z;
+        double s;
+        if (z <= 1.0 / 64.0) {
+            s = ((z2 * (1.0 / 9.0) - 1.0 / 7.0) * z2 + 1.0 / 5.0) * z2 - 1.0 / 3.0;
+        } else {
+            s = -1.0 / 19.0;
+            s = s * z2 + 1.0 / 17.0;
+            s = s * z2 - 1.0 / 15.0;
+            s = s * z2 + 1.0 / 13.0;
+            s = s * z2 - 1.0 / 11.0;
+            s = s * z2 + 1.0 / 9.0;
+            s = s * z2 - 1.0 / 7.0;
+            s = s * z2 + 1.0 / 5.0;
+            s = s * z2 - 1.0 / 3.0;
+        }
+        return z + z * z2 * s;
+    }
+    return std::atan2(cross, dot);
+}
+
+namespace {
+
 // wa, wb: the world matrices of the point's two images.
 double residualWith(const lm_feature& k, const double* p, double f, const double* wa, const double* wb)
 {
@@ -73,25 +114,22 @@ double residualWith(const lm_feature& k, const double* p, double f, const double
     const double* lens = slm_use_distortion ? p + distortion_parameter_idx() : kNoLens;
     const bool skip = !slm_use_distortion;
     double xa = k.xA, ya = k.yA, xb = k.xB, yb = k.yB;
-    ImageDistortion::applyDistortionAndLensType2(&xa, &ya, lens, lens + 4, k.minRatioA, k.halfDiagA,
-                                                 k.halfWidthA > k.halfHeightA, 1.0 / kLensScale, f,
-                                                 slm_aj_distortion_mode, skip);
-    ImageDistortion::applyDistortionAndLensType2(&xb, &yb, lens, lens + 4, k.minRatioB, k.halfDiagB,
-                                                 k.halfWidthB > k.halfHeightB, 1.0 / kLensScale, f,
-                                                 slm_aj_distortion_mode, skip);
+    // Without lens parameters only the fisheye types map the positions.
+    if (!skip || slm_aj_distortion_mode == ImageDistortion::kFullFrameFisheye ||
+        slm_aj_distortion_mode == ImageDistortion::kCircularFisheye) {
+        ImageDistortion::applyDistortionAndLensType2(&xa, &ya, lens, lens + 4, k.minRatioA, k.halfDiagA,
+                                                     k.halfWidthA > k.halfHeightA, 1.0 / kLensScale, f,
+                                                     slm_aj_distortion_mode, skip);
+        ImageDistortion::applyDistortionAndLensType2(&xb, &yb, lens, lens + 4, k.minRatioB, k.halfDiagB,
+                                                     k.halfWidthB > k.halfHeightB, 1.0 / kLensScale, f,
+                                                     slm_aj_distortion_mode, skip);
+    }
     double a[3], b[3];
     for (int r = 0; r < 3; ++r) {
         a[r] = wa[3 * r] * xa + wa[3 * r + 1] * ya + wa[3 * r + 2] * f;
         b[r] = wb[3 * r] * xb + wb[3 * r + 1] * yb + wb[3 * r + 2] * f;
     }
-    const double na = std::sqrt(xa * xa + ya * ya + f * f);
-    const double nb = std::sqrt(xb * xb + yb * yb + f * f);
-    double c = (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (na * nb);
-    if (!(c >= -1.0)) // NaN from a degenerate lens mapping counts as opposite rays
-        c = -1.0;
-    c = std::min(c, 1.0);
-    const double theta = std::acos(c);
-    return theta * pixelsPerRadian(k.halfWidthA, f);
+    return rayAngle(a, b) * pixelsPerRadian(k.halfWidthA, f);
 }
 
 double residual(const lm_feature& k, const double* p)

@@ -49,6 +49,9 @@ void getInverseWorldMatrix(double yaw, double pitch, double roll, double m[9]);
 // Longitude pi/2 - atan2(z, x) (atan2 in [0, 2pi)) and latitude of a direction.
 void vectorAngles(const double v[3], double* longitude, double* latitude);
 bool containsImg(int value, int count, const int* values);
+// Angle in radians (0..pi) between two rays of any length; pi when either
+// holds a NaN or an infinity. Exact to rounding near 0 and pi as well.
+double rayAngle(const double a[3], const double b[3]);
 
 inline int image_parameter_idx(int j) { return 3 * j + 1; }
 inline int distortion_parameter_idx() { return 3 * slm_num_imgs + 1; }

@@ -727,11 +727,8 @@ struct MinimiserRun {
         if (sparse) {
             lm.compute_jacobi_sparse(m, n, p, f.data(), work.data(), ranges, &js.J, sigma, colNorms.data());
             auto t0 = std::chrono::steady_clock::now();
-            normal.assemble(js.J);
+            normal.assemble(js.J, f.data(), g.data());
             lm.addTime(4, t0);
-            t0 = std::chrono::steady_clock::now();
-            SparseLM::JTf_sparse(&js.J, f.data(), g.data());
-            lm.addTime(3, t0);
         } else {
             lm.compute_jacobi(m, n, p, f.data(), work.data(), Jd.data(), sigma, colNorms.data());
             auto t0 = std::chrono::steady_clock::now();

@@ -256,7 +256,23 @@ namespace {
 struct AssembleJob {
     SparseNormalEquations* self;
     const tmatrix_sparse_ccs* J;
+    const double* f = nullptr; // with g: J^T f as well
+    double* g = nullptr;
+    int slotRuns = 0;
 };
+
+// Columns of J^T f per pool index after the slot runs.
+constexpr int kGradientColumns = 64;
+
+void gradientColumns(const tmatrix_sparse_ccs& J, const double* f, double* g, int from, int to)
+{
+    for (int i = from; i < to; ++i) {
+        double s = 0.0;
+        for (int k = J.colStart[i]; k < J.colStart[i + 1]; ++k)
+            s += J.values[k] * f[J.rowIdx[k]];
+        g[i] = s;
+    }
+}
 
 } // namespace
 
@@ -264,6 +280,11 @@ void SparseNormalEquations::assembleRun(int run, void* data)
 {
     const auto* job = static_cast<const AssembleJob*>(data);
     SparseNormalEquations& self = *job->self;
+    if (run >= job->slotRuns) {
+        const int c = (run - job->slotRuns) * kGradientColumns;
+        gradientColumns(*job->J, job->f, job->g, c, std::min(job->J->ncols, c + kGradientColumns));
+        return;
+    }
     self.assembleSlots(*job->J, self.assembleStart_[size_t(run)], self.assembleStart_[size_t(run) + 1]);
 }
 
@@ -276,7 +297,23 @@ void SparseNormalEquations::assemble(const tmatrix_sparse_ccs& J)
         return;
     }
     AssembleJob job{this, &J};
+    job.slotRuns = runs;
     multiThreadedLoop(assembleRun, &job, sizeof job, 0, runs, nullptr, 0, 1, 1, 0);
+}
+
+void SparseNormalEquations::assemble(const tmatrix_sparse_ccs& J, const double* f, double* g)
+{
+    const int runs = int(assembleStart_.size()) - 1;
+    if (runs < 4 || FuncThread::numberOfCores() < 2) {
+        assembleSlots(J, 0, int(slotI_.size()));
+        gradientColumns(J, f, g, 0, J.ncols);
+        return;
+    }
+    // Every slot and every gradient entry is summed alone by one index, so
+    // the split cannot change a value.
+    AssembleJob job{this, &J, f, g, runs};
+    const int gradientRuns = (J.ncols + kGradientColumns - 1) / kGradientColumns;
+    multiThreadedLoop(assembleRun, &job, sizeof job, 0, runs + gradientRuns, nullptr, 0, 1, 1, 0);
 }
 
 void SparseNormalEquations::assembleSlots(const tmatrix_sparse_ccs& J, int from, int to)

@@ -28,6 +28,9 @@ public:
 
     // J^T J from a Jacobian laid out column by column along the same ranges.
     void assemble(const tmatrix_sparse_ccs& J);
+    // The same, and g = J^T f (one sum per column in row order, as
+    // SparseLM::JTf_sparse) in the same pass over the pool.
+    void assemble(const tmatrix_sparse_ccs& J, const double* f, double* g);
 
     int size() const { return n_; }
     double maxDiagonal() const;  // 0 for n == 0

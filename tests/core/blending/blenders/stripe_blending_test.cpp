@@ -439,23 +439,27 @@ TEST_F(StripeBlend, FullDiskGivesNoResult)
     EXPECT_EQ(result.width, 0);
 }
 
+// Rows go to the pool as row tasks; a lone row (129 = 2 x 64 + 1 rows: the
+// collapse's last run of level 0) splits its columns over the pool instead.
 TEST_F(StripeBlend, SameResultOnOneAndAllCores)
 {
-    std::vector<uint8_t> bytes[2];
-    int run = 0;
-    for (int cores : {1, 8}) {
-        Cores use(cores);
-        Row row = sixPhotos();
-        // Wide enough that the finest levels' rows are split over the pool.
-        FmbBlend b(row.images, nullptr, {0, 100, -30, 30}, 4, 9000, 120, 0, "");
-        ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_BICUBIC, nullptr, 0, 0, nullptr, nullptr, nullptr,
-                                     nullptr));
-        ASSERT_GE(result.width, 8192);
-        bytes[run++] = orx::test::resultBytes(result);
-        drop();
+    for (int height : {120, 129}) {
+        std::vector<uint8_t> bytes[2];
+        int run = 0;
+        for (int cores : {1, 8}) {
+            Cores use(cores);
+            Row row = sixPhotos();
+            // Wide enough that the finest levels' rows are split over the pool.
+            FmbBlend b(row.images, nullptr, {0, 100, -30, 30}, 4, 9000, height, 0, "");
+            ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_BICUBIC, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                         nullptr));
+            ASSERT_GE(result.width, 8192);
+            bytes[run++] = orx::test::resultBytes(result);
+            drop();
+        }
+        ASSERT_FALSE(bytes[0].empty());
+        EXPECT_TRUE(bytes[0] == bytes[1]) << height << " rows";
     }
-    ASSERT_FALSE(bytes[0].empty());
-    EXPECT_TRUE(bytes[0] == bytes[1]);
 }
 
 } // namespace

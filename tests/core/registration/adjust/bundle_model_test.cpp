@@ -57,6 +57,46 @@ TEST(BundleModel, WorldMatrixIsARotationWithTheTabulatedAxis)
     EXPECT_NEAR(m[8], std::cos(0.3) * std::cos(-0.2), 1e-15);
 }
 
+// The ray angle to rounding over the whole range, across the switches
+// between its two series and the arc tangent, for rays of any length. The
+// rounded rays themselves limit it to about 1e-16 radians; the arc cosine of
+// the normalised dot product is off by up to 1e-8 near 0.
+TEST(BundleModel, RayAngleIsExactToRoundingFromZeroToPi)
+{
+    struct Case {
+        double theta;
+        double lengthA, lengthB;
+    };
+    const Case cases[] = {
+        {0.0, 1.0, 1.0},       {1e-12, 1.0, 1.0},          {1e-9, 3.0, 1000.0},  {1e-4, 1.0, 1.0},
+        {0.0156, 1.0, 1.0},    {1.0 / 64.0, 2.0, 5.0},     {0.0157, 1.0, 1.0},   {0.05, 1.0, 1.0},
+        {0.1243, 1.0, 1.0},    {std::atan(0.125), 7.0, 1.0}, {0.1245, 1.0, 1.0}, {0.5, 1.0, 1.0},
+        {1.0, 1500.0, 1500.0}, {M_PI / 2.0, 1.0, 1.0},     {3.0, 1.0, 1.0},      {M_PI - 1e-9, 1.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        // Two rays in a tilted plane: a along u, b at theta from it towards v.
+        const double u[3] = {0.6, 0.0, 0.8}, v[3] = {0.0, 1.0, 0.0};
+        double a[3], b[3];
+        for (int i = 0; i < 3; ++i) {
+            a[i] = c.lengthA * u[i];
+            b[i] = c.lengthB * (std::cos(c.theta) * u[i] + std::sin(c.theta) * v[i]);
+        }
+        EXPECT_NEAR(rayAngle(a, b), c.theta, 2e-15 + 4e-16 * c.theta) << c.theta;
+        EXPECT_EQ(rayAngle(a, b), rayAngle(b, a)) << c.theta;
+    }
+    const double a[3] = {1.0, 0.0, 0.0};
+    for (const double v : {double(NAN), double(INFINITY)}) {
+        const double bad[3] = {v, 0.0, 1.0}, huge[3] = {v, v, v};
+        EXPECT_EQ(rayAngle(a, bad), M_PI) << v;
+        EXPECT_EQ(rayAngle(huge, huge), M_PI) << v;
+    }
+    // Rays whose products overflow count as degenerate too, as with the
+    // normalised dot product.
+    const double far[3] = {1e200, 0.0, 0.0}, farOff[3] = {1e200, 1.0, 0.0};
+    EXPECT_EQ(rayAngle(far, farOff), M_PI);
+    EXPECT_EQ(rayAngle(a, a), 0.0);
+}
+
 TEST(BundleModel, ResidualTable)
 {
     const double f = 346.0;
