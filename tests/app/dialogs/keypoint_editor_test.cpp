@@ -179,6 +179,35 @@ TEST_F(EditorDialog, CancelAfterARealignPutsTheDocumentBack)
     EXPECT_EQ(doc.image(2)->orientation.yaw, pose.yaw);
 }
 
+// The buttons that change the document itself, pressed without an edit
+// first: a cancel still puts pairs, poses and status back.
+TEST(EditorDialogCancel, AfterDocumentChangesWithoutEdits)
+{
+    const struct {
+        const char* button;
+        QPushButton* KeypointEditorDialog::*which;
+    } rows[] = {{"align", &KeypointEditorDialog::alignButton},
+                {"remove bad points", &KeypointEditorDialog::removeBadButton}};
+    for (const auto& row : rows) {
+        PairsDoc doc;
+        // Image 2 posed where its points do not put it: an alignment moves it.
+        doc.image(2)->orientation.yaw = 120;
+        const orx::_ImageOrientation pose = doc.image(2)->orientation;
+        bool changed = false;
+        {
+            KeypointEditorDialog d(nullptr, &doc, 0, 1, -1);
+            d.show();
+            (d.*row.which)->click();
+            changed = doc.pairsText() != kOriginal || doc.getStatus() != 5 || doc.image(2)->orientation.yaw != pose.yaw;
+            d.reject();
+        }
+        EXPECT_TRUE(changed) << row.button << ": the press should change the document";
+        EXPECT_EQ(doc.pairsText(), kOriginal) << row.button;
+        EXPECT_EQ(doc.getStatus(), 5) << row.button;
+        EXPECT_EQ(doc.image(2)->orientation.yaw, pose.yaw) << row.button;
+    }
+}
+
 TEST_F(EditorDialog, OkWritesTheEditsBack)
 {
     {
