@@ -739,8 +739,15 @@ void KeypointEditorDialog::on_addImgLinksButton_clicked()
     writeBack();
     wroteBack_ = true;
     std::vector<orx::OxMatching::MatchingImgPair*> added;
-    if (document_->AddMissingLinks(&added, addlinks_procfunc) > 0)
+    document_->AddMissingLinks(&added, addlinks_procfunc);
+    // The found pairs are ours: they join the document's links.
+    for (orx::OxMatching::MatchingImgPair* p : added)
+        document_->imageMatch()->addMatchingImgPair(p);
+    if (!added.empty()) {
+        document_->imageMatch()->createSets();
+        document_->UpdateConnectedImages(false);
         document_->setStatus(3);
+    }
     newModel();
     Progress::Close();
 }
