@@ -143,18 +143,7 @@ void CropDialog::UpdateZoom()
 {
     if (!renderer_)
         return;
-    double m;
-    if (fit_) {
-        fitButton->setChecked(true);
-        m = working_ ? ed::fitMagnification(imgPanel->viewport()->width(), imgPanel->viewport()->height(),
-                                            working_->width, working_->height)
-                     : 1.0;
-        if (working_)
-            zoomIndex_ = ed::fitIndex(m);
-    } else {
-        m = ed::magnification(zoomIndex_);
-        fitButton->setChecked(false);
-    }
+    const double m = ed::zoomMagnification(fit_, &zoomIndex_, fitButton, imgPanel->viewport(), working_);
     renderer_->setScale(1.0 / m);
     zoomLabel->setText(tr("Ansicht: %1%").arg(int(m * 100 + 0.5)));
     renderer_->updateScrollBars();
@@ -162,26 +151,21 @@ void CropDialog::UpdateZoom()
 
 void CropDialog::on_zoomInButton_clicked()
 {
-    fit_ = false;
-    if (zoomIndex_ > 1)
-        --zoomIndex_;
+    ed::stepZoom(ed::ZoomStep::In, &zoomIndex_, &fit_);
     UpdateZoom();
     repaintCanvas();
 }
 
 void CropDialog::on_zoomOutButton_clicked()
 {
-    fit_ = false;
-    if (zoomIndex_ <= 29)
-        ++zoomIndex_;
+    ed::stepZoom(ed::ZoomStep::Out, &zoomIndex_, &fit_);
     UpdateZoom();
     repaintCanvas();
 }
 
 void CropDialog::on_rSizeButton_clicked()
 {
-    fit_ = false;
-    zoomIndex_ = 15;
+    ed::stepZoom(ed::ZoomStep::Actual, &zoomIndex_, &fit_);
     UpdateZoom();
     repaintCanvas();
 }
@@ -242,50 +226,16 @@ void CropDialog::ChangeImage(int n)
 
 bool CropDialog::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched != imgPanel->viewport() || !renderer_)
+    if (watched != imgPanel->viewport() || !renderer_ || ed::forwardMouse(renderer_, imgPanel, e))
         return QDialog::eventFilter(watched, e);
-    orx::_trect r{};
-    const auto pos = [e] {
-        const auto* m = static_cast<QMouseEvent*>(e);
-        return std::pair<int, int>(int(m->position().x()), int(m->position().y()));
-    };
-    switch (e->type()) {
-    case QEvent::MouseButtonPress:
-        renderer_->ButtonDown(pos().first, pos().second, &r, ed::mouseFlags(e), ed::mouseButton(e));
-        ed::repaintArea(imgPanel, r);
-        break;
-    case QEvent::MouseButtonRelease:
-        renderer_->ButtonUp(pos().first, pos().second, &r, ed::mouseFlags(e), ed::mouseButton(e));
-        ed::repaintArea(imgPanel, r);
-        break;
-    case QEvent::MouseButtonDblClick:
-        renderer_->ButtonDblClick(pos().first, pos().second, &r);
-        ed::repaintArea(imgPanel, r);
-        break;
-    case QEvent::MouseMove:
-        renderer_->MouseMove(pos().first, pos().second, &r, ed::mouseFlags(e));
-        ed::repaintArea(imgPanel, r);
-        break;
-    case QEvent::Leave:
-        renderer_->MouseLeave(&r);
-        ed::repaintArea(imgPanel, r);
-        break;
-    case QEvent::Resize:
+    if (e->type() == QEvent::Resize) {
         UpdateZoom();
-        break;
-    case QEvent::Wheel:
-        if (QApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton))
-            break;
-        wheelAccu_ += static_cast<QWheelEvent*>(e)->angleDelta().y();
-        if (wheelAccu_ >= 120) {
-            wheelAccu_ = 0;
+    } else if (int notch = 0; e->type() == QEvent::Wheel && ed::wheelNotch(e, &wheelAccu_, &notch)) {
+        if (notch > 0)
             on_zoomInButton_clicked();
-        } else if (wheelAccu_ <= -120) {
-            wheelAccu_ = 0;
+        else if (notch < 0)
             on_zoomOutButton_clicked();
-        }
         return true;
-    default: break;
     }
     return QDialog::eventFilter(watched, e);
 }

@@ -1,5 +1,6 @@
 #include "app/dialogs/crop_renderer.h"
 
+#include "app/dialogs/editor_dialog_support.h"
 #include "core/document/panorama_base.h"
 #include "core/editing/lines/line_drawer.h"
 #include "core/preview/editor_colors.h"
@@ -29,31 +30,9 @@ void CropRenderer::setImage(PanoImage* image, int index)
         updateScrollBars();
 }
 
-void CropRenderer::updateScrollBars()
-{
-    if (!canvas_)
-        return;
-    if (image_) {
-        setScrollBarRange(1, int(image_->width / scale_));
-        setScrollBarRange(0, int(image_->height / scale_));
-    } else {
-        setScrollBarRange(1, 10);
-        setScrollBarRange(0, 10);
-        setScrollBarPosition(1, 0);
-        setScrollBarPosition(0, 0);
-    }
-}
+void CropRenderer::updateScrollBars() { editor_dialog::imageScrollBars(canvas_, image_, scale_); }
 
-void CropRenderer::setScale(double s)
-{
-    const int h = getScrollBarPosition(1), v = getScrollBarPosition(0);
-    const double old = scale_;
-    scale_ = s;
-    if (s != old)
-        updateScrollBars();
-    setScrollBarPosition(1, int(h * old / s + 0.5));
-    setScrollBarPosition(0, int(v * old / s + 0.5));
-}
+void CropRenderer::setScale(double s) { editor_dialog::changeScale(canvas_, image_, &scale_, s); }
 
 void CropRenderer::setScrollBarRange(int horizontal, int size)
 {

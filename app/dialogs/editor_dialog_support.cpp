@@ -6,11 +6,14 @@
 #include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QTableWidget>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -38,6 +41,73 @@ double fitMagnification(int viewW, int viewH, int imageW, int imageH)
     const double h = double(viewH) / imageH;
     const double w = std::min(100.0, double(viewW) / imageW);
     return std::min(h, w);
+}
+
+double zoomMagnification(bool fit, int* index, QAbstractButton* fitButton, const QWidget* viewport,
+                         const orx::PanoImage* image)
+{
+    fitButton->setChecked(fit);
+    if (!fit)
+        return magnification(*index);
+    if (!image)
+        return 1.0;
+    const double m = fitMagnification(viewport->width(), viewport->height(), image->width, image->height);
+    *index = fitIndex(m);
+    return m;
+}
+
+void stepZoom(ZoomStep step, int* index, bool* fit)
+{
+    *fit = false;
+    if (step == ZoomStep::In && *index > 1)
+        --*index;
+    else if (step == ZoomStep::Out && *index <= 29)
+        ++*index;
+    else if (step == ZoomStep::Actual)
+        *index = 15;
+}
+
+bool wheelNotch(const QEvent* e, int* accumulator, int* notch)
+{
+    *notch = 0;
+    if (QApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton))
+        return false;
+    *accumulator += static_cast<const QWheelEvent*>(e)->angleDelta().y();
+    if (*accumulator >= 120)
+        *notch = 1;
+    else if (*accumulator <= -120)
+        *notch = -1;
+    if (*notch != 0)
+        *accumulator = 0;
+    return true;
+}
+
+void imageScrollBars(ScrollCanvasWidget* canvas, const orx::PanoImage* image, double scale)
+{
+    if (!canvas)
+        return;
+    if (image) {
+        canvas->scrollBars(true, 2, int(image->width / scale));
+        canvas->scrollBars(false, 2, int(image->height / scale));
+    } else {
+        canvas->scrollBars(true, 2, 10);
+        canvas->scrollBars(false, 2, 10);
+        canvas->scrollBars(true, 0, 0);
+        canvas->scrollBars(false, 0, 0);
+    }
+}
+
+void changeScale(ScrollCanvasWidget* canvas, const orx::PanoImage* image, double* scale, double s)
+{
+    const int h = canvas ? canvas->scrollBars(true, 1, 0) : 0, v = canvas ? canvas->scrollBars(false, 1, 0) : 0;
+    const double old = *scale;
+    *scale = s;
+    if (s != old)
+        imageScrollBars(canvas, image, s);
+    if (canvas) {
+        canvas->scrollBars(true, 0, int(h * old / s + 0.5));
+        canvas->scrollBars(false, 0, int(v * old / s + 0.5));
+    }
 }
 
 void drawThumb(orx::PanoramaBase* document, orx::PanoImage* image, QImage& target, unsigned background,

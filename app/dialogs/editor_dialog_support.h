@@ -7,11 +7,13 @@
 
 #include <QFont>
 #include <QImage>
+#include <QMouseEvent>
 #include <QString>
 
 #include <string>
 #include <vector>
 
+class QAbstractButton;
 class QEvent;
 class QTableWidget;
 class QTableWidgetItem;
@@ -32,6 +34,21 @@ int fitIndex(double m);
 // The fitted magnification of an image in a viewport: the smaller of
 // height ratio and width ratio (the latter at most 100).
 double fitMagnification(int viewW, int viewH, int imageW, int imageH);
+// The zoom bar's magnification: fitted to the viewport when fit is set (the
+// index then follows, unless there is no image: 1:1, index kept), else the
+// index's. The fit button is checked to match.
+double zoomMagnification(bool fit, int* index, QAbstractButton* fitButton, const QWidget* viewport,
+                         const orx::PanoImage* image);
+// The zoom-bar buttons: one step in, one step out, or 1:1; each leaves the fitted view.
+enum class ZoomStep { In, Out, Actual };
+void stepZoom(ZoomStep step, int* index, bool* fit);
+
+// Scroll ranges of an editor canvas showing image at scale (image pixels per
+// canvas pixel): the image's size / scale; without an image the minimal
+// ranges, scrolled back to 0.
+void imageScrollBars(ScrollCanvasWidget* canvas, const orx::PanoImage* image, double scale);
+// Sets *scale to s, keeping the scroll positions on the same image point.
+void changeScale(ScrollCanvasWidget* canvas, const orx::PanoImage* image, double* scale, double s);
 
 // The 32-bit thumbnail of an image into target: background everywhere,
 // the image fitted and centred (nearest pixel, 16-bit by the high bytes);
@@ -61,5 +78,34 @@ int mouseButton(const QEvent* e);
 // The repaint rule: right or bottom above 1 invalidates the area and
 // repaints the viewport at once.
 void repaintArea(ScrollCanvasWidget* canvas, const orx::_trect& r);
+// Hands a mouse event of an editor canvas (press, release, double click,
+// move, leave) to its renderer and repaints what the renderer asks for;
+// false for any other event.
+template <class Renderer>
+bool forwardMouse(Renderer* renderer, ScrollCanvasWidget* canvas, QEvent* e)
+{
+    orx::_trect r{};
+    const auto* m = static_cast<const QMouseEvent*>(e);
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+        renderer->ButtonDown(int(m->position().x()), int(m->position().y()), &r, mouseFlags(e), mouseButton(e));
+        break;
+    case QEvent::MouseButtonRelease:
+        renderer->ButtonUp(int(m->position().x()), int(m->position().y()), &r, mouseFlags(e), mouseButton(e));
+        break;
+    case QEvent::MouseButtonDblClick:
+        renderer->ButtonDblClick(int(m->position().x()), int(m->position().y()), &r);
+        break;
+    case QEvent::MouseMove: renderer->MouseMove(int(m->position().x()), int(m->position().y()), &r, mouseFlags(e)); break;
+    case QEvent::Leave: renderer->MouseLeave(&r); break;
+    default: return false;
+    }
+    repaintArea(canvas, r);
+    return true;
+}
+// A wheel event of an editor canvas in whole notches: *notch 1 zoom in,
+// -1 zoom out, 0 nothing yet; false (event not taken, the canvas scrolls)
+// while a mouse button is held.
+bool wheelNotch(const QEvent* e, int* accumulator, int* notch);
 
 } // namespace editor_dialog

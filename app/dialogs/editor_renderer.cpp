@@ -1,5 +1,6 @@
 #include "app/dialogs/editor_renderer.h"
 
+#include "app/dialogs/editor_dialog_support.h"
 #include "core/detection/control_points.h"
 #include "core/detection/feature.h"
 #include "core/document/panorama_multirow.h"
@@ -71,31 +72,9 @@ void EditorRenderer::setImage(PanoImage* image, PanoImage* featureImage, int ind
     }
 }
 
-void EditorRenderer::updateScrollBars()
-{
-    if (!canvas_)
-        return;
-    if (image_) {
-        setScrollBarRange(1, int(image_->width / scale_));
-        setScrollBarRange(0, int(image_->height / scale_));
-    } else {
-        setScrollBarRange(1, 10);
-        setScrollBarRange(0, 10);
-        setScrollBarPosition(1, 0);
-        setScrollBarPosition(0, 0);
-    }
-}
+void EditorRenderer::updateScrollBars() { editor_dialog::imageScrollBars(canvas_, image_, scale_); }
 
-void EditorRenderer::setScale(double s)
-{
-    const int h = getScrollBarPosition(1), v = getScrollBarPosition(0);
-    const double old = scale_;
-    scale_ = s;
-    if (s != old)
-        updateScrollBars();
-    setScrollBarPosition(1, int(h * old / s + 0.5));
-    setScrollBarPosition(0, int(v * old / s + 0.5));
-}
+void EditorRenderer::setScale(double s) { editor_dialog::changeScale(canvas_, image_, &scale_, s); }
 
 void EditorRenderer::setScrollBarRange(int horizontal, int size)
 {

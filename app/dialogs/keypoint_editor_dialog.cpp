@@ -672,6 +672,7 @@ void KeypointEditorDialog::realignPano(bool a, bool b)
         return;
     Progress::Show(0, this);
     writeBack();
+    wroteBack_ = true; // the alignment changes the document, edited or not
     document_->StitchMultirow(false, a, false, b);
     alignDirty_ = false;
     newModel();
@@ -687,6 +688,7 @@ void KeypointEditorDialog::on_removeBadButton_clicked()
         removeBadButton->setEnabled(false);
     Progress::Show(0, this);
     writeBack();
+    wroteBack_ = true;
     document_->StitchMultirow(false, false, false, false);
     orx::BadCPCleaner::cleanCPs(document_->getLargestImgSet(), document_->imageMatch(), false,
                                 document_->config()->mrLensType == 4);
@@ -735,9 +737,17 @@ void KeypointEditorDialog::on_addImgLinksButton_clicked()
         return;
     Progress::Show(0, this);
     writeBack();
+    wroteBack_ = true;
     std::vector<orx::OxMatching::MatchingImgPair*> added;
-    if (document_->AddMissingLinks(&added, addlinks_procfunc) > 0)
+    document_->AddMissingLinks(&added, addlinks_procfunc);
+    // The found pairs are ours: they join the document's links.
+    for (orx::OxMatching::MatchingImgPair* p : added)
+        document_->imageMatch()->addMatchingImgPair(p);
+    if (!added.empty()) {
+        document_->imageMatch()->createSets();
+        document_->UpdateConnectedImages(false);
         document_->setStatus(3);
+    }
     newModel();
     Progress::Close();
 }
@@ -755,18 +765,8 @@ void KeypointEditorDialog::onkpView_DEL() { on_delCPButton_clicked(); }
 
 void KeypointEditorDialog::UpdateZoom()
 {
-    double m;
-    if (fit_) {
-        const orx::PanoImage* img = left_->image() ? left_->image() : right_->image();
-        m = img ? ed::fitMagnification(leftImgPanel->viewport()->width(), leftImgPanel->viewport()->height(),
-                                       img->width, img->height)
-                : 1.0;
-        zoomIndex_ = ed::fitIndex(m);
-        fitButton->setChecked(true);
-    } else {
-        m = ed::magnification(zoomIndex_);
-        fitButton->setChecked(false);
-    }
+    const double m = ed::zoomMagnification(fit_, &zoomIndex_, fitButton, leftImgPanel->viewport(),
+                                           left_->image() ? left_->image() : right_->image());
     left_->setScale(1.0 / m);
     right_->setScale(1.0 / m);
     zoomLabel->setText(tr("Ansicht: %1%").arg(int(m * 100 + 0.5)));
@@ -774,26 +774,21 @@ void KeypointEditorDialog::UpdateZoom()
 
 void KeypointEditorDialog::on_zoomInButton_clicked()
 {
-    fit_ = false;
-    if (zoomIndex_ > 1)
-        --zoomIndex_;
+    ed::stepZoom(ed::ZoomStep::In, &zoomIndex_, &fit_);
     UpdateZoom();
     repaintCanvases();
 }
 
 void KeypointEditorDialog::on_zoomOutButton_clicked()
 {
-    fit_ = false;
-    if (zoomIndex_ <= 29)
-        ++zoomIndex_;
+    ed::stepZoom(ed::ZoomStep::Out, &zoomIndex_, &fit_);
     UpdateZoom();
     repaintCanvases();
 }
 
 void KeypointEditorDialog::on_rSizeButton_clicked()
 {
-    fit_ = false;
-    zoomIndex_ = 15;
+    ed::stepZoom(ed::ZoomStep::Actual, &zoomIndex_, &fit_);
     UpdateZoom();
     repaintCanvases();
 }

@@ -108,7 +108,7 @@ public:
     void AddKeypointsInArea(int imageA, int imageB, orx::_trect areaA, orx::_trect areaB);
     // Writes the copy back, aligns again (the multi-row stitch) and takes a new copy.
     void realignPano(bool a, bool b);
-    // Whether the last write-back changed the document's pairs.
+    // Whether the dialog has changed the document (edits written back, an alignment, a link search).
     bool wroteBack() const { return wroteBack_; }
 
     static unsigned getRMSERColor(double error);

@@ -140,9 +140,9 @@ void PrintPosterDialog::renderCanvas(QImage* canvas, QRect)
     DrawPaper(canvas);
     DrawBorder(canvas);
     if (glueStrips_)
-        DrawGluePreview(canvas);
+        DrawSheetMarks(canvas, &PrintPosterDialog::PrintGlue);
     if (cutMarks_)
-        DrawCutPreview(canvas);
+        DrawSheetMarks(canvas, &PrintPosterDialog::PrintCutmarks);
     if (pageH_ == 0 || layout_.metrics.widthPx == 0 || layout_.metrics.heightPx == 0)
         return;
     if (job_.image) {
@@ -208,7 +208,7 @@ void PrintPosterDialog::DrawBorder(QImage* canvas)
         }
 }
 
-void PrintPosterDialog::DrawGluePreview(QImage* canvas)
+void PrintPosterDialog::DrawSheetMarks(QImage* canvas, SheetMarks marks)
 {
     if (!printer_ || pageW_ == 0 || layout_.metrics.widthPx == 0)
         return;
@@ -221,25 +221,7 @@ void PrintPosterDialog::DrawGluePreview(QImage* canvas)
             const QPoint o = pageOrigin(i, j);
             p.save();
             p.translate(o);
-            PrintGlue(layout_, mmToPixels(1.0) / s, &p, i, j, pageW_, pageH_, PaperToWindow(target));
-            p.restore();
-        }
-}
-
-void PrintPosterDialog::DrawCutPreview(QImage* canvas)
-{
-    if (!printer_ || pageW_ == 0 || layout_.metrics.widthPx == 0)
-        return;
-    const double s = double(layout_.metrics.widthPx) / pageW_;
-    QPainter p(canvas);
-    for (int j = 0; j < layout_.pagesDown; ++j)
-        for (int i = 0; i < layout_.pagesAcross; ++i) {
-            orx::_trect source, target;
-            layout_.GetImgRect(i, j, &source, &target, 0);
-            const QPoint o = pageOrigin(i, j);
-            p.save();
-            p.translate(o);
-            PrintCutmarks(layout_, mmToPixels(1.0) / s, &p, i, j, pageW_, pageH_, PaperToWindow(target));
+            marks(layout_, mmToPixels(1.0) / s, &p, i, j, pageW_, pageH_, PaperToWindow(target));
             p.restore();
         }
 }

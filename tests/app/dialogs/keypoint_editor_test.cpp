@@ -3,18 +3,24 @@
 // was, and bad points can be removed at most three times per opening.
 #include "app/dialogs/editor_renderer.h"
 #include "app/dialogs/keypoint_editor_dialog.h"
+#include "app/shell/host/config.h"
+#include "core/blending/disk_stream_image.h"
 #include "core/detection/control_points.h"
 #include "core/detection/image_match.h"
 #include "core/document/panorama_multirow.h"
 #include "core/editing/keypoint_editor_mgr.h"
+#include "tests/core/document/doc_test_util.h"
 #include "tests/core/preview/preview_fixtures.h"
+#include "tests/scenes/sphere_scene.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QPushButton>
 
+#include <set>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -179,6 +185,35 @@ TEST_F(EditorDialog, CancelAfterARealignPutsTheDocumentBack)
     EXPECT_EQ(doc.image(2)->orientation.yaw, pose.yaw);
 }
 
+// The buttons that change the document itself, pressed without an edit
+// first: a cancel still puts pairs, poses and status back.
+TEST(EditorDialogCancel, AfterDocumentChangesWithoutEdits)
+{
+    const struct {
+        const char* button;
+        QPushButton* KeypointEditorDialog::*which;
+    } rows[] = {{"align", &KeypointEditorDialog::alignButton},
+                {"remove bad points", &KeypointEditorDialog::removeBadButton}};
+    for (const auto& row : rows) {
+        PairsDoc doc;
+        // Image 2 posed where its points do not put it: an alignment moves it.
+        doc.image(2)->orientation.yaw = 120;
+        const orx::_ImageOrientation pose = doc.image(2)->orientation;
+        bool changed = false;
+        {
+            KeypointEditorDialog d(nullptr, &doc, 0, 1, -1);
+            d.show();
+            (d.*row.which)->click();
+            changed = doc.pairsText() != kOriginal || doc.getStatus() != 5 || doc.image(2)->orientation.yaw != pose.yaw;
+            d.reject();
+        }
+        EXPECT_TRUE(changed) << row.button << ": the press should change the document";
+        EXPECT_EQ(doc.pairsText(), kOriginal) << row.button;
+        EXPECT_EQ(doc.getStatus(), 5) << row.button;
+        EXPECT_EQ(doc.image(2)->orientation.yaw, pose.yaw) << row.button;
+    }
+}
+
 TEST_F(EditorDialog, OkWritesTheEditsBack)
 {
     {
@@ -220,6 +255,74 @@ TEST_F(EditorDialog, DeleteButtonFollowsTheSelection)
     d.on_delCPButton_clicked();
     EXPECT_EQ(d.model()->numKeypoints(0), 2);
     EXPECT_FALSE(d.delCPButton->isEnabled());
+}
+
+// A textured sphere seen by two rows of six cameras, stitched; two of its
+// links are then taken out of the document.
+class EditorDialogLinks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directory(tmp());
+        ::chmod(tmp().c_str(), 0700);
+        orx::test::installHost(tmp().string() + "/", 0x4b45, &rec);
+        orx::sconfig->PreviewPixels = 600000;
+        orx::OxRenderer::DiskStreamImgManager::global_init(tmp().string() + "/");
+        for (int r = 0; r < 2; ++r)
+            for (int i = 0; i < 6; ++i) {
+                const orx::_ImageOrientation o{60.0 * i + 30.0 * r, r ? 25.0 : -20.0, 0.0, 70.0};
+                orx::PanoImage* p = orx::test::sphereView(o, 240, 180, 1.0 + 0.08 * ((i + r) % 3));
+                p->fileName = "v" + std::to_string(r * 6 + i);
+                ASSERT_NE(doc.addImage(p, false, -1, false, false), nullptr);
+            }
+        ASSERT_TRUE(doc.StitchMultirow(true, false, false, false));
+        orx::OxMatching::PairSet* set = doc.getLargestImgSet();
+        ASSERT_GE(set->pairCount, 12);
+        for (int k : {0, 5}) {
+            const MatchingImgPair* p = set->pairs[size_t(k)];
+            removed.insert({std::min(p->imgA, p->imgB), std::max(p->imgA, p->imgB)});
+        }
+        for (const auto& r : removed)
+            doc.imageMatch()->deletePair(doc.imageMatch()->getMatchingPair(r.first, r.second));
+        doc.imageMatch()->createSets(nullptr);
+        doc.UpdateConnectedImages(false);
+        doc.setStatus(5);
+    }
+    void TearDown() override
+    {
+        orx::OxRenderer::DiskStreamImgManager::global_exit();
+        orx::sconfig->PreviewPixels = 0;
+    }
+    std::filesystem::path tmp() const { return dir.path() / "pano_temp"; }
+    std::set<std::pair<int, int>> links() const
+    {
+        std::set<std::pair<int, int>> s;
+        for (const MatchingImgPair* p : *const_cast<orx::PanoramaMultiRow&>(doc).getPairsList())
+            s.insert({std::min(p->imgA, p->imgB), std::max(p->imgA, p->imgB)});
+        return s;
+    }
+
+    orx::test::TempDir dir;
+    orx::test::HostRecorder rec;
+    orx::PanoramaMultiRow doc{L"s", 1};
+    std::set<std::pair<int, int>> removed;
+};
+
+TEST_F(EditorDialogLinks, FurtherLinksJoinTheDocumentAndTheCopy)
+{
+    const std::set<std::pair<int, int>> before = links();
+    KeypointEditorDialog d(nullptr, &doc, 0, 1, -1);
+    d.show();
+    const int edges = d.model()->numEdges();
+    d.addImgLinksButton->click();
+    const std::set<std::pair<int, int>> after = links();
+    for (const auto& r : removed)
+        EXPECT_TRUE(after.count(r)) << r.first << "-" << r.second;
+    EXPECT_EQ(d.model()->numEdges(), edges + int(after.size() - before.size()));
+    EXPECT_EQ(doc.getStatus(), 3);
+    d.reject();
+    EXPECT_EQ(links(), before);
+    EXPECT_EQ(doc.getStatus(), 5);
 }
 
 TEST(EditorRenderer, ResidualColours)

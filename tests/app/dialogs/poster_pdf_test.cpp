@@ -91,24 +91,6 @@ protected:
             OxRenderer::DiskStreamImgManager::global_exit();
     }
 
-    // The nine photographs reduced to 640 columns.
-    std::vector<std::string> reducedPhotos()
-    {
-        PanoramaBase loader(L"load", 1);
-        std::vector<std::string> paths;
-        for (int k = 369; k <= 377; ++k) {
-            const std::string name = "P1060" + std::to_string(k) + ".JPG";
-            std::unique_ptr<PanoImage> full(loader.loadImage((ring / name).string(), 0, 1, false, nullptr, -1));
-            if (!full)
-                return {};
-            std::unique_ptr<PanoImage> small(full->scale(640, 480, false, nullptr));
-            const std::string out = dir.file(name);
-            if (!small || !Formats->save(small.get(), nullptr, out.c_str(), Formats->jpegId, nullptr, nullptr, 0))
-                return {};
-            paths.push_back(out);
-        }
-        return paths;
-    }
 
     fs::path ring;
     test::TempDir dir;
@@ -151,7 +133,7 @@ double meanDifference(const QImage& page, const QRect& r, const PanoImage& pano,
 
 TEST_F(PosterPdf, RingOverThreeByTwoSheets)
 {
-    std::vector<std::string> photos = reducedPhotos();
+    std::vector<std::string> photos = test::reducedRingPhotos(ring.string(), dir.path().string());
     ASSERT_EQ(photos.size(), 9u);
     PanoramaBase doc(L"ring", 1);
     ASSERT_TRUE(doc.loadImages(&photos, false, nullptr, -1));

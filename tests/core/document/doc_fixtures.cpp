@@ -2,13 +2,18 @@
 
 #include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
+#include "core/document/panorama_base.h"
 #include "core/image/alloc.h"
+#include "core/sourceimage/pano_image.h"
+#include "io/image_io.h"
 #include "platform/formats/detail/exif.h"
 #include "tests/io/image_fixtures.h"
 
 #include <QString>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
 
 namespace orx::test {
 
@@ -118,6 +123,25 @@ void installHost(const std::string& tempFolder, long long processId, HostRecorde
     e.progressStatus = [rec](const std::wstring& text) { rec->statuses.push_back(text); };
     e.updateThumbnail = [rec] { ++rec->thumbnailUpdates; };
     e.progressCanceled = [rec] { return rec->cancelAfterFirst && rec->cancelPolls++ > 0; };
+}
+
+std::vector<std::string> reducedRingPhotos(const std::string& ringFolder, const std::string& outFolder)
+{
+    PanoramaBase loader(L"load", 1);
+    std::vector<std::string> paths;
+    for (int k = 369; k <= 377; ++k) {
+        const std::string name = "P1060" + std::to_string(k) + ".JPG";
+        std::unique_ptr<PanoImage> full(
+            loader.loadImage((std::filesystem::path(ringFolder) / name).string(), 0, 1, false, nullptr, -1));
+        if (!full)
+            return {};
+        std::unique_ptr<PanoImage> small(full->scale(640, 480, false, nullptr));
+        const std::string out = (std::filesystem::path(outFolder) / name).string();
+        if (!small || !Formats->save(small.get(), nullptr, out.c_str(), Formats->jpegId, nullptr, nullptr, 0))
+            return {};
+        paths.push_back(out);
+    }
+    return paths;
 }
 
 } // namespace orx::test

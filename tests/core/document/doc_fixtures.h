@@ -30,6 +30,11 @@ int tiffFormatId();
 bool writeJpeg(const std::string& path, int w, int h, const ExifSpec& exif = {}, unsigned seed = 1);
 bool writeTiff(const std::string& path, int w, int h, bool sixteen);
 
+// The nine photographs of the ring folder (P1060369..377.JPG) reduced to
+// 640 x 480 JPEG files in outFolder, their paths in order; empty when one
+// cannot be read or written. Needs the registry bound (bindFormats).
+std::vector<std::string> reducedRingPhotos(const std::string& ringFolder, const std::string& outFolder);
+
 // Host table: temporary folder, process id, recorded messages.
 struct HostRecorder {
     std::vector<std::wstring> errors;

@@ -49,24 +49,6 @@ protected:
             OxRenderer::DiskStreamImgManager::global_exit();
     }
 
-    // The nine photographs reduced to 640 columns, written beside the project.
-    std::vector<std::string> reducedPhotos()
-    {
-        PanoramaBase loader(L"load", 1);
-        std::vector<std::string> paths;
-        for (int k = 369; k <= 377; ++k) {
-            const std::string name = "P1060" + std::to_string(k) + ".JPG";
-            std::unique_ptr<PanoImage> full(loader.loadImage((ring / name).string(), 0, 1, false, nullptr, -1));
-            if (!full)
-                return {};
-            std::unique_ptr<PanoImage> small(full->scale(640, 480, false, nullptr));
-            const std::string out = dir.file(name);
-            if (!small || !Formats->save(small.get(), nullptr, out.c_str(), Formats->jpegId, nullptr, nullptr, 0))
-                return {};
-            paths.push_back(out);
-        }
-        return paths;
-    }
 
     fs::path ring;
     test::TempDir dir;
@@ -76,7 +58,7 @@ protected:
 
 TEST_F(Reopen, RenderedRingComesBackWithItsStripCropAndResult)
 {
-    std::vector<std::string> photos = reducedPhotos();
+    std::vector<std::string> photos = test::reducedRingPhotos(ring.string(), dir.path().string());
     ASSERT_EQ(photos.size(), 9u);
     PanoramaBase src(L"ring", 1);
     ASSERT_TRUE(src.loadImages(&photos, false, nullptr, -1));
