@@ -192,6 +192,11 @@ uint32_t decode(_FormatRecord* r, bool pixels)
                     status = d.err.truncated ? kFormatNotRead : 1;
                 }
             }
+        } else if (w >= 1 && h >= 1) {
+            // The size goes to the host, which tells the user why.
+            r->width = w;
+            r->height = h;
+            status = kFormatTooLarge;
         }
     } else {
         status = kFormatNotRead;

@@ -174,6 +174,10 @@ uint32_t read(_FormatRecord* r, bool xmpOnly)
                     }
                 }
             }
+        } else if (w >= 1 && h >= 1) {
+            r->width = w;
+            r->height = h;
+            status = kFormatTooLarge;
         }
     } else {
         status = kFormatNotRead;

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -431,6 +434,39 @@ TEST_F(Layouts, FailedSaveLeavesThePreviousProject)
     EXPECT_EQ(ProjectFile::saveProject(path.c_str(), &src), 0);
     EXPECT_EQ(readFile(path), "previous");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 6) << "no stray file";
+}
+
+TEST_F(Layouts, FailedSaveKeepsItsCauseForTheMessage)
+{
+    RoundDoc src;
+    fill(&src, 0);
+    std::filesystem::create_directory(dir.file("folder.oxp"));
+    struct Case {
+        std::string path;
+        rlim_t sizeLimit;  // 0: none
+        const char* cause;
+    } cases[] = {
+        {dir.file("missing/p.oxp"), 0, "No such file or directory"},
+        {dir.file("folder.oxp"), 0, "Is a directory"},
+        {dir.file("full.oxp"), 64, "File too large"},
+    };
+    for (const Case& c : cases) {
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.sizeLimit) {
+            rlimit lim = old;
+            lim.rlim_cur = c.sizeLimit;
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        const int result = ProjectFile::saveProject(c.path.c_str(), &src);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(result, 0) << c.path;
+        EXPECT_EQ(ProjectFile::lastSaveError(), c.cause) << c.path;
+    }
+    ASSERT_EQ(ProjectFile::saveProject(dir.file("fine.oxp").c_str(), &src), 1);
+    EXPECT_EQ(ProjectFile::lastSaveError(), "") << "a good save leaves no stale cause";
 }
 
 TEST_F(Layouts, MissingImageGivesItsPathAndTheDocumentStaysEmpty)

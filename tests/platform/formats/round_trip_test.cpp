@@ -318,7 +318,7 @@ TEST_F(RoundTrip, AFailedSaveIsReportedOnceAndLeavesNoFile)
         EXPECT_FALSE(std::filesystem::exists(path));
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].first, L"Fehler");
-        EXPECT_EQ(shown[0].second, L"Fehler beim Speichern! Bild wurde nicht gespeichert.");
+        EXPECT_EQ(shown[0].second, L"Fehler beim Speichern! Bild wurde nicht gespeichert.\nNo such file or directory");
     }
     // A folder that does not exist, and sizes a format cannot hold.
     TestImage img = TestImage::synthetic(40, 30, false, 7);
