@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -860,6 +861,57 @@ TEST_F(Layouts, MultiRowConnectedListLongerThanTheImagesIsDamage)
     std::memcpy(b.data() + at + 4, &seven, 4);
     EXPECT_EQ(loadBytes(bad, b, true, &untouched), kLoadDamaged);
     EXPECT_TRUE(untouched);
+}
+
+// The settings block is stored raw; a bool byte other than 0 and 1 in a file
+// must come back as a plain true, in either layout.
+TEST_F(Layouts, BoolBytesOfTheStoredSettingsComeBackAsZeroOrOne)
+{
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "multi-row" : "single-row");
+        std::unique_ptr<PanoramaBase> src;
+        if (multi) {
+            auto m = std::make_unique<PanoramaMultiRow>(L"m", 2);
+            std::vector<std::string> paths = photos;
+            ASSERT_TRUE(m->loadImages(&paths, false, nullptr, -1));
+            m->config()->presetsConfirmed = true;
+            src = std::move(m);
+        } else {
+            auto r = std::make_unique<RoundDoc>();
+            fill(r.get(), 1);
+            src = std::move(r);
+        }
+        src->config()->focalLength = 12.3456789;
+        const std::string path = dir.file(multi ? "bm.oxp" : "bs.oxp");
+        ASSERT_EQ(ProjectFile::saveProject(path.c_str(), src.get()), 1);
+        std::string bytes = readFile(path);
+        const std::string block(reinterpret_cast<const char*>(src->config()), kPanoConfigStoredBytes);
+        const size_t at = bytes.find(block);
+        ASSERT_NE(at, std::string::npos);
+        for (size_t off : kPanoConfigBoolOffsets)
+            if (off != 0) // full360 changes the image list; its byte is checked alone below
+                bytes[at + off] = char(126);
+        for (const bool closing : {false, true}) {
+            std::string b = bytes;
+            if (closing)
+                b[at] = char(126);
+            ASSERT_TRUE(writeFile(path, b));
+            std::unique_ptr<PanoramaBase> back;
+            if (multi)
+                back = std::make_unique<PanoramaMultiRow>(L"b", 3);
+            else
+                back = std::make_unique<RoundDoc>();
+            ProjectFile::loadProject(path.c_str(), back.get(), nullptr, nullptr, nullptr);
+            const auto* raw = reinterpret_cast<const unsigned char*>(back->config());
+            ASSERT_DOUBLE_EQ(back->config()->focalLength, 12.3456789) << "the block was taken";
+            for (size_t off : kPanoConfigBoolOffsets)
+                EXPECT_LE(raw[off], 1) << "byte " << off;
+            if (closing)
+                EXPECT_EQ(raw[0], 1);
+            else
+                EXPECT_EQ(raw[41], 1) << "a stored nonzero byte is true";
+        }
+    }
 }
 
 TEST_F(Layouts, EffectWithoutModuleIsSkippedWithAMessage)
