@@ -250,6 +250,10 @@ public:
     }
     _map_section& cropSection() { return cropSection_; }
     _map_section& lastRenderedSection() { return lastRendered_; }
+    // A section lies on the sphere: finite angles, yaw within two turns
+    // either way and at most one turn wide, pitch within -90..90, each range
+    // not empty. Nothing else can be rendered.
+    static bool sectionOnSphere(const _map_section& s);
     double workingScale() const { return workingScale_; }
     double detectionScale() const { return detectionScale_; }
     void setDetectionScale(double s) { detectionScale_ = s; }

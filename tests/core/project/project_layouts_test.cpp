@@ -744,6 +744,70 @@ TEST_F(Layouts, TruncatedFilesAreDamagedAtEveryLength)
     }
 }
 
+// The stored render section of a multi-row project is rendered again on
+// open: one off the sphere is damage found before the document changes.
+TEST_F(Layouts, MultiRowRenderSectionOffTheSphereIsDamage)
+{
+    PanoramaMultiRow src(L"m", 2);
+    std::vector<std::string> paths = photos;
+    ASSERT_TRUE(src.loadImages(&paths, false, nullptr, -1));
+    src.config()->presetsConfirmed = true;
+    src.config()->focalSearchMode = 2;
+    src.setStatus(10);
+    for (int i = 0; i < 3; ++i) {
+        src.image(i)->orientation = {100.0 * i + 10.0, 5.0 - i, 0.5 * i, 50.0};
+        src.image(i)->setLensTypeAndDistortion(0.02, -0.01, 0.0, 1.0, {}, {}, false, 1);
+    }
+    src.getConnectedImages()->assign({src.image(2), src.image(0)});
+    src.setRenderedBefore(true);
+    src.lastRenderedSection() = {10.0, 300.0, -40.0, 35.0};
+    src.config()->hfov = 290.0;
+    src.config()->vfov = 75.0;
+    src.hotspots()->addHotspot(0.5, 0.5, 0.1, 0.1, 1, 0xFF, 0xFF00, 2); // saved at the rendered level
+    const std::string path = dir.file("mr.oxp"), bad = dir.file("bad.oxp");
+    ASSERT_EQ(ProjectFile::saveProject(path.c_str(), &src), 1);
+    const std::string bytes = readFile(path);
+    const std::string stored = f64(10.0) + f64(300.0) + f64(-40.0) + f64(35.0);
+    const size_t at = bytes.find(stored);
+    ASSERT_NE(at, std::string::npos);
+    const double nan = std::nan("");
+    struct Case {
+        const char* what;
+        double yawMin, yawMax, pitchMin, pitchMax;
+        bool sound;
+    } cases[] = {
+        {"as saved", 10.0, 300.0, -40.0, 35.0, true},
+        {"whole sphere from a negative yaw", -180.0, 180.0, -90.0, 90.0, true},
+        {"yaw of a million degrees", 0.0, 1e6, -40.0, 35.0, false},
+        {"yaw of 1e308", -1e308, 1e308, -40.0, 35.0, false},
+        {"far outside, one turn wide", 1e6, 1e6 + 300.0, -40.0, 35.0, false},
+        {"more than one turn", 0.0, 360.5, -40.0, 35.0, false},
+        {"empty yaw", 20.0, 20.0, -40.0, 35.0, false},
+        {"reversed pitch", 10.0, 300.0, 35.0, -40.0, false},
+        {"pitch past the pole", 10.0, 300.0, -40.0, 95.0, false},
+        {"NaN yaw", nan, 300.0, -40.0, 35.0, false},
+        {"NaN pitch", 10.0, 300.0, -40.0, nan, false},
+        {"infinite pitch", 10.0, 300.0, -HUGE_VAL, 35.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string b = bytes;
+        b.replace(at, stored.size(), f64(c.yawMin) + f64(c.yawMax) + f64(c.pitchMin) + f64(c.pitchMax));
+        EXPECT_EQ(PanoramaMultiRow::sectionOnSphere({c.yawMin, c.yawMax, c.pitchMin, c.pitchMax}), c.sound);
+        if (c.sound)
+            continue;
+        bool untouched = false;
+        EXPECT_EQ(loadBytes(bad, b, true, &untouched), kLoadDamaged);
+        EXPECT_TRUE(untouched);
+    }
+    // The render itself refuses such a section, whoever set it.
+    PanoramaMultiRow back(L"b", 3);
+    ASSERT_EQ(ProjectFile::loadProject(path.c_str(), &back, nullptr, nullptr, nullptr), kLoadOk);
+    back.cropSection() = {0.0, 1e308, -40.0, 35.0};
+    EXPECT_EQ(back.Render(), 0);
+    EXPECT_EQ(back.resultImage(), nullptr);
+}
+
 TEST_F(Layouts, HostileCountsAndIndicesAreDamage)
 {
     RoundDoc src;
