@@ -216,7 +216,9 @@ bool pngWrite(_FormatRecord* r)
                      PNG_RESOLUTION_METER);
         const unsigned char* icc;
         size_t iccSize;
-        if (iccToWrite(r, &icc, &iccSize))
+        // An RGB file takes only an RGB profile (bytes 16-19 of the header);
+        // libpng stops the whole write at a gray or CMYK one.
+        if (iccToWrite(r, &icc, &iccSize) && iccSize >= 20 && std::memcmp(icc + 16, "RGB ", 4) == 0)
             png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, icc, png_uint_32(iccSize));
         const unsigned char* exif;
         size_t exifSize;

@@ -12,6 +12,7 @@
 
 #include <QLibrary>
 
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,32 @@ TEST_F(RoundTrip, EveryFormatKeepsPixelsProfileExifAndXmp)
             EXPECT_EQ(loadExif.tags[1].text, "N");
             EXPECT_NEAR(double(loadExif.tags[2].raw[4]) / loadExif.tags[2].raw[5], 30.0, 1e-6);
         }
+    }
+}
+
+// The working profile may be a gray one (photographs of a gray scanner); an
+// RGB file that cannot carry it is still written, without it.
+TEST_F(RoundTrip, AGrayProfileNeverStopsASave)
+{
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE gray = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(gray, nullptr, &n);
+    std::vector<uint8_t> icc(n);
+    cmsSaveProfileToMem(gray, icc.data(), &n);
+    cmsCloseProfile(gray);
+    cmsFreeToneCurve(gamma);
+    ASSERT_EQ(std::memcmp(icc.data() + 16, "GRAY", 4), 0);
+    for (const FormatCase& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        TestImage img = TestImage::synthetic(40, 30, false, 8);
+        orx::_SimpleImage src = img.source();
+        const std::string path = dir.file(std::string("gray.") + f.ext);
+        std::vector<uint8_t> copy = icc;
+        EXPECT_TRUE(io->saveLines(&src, nullptr, path.c_str(), idOf(*io, f.name), nullptr, copy.data(),
+                                  int(copy.size())));
+        Loaded back = load(*io, path, false, nullptr);
+        EXPECT_TRUE(back.ok);
     }
 }
 
