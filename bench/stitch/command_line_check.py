@@ -113,6 +113,19 @@ def main():
         check('2 thread(s)' in r.stdout, 'the banner names the threads the pool runs (%s)' % ext)
     check(leftovers(tmp) == [], 'no work folder left under $TMPDIR')
 
+    # Multi-row: an unrelated photograph among the row is left out by name.
+    rio = os.path.join(os.path.dirname(os.path.normpath(folder)), 'rio')
+    others = sorted(n for n in os.listdir(rio) if n.lower().endswith('.png')) if os.path.isdir(rio) else []
+    if others:
+        mix = os.path.join(work, 'mix')
+        os.makedirs(mix)
+        for n in os.listdir(folder):
+            shutil.copy(os.path.join(folder, n), mix)
+        shutil.copy(os.path.join(rio, others[0]), os.path.join(mix, 'zz-distractor.png'))
+        r = run(exe, ['--multirow', mix, '--out', os.path.join(work, 'mix.jpg')], env)
+        check(r.returncode == 0 and 'left out %s: it overlaps none' % os.path.join(mix, 'zz-distractor.png')
+              in r.stdout, 'multi-row: the unrelated photograph is named and left out')
+
     # Ctrl-C in the middle removes the work folder; a killed run's folder goes next time.
     for sig, code in ((signal.SIGINT, 128 + signal.SIGINT), (signal.SIGKILL, None)):
         p = subprocess.Popen([exe, folder, '--out', os.path.join(work, 'stopped.jpg')], env=env,

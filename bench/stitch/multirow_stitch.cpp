@@ -241,6 +241,12 @@ int stitchMultirowMain(int argc, char** argv)
         const auto* connected = doc.getConnectedImages();
         std::printf("%d images, %zu connected, stitch %s\n", doc.imageCount(), connected->size(),
                     ok ? "done" : "failed");
+        // The render takes only the connected set: say which photographs it leaves out.
+        if (ok)
+            for (int i = 0; i < doc.imageCount() && size_t(i) < paths.size(); ++i)
+                if (doc.getConnectedImageIndex(doc.image(i)) < 0)
+                    std::fprintf(stderr, "orx-stitch: left out %s: it overlaps none of the connected photographs\n",
+                                 paths[size_t(i)].c_str());
         std::printf("control points after adjustment: %d, RMS %.2f px, max %.2f px (source pixels)\n", points, rms,
                     mx);
         double pmin = 1e9, pmax = -1e9, rmin = 1e9, rmax = -1e9;
