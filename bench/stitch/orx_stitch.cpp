@@ -268,7 +268,7 @@ int main(int argc, char** argv)
             orx::PanoImage* result = doc.resultImage();
             std::printf("result: %d x %d, %d strip images, hfov %.1f deg, focal %.2f mm\n", result->width,
                         result->height, doc.imageCount(), doc.config()->hfov, doc.config()->focalLength);
-            const std::string xmp = doc.createXMPPanoProperties(false, doc.config()->spherical, result->width,
+            const std::string xmp = doc.createXMPPanoProperties(config.PSphereXMP, doc.config()->spherical, result->width,
                                                                 result->height, doc.config()->hfov, doc.minTilt(),
                                                                 doc.maxTilt(), 0.0);
             unsigned char* icc = nullptr;

@@ -214,6 +214,8 @@ public:
     // Renders into the result image (status 12). Nonzero when done or
     // cancelled (no result, status unchanged); 0 after a memory or
     // disk-space failure, which is reported.
+    // Renders into memory; a result of more than memoryRenderPixelLimit()
+    // pixels is refused before any work, as not enough memory.
     int Render() override;
     // Renders line by line into a format writer (selector 4), then hands
     // the colour level to finish. Nonzero when written; 0 on a failure
@@ -297,6 +299,7 @@ private:
     std::vector<OxMatching::MatchingImage> matchFullImages_;
     bool stitchCancelled_ = false;
     int lastRenderCode_ = 0;
+    bool renderingToMemory_ = false;
 };
 
 } // namespace orx

@@ -388,6 +388,9 @@ int PanoramaMultiRow::renderMultiRow(OxRenderer::_disk_pyramid_level* result, do
     if (w < 1 || !(hd >= 1.0 && hd <= kMaxRenderSide))
         return 1;
     const int h = int(hd);
+    // A result in memory must fit it; larger ones go to disk (Render2Disk).
+    if (renderingToMemory_ && double(w) * double(h) > double(memoryRenderPixelLimit()))
+        return 1;
 
     std::vector<PanoImage*> list;
     std::vector<_TmpImgFile> files;
@@ -527,11 +530,13 @@ int PanoramaMultiRow::Render()
 {
     OxRenderer::_disk_pyramid_level level;
     int code = 1;
+    renderingToMemory_ = true;
     try {
         code = RenderDiskImage(&level, true);
     } catch (const std::bad_alloc&) {
         code = 1;
     }
+    renderingToMemory_ = false;
     lastRenderCode_ = code;
     PanoImage* out = nullptr;
     if (code == 0) {

@@ -118,7 +118,10 @@ bool ImageIO::saveDiskRenderImgAndFlash(orx::PanoramaBase* document, orx::ExifIn
     errno = 0;
     try {
         orx::detail::WaitCursor cursor;
-        rendered = document->Render2Disk(reinterpret_cast<void (*)(int, void*, void**)>(entry), &fRecord,
+        // The document's entry parameter is untyped: the cast goes through
+        // the generic function pointer type.
+        rendered = document->Render2Disk(reinterpret_cast<void (*)(int, void*, void**)>(
+                                             reinterpret_cast<void (*)()>(entry)), &fRecord,
                                          reinterpret_cast<void**>(&slot), viewer) != 0;
     } catch (...) {
         rendered = false;

@@ -4,6 +4,7 @@
 // "XML:com.adobe.xmp", EXIF in eXIf, resolution in pHYs.
 
 #include "platform/formats/detail/common.h"
+#include "platform/formats/detail/exif.h"
 #include "platform/formats/detail/formats.h"
 
 #include <png.h>
@@ -223,7 +224,7 @@ bool pngWrite(_FormatRecord* r)
         const unsigned char* exif;
         size_t exifSize;
         if (exifToWrite(r, &exif, &exifSize)) {
-            exifCopy.assign(exif, exif + exifSize);
+            exifCopy = exifForOutput(exif, exifSize, w, h);
             png_set_eXIf_1(png, info, png_uint_32(exifCopy.size()), exifCopy.data());
         }
         png_text text{};

@@ -970,8 +970,9 @@ TEST_F(Presets, SaveFailsWithoutFolderOrProject)
     // An unwritable folder: the file never appears, the save reports it.
     std::filesystem::permissions(tmp_.path() / "focalSettings", std::filesystem::perms::owner_read |
                                                                     std::filesystem::perms::owner_exec);
-    if (!QFileInfo(QString::fromStdString((tmp_.path() / "focalSettings").string())).isWritable())
+    if (!QFileInfo(QString::fromStdString((tmp_.path() / "focalSettings").string())).isWritable()) {
         EXPECT_FALSE(tb_->saveSetting("b"));
+    }
     std::filesystem::permissions(tmp_.path() / "focalSettings", std::filesystem::perms::owner_all);
     // Also as root, whom permissions do not stop: a folder where the preset
     // file belongs cannot be written.

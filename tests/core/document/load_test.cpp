@@ -215,8 +215,9 @@ TEST_F(Loading, EachBadFileGetsItsOwnReasonBeforeAnyAllocation)
         {"text.jpg", std::string(3000, 'x'), L"Unbekanntes Bildformat"},
     };
     for (const Case& c : cases) {
-        if (!c.bytes.empty())
+        if (!c.bytes.empty()) {
             ASSERT_TRUE(writeFile(photo(c.name), c.bytes)) << c.name;
+        }
         rec.errors.clear();
         PanoramaBase doc(L"p", 1);
         std::vector<std::string> paths{photo(c.name)};

@@ -270,11 +270,13 @@ TEST_F(CropAndRender, AutomaticCropLiesInsideTheStrip)
         const _SRImgState& s = doc->image(k)->srState;
         const _cornerstruct& c = s.corners;
         for (auto [x, y] : {std::pair{c.x1, c.y1}, std::pair{c.x2, c.y2}})
-            if (s.posX + x >= q.x1 && s.posX + x <= q.x2)
+            if (s.posX + x >= q.x1 && s.posX + x <= q.x2) {
                 EXPECT_LE(s.posY + y, top(s.posX + x) + 1.5) << k;
+            }
         for (auto [x, y] : {std::pair{c.x4, c.y4}, std::pair{c.x3, c.y3}})
-            if (s.posX + x >= q.x4 && s.posX + x <= q.x3)
+            if (s.posX + x >= q.x4 && s.posX + x <= q.x3) {
                 EXPECT_GE(s.posY + y, bottom(s.posX + x) - 1.5) << k;
+            }
     }
 }
 
@@ -299,8 +301,9 @@ TEST_F(CropAndRender, OneImageCrop)
         if (c.setCrop)
             doc.cropCorners() = {10, 10, 90, 10, 90, 70, 10, 70};
         const std::string scratch = PanoramaBase::cropTmpPath();
-        if (c.blockScratch)
+        if (c.blockScratch) {
             ASSERT_TRUE(fs::create_directory(scratch));
+        }
         EXPECT_EQ(doc.SingleCrop(false, c.recordHistory, true), c.ok);
         if (c.blockScratch)
             fs::remove(scratch);
@@ -345,6 +348,27 @@ TEST_F(CropAndRender, RenderToMemoryThenCancelledRenderLeavesTheDocument)
     EXPECT_EQ(std::memcmp(&crop, &doc->cropCorners(), sizeof crop), 0);
     EXPECT_TRUE(doc->image(0)->hasStorage()) << "the strip is back for the preview";
     EXPECT_EQ(stageFiles() - 2 * doc->imageCount(), 0);
+}
+
+// A crop whose result memory cannot hold is refused before any work, with
+// the memory message, and the document stays as it was.
+TEST_F(CropAndRender, ARenderLargerThanMemoryHoldsIsRefusedFirst)
+{
+    auto doc = stitched(4);
+    int w = 0, h = 0, border = 0;
+    doc->CalcCroppedSize(&w, &h, &border, nullptr);
+    ASSERT_GT(w * h, 100);
+    PanoramaBase::setMemoryRenderPixelLimit(100);
+    doc->setAlignChanged(true);
+    const int rendered = doc->Render();
+    PanoramaBase::setMemoryRenderPixelLimit(0);
+    EXPECT_EQ(rendered, 0);
+    EXPECT_EQ(doc->lastRenderCode(), 1) << "not enough memory";
+    EXPECT_EQ(doc->resultImage(), nullptr);
+    EXPECT_EQ(doc->getStatus(), 10);
+    EXPECT_EQ(PanoramaBase::memoryRenderPixelLimit(), PanoramaBase::kMemoryRenderPixels);
+    ASSERT_NE(doc->Render(), 0) << "within the limit it renders";
+    EXPECT_NE(doc->resultImage(), nullptr);
 }
 
 // The render on one core and on eight: photographs read ahead in parallel,

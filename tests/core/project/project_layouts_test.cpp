@@ -806,6 +806,16 @@ TEST_F(Layouts, MultiRowRenderSectionOffTheSphereIsDamage)
     back.cropSection() = {0.0, 1e308, -40.0, 35.0};
     EXPECT_EQ(back.Render(), 0);
     EXPECT_EQ(back.resultImage(), nullptr);
+    // A section on the sphere whose result would not fit memory is refused
+    // before any work, and one that fits renders.
+    back.cropSection() = {10.0, 300.0, -40.0, 35.0};
+    PanoramaMultiRow::setMemoryRenderPixelLimit(100);
+    EXPECT_EQ(back.Render(), 0);
+    EXPECT_EQ(back.resultImage(), nullptr);
+    PanoramaMultiRow::setMemoryRenderPixelLimit(0);
+    EXPECT_EQ(PanoramaMultiRow::memoryRenderPixelLimit(), PanoramaMultiRow::kMemoryRenderPixels);
+    back.Render();
+    EXPECT_NE(back.resultImage(), nullptr);
 }
 
 TEST_F(Layouts, HostileCountsAndIndicesAreDamage)

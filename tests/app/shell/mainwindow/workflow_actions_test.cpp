@@ -842,8 +842,9 @@ TEST_F(WorkflowActions, PanTiltReadoutUsesTheDocumentsLens)
     EXPECT_EQ(orx::ScrollMouseHandler::panTiltText(g, 0, 0), expected);
     // The horizon row reads 0 whatever the lens.
     const int horizonRow = int(std::lround(0.4 * g.height));
-    if (std::abs(horizonRow - 0.4 * g.height) < 1e-9)
+    if (std::abs(horizonRow - 0.4 * g.height) < 1e-9) {
         EXPECT_NE(orx::ScrollMouseHandler::panTiltText(g, 0, horizonRow).find(L"tilt: 0.00"), std::wstring::npos);
+    }
 }
 
 } // namespace

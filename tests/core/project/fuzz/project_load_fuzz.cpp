@@ -31,6 +31,9 @@ bool setUp(const std::string& folder)
     // Messages go nowhere; the temporary files stay in the scratch folder.
     orx::test::installHost(folder + "/", 0x0f22, nullptr);
     orx::OxRenderer::DiskStreamImgManager::global_init(folder + "/");
+    // Renders of a stored section stay small, so that each run is short;
+    // the refusal above the limit is what the harness reaches.
+    orx::PanoramaMultiRow::setMemoryRenderPixelLimit(4'000'000);
     return true;
 }
 
