@@ -187,8 +187,7 @@ int stitchMultirowMain(int argc, char** argv)
         std::fprintf(stderr, "orx-stitch: no photographs in %s\n", folder.c_str());
         return 1;
     }
-    const fs::path exe = fs::canonical("/proc/self/exe");
-    const std::string programDir = (exe.parent_path().parent_path() / "bin").string() + "/";
+    const std::string programDir = orxcli::programFolder();
     orxcli::WorkFolder work;
     if (!work.create()) {
         std::fprintf(stderr, "orx-stitch: cannot create a temporary folder: %s\n", std::strerror(errno));

@@ -173,8 +173,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string& temp = work.path();
-    const fs::path exe = fs::canonical("/proc/self/exe");
-    const std::string programDir = (exe.parent_path().parent_path() / "bin").string() + "/";
+    const std::string programDir = orxcli::programFolder();
     if (!bindRegistry(programDir, temp)) {
         std::fprintf(stderr, "orx-stitch: format modules not found under %s\n", programDir.c_str());
         return 1;
