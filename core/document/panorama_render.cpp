@@ -378,7 +378,8 @@ int PanoramaBase::Render2Disk(void (*entry)(int, void*, void**), void* record, v
         restoreStrip();
         return 0;
     }
-    if (level.colour && level.colour->pixelType == tPixelType(6)) {
+    // The blend's colour level: three 16-bit pyramid channels (type 11).
+    if (level.colour && level.colour->pixelType == PT_BGR16B) {
         DiskStreamImage* converted = DiskStreamImage::convert45to32(level.colour);
         delete level.colour;
         level.colour = converted;

@@ -415,10 +415,17 @@ struct WriterProbe {
             if (r->sourceLine(r->sourceContext, y))
                 ++lines;
     }
-    static void finish(void*, int) { ++finishes; }
-    static void reset() { calls = lines = finishes = width = height = 0; }
+    // The viewer end gets the level as four 8-bit channels.
+    static void finish(void* level, int)
+    {
+        ++finishes;
+        finishedType = level ? int(static_cast<OxRenderer::DiskStreamImage*>(level)->pixelType) : -1;
+    }
+    static void reset() { calls = lines = finishes = width = height = 0, finishedType = -1; }
+    static int finishedType;
 };
-int WriterProbe::calls, WriterProbe::lines, WriterProbe::finishes, WriterProbe::width, WriterProbe::height;
+int WriterProbe::calls, WriterProbe::lines, WriterProbe::finishes, WriterProbe::width, WriterProbe::height,
+    WriterProbe::finishedType;
 
 TEST_F(CropAndRender, RenderToDiskWritesEveryLineAndACancelWritesNothing)
 {
@@ -434,6 +441,7 @@ TEST_F(CropAndRender, RenderToDiskWritesEveryLineAndACancelWritesNothing)
     EXPECT_EQ(WriterProbe::height, h - 2 * border);
     EXPECT_EQ(WriterProbe::lines, h - 2 * border);
     EXPECT_EQ(WriterProbe::finishes, 1);
+    EXPECT_EQ(WriterProbe::finishedType, int(PT_BGRA8)) << "the 16-bit pyramid level converted";
     EXPECT_EQ(doc->getStatus(), 10);
     EXPECT_TRUE(record.xmpPacket == nullptr) << "the packet does not outlive the call";
 
