@@ -21,13 +21,33 @@ function(orx_add_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# orx_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
-# A libFuzzer harness in build/fuzz; only in a build with ORX_FUZZ, whose
-# code is instrumented already.
+# orx_add_fuzzer(<name> SOURCES <files...> LIBS <targets...> [CORPUS <folders...>])
+# In a build with ORX_FUZZ (whose code is instrumented already) a libFuzzer
+# harness in build/fuzz. In a normal test build, with CORPUS, the same
+# harness linked with a small driver that feeds it every seed file, run as
+# the test <name>_seeds: a harness that stops compiling or a seed that
+# crashes fails the suite.
 function(orx_add_fuzzer name)
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${F_SOURCES})
-  target_link_libraries(${name} PRIVATE ${F_LIBS})
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;CORPUS" ${ARGN})
+  if(ORX_FUZZ)
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  elseif(ORX_BUILD_TESTS AND F_CORPUS)
+    set(name ${name}_seeds)
+    add_executable(${name} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/fuzz_seed_main.cpp)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    add_test(NAME ${name} COMMAND ${name} ${F_CORPUS} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  endif()
+  # The name the caller's further settings go to.
+  if(TARGET ${name})
+    set(ORX_FUZZ_TARGET ${name} PARENT_SCOPE)
+  else()
+    set(ORX_FUZZ_TARGET "" PARENT_SCOPE)
+  endif()
 endfunction()

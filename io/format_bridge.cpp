@@ -5,7 +5,11 @@
 #include "core/sourceimage/pano_image.h"
 #include "io/image_io.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orx::detail {
 bool registryPresent() { return Formats != nullptr; }
@@ -26,15 +30,50 @@ bool readFileProperties(const std::string& path, int index, int count, const Raw
 {
     if (!Formats || !out)
         return false;
-    _PreviewStruct info{};
-    if (!Formats->LoadImgRow(path.c_str(), nullptr, nullptr, 1, 1, false, &info, index, count, nullptr, false, raw))
+    out->failure = LoadFailure::None;
+    out->errorCode = 0;
+    // A FIFO or device would block the loaders or feed them endlessly; a
+    // file without read permission would pass for an unknown format.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        out->failure = LoadFailure::Unreadable;
+        out->errorCode = errno;
         return false;
+    }
+    struct stat st{};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular) {
+        out->failure = LoadFailure::Unreadable;
+        out->errorCode = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    _PreviewStruct info{};
+    if (!Formats->LoadImgRow(path.c_str(), nullptr, nullptr, 1, 1, false, &info, index, count, nullptr, false, raw)) {
+        const ImageIO::LoadReport& r = Formats->lastLoad();
+        out->failure = r.outcome == ImageIO::LoadOutcome::TooLarge  ? LoadFailure::TooLarge
+                       : r.outcome == ImageIO::LoadOutcome::Damaged ? LoadFailure::Damaged
+                                                                    : LoadFailure::UnknownFormat;
+        if (out->failure == LoadFailure::TooLarge) {
+            out->width = r.width;
+            out->height = r.height;
+        }
+        return false;
+    }
     out->width = info.width;
     out->height = info.height;
     out->bitsPerPixel = info.bitDepth;
     out->formatId = info.formatId;
     std::memcpy(out->raw, &info.raw16Bit, sizeof out->raw);
-    return info.width > 0 && info.height > 0;
+    if (info.width <= 0 || info.height <= 0) {
+        out->failure = LoadFailure::Damaged;
+        return false;
+    }
+    if (static_cast<long long>(info.width) * info.height > kMaxSourcePixels) {
+        out->failure = LoadFailure::TooLarge;
+        return false;
+    }
+    return true;
 }
 
 bool readFilePixels(const std::string& path, PanoImage* image, int index, int count, ExifInfo* exif,

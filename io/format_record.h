@@ -153,9 +153,19 @@ enum FormatSelector : int {
     kSelReadXmp = 21,
 };
 
-// Status of selectors 11 and 21: these two mean "not read", anything else "read".
+// Status of selectors 11 and 21: kFormatRejected means "not this format",
+// kFormatNotRead "this format, but it could not be read" (damaged or cut
+// short), kFormatTooLarge "this format, but the header names more pixels than
+// the module decodes" (the record's width and height then hold that size);
+// anything else "read".
 constexpr uint32_t kFormatNotRead = 0;
 constexpr uint32_t kFormatRejected = 3000;
+constexpr uint32_t kFormatTooLarge = 3001;
+
+inline bool formatStatusRead(uint32_t status)
+{
+    return status != kFormatNotRead && status != kFormatRejected && status != kFormatTooLarge;
+}
 
 constexpr int32_t kBitDepth16 = 64;
 constexpr int32_t kDpi72Fixed = 0x480000;

@@ -12,10 +12,12 @@
 #include <QLibrary>
 #include <QString>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 
 using orx::_FormatLayerRecord;
 using orx::_FormatRecord;
@@ -237,7 +239,10 @@ uint64_t ImageIO::call(int id, int selector, _FormatRecord* record)
     if (it == formats_.end() || !it->second->entry)
         return 0;
     uint64_t slot = 0;
+    // The module's last failing system call says why a save failed.
+    errno = 0;
     it->second->entry(selector, record, &slot);
+    lastCallErrno_ = errno;
     return slot;
 }
 
@@ -648,13 +653,21 @@ bool ImageIO::tryPreview(const char* file, orx::FormatLineProc line, orx::LoadTa
         fRecord.rawColorProfile = raw->colorProfile;
     }
     const uint32_t status = uint32_t(call(formatId, orx::kSelRead, &fRecord));
-    return status != orx::kFormatNotRead && status != orx::kFormatRejected;
+    if (status == orx::kFormatTooLarge) {
+        lastLoad_.outcome = LoadOutcome::TooLarge;
+        lastLoad_.width = fRecord.width;
+        lastLoad_.height = fRecord.height;
+    } else if (status == orx::kFormatNotRead && lastLoad_.outcome == LoadOutcome::NotRecognised) {
+        lastLoad_.outcome = LoadOutcome::Damaged;
+    }
+    return orx::formatStatusRead(status);
 }
 
 int ImageIO::previewThroughLoaders(const char* file, orx::FormatLineProc line, orx::LoadTarget* target, int width,
                                    int height, bool deliver, bool sixteenBit, const orx::RawImageSettings* raw)
 {
     int used = -1;
+    lastLoad_ = LoadReport{};
     try {
         if (!searchLoaders(file, [&](int id) {
                 if (!tryPreview(file, line, target, width, height, deliver, id, sixteenBit, raw))
@@ -666,6 +679,8 @@ int ImageIO::previewThroughLoaders(const char* file, orx::FormatLineProc line, o
     } catch (...) {
         used = -1;
     }
+    if (used >= 0)
+        lastLoad_ = LoadReport{LoadOutcome::Read, fRecord.width, fRecord.height};
     return used;
 }
 
@@ -752,7 +767,7 @@ bool ImageIO::tryXMPRead(const char* file, int formatId, char* buffer, int size)
     fRecord.xmpBuffer = buffer;
     fRecord.xmpBufferSize = size;
     const uint32_t status = uint32_t(call(formatId, orx::kSelReadXmp, &fRecord));
-    return status != orx::kFormatNotRead && status != orx::kFormatRejected;
+    return orx::formatStatusRead(status);
 }
 
 std::string ImageIO::readXMPData(const char* file)
@@ -776,12 +791,21 @@ std::string ImageIO::readXMPData(const char* file)
 // ---------------------------------------------------------------------------
 // Saving
 
-bool ImageIO::finishSave(bool written)
+bool ImageIO::finishSave(bool written, const char* file)
 {
     if (!written) {
         const std::wstring title = QCoreApplication::translate("ImageIO", "Fehler").toStdWString();
-        const std::wstring text =
-            QCoreApplication::translate("ImageIO", "Fehler beim Speichern! Bild wurde nicht gespeichert.").toStdWString();
+        QString reason;
+        struct stat st {};
+        if (file && ::stat(file, &st) == 0 && !S_ISREG(st.st_mode))
+            reason = S_ISDIR(st.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR))
+                                         : QCoreApplication::translate("ImageIO", "Das Ziel ist keine gewöhnliche Datei.");
+        else if (file && lastCallErrno_ != 0)
+            reason = QString::fromLocal8Bit(std::strerror(lastCallErrno_));
+        QString message = QCoreApplication::translate("ImageIO", "Fehler beim Speichern! Bild wurde nicht gespeichert.");
+        if (!reason.isEmpty())
+            message += QStringLiteral("\n") + reason;
+        const std::wstring text = message.toStdWString();
         lastError_ = text;
         if (host_.showError)
             host_.showError(title, text);
@@ -816,7 +840,7 @@ bool ImageIO::saveAsTIFF(orx::_SimpleImage* source, const char* file, unsigned c
         setIcc(fRecord, icc, iccLength);
         written = call(tiffId, orx::kSelWrite, &fRecord) != 0;
     }
-    return finishSave(written);
+    return finishSave(written, file);
 }
 
 bool ImageIO::saveLines(orx::_SimpleImage* source, orx::ExifTagStore* exif, const char* file, int formatId,
@@ -843,7 +867,7 @@ bool ImageIO::saveLines(orx::_SimpleImage* source, orx::ExifTagStore* exif, cons
         written = call(formatId, orx::kSelWrite, &fRecord) != 0;
         Exif_Info = nullptr;
     }
-    return finishSave(written);
+    return finishSave(written, file);
 }
 
 bool ImageIO::saveAsPSD(orx::_SimpleImage* source, const char* file, bool, orx::FormatLayerProc nextLayer,
@@ -874,7 +898,7 @@ bool ImageIO::saveAsPSD(orx::_SimpleImage* source, const char* file, bool, orx::
             fRecord.nextLayer = NextLayerProc;
         }
     }
-    return finishSave(written);
+    return finishSave(written, file);
 }
 
 bool ImageIO::saveAsMultipleTIFF(int width, int height, bool sixteenBit, const char* file, bool,
@@ -895,7 +919,7 @@ bool ImageIO::saveAsMultipleTIFF(int width, int height, bool sixteenBit, const c
         written = call(tiffId, orx::kSelWriteMultipageTiff, &fRecord) != 0;
         fRecord.nextLayer = NextLayerProc;
     }
-    return finishSave(written);
+    return finishSave(written, file);
 }
 
 unsigned char* ImageIO::writeJPG2Mem(unsigned char* pixels, int width, int height, int* size)

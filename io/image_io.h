@@ -104,6 +104,18 @@ public:
     const std::wstring& lastError() const { return lastError_; }
     void clearLastError() { lastError_.clear(); }
 
+    // How the last load or header read through the loaders ended: read; no
+    // loader knew the file; a loader knew its format but could not read it
+    // (damaged or cut short); or the header named more pixels than the loader
+    // decodes (width and height then hold that size).
+    enum class LoadOutcome { Read, NotRecognised, Damaged, TooLarge };
+    struct LoadReport {
+        LoadOutcome outcome = LoadOutcome::NotRecognised;
+        int width = 0;
+        int height = 0;
+    };
+    const LoadReport& lastLoad() const { return lastLoad_; }
+
     // Loading.
     bool LoadImgRow(const char* file, orx::FormatLineProc line, orx::LoadTarget* target, int width, int height,
                     bool deliver, orx::_PreviewStruct* preview, int batchPos, int batchSize,
@@ -263,7 +275,10 @@ private:
     // The plain header fields of the record after a successful read.
     void copyRecordToPreview(orx::_PreviewStruct* preview, int formatId) const;
     uint64_t call(int id, int selector, orx::_FormatRecord* record);
-    bool finishSave(bool written);
+    // Tells the user and keeps the text when !written; with the target's
+    // path, the text names the cause (the module's errno, a target that is
+    // no regular file).
+    bool finishSave(bool written, const char* file = nullptr);
     void requireFormat(const char* name, int* id);
 
     std::map<int, viewerIOStruct*> formats_;
@@ -281,6 +296,8 @@ private:
     std::vector<std::wstring> problems_;
     std::wstring missingFormats_;
     std::wstring lastError_;
+    LoadReport lastLoad_;
+    int lastCallErrno_ = 0;
 };
 
 // The source line procedure of an image save: the row pointer of the image

@@ -105,7 +105,7 @@ bool ImageIO::save(orx::PanoImage* image, orx::ExifInfo* exif, const char* file,
         }
         Exif_Info = nullptr;
     }
-    return finishSave(written);
+    return finishSave(written, file);
 }
 
 bool ImageIO::saveAsJPEG(orx::PanoImage* image, const char* file, void* colorTransform)
@@ -126,7 +126,7 @@ bool ImageIO::saveAsJPEG(orx::PanoImage* image, const char* file, void* colorTra
             written = false;
         }
     }
-    return finishSave(written);
+    return finishSave(written, file);
 }
 
 bool ImageIO::saveAsTIFF(orx::PanoImage* image, const char* file)
@@ -145,7 +145,7 @@ bool ImageIO::saveAsTIFF(orx::PanoImage* image, const char* file)
             written = false;
         }
     }
-    return finishSave(written);
+    return finishSave(written, file);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "shared/replacing_target.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +35,54 @@ bool syncPath(const std::string& path, int flags)
     return ok;
 }
 
+bool processGone(long pid)
+{
+    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
 } // namespace
+
+long ReplacingTarget::ownerOf(const std::string& name)
+{
+    // ".orx-" pid "-" 16 hex digits ".part"
+    static const std::string head = ".orx-", tail = ".part";
+    if (name.size() < head.size() + 1 + 1 + 16 + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return -1;
+    size_t i = head.size();
+    long pid = 0;
+    const size_t digits = i;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && i - digits < 10)
+        pid = pid * 10 + (name[i++] - '0');
+    if (i == digits || i >= name.size() || name[i] != '-')
+        return -1;
+    ++i;
+    if (name.size() - tail.size() - i != 16)
+        return -1;
+    for (; i < name.size() - tail.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])))
+            return -1;
+    return pid;
+}
+
+void ReplacingTarget::removeLeftovers(const std::string& folder)
+{
+    const int savedErrno = errno;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const long pid = ownerOf(name);
+        if (pid < 0 || pid == long(::getpid()) || !processGone(pid))
+            continue;
+        struct stat st {};
+        // Only our own regular files; a link or folder of that name stays.
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(it->path().c_str());
+    }
+    errno = savedErrno;
+}
 
 ReplacingTarget::ReplacingTarget(const std::string& target)
 {
@@ -50,13 +99,17 @@ ReplacingTarget::ReplacingTarget(const std::string& target)
     if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return;
     const fs::path folder = t.parent_path();
+    // Fresh files of killed saves go before this one starts.
+    removeLeftovers(folder.string());
 
-    // A short hidden name of our own, created exclusively: never an existing
-    // file, never through a link.
+    // A hidden name of our own that carries the process id, so that the
+    // fresh file of a killed save can be told from that of a running one;
+    // created exclusively: never an existing file, never through a link.
     std::random_device rd;
+    const std::string stem = ".orx-" + std::to_string(long(::getpid())) + "-";
     for (int attempt = 0; attempt < 16 && temp_.empty(); ++attempt) {
         const uint64_t r = (uint64_t(rd()) << 32) ^ uint64_t(rd());
-        const std::string name = (folder / (".orx" + hex64(r) + ".part")).string();
+        const std::string name = (folder / (stem + hex64(r) + ".part")).string();
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);

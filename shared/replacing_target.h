@@ -9,7 +9,9 @@
 // target that exists but is no regular file (a folder, a FIFO, a device node)
 // is refused: nothing is created and commit() answers false, so such a path
 // is never replaced nor removed. The new file takes the old one's permission
-// bits. Plain C++ and POSIX: the format modules use it too.
+// bits. The fresh file's name carries the process id; fresh files of killed
+// processes are removed by the next save into their folder. Plain C++ and
+// POSIX: the format modules use it too.
 
 #include <string>
 
@@ -37,6 +39,13 @@ public:
     bool commit();
     // Deletes the fresh file; the target stays as it was.
     void discard();
+
+    // The fresh files are named ".orx-<pid>-<16 hex digits>.part". ownerOf
+    // answers the pid in such a name, -1 for any other name.
+    static long ownerOf(const std::string& name);
+    // Deletes the fresh files in folder whose process no longer runs (a save
+    // that was killed); the constructor does this for the target's folder.
+    static void removeLeftovers(const std::string& folder);
 
 private:
     std::string target_;

@@ -18,6 +18,7 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 bool bindRegistry(const std::string& programDir, const std::string& tempFolder)
 {
@@ -59,11 +60,16 @@ void StageClock::start()
 {
     started_ = Clock::now();
     name_ = "load";
+    if (::isatty(STDERR_FILENO))
+        std::fprintf(stderr, "orx-stitch: load...\n");
     stages_.clear();
 }
 
 void StageClock::next(const std::string& name)
 {
+    // A progress line per stage when someone watches.
+    if (name != "end" && ::isatty(STDERR_FILENO))
+        std::fprintf(stderr, "orx-stitch: %s...\n", name.c_str());
     const auto now = Clock::now();
     stages_.push_back({name_, std::chrono::duration<double>(now - started_).count()});
     name_ = name;

@@ -13,6 +13,8 @@
 // every pair of the connected set.
 #include "bench/stitch/multirow_stitch.h"
 
+#include "bench/stitch/cli.h"
+
 #include "app/shell/host/pano_interface.h"
 #include "bench/document/registry.h"
 #include "core/blending/disk_stream_image.h"
@@ -27,6 +29,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,15 +51,8 @@ void onProgress(int, int) {}
 int onCanceled() { return 0; }
 int onError(const wchar_t* text, const wchar_t*)
 {
-    std::fprintf(stderr, "message: %ls\n", text);
+    std::fprintf(stderr, "orx-stitch: %s\n", orxcli::utf8(text).c_str());
     return 0;
-}
-
-bool isPhoto(const fs::path& p)
-{
-    std::string e = p.extension().string();
-    std::transform(e.begin(), e.end(), e.begin(), ::tolower);
-    return e == ".jpg" || e == ".jpeg" || e == ".tif" || e == ".tiff" || e == ".png";
 }
 
 double signedAngle(double a) { return a > 180 ? a - 360 : a; }
@@ -149,8 +145,12 @@ int stitchMultirowMain(int argc, char** argv)
             out = argv[++i];
         else if (a == "--scale" && i + 1 < argc)
             scale = std::atof(argv[++i]);
-        else if (a == "--threads" && i + 1 < argc)
-            threads = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--threads" && i + 1 < argc) {
+            if (!orxcli::parseThreads(argv[++i], &threads)) {
+                std::fprintf(stderr, "orx-stitch: --threads needs a whole number from 1 to 1024\n");
+                return 2;
+            }
+        }
         else if (a == "--lens" && i + 1 < argc)
             lens = std::atoi(argv[++i]);
         else if (a == "--focal" && i + 1 < argc)
@@ -169,26 +169,44 @@ int stitchMultirowMain(int argc, char** argv)
             return 2;
         }
     }
-    std::vector<std::string> paths;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.is_regular_file() && isPhoto(e.path()))
-            paths.push_back(e.path().string());
-    std::sort(paths.begin(), paths.end());
-    if (paths.empty()) {
-        std::fprintf(stderr, "no photographs in %s\n", folder.c_str());
+    if (!out.empty()) {
+        if (const std::string why = orxcli::checkOutputPlace(out); !why.empty()) {
+            std::fprintf(stderr, "orx-stitch: %s\n", why.c_str());
+            return 1;
+        }
+    }
+    std::vector<std::string> paths, skipped;
+    std::string listError;
+    if (!orxcli::listPhotographs(folder, &paths, &skipped, &listError)) {
+        std::fprintf(stderr, "orx-stitch: %s\n", listError.c_str());
         return 1;
     }
-    const fs::path exe = fs::canonical("/proc/self/exe");
-    const std::string programDir = (exe.parent_path().parent_path() / "bin").string() + "/";
-    char tmpl[] = "/tmp/orx_mr_stitch_XXXXXX";
-    if (!mkdtemp(tmpl))
+    for (const std::string& s : skipped)
+        std::fprintf(stderr, "orx-stitch: left out %s\n", s.c_str());
+    if (paths.empty()) {
+        std::fprintf(stderr, "orx-stitch: no photographs in %s\n", folder.c_str());
         return 1;
-    const fs::path root = tmpl;
-    const std::string temp = root.string() + "/";
+    }
+    const std::string programDir = orxcli::programFolder();
+    orxcli::WorkFolder work;
+    if (!work.create()) {
+        std::fprintf(stderr, "orx-stitch: cannot create a temporary folder: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const std::string& temp = work.path();
     if (!bindRegistry(programDir, temp)) {
-        std::fprintf(stderr, "format modules not found under %s\n", programDir.c_str());
+        std::fprintf(stderr, "orx-stitch: format modules not found under %s\n", programDir.c_str());
         return 1;
+    }
+    int formatId = -1;
+    if (!out.empty()) {
+        std::string known;
+        formatId = orxcli::formatForOutput(out, &known);
+        if (formatId < 0) {
+            std::fprintf(stderr, "orx-stitch: no image format writes %s; the name must end in one of: %s\n",
+                         out.c_str(), known.c_str());
+            return 1;
+        }
     }
     startEngine(threads, temp);
     orx::PanoInterface->setStatus = onStatus;
@@ -197,7 +215,7 @@ int stitchMultirowMain(int argc, char** argv)
     orx::PanoInterface->progMsgBoxError = onError;
 
     std::printf("orx-stitch --multirow: %zu photographs of %s, %d thread(s), quality level %d\n", paths.size(),
-                folder.c_str(), orx::FuncThread::numberOfCores(), level);
+                folder.c_str(), orxcli::poolThreads(threads), level);
     stageClock.start();
     int rc = 0;
     {
@@ -222,6 +240,12 @@ int stitchMultirowMain(int argc, char** argv)
         const auto* connected = doc.getConnectedImages();
         std::printf("%d images, %zu connected, stitch %s\n", doc.imageCount(), connected->size(),
                     ok ? "done" : "failed");
+        // The render takes only the connected set: say which photographs it leaves out.
+        if (ok)
+            for (int i = 0; i < doc.imageCount() && size_t(i) < paths.size(); ++i)
+                if (doc.getConnectedImageIndex(doc.image(i)) < 0)
+                    std::fprintf(stderr, "orx-stitch: left out %s: it overlaps none of the connected photographs\n",
+                                 paths[size_t(i)].c_str());
         std::printf("control points after adjustment: %d, RMS %.2f px, max %.2f px (source pixels)\n", points, rms,
                     mx);
         double pmin = 1e9, pmax = -1e9, rmin = 1e9, rmax = -1e9;
@@ -246,14 +270,15 @@ int stitchMultirowMain(int argc, char** argv)
             int w = 0, h = 0, b = 0;
             doc.CalcCroppedSize(&w, &h, &b, nullptr);
             std::printf("output %d x %d\n", w, h);
-            std::string e = fs::path(out).extension().string();
-            std::transform(e.begin(), e.end(), e.begin(), ::tolower);
-            const int id = (e == ".jpg" || e == ".jpeg") ? Formats->jpegId : Formats->tiffId;
-            const bool saved = Formats->saveDiskRenderImgAndFlash(&doc, nullptr,
-                                                                  QString::fromStdString(out).toStdWString(), id,
-                                                                  nullptr);
+            // The first photograph's EXIF goes with the panorama, as in a single row.
+            Formats->clearLastError();
+            const bool saved = Formats->saveDiskRenderImgAndFlash(
+                &doc, doc.imageCount() ? doc.image(0)->exif : nullptr, QString::fromStdString(out).toStdWString(),
+                formatId, nullptr);
             stageClock.next("end");
             std::printf("saved %s: %s\n", out.c_str(), saved ? "yes" : "NO");
+            if (!saved && !Formats->lastError().empty())
+                std::fprintf(stderr, "orx-stitch: %s\n", orxcli::utf8(Formats->lastError()).c_str());
             if (!saved)
                 rc = 1;
             writeOrientations(doc, paths, out + ".txt");
@@ -266,6 +291,5 @@ int stitchMultirowMain(int argc, char** argv)
     stageClock.print();
     orx::OxRenderer::DiskStreamImgManager::global_exit();
     orx::exitFuncThreadMultiThreading();
-    fs::remove_all(root, ec);
     return rc;
 }

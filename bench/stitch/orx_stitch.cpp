@@ -10,6 +10,7 @@
 // so that two builds' renders can be compared pixel by pixel.
 #include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
+#include "bench/stitch/cli.h"
 #include "bench/stitch/multirow_stitch.h"
 #include "bench/document/registry.h"
 #include "core/blending/disk_stream_image.h"
@@ -22,6 +23,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,9 +96,9 @@ bool writeRaw(const orx::PanoImage& img, const std::string& path)
     return std::fclose(f) == 0 && ok;
 }
 
-int usage()
+int usage(const char* why)
 {
-    std::fprintf(stderr, "usage: orx-stitch FOLDER [--out FILE] [--threads N] [--mode doc] [--360] [--raw FILE]\n");
+    std::fprintf(stderr, "orx-stitch: %s\nTry orx-stitch --help.\n", why);
     return 2;
 }
 
@@ -104,8 +106,20 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    // Lines in the order they happen, also into a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            orxcli::printHelp();
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--version")) {
+            orxcli::printVersion();
+            return 0;
+        }
+    }
     if (argc < 2)
-        return usage();
+        return usage("no photo folder given");
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--multirow"))
             return stitchMultirowMain(argc, argv);
@@ -116,41 +130,59 @@ int main(int argc, char** argv)
         const std::string a = argv[i];
         if (a == "--out" && i + 1 < argc)
             out = argv[++i];
-        else if (a == "--threads" && i + 1 < argc)
-            threads = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--mode" && i + 1 < argc)
-            documentMode = std::string(argv[++i]) == "doc";
-        else if (a == "--360")
+        else if (a == "--threads" && i + 1 < argc) {
+            if (!orxcli::parseThreads(argv[++i], &threads))
+                return usage("--threads needs a whole number from 1 to 1024");
+        } else if (a == "--mode" && i + 1 < argc) {
+            const std::string m = argv[++i];
+            if (m != "doc")
+                return usage("--mode knows only \"doc\"");
+            documentMode = true;
+        } else if (a == "--360")
             full360 = true;
         else if (a == "--raw" && i + 1 < argc)
             raw = argv[++i];
         else if (!a.empty() && a[0] != '-' && folder.empty())
             folder = a;
         else
-            return usage();
+            return usage(("unknown or incomplete option " + a).c_str());
     }
-    std::vector<std::string> paths;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) {
-        std::string ext = e.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-        if (e.is_regular_file() && (ext == ".jpg" || ext == ".jpeg" || ext == ".tif" || ext == ".tiff" || ext == ".png"))
-            paths.push_back(e.path().string());
+    if (folder.empty())
+        return usage("no photo folder given");
+    // Everything that can be told before the stitch is told before it.
+    if (const std::string why = orxcli::checkOutputPlace(out); !why.empty()) {
+        std::fprintf(stderr, "orx-stitch: %s\n", why.c_str());
+        return 1;
     }
-    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> paths, skipped;
+    std::string listError;
+    if (!orxcli::listPhotographs(folder, &paths, &skipped, &listError)) {
+        std::fprintf(stderr, "orx-stitch: %s\n", listError.c_str());
+        return 1;
+    }
+    for (const std::string& s : skipped)
+        std::fprintf(stderr, "orx-stitch: left out %s\n", s.c_str());
     if (paths.empty()) {
-        std::fprintf(stderr, "no photographs in %s\n", folder.c_str());
+        std::fprintf(stderr, "orx-stitch: no photographs in %s\n", folder.c_str());
         return 1;
     }
 
-    const fs::path exe = fs::canonical("/proc/self/exe");
-    const std::string programDir = (exe.parent_path().parent_path() / "bin").string() + "/";
-    char tmpl[] = "/tmp/orx_stitch_XXXXXX";
-    if (!mkdtemp(tmpl))
+    orxcli::WorkFolder work;
+    if (!work.create()) {
+        std::fprintf(stderr, "orx-stitch: cannot create a temporary folder: %s\n", std::strerror(errno));
         return 1;
-    const std::string temp = std::string(tmpl) + "/";
+    }
+    const std::string& temp = work.path();
+    const std::string programDir = orxcli::programFolder();
     if (!bindRegistry(programDir, temp)) {
-        std::fprintf(stderr, "format modules not found under %s\n", programDir.c_str());
+        std::fprintf(stderr, "orx-stitch: format modules not found under %s\n", programDir.c_str());
+        return 1;
+    }
+    std::string known;
+    const int formatId = orxcli::formatForOutput(out, &known);
+    if (formatId < 0) {
+        std::fprintf(stderr, "orx-stitch: no image format writes %s; the name must end in one of: %s\n", out.c_str(),
+                     known.c_str());
         return 1;
     }
     startEngine(threads, temp);
@@ -158,8 +190,10 @@ int main(int argc, char** argv)
     orx::HostHooks& ends = orx::hostHooks();
     ends.progressStatus = [](const std::wstring& text) {
         const std::string name = stageOf(text);
-        if (name != stageName)
+        if (name != stageName) {
             openStage(name);
+            orxcli::stageLine(name);
+        }
     };
     // The focal estimate detects and matches features and then adjusts the
     // bundle under one status text; its progress (in 1/100 % of the stage)
@@ -174,15 +208,18 @@ int main(int argc, char** argv)
         if (stageName == "matching" && done >= 7000)
             openStage("alignment: bundle adjustment");
     };
-    std::vector<std::wstring> errors;
-    ends.progressMessageBoxError = [&](const std::wstring& t, const std::wstring&) { errors.push_back(t); };
-    ends.messageBoxError = [&](const std::wstring& t, const std::wstring&) {
-        errors.push_back(t);
+    // Messages go out as they come, so that a refused photograph is named
+    // while the others load.
+    ends.progressMessageBoxError = [](const std::wstring& t, const std::wstring&) {
+        std::fprintf(stderr, "orx-stitch: %s\n", orxcli::utf8(t).c_str());
+    };
+    ends.messageBoxError = [](const std::wstring& t, const std::wstring&) {
+        std::fprintf(stderr, "orx-stitch: %s\n", orxcli::utf8(t).c_str());
         return 0;
     };
 
     std::printf("orx-stitch: %zu photographs of %s, %d thread(s)%s%s\n", paths.size(), folder.c_str(),
-                orx::FuncThread::numberOfCores(), documentMode ? ", document" : "", full360 ? ", 360 degrees" : "");
+                orxcli::poolThreads(threads), documentMode ? ", document" : "", full360 ? ", 360 degrees" : "");
     const auto t0 = Clock::now();
     bool ok = true;
     {
@@ -190,8 +227,15 @@ int main(int argc, char** argv)
         if (documentMode)
             doc.setPanoMode(orx::kPanoDocument);
         openStage("load");
-        ok = doc.loadImages(&paths, true, nullptr, 3);
+        orxcli::stageLine("load");
+        // A photograph that cannot be taken has been named; the others go on.
+        const bool all = doc.loadImages(&paths, true, nullptr, 3);
         closeStage();
+        if (!all)
+            std::fprintf(stderr, "orx-stitch: %d of %zu photographs loaded\n", doc.imageCount(), paths.size());
+        ok = doc.imageCount() >= 2;
+        if (!ok)
+            std::fprintf(stderr, "orx-stitch: a panorama needs at least two photographs\n");
         if (ok) {
             // The focal panel's default: the EXIF focal length (35 mm equivalent), kept fixed.
             orx::_panoconfig* pc = doc.config();
@@ -205,23 +249,25 @@ int main(int argc, char** argv)
             ok = doc.Stitch(full360, false, nullptr, nullptr, true);
             closeStage();
             if (!ok)
-                std::fprintf(stderr, "stitch failed%s\n", doc.wasCancelled() ? " (cancelled)" : "");
+                std::fprintf(stderr, "orx-stitch: stitch failed%s\n", doc.wasCancelled() ? " (cancelled)" : "");
         }
         if (ok) {
             openStage("crop");
+            orxcli::stageLine("crop");
             doc.CalcCrop(doc.config()->full360);
             closeStage();
             openStage("render");
+            orxcli::stageLine("render");
             ok = doc.Render() != 0 && doc.resultImage();
             closeStage();
             if (!ok)
-                std::fprintf(stderr, "render failed (code %d)\n", doc.lastRenderCode());
+                std::fprintf(stderr, "orx-stitch: render failed (code %d)\n", doc.lastRenderCode());
         }
         if (ok) {
             orx::PanoImage* result = doc.resultImage();
             std::printf("result: %d x %d, %d strip images, hfov %.1f deg, focal %.2f mm\n", result->width,
                         result->height, doc.imageCount(), doc.config()->hfov, doc.config()->focalLength);
-            const std::string xmp = doc.createXMPPanoProperties(false, doc.config()->spherical, result->width,
+            const std::string xmp = doc.createXMPPanoProperties(config.PSphereXMP, doc.config()->spherical, result->width,
                                                                 result->height, doc.config()->hfov, doc.minTilt(),
                                                                 doc.maxTilt(), 0.0);
             unsigned char* icc = nullptr;
@@ -229,13 +275,23 @@ int main(int argc, char** argv)
             if (doc.colorManagement())
                 doc.colorManagement()->getMemoryInputProfile(&icc, &iccLength);
             if (!raw.empty() && !writeRaw(*result, raw))
-                std::fprintf(stderr, "cannot write %s\n", raw.c_str());
-            openStage("save");
-            ok = Formats->save(result, doc.image(0)->exif, out.c_str(), Formats->jpegId,
-                               xmp.empty() ? nullptr : xmp.c_str(), icc, iccLength);
-            closeStage();
-            if (!ok)
-                std::fprintf(stderr, "save to %s failed\n", out.c_str());
+                std::fprintf(stderr, "orx-stitch: cannot write %s\n", raw.c_str());
+            if (!Formats->isFormatQualified(formatId, result->width, result->height, result->bytesPerPixel == 8 ? 6 : 3)) {
+                std::fprintf(stderr, "orx-stitch: %s cannot hold %d x %d pixels\n",
+                             Formats->getFileFormatName(formatId).c_str(), result->width, result->height);
+                ok = false;
+            }
+            if (ok) {
+                openStage("save");
+                orxcli::stageLine("save");
+                Formats->clearLastError();
+                ok = Formats->save(result, doc.image(0)->exif, out.c_str(), formatId,
+                                   xmp.empty() ? nullptr : xmp.c_str(), icc, iccLength);
+                closeStage();
+                if (!ok)
+                    std::fprintf(stderr, "orx-stitch: save to %s failed: %s\n", out.c_str(),
+                                 orxcli::utf8(Formats->lastError()).c_str());
+            }
         }
     }
     closeStage();
@@ -244,10 +300,7 @@ int main(int argc, char** argv)
         std::printf("  %-28s %8.2f s\n", s.name.c_str(), s.seconds);
     std::printf("  %-28s %8.2f s\n", "load to saved file", total);
     std::printf("peak RSS %ld MB\n", peakRssMb());
-    for (const std::wstring& e : errors)
-        std::fprintf(stderr, "message: %s\n", QString::fromStdWString(e).toUtf8().constData());
     orx::OxRenderer::DiskStreamImgManager::global_exit();
     orx::exitFuncThreadMultiThreading();
-    fs::remove_all(tmpl, ec);
     return ok ? 0 : 1;
 }

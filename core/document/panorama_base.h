@@ -212,6 +212,13 @@ public:
     int panoHeight() const { return panoHeight_; }
     int editMode() const { return editMode_; }
     _cornerstruct& cropCorners() { return crop_; }
+    // The most pixels a render into memory may give (with the vertical
+    // margins); a larger one is refused before any work, as not enough
+    // memory. Larger results go to disk (Render2Disk).
+    static constexpr long long kMemoryRenderPixels = 400'000'000;
+    static long long memoryRenderPixelLimit() { return memoryRenderPixelLimit_; }
+    // For harnesses that must keep each run short; 0 or less restores the default.
+    static void setMemoryRenderPixelLimit(long long pixels);
     PanoImage* resultImage() { return result_; }
     double minTilt() const { return minTilt_; }
     double maxTilt() const { return maxTilt_; }
@@ -493,6 +500,7 @@ protected:
     int32_t editMode_ = 0;
     _cornerstruct crop_;
     bool renderValid_ = false;
+    static long long memoryRenderPixelLimit_;
     PanoImage* result_ = nullptr;
     int32_t panoWidth_ = 0;
     int32_t panoHeight_ = 0;

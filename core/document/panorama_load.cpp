@@ -81,6 +81,39 @@ void PanoramaBase::showImageFormatError(const std::string& path)
     detail::hostError(formatPath("Unbekanntes Bildformat in Datei %s !", path), detail::tr("Fehler"));
 }
 
+namespace {
+
+// The reason a file was not taken, in its own words; an unknown format keeps
+// the document's own message.
+void showLoadFailure(PanoramaBase* doc, const std::string& path, const detail::FileProperties& props)
+{
+    const QString file = QString::fromUtf8(path.c_str());
+    const auto text = [](const char* pattern) { return QString::fromStdWString(detail::tr(pattern)); };
+    QString message;
+    switch (props.failure) {
+    case detail::LoadFailure::Unreadable:
+        message = text("Datei %1 kann nicht gelesen werden (%2)!")
+                      .arg(file, QString::fromLocal8Bit(std::strerror(props.errorCode)));
+        break;
+    case detail::LoadFailure::Damaged:
+        message = text("Datei %1 ist beschädigt oder unvollständig!").arg(file);
+        break;
+    case detail::LoadFailure::TooLarge:
+        message = text("Das Bild in Datei %1 ist zu groß: %2 x %3 Pixel, erlaubt sind höchstens %4 Megapixel!")
+                      .arg(file)
+                      .arg(props.width)
+                      .arg(props.height)
+                      .arg(detail::kMaxSourcePixels / 1000000);
+        break;
+    default:
+        doc->showImageFormatError(path);
+        return;
+    }
+    detail::hostError(message.toStdWString(), detail::tr("Fehler"));
+}
+
+} // namespace
+
 void PanoramaBase::setImageLoadProgressStatus(const std::string& path, bool analyse)
 {
     // Formatted with the toolkit's strings: no locale switch is needed for
@@ -98,7 +131,7 @@ PanoImage* PanoramaBase::loadImage(std::string path, int index, int count, bool,
     RawImageSettings* raw = rawSource ? rawSource(index) : nullptr;
     detail::FileProperties props;
     if (!detail::readFileProperties(path, index, count, raw, &props)) {
-        showImageFormatError(path);
+        showLoadFailure(this, path, props);
         return nullptr;
     }
     std::unique_ptr<PanoImage> img;
@@ -106,6 +139,7 @@ PanoImage* PanoramaBase::loadImage(std::string path, int index, int count, bool,
         const tPixelType type = props.bitsPerPixel == 48 || props.bitsPerPixel == 64 ? PT_BGRA16 : PT_BGRA8;
         img = std::make_unique<PanoImage>(props.width, props.height, type);
     } catch (const std::bad_alloc&) {
+        detail::hostError(detail::tr("Nicht ausreichend Speicher im System verfügbar!"), detail::tr("Fehler"));
         return nullptr;
     }
     img->fileName = detail::hostExpandFileName(path);
@@ -117,7 +151,8 @@ PanoImage* PanoramaBase::loadImage(std::string path, int index, int count, bool,
     img->origHeight = props.height;
     if (!detail::readFilePixels(path, img.get(), index, count, img->exif, img->bytesPerPixel == 8, raw)) {
         // Readable header, unreadable pixels: reported here, once.
-        showImageFormatError(path);
+        props.failure = detail::LoadFailure::Damaged;
+        showLoadFailure(this, path, props);
         return nullptr;
     }
     return img.release();

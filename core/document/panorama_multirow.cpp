@@ -35,8 +35,14 @@ double previewBudget()
 // The bad control-point cleaner realigns a document through this hook.
 bool realignThroughStitch(PanoramaMultiRow* doc)
 {
+    // A realign that fails leaves the document as aligned as it was, not
+    // in the middle of aligning.
+    const int before = doc->getStatus();
     doc->setStatus(3);
-    return doc->StitchMultirow(false, false, false, true);
+    const bool ok = doc->StitchMultirow(false, false, false, true);
+    if (!ok && doc->getStatus() == 3)
+        doc->setStatus(before);
+    return ok;
 }
 
 // The source-file information that a working copy takes over from its

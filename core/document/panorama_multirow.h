@@ -214,6 +214,8 @@ public:
     // Renders into the result image (status 12). Nonzero when done or
     // cancelled (no result, status unchanged); 0 after a memory or
     // disk-space failure, which is reported.
+    // Renders into memory; a result of more than memoryRenderPixelLimit()
+    // pixels is refused before any work, as not enough memory.
     int Render() override;
     // Renders line by line into a format writer (selector 4), then hands
     // the colour level to finish. Nonzero when written; 0 on a failure
@@ -250,6 +252,10 @@ public:
     }
     _map_section& cropSection() { return cropSection_; }
     _map_section& lastRenderedSection() { return lastRendered_; }
+    // A section lies on the sphere: finite angles, yaw within two turns
+    // either way and at most one turn wide, pitch within -90..90, each range
+    // not empty. Nothing else can be rendered.
+    static bool sectionOnSphere(const _map_section& s);
     double workingScale() const { return workingScale_; }
     double detectionScale() const { return detectionScale_; }
     void setDetectionScale(double s) { detectionScale_ = s; }
@@ -293,6 +299,7 @@ private:
     std::vector<OxMatching::MatchingImage> matchFullImages_;
     bool stitchCancelled_ = false;
     int lastRenderCode_ = 0;
+    bool renderingToMemory_ = false;
 };
 
 } // namespace orx

@@ -35,6 +35,8 @@ void blendprocfunc(int a, int b);
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// The longest side of a render: the largest the output formats hold.
+constexpr double kMaxRenderSide = 300000.0;
 
 // One render at a time: the level handed to the writer's line callback.
 OxRenderer::_disk_pyramid_level* disk_render_img = nullptr;
@@ -336,6 +338,14 @@ void PanoramaMultiRow::releaseFullsizeRenderState()
     }
 }
 
+bool PanoramaMultiRow::sectionOnSphere(const _map_section& s)
+{
+    const auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; }; // false for NaN
+    return within(s.yawMin, -720.0, 720.0) && within(s.yawMax, -720.0, 720.0) && s.yawMax > s.yawMin &&
+           s.yawMax - s.yawMin <= 360.0 && within(s.pitchMin, -90.0, 90.0) && within(s.pitchMax, -90.0, 90.0) &&
+           s.pitchMax > s.pitchMin;
+}
+
 int PanoramaMultiRow::renderMultiRow(OxRenderer::_disk_pyramid_level* result, double scale, _map_section section,
                                      bool spherical, bool fullSize, bool freeWorking, bool sixteenBit,
                                      bool cropCompletion)
@@ -355,24 +365,31 @@ int PanoramaMultiRow::renderMultiRow(OxRenderer::_disk_pyramid_level* result, do
         }
     }
     const double a = section.yawMax - section.yawMin;
-    if (!(a > 0) || connected_.empty())
+    if (!sectionOnSphere(section) || connected_.empty())
         return 1;
     double wd = D * scale * a / 360.0;
+    // No side beyond what the output formats hold (and int holds).
+    if (!(wd >= 0.0 && wd <= kMaxRenderSide))
+        return 1;
     if (a == 360.0)
         wd = double(int(wd) + (int(wd) & 1));
     const int w = int(wd + 0.5);
-    int h = 0;
+    double hd = 0.0;
     // The section the blender receives: pitch counted downwards.
     _map_section rs = rendererSection(section);
     if (spherical) {
-        h = int((section.pitchMax - section.pitchMin) * w / a);
+        hd = (section.pitchMax - section.pitchMin) * w / a;
     } else {
         double pf = std::clamp(section.pitchMin, -70.0, 65.0), pt = std::clamp(section.pitchMax, -65.0, 70.0);
         rs = rendererSection({section.yawMin, section.yawMax, pf, pt});
         const double R = w / (a * kPi / 180.0);
-        h = int(R * std::tan(pt * kPi / 180.0) - R * std::tan(pf * kPi / 180.0) + 0.5);
+        hd = R * std::tan(pt * kPi / 180.0) - R * std::tan(pf * kPi / 180.0) + 0.5;
     }
-    if (w < 1 || h < 1)
+    if (w < 1 || !(hd >= 1.0 && hd <= kMaxRenderSide))
+        return 1;
+    const int h = int(hd);
+    // A result in memory must fit it; larger ones go to disk (Render2Disk).
+    if (renderingToMemory_ && double(w) * double(h) > double(memoryRenderPixelLimit()))
         return 1;
 
     std::vector<PanoImage*> list;
@@ -513,11 +530,13 @@ int PanoramaMultiRow::Render()
 {
     OxRenderer::_disk_pyramid_level level;
     int code = 1;
+    renderingToMemory_ = true;
     try {
         code = RenderDiskImage(&level, true);
     } catch (const std::bad_alloc&) {
         code = 1;
     }
+    renderingToMemory_ = false;
     lastRenderCode_ = code;
     PanoImage* out = nullptr;
     if (code == 0) {

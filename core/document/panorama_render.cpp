@@ -118,11 +118,21 @@ void showRenderFailure(int r)
 
 // The start both renders share: the crop's output mapping, then the blend
 // into level (toResult: for the result image, else for a writer).
+long long PanoramaBase::memoryRenderPixelLimit_ = PanoramaBase::kMemoryRenderPixels;
+
+void PanoramaBase::setMemoryRenderPixelLimit(long long pixels)
+{
+    memoryRenderPixelLimit_ = pixels > 0 ? pixels : kMemoryRenderPixels;
+}
+
 int PanoramaBase::renderCropLevel(_disk_pyramid_level* level, bool toResult)
 {
     _mapping mapping;
     int w = 0, h = 0, border = 0;
     CalcCroppedSize(&w, &h, &border, &mapping);
+    // A stored crop can name any size: one that memory cannot hold is not tried.
+    if (toResult && double(w) * (double(h) + 2.0 * double(border)) > double(memoryRenderPixelLimit_))
+        return kRenderNoMemory;
     try {
         return RenderDiskImage(level, toResult);
     } catch (const std::bad_alloc&) {
@@ -368,7 +378,8 @@ int PanoramaBase::Render2Disk(void (*entry)(int, void*, void**), void* record, v
         restoreStrip();
         return 0;
     }
-    if (level.colour && level.colour->pixelType == tPixelType(6)) {
+    // The blend's colour level: three 16-bit pyramid channels (type 11).
+    if (level.colour && level.colour->pixelType == PT_BGR16B) {
         DiskStreamImage* converted = DiskStreamImage::convert45to32(level.colour);
         delete level.colour;
         level.colour = converted;

@@ -42,7 +42,7 @@ pthread_mutex_t FuncThread::csn[4] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_I
 
 namespace {
 
-constexpr int kMaxThreads = 8; // the calling thread and seven workers
+constexpr int kMaxThreads = FuncThread::kMaxLoopThreads;
 
 // Worker j (1..7) lives in this global.
 FuncThread** const workerSlots[kMaxThreads] = {nullptr, &th, &th3, &th4, &th5, &th6, &th7, &th8};

@@ -66,7 +66,10 @@ public:
     static void mrevent_trigger(_mrevent* ev); // signal and wake a waiter
     static void mrevent_exit(_mrevent* ev);    // destroy
 
-    // Platform's ideal thread count (or the override below), at least 1.
+    // The most threads a loop runs: the calling thread and seven workers.
+    static constexpr int kMaxLoopThreads = 8;
+    // Platform's ideal thread count (or the override below), at least 1; a
+    // loop runs at most kMaxLoopThreads of them.
     static int numberOfCores();
     static bool isMulticore() { return numberOfCores() > 1; }
     // Replaces the ideal thread count, so tests and benchmarks can fix the

@@ -7,7 +7,9 @@
 #include "core/editing/hotspots/hotspots.h"
 #include "core/sourceimage/pano_image.h"
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <memory>
 
 namespace orx {
@@ -16,6 +18,7 @@ int ProjectFile::thumbwidth = 0;
 int ProjectFile::thumbheight = 0;
 uint32_t* ProjectFile::thumbdata = nullptr;
 std::string ProjectFile::altImagePath;
+std::string ProjectFile::lastSaveError_;
 
 namespace {
 
@@ -108,18 +111,28 @@ pano_header ProjectFile::makeHeader(PanoramaBase* doc)
 
 int ProjectFile::saveProject(const char* path, PanoramaBase* doc)
 {
+    lastSaveError_.clear();
     if (!doc || !path || !*path)
         return 0;
     pano_header header = makeHeader(doc);
     int written = 0;
+    // The failing system call of the write says why.
+    errno = 0;
     if (doc->getPanoMode() == kPanoMultiRow) {
         if (auto* multi = dynamic_cast<PanoramaMultiRow*>(doc))
             written = saveMultiRow(path, multi, &header);
     } else {
         written = saveSingleRow(path, doc, &header);
     }
-    if (!written)
+    if (!written) {
+        const int cause = errno;
+        struct stat st {};
+        if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode))
+            lastSaveError_ = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        else if (cause != 0)
+            lastSaveError_ = std::strerror(cause);
         return 0;
+    }
     doc->config()->projectFlag = true;
     doc->setModified(false);
     return 1;

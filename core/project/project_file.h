@@ -51,6 +51,10 @@ public:
     // without its full-size image, a write error). On success the document is
     // marked as having a project file and as unmodified.
     static int saveProject(const char* path, PanoramaBase* doc);
+    // The cause of the last failed saveProject as the system states it (for
+    // instance "No space left on device"); empty when it is not known or the
+    // last save succeeded.
+    static const std::string& lastSaveError() { return lastSaveError_; }
     // One of the kLoad* codes. A multi-row file needs a PanoramaMultiRow
     // (isMultirow tells which to create); any other document gives code 5.
     // saveLevel (may be null) receives header byte 5.
@@ -138,6 +142,7 @@ public:
     static uint32_t* thumbdata;
     // The alternative image folder of the current load.
     static std::string altImagePath;
+    static std::string lastSaveError_;
 };
 
 // Row y of a thumbnail buffer whose rows are thumb_width 4-byte pixels.

@@ -232,7 +232,7 @@ int ProjectFile::loadMultiRow(std::ifstream* in, const char* path, pano_header* 
     SetRegistrationQuality(&c.registration, body.quality);
     const int level = body.header.saveLevel;
     if (level >= kSaveProjection && body.hasConfig) {
-        std::memcpy(static_cast<void*>(&c), body.config, kPanoConfigStoredBytes);
+        loadStoredPart(&c, body.config);
         c.presetsConfirmed = true;
         c.pad3[0] = 0;
         c.bicubicCrop = (a & kOptABicubicCrop) != 0;

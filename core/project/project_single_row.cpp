@@ -369,7 +369,7 @@ int ProjectFile::loadSingleRow(std::ifstream* in, pano_header* header, PanoramaB
 
     const int level = body.header.saveLevel;
     if (level >= kSaveProjection && body.hasConfig) {
-        std::memcpy(static_cast<void*>(&c), body.config, kPanoConfigStoredBytes);
+        loadStoredPart(&c, body.config);
         c.presetsConfirmed = true;
         c.pad3[0] = 0;
         c.bicubicCrop = (a & kOptABicubicCrop) != 0;

@@ -3,12 +3,15 @@
 
 #include "io/image_io.h"
 
+#include <cerrno>
+
 #include "core/document/panorama_base.h"
 #include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
 #include "io/detail/exif_store.h"
 #include "io/detail/wait_cursor.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -112,9 +115,13 @@ bool ImageIO::saveDiskRenderImgAndFlash(orx::PanoramaBase* document, orx::ExifIn
     // The slot keeps its 1 when no file is written.
     uint64_t slot = 1;
     bool rendered;
+    errno = 0;
     try {
         orx::detail::WaitCursor cursor;
-        rendered = document->Render2Disk(reinterpret_cast<void (*)(int, void*, void**)>(entry), &fRecord,
+        // The document's entry parameter is untyped: the cast goes through
+        // the generic function pointer type.
+        rendered = document->Render2Disk(reinterpret_cast<void (*)(int, void*, void**)>(
+                                             reinterpret_cast<void (*)()>(entry)), &fRecord,
                                          reinterpret_cast<void**>(&slot), viewer) != 0;
     } catch (...) {
         rendered = false;
@@ -123,5 +130,7 @@ bool ImageIO::saveDiskRenderImgAndFlash(orx::PanoramaBase* document, orx::ExifIn
     // A failed render has told the user why; only a failed write is reported here.
     if (!rendered)
         return false;
-    return finishSave(file.empty() || uint32_t(slot & 0xFFFFFFFFu) != 0);
+    lastCallErrno_ = errno;
+    return finishSave(file.empty() || uint32_t(slot & 0xFFFFFFFFu) != 0,
+                      file.empty() ? nullptr : DiskImageOutputFilenameShort.c_str());
 }

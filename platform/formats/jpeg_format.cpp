@@ -5,6 +5,7 @@
 // XMP in APP1 (the XMP namespace header), the ICC profile in APP2 chunks.
 
 #include "platform/formats/detail/common.h"
+#include "platform/formats/detail/exif.h"
 #include "platform/formats/detail/formats.h"
 
 #include <csetjmp>
@@ -192,6 +193,11 @@ uint32_t decode(_FormatRecord* r, bool pixels)
                     status = d.err.truncated ? kFormatNotRead : 1;
                 }
             }
+        } else if (w >= 1 && h >= 1) {
+            // The size goes to the host, which tells the user why.
+            r->width = w;
+            r->height = h;
+            status = kFormatTooLarge;
         }
     } else {
         status = kFormatNotRead;
@@ -281,8 +287,10 @@ bool jpegWrite(_FormatRecord* r)
         const unsigned char* exif;
         size_t exifSize;
         if (exifToWrite(r, &exif, &exifSize) && exifSize + 6 <= 65533) {
+            // The panorama's own size, and no thumbnail of the first photograph.
+            const std::vector<uint8_t> fitted = exifForOutput(exif, exifSize, w, h);
             app.assign({'E', 'x', 'i', 'f', 0, 0});
-            app.insert(app.end(), exif, exif + exifSize);
+            app.insert(app.end(), fitted.begin(), fitted.end());
             jpeg_write_marker(&e.info, JPEG_APP0 + 1, app.data(), unsigned(app.size()));
         }
         if (const char* xmp = xmpToWrite(r)) {

@@ -4,6 +4,7 @@
 // "XML:com.adobe.xmp", EXIF in eXIf, resolution in pHYs.
 
 #include "platform/formats/detail/common.h"
+#include "platform/formats/detail/exif.h"
 #include "platform/formats/detail/formats.h"
 
 #include <png.h>
@@ -174,6 +175,10 @@ uint32_t read(_FormatRecord* r, bool xmpOnly)
                     }
                 }
             }
+        } else if (w >= 1 && h >= 1) {
+            r->width = w;
+            r->height = h;
+            status = kFormatTooLarge;
         }
     } else {
         status = kFormatNotRead;
@@ -212,12 +217,14 @@ bool pngWrite(_FormatRecord* r)
                      PNG_RESOLUTION_METER);
         const unsigned char* icc;
         size_t iccSize;
-        if (iccToWrite(r, &icc, &iccSize))
+        // An RGB file takes only an RGB profile (bytes 16-19 of the header);
+        // libpng stops the whole write at a gray or CMYK one.
+        if (iccToWrite(r, &icc, &iccSize) && iccSize >= 20 && std::memcmp(icc + 16, "RGB ", 4) == 0)
             png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, icc, png_uint_32(iccSize));
         const unsigned char* exif;
         size_t exifSize;
         if (exifToWrite(r, &exif, &exifSize)) {
-            exifCopy.assign(exif, exif + exifSize);
+            exifCopy = exifForOutput(exif, exifSize, w, h);
             png_set_eXIf_1(png, info, png_uint_32(exifCopy.size()), exifCopy.data());
         }
         png_text text{};

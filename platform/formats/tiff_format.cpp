@@ -222,6 +222,12 @@ void entryToField(TIFF* tif, const ExifEntry& e)
         return;
     const int setSize = TIFFFieldSetGetSize(fip);
     const bool isFloat = type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_FLOAT || type == TIFF_DOUBLE;
+    // A whole number that the library's table holds as a fraction is one the
+    // table has wrong (GainControl is a SHORT in EXIF); written through that
+    // table it would come out of the wrong type, so it is left out.
+    const bool integral = e.type == 1 || e.type == 3 || e.type == 4 || e.type == 8 || e.type == 9;
+    if (isFloat && integral)
+        return;
     std::vector<uint8_t> buf(size_t(e.count) * size_t(std::max(setSize, 1)));
     for (uint32_t i = 0; i < e.count; ++i) {
         const double x = exifValue(e, i);
@@ -588,6 +594,10 @@ bool writeSingle(_FormatRecord* r, bool big)
     size_t exifSize;
     if (exifToWrite(r, &tiffExif, &exifSize))
         parseExif(tiffExif, exifSize, exif);
+    // The entries are written anew at other offsets: a maker note, whose
+    // inner offsets count from the source's header, would come out corrupt.
+    exif.erase(std::remove_if(exif.begin(), exif.end(), [](const ExifEntry& e) { return e.tag == kExifMakerNoteTag; }),
+               exif.end());
     const bool hasExif = std::any_of(exif.begin(), exif.end(), [](auto& e) { return e.ifd == ExifIfd::Exif; });
     const bool hasGps = std::any_of(exif.begin(), exif.end(), [](auto& e) { return e.ifd == ExifIfd::Gps; });
 

@@ -425,7 +425,7 @@ TEST_F(ImageForms, FailedSavesReportOnceAndAnswerFalse)
     host.showError = [&](const std::wstring& title, const std::wstring& text) {
         ++boxes;
         EXPECT_EQ(title, L"Fehler");
-        EXPECT_EQ(text, L"Fehler beim Speichern! Bild wurde nicht gespeichert.");
+        EXPECT_EQ(text.rfind(L"Fehler beim Speichern! Bild wurde nicht gespeichert.", 0), 0u);
     };
     ImageIO reg(nullptr, nullptr, host);
     auto photo = photograph(16, 16, false);
@@ -453,7 +453,7 @@ TEST_F(ImageForms, FailedSaveGoesToTheHostHooksOrIsKept)
     ImageIO reg(nullptr, nullptr, host);
     auto photo = photograph(16, 16, false);
     const std::string nowhere = dir.file("missing/folder/x.tif");
-    const std::wstring expected = L"Fehler beim Speichern! Bild wurde nicht gespeichert.";
+    const std::wstring expected = L"Fehler beim Speichern! Bild wurde nicht gespeichert.\nNo such file or directory";
 
     std::wstring boxText, boxTitle;
     orx::hostHooks() = {};

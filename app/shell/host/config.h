@@ -85,17 +85,17 @@ struct _CONFIG {
     std::wstring TempSub;            // not stored: "pano_temp/"
     std::wstring TempPath;           // not stored: TempRoot + TempSub (slot 21)
     int32_t ScrQuality = 0;          // SCR/Quality
-    bool ExifAutoRotate = false;     // ExifAutoRotate/Enabled
+    bool ExifAutoRotate = true;      // ExifAutoRotate/Enabled
     bool KeepExif = false;           // Export/KeepExif
     bool UseImportAsExportDir = false; // UseImportAsExportDir/Enabled
-    bool HiQualityMotion = false;    // QT/HiQualityMotion
+    bool HiQualityMotion = true;     // QT/HiQualityMotion
     bool ScrDirect3D = false;        // SCR/Direct3D
     bool ScrFullscreen = false;      // SCR/Fullscreen
     bool AlphaChannel = false;       // Export/AlphaChannel
     bool SuggestNameFromSrc = false; // SuggestNameFromSrc/Enabled
     bool UseExifFocalLength = false; // UseExifFocalLength/Enabled
     bool AskForExifFL = false;       // AskForExifFL/Enabled
-    bool PSphereXMP = false;         // PSphereXMP/Enabled
+    bool PSphereXMP = true;          // PSphereXMP/Enabled
     int32_t ZoomMode = 0;            // not stored: zoom after a stitch, 2 full height, 1 full view
     int32_t CropMessage = 0;         // Stitch/CropMessage (bool)
     int32_t FormatsMessage = 0;      // Stitch/FormatsMessage (bool)

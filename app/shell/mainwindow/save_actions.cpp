@@ -49,10 +49,12 @@ QString baseNameOf(const QString& path)
     return dot < 0 ? name : name.left(dot);
 }
 
-void saveFailed(QWidget* parent)
+void saveFailed(QWidget* parent, const std::string& cause = {})
 {
-    ShellMessageBox::critical(parent, OrravixQT::tr("Fehler beim Speichern! Datenträger voll oder schreibgeschützt!"),
-                              OrravixQT::tr("Fehler!"));
+    QString text = OrravixQT::tr("Fehler beim Speichern! Datenträger voll oder schreibgeschützt!");
+    if (!cause.empty())
+        text += QStringLiteral("\n") + QString::fromLocal8Bit(cause.c_str());
+    ShellMessageBox::critical(parent, text, OrravixQT::tr("Fehler!"));
 }
 
 const QString kProjectFilter = QStringLiteral("Panorama Projekt (*.oxp);;Alle Dateien (*.*)");
@@ -170,7 +172,7 @@ bool OrravixQT::saveProjectAs(MDIChildWin* win)
             doc->setName(chosen.toStdWString());
             config.SaveProjDir = folderOf(QDir::fromNativeSeparators(chosen)).toStdWString();
         } else {
-            saveFailed(this);
+            saveFailed(this, orx::ProjectFile::lastSaveError());
         }
     }
     QDir::setCurrent(cwd);
@@ -189,7 +191,7 @@ bool OrravixQT::saveProject(MDIChildWin* win)
     const std::string path = QString::fromStdWString(doc->name()).toStdString();
     if (orx::ProjectFile::saveProject(path.c_str(), doc))
         return true;
-    saveFailed(this);
+    saveFailed(this, orx::ProjectFile::lastSaveError());
     return false;
 }
 

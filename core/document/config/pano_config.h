@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace orx {
 
@@ -94,6 +95,21 @@ struct _panoconfig {
 
 inline constexpr std::size_t kPanoConfigStoredBytes = 128;
 
+// The offsets of the bool fields in the stored part.
+inline constexpr std::size_t kPanoConfigBoolOffsets[] = {0, 40, 41, 42, 43, 96, 97, 120, 127};
+
+// Takes a stored block (kPanoConfigStoredBytes bytes from a file) into the
+// stored part of c. A bool byte other than 0 or 1 would make reading the
+// field undefined; any nonzero byte becomes true.
+inline void loadStoredPart(_panoconfig* c, const unsigned char* stored)
+{
+    unsigned char bytes[kPanoConfigStoredBytes];
+    std::memcpy(bytes, stored, sizeof bytes);
+    for (std::size_t at : kPanoConfigBoolOffsets)
+        bytes[at] = bytes[at] != 0 ? 1 : 0;
+    std::memcpy(static_cast<void*>(c), bytes, sizeof bytes);
+}
+
 static_assert(offsetof(_panoconfig, focalLength) == 8);
 static_assert(offsetof(_panoconfig, filmWidth) == 16);
 static_assert(offsetof(_panoconfig, filmHeight) == 24);
@@ -118,6 +134,7 @@ static_assert(offsetof(_panoconfig, outBlack) == 100);
 static_assert(offsetof(_panoconfig, outWhite) == 104);
 static_assert(offsetof(_panoconfig, outGamma) == 112);
 static_assert(offsetof(_panoconfig, presetsConfirmed) == 120);
+static_assert(offsetof(_panoconfig, bicubicCrop) == 127);
 static_assert(offsetof(_panoconfig, bicubicCrop) == 127);
 static_assert(offsetof(_panoconfig, cropCompletion) == 128);
 

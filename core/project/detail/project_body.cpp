@@ -2,6 +2,7 @@
 
 #include "core/project/detail/project_body.h"
 
+#include "core/document/panorama_multirow.h"
 #include "core/project/project_blocks.h"
 
 #include <cmath>
@@ -394,6 +395,10 @@ void readRenderedState(Cursor& c, ProjectBody* b)
             b->section.yawMax = c.real();
             b->section.pitchMin = c.real();
             b->section.pitchMax = c.real();
+            // The reader renders this section again at once: one off the
+            // sphere (a yaw of 1e6 degrees, NaN) is damage.
+            if (!PanoramaMultiRow::sectionOnSphere(b->section))
+                return c.fail();
             b->cropColour = c.i32();
             b->hasCropColour = true;
         } else {

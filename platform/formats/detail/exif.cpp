@@ -178,6 +178,66 @@ std::vector<uint8_t> buildExif(const std::vector<ExifEntry>& entries)
     return out;
 }
 
+std::vector<uint8_t> exifForOutput(const uint8_t* tiff, size_t size, int width, int height)
+{
+    std::vector<uint8_t> out(tiff, tiff + size);
+    if (size < 8 || !((tiff[0] == 'I' && tiff[1] == 'I') || (tiff[0] == 'M' && tiff[1] == 'M')))
+        return out;
+    const Reader r{out.data(), out.size(), tiff[0] == 'M'};
+    const auto put16 = [&](size_t o, uint16_t v) {
+        out[o + (r.big ? 1 : 0)] = uint8_t(v);
+        out[o + (r.big ? 0 : 1)] = uint8_t(v >> 8);
+    };
+    const auto put32 = [&](size_t o, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            out[o + size_t(r.big ? 3 - k : k)] = uint8_t(v >> (8 * k));
+    };
+    // One SHORT or LONG value held in its entry.
+    const auto setSize = [&](size_t e, uint32_t v) {
+        const uint16_t type = r.u16(e + 2);
+        if (r.u32(e + 4) != 1)
+            return;
+        if (type == 3 && v <= 0xffff) {
+            put16(e + 8, uint16_t(v));
+            put16(e + 10, 0);
+        } else if (type == 4) {
+            put32(e + 8, v);
+        }
+    };
+    const uint32_t ifd0 = r.u32(4);
+    if (!r.ok(ifd0, 2))
+        return out;
+    const uint32_t n0 = r.u16(ifd0);
+    if (!r.ok(size_t(ifd0) + 2, size_t(n0) * 12 + 4))
+        return out;
+    uint32_t exifOff = 0;
+    for (uint32_t i = 0; i < n0; ++i) {
+        const size_t e = size_t(ifd0) + 2 + size_t(i) * 12;
+        const uint16_t tag = r.u16(e);
+        if (tag == 0x0100)
+            setSize(e, uint32_t(width));
+        else if (tag == 0x0101)
+            setSize(e, uint32_t(height));
+        else if (tag == kExifIfdTag && r.u32(e + 4) == 1)
+            exifOff = r.u32(e + 8);
+    }
+    // No next directory: the source's thumbnail is not the panorama's.
+    put32(size_t(ifd0) + 2 + size_t(n0) * 12, 0);
+    if (exifOff && exifOff != ifd0 && r.ok(exifOff, 2)) {
+        const uint32_t n = r.u16(exifOff);
+        if (r.ok(size_t(exifOff) + 2, size_t(n) * 12))
+            for (uint32_t i = 0; i < n; ++i) {
+                const size_t e = size_t(exifOff) + 2 + size_t(i) * 12;
+                const uint16_t tag = r.u16(e);
+                if (tag == 0xa002)
+                    setSize(e, uint32_t(width));
+                else if (tag == 0xa003)
+                    setSize(e, uint32_t(height));
+            }
+    }
+    return out;
+}
+
 int64_t exifInteger(double v)
 {
     if (!(v == v))

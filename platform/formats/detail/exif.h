@@ -31,6 +31,18 @@ std::vector<uint8_t> buildExif(const std::vector<ExifEntry>& entries);
 // as text and its six raw words.
 void deliverExifTags(_FormatRecord* r, const std::vector<ExifEntry>& entries);
 
+// The EXIF block of a source photograph made fit for an output of
+// width x height: a copy in which the pixel sizes (IFD0 ImageWidth and
+// ImageLength, EXIF PixelXDimension and PixelYDimension) name the output and
+// the thumbnail directory (IFD1, the source's preview) is unlinked. Patched
+// in place, so every offset in the block, those inside a maker note
+// included, stays valid. An unreadable header gives the bytes unchanged.
+std::vector<uint8_t> exifForOutput(const uint8_t* tiff, size_t size, int width, int height);
+
+// The maker note: its internal offsets count from the source's TIFF header,
+// so it is only valid where the block is copied byte for byte.
+inline constexpr uint16_t kExifMakerNoteTag = 0x927c;
+
 // Element i of a numeric entry as a double (rationals divided out).
 double exifValue(const ExifEntry& e, uint32_t i);
 // A value from the file as an integer: NaN gives 0, the rest is clamped.

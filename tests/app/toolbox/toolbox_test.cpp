@@ -916,6 +916,21 @@ TEST_F(Presets, ReadingCorrectsOutOfRangeValues)
         {"ConverterFactor", 3.0, [](const orx::_panoconfig& c) { return uint16_t(c.converterFactor); }, 1000},
         {"ConverterFactor", 20000.0, [](const orx::_panoconfig& c) { return uint16_t(c.converterFactor); }, 1000},
         {"ConverterFactor", 2500.0, [](const orx::_panoconfig& c) { return uint16_t(c.converterFactor); }, 2500},
+        // Numbers that are no numbers, or too large for an int, count as missing.
+        {"FocalLength", "nan", [](const orx::_panoconfig& c) { return c.userFocalLength; }, 40},
+        {"FocalLength", "inf", [](const orx::_panoconfig& c) { return c.userFocalLength; }, 40},
+        {"FilmHeight", "nan", [](const orx::_panoconfig& c) { return c.filmHeight; }, 24},
+        {"BarrelDistortion", "nan", [](const orx::_panoconfig& c) { return c.barrelDistortion; }, 0},
+        {"BarrelDistortion", "1e300", [](const orx::_panoconfig& c) { return c.barrelDistortion; }, 100},
+        {"BarrelDistortion", "-1e300", [](const orx::_panoconfig& c) { return c.barrelDistortion; }, -100},
+        {"ConverterFactor", "nan", [](const orx::_panoconfig& c) { return uint16_t(c.converterFactor); }, 1000},
+        {"ConverterFactor", "1e300", [](const orx::_panoconfig& c) { return uint16_t(c.converterFactor); }, 1000},
+        // Lens types outside the lens list take the defaults.
+        {"SRBarrelMode", 9, [](const orx::_panoconfig& c) { return c.srBarrelMode; }, 0},
+        {"SRBarrelMode", -2, [](const orx::_panoconfig& c) { return c.srBarrelMode; }, 0},
+        {"SRBarrelMode", 4, [](const orx::_panoconfig& c) { return c.srBarrelMode; }, 4},
+        {"MRBarrelMode", 5, [](const orx::_panoconfig& c) { return c.mrLensType; }, 1},
+        {"MRBarrelMode", 3, [](const orx::_panoconfig& c) { return c.mrLensType; }, 3},
     };
     int n = 0;
     for (const Row& r : rows) {
@@ -955,9 +970,14 @@ TEST_F(Presets, SaveFailsWithoutFolderOrProject)
     // An unwritable folder: the file never appears, the save reports it.
     std::filesystem::permissions(tmp_.path() / "focalSettings", std::filesystem::perms::owner_read |
                                                                     std::filesystem::perms::owner_exec);
-    if (!QFileInfo(QString::fromStdString((tmp_.path() / "focalSettings").string())).isWritable())
+    if (!QFileInfo(QString::fromStdString((tmp_.path() / "focalSettings").string())).isWritable()) {
         EXPECT_FALSE(tb_->saveSetting("b"));
+    }
     std::filesystem::permissions(tmp_.path() / "focalSettings", std::filesystem::perms::owner_all);
+    // Also as root, whom permissions do not stop: a folder where the preset
+    // file belongs cannot be written.
+    std::filesystem::create_directory(fileOf("blocked").toStdString());
+    EXPECT_FALSE(tb_->saveSetting("blocked"));
     AppDataDir.clear();
     EXPECT_FALSE(tb_->saveSetting("c"));
     EXPECT_FALSE(tb_->loadSetting("a"));

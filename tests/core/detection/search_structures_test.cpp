@@ -104,8 +104,9 @@ TEST_F(SearchTest, KdTreeLeafBudgetBoundsTheWorkAndOwnImageIsSkipped)
             // Distance limit large: the radius never prunes.
             EXPECT_LE(tree.findkNN_BBF(im.lists[0][q], nullptr, list, 2, 0, 10.0, budget), budget);
             for (const _NNInfo& e : list)
-                if (e.neighbour)
+                if (e.neighbour) {
                     EXPECT_EQ(e.neighbour->imageIndex, 1);
+                }
         }
     }
     // Two features: the root splits at the larger component, the smaller goes left.
@@ -170,11 +171,14 @@ TEST_F(SearchTest, LshProbeMasksAndNearDuplicates)
                 found = true;
                 EXPECT_EQ(dist[s], MPLSH::hamming(queries[j]->binaryDescriptor, all[j]->binaryDescriptor, 32));
             }
-            if (idx[s] >= 0)
+            if (idx[s] >= 0) {
                 EXPECT_EQ(all[idx[s]]->imageIndex, 0); // never the query's own image
-            for (int t = 0; t < s; ++t)
-                if (idx[s] >= 0)
+            }
+            for (int t = 0; t < s; ++t) {
+                if (idx[s] >= 0) {
                     EXPECT_NE(idx[s], idx[t]); // one slot per feature, however often seen
+                }
+            }
         }
         EXPECT_TRUE(found) << j;
     }
@@ -247,8 +251,9 @@ TEST_F(SearchTest, FloatMatchingLinksSharedFeaturesBothWays)
     }
     EXPECT_EQ(mutual, 50);
     for (int j = 50; j < 80; ++j)
-        if (im.lists[1][j]->neighbours[0].neighbour)
+        if (im.lists[1][j]->neighbours[0].neighbour) {
             EXPECT_LT(im.lists[1][j]->neighbours[0].distance, 0.4);
+        }
     EXPECT_EQ(ImageMatch::countCommonFeatures(&im.images, 0, 1) >= 50, true);
 }
 

@@ -160,7 +160,9 @@ TEST_F(Loading, BadFilesInABatchAreReportedAndSkipped)
         return std::count_if(rec.errors.begin(), rec.errors.end(),
                              [what](const std::wstring& e) { return e.find(what) != std::wstring::npos; });
     };
-    EXPECT_EQ(count(L"Unbekanntes Bildformat"), rootCanRead ? 3 : 4);
+    EXPECT_EQ(count(L"Unbekanntes Bildformat"), 2);
+    EXPECT_EQ(count(L"beschädigt oder unvollständig"), 1);
+    EXPECT_EQ(count(L"kann nicht gelesen werden"), rootCanRead ? 0 : 1);
     for (const std::string& bad : {zero, junk, cut})
         EXPECT_EQ(count(PanoramaBase::ExtractFileNameW(bad).c_str()), 1) << bad;
     bool namedMissing = false;
@@ -170,6 +172,61 @@ TEST_F(Loading, BadFilesInABatchAreReportedAndSkipped)
     // Only the good images left files behind.
     EXPECT_EQ(fileCount(tmp()), expected);
     ::chmod(unreadable.c_str(), 0600);
+}
+
+// A JPEG of w x h whose frame header is rewritten to claim another size.
+std::string jpegClaiming(const std::string& whole, int w, int h)
+{
+    std::string bytes = whole;
+    const size_t sof = bytes.find("\xFF\xC0");
+    if (sof == std::string::npos || sof + 9 > bytes.size())
+        return {};
+    bytes[sof + 5] = char(h >> 8);
+    bytes[sof + 6] = char(h & 255);
+    bytes[sof + 7] = char(w >> 8);
+    bytes[sof + 8] = char(w & 255);
+    return bytes;
+}
+
+TEST_F(Loading, EachBadFileGetsItsOwnReasonBeforeAnyAllocation)
+{
+    const std::string good = photo("good.jpg");
+    ASSERT_TRUE(writeJpeg(good, 64, 48));
+    const std::string whole = readFile(good);
+    const std::string folder = photo("folder.jpg");
+    std::filesystem::create_directory(folder);
+    const std::string fifo = photo("pipe.jpg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        std::string bytes;  // empty with a path made above: not written
+        const wchar_t* reason;
+    } cases[] = {
+        {"folder.jpg", "", L"kann nicht gelesen werden (Is a directory)"},
+        {"pipe.jpg", "", L"kann nicht gelesen werden"},
+        {"cut.jpg", whole.substr(0, whole.size() / 2), L"beschädigt oder unvollständig"},
+        {"header_only.jpg", whole.substr(0, 200), L"beschädigt oder unvollständig"},
+        // Within what the JPEG reader decodes but above the source limit: the
+        // document refuses it from the header alone.
+        {"claims30k.jpg", jpegClaiming(whole, 30000, 30000), L"zu groß: 30000 x 30000 Pixel"},
+        // Above what the JPEG reader decodes at all.
+        {"claims40k.jpg", jpegClaiming(whole, 40000, 40000), L"zu groß: 40000 x 40000 Pixel"},
+        {"claims60k.jpg", jpegClaiming(whole, 60000, 60000), L"zu groß: 60000 x 60000 Pixel"},
+        {"text.jpg", std::string(3000, 'x'), L"Unbekanntes Bildformat"},
+    };
+    for (const Case& c : cases) {
+        if (!c.bytes.empty()) {
+            ASSERT_TRUE(writeFile(photo(c.name), c.bytes)) << c.name;
+        }
+        rec.errors.clear();
+        PanoramaBase doc(L"p", 1);
+        std::vector<std::string> paths{photo(c.name)};
+        EXPECT_FALSE(doc.loadImages(&paths, false, nullptr, 3)) << c.name;
+        EXPECT_EQ(doc.imageCount(), 0) << c.name;
+        ASSERT_EQ(rec.errors.size(), 1u) << c.name;
+        EXPECT_NE(rec.errors[0].find(c.reason), std::wstring::npos) << c.name << ": " << std::string(rec.errors[0].begin(), rec.errors[0].end());
+        EXPECT_NE(rec.errors[0].find(std::wstring(c.name.begin(), c.name.end())), std::wstring::npos) << c.name;
+    }
 }
 
 TEST_F(Loading, FailedTemporaryWriteInsertsNothing)

@@ -67,7 +67,13 @@ TEST(MultiRowHorizon, CentringAndRotations)
     Ring r(5);
     r.images[2]->orientation = {40, 20, 10, 60};
     const _ImageOrientation before = r.images[2]->orientation;
+    // Once: the sphere turned upside down about the horizontal axis at yaw 0,
+    // so a view at (yaw, pitch) looks at (-yaw, -pitch) with its roll turned
+    // by half a turn.
     r.doc.rotate180_3d();
+    EXPECT_NEAR(wrap180(r.images[2]->orientation.yaw + before.yaw), 0, 1e-6);
+    EXPECT_NEAR(r.images[2]->orientation.pitch, -before.pitch, 1e-6);
+    EXPECT_NEAR(wrap180(r.images[2]->orientation.roll - before.roll - 180), 0, 1e-6);
     r.doc.rotate180_3d();
     EXPECT_NEAR(wrap180(r.images[2]->orientation.yaw - before.yaw), 0, 1e-6);
     EXPECT_NEAR(r.images[2]->orientation.pitch, before.pitch, 1e-6);

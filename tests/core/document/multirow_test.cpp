@@ -132,9 +132,10 @@ TEST_F(MultiRow, TheCleanerRealignsThroughTheDocument)
 {
     TestDoc doc(L"p", 1);
     doc.setStatus(5);
-    // The hook sets status 3 and runs the stitch, which is not there yet.
+    // The hook runs the stitch, which fails without images; the document is
+    // left in the status it had, not in status 3 (aligning).
     EXPECT_FALSE(BadCPCleaner::realignPano(&doc));
-    EXPECT_EQ(doc.getStatus(), 3);
+    EXPECT_EQ(doc.getStatus(), 5);
 }
 
 TEST_F(MultiRow, FirstImageFixesTheWorkingCopyScale)

@@ -270,11 +270,13 @@ TEST_F(CropAndRender, AutomaticCropLiesInsideTheStrip)
         const _SRImgState& s = doc->image(k)->srState;
         const _cornerstruct& c = s.corners;
         for (auto [x, y] : {std::pair{c.x1, c.y1}, std::pair{c.x2, c.y2}})
-            if (s.posX + x >= q.x1 && s.posX + x <= q.x2)
+            if (s.posX + x >= q.x1 && s.posX + x <= q.x2) {
                 EXPECT_LE(s.posY + y, top(s.posX + x) + 1.5) << k;
+            }
         for (auto [x, y] : {std::pair{c.x4, c.y4}, std::pair{c.x3, c.y3}})
-            if (s.posX + x >= q.x4 && s.posX + x <= q.x3)
+            if (s.posX + x >= q.x4 && s.posX + x <= q.x3) {
                 EXPECT_GE(s.posY + y, bottom(s.posX + x) - 1.5) << k;
+            }
     }
 }
 
@@ -299,8 +301,9 @@ TEST_F(CropAndRender, OneImageCrop)
         if (c.setCrop)
             doc.cropCorners() = {10, 10, 90, 10, 90, 70, 10, 70};
         const std::string scratch = PanoramaBase::cropTmpPath();
-        if (c.blockScratch)
+        if (c.blockScratch) {
             ASSERT_TRUE(fs::create_directory(scratch));
+        }
         EXPECT_EQ(doc.SingleCrop(false, c.recordHistory, true), c.ok);
         if (c.blockScratch)
             fs::remove(scratch);
@@ -347,6 +350,27 @@ TEST_F(CropAndRender, RenderToMemoryThenCancelledRenderLeavesTheDocument)
     EXPECT_EQ(stageFiles() - 2 * doc->imageCount(), 0);
 }
 
+// A crop whose result memory cannot hold is refused before any work, with
+// the memory message, and the document stays as it was.
+TEST_F(CropAndRender, ARenderLargerThanMemoryHoldsIsRefusedFirst)
+{
+    auto doc = stitched(4);
+    int w = 0, h = 0, border = 0;
+    doc->CalcCroppedSize(&w, &h, &border, nullptr);
+    ASSERT_GT(w * h, 100);
+    PanoramaBase::setMemoryRenderPixelLimit(100);
+    doc->setAlignChanged(true);
+    const int rendered = doc->Render();
+    PanoramaBase::setMemoryRenderPixelLimit(0);
+    EXPECT_EQ(rendered, 0);
+    EXPECT_EQ(doc->lastRenderCode(), 1) << "not enough memory";
+    EXPECT_EQ(doc->resultImage(), nullptr);
+    EXPECT_EQ(doc->getStatus(), 10);
+    EXPECT_EQ(PanoramaBase::memoryRenderPixelLimit(), PanoramaBase::kMemoryRenderPixels);
+    ASSERT_NE(doc->Render(), 0) << "within the limit it renders";
+    EXPECT_NE(doc->resultImage(), nullptr);
+}
+
 // The render on one core and on eight: photographs read ahead in parallel,
 // rows, bands and level fills on the pool must give the same pixels as the
 // serial render (the dither generator started at the same state for both).
@@ -391,10 +415,17 @@ struct WriterProbe {
             if (r->sourceLine(r->sourceContext, y))
                 ++lines;
     }
-    static void finish(void*, int) { ++finishes; }
-    static void reset() { calls = lines = finishes = width = height = 0; }
+    // The viewer end gets the level as four 8-bit channels.
+    static void finish(void* level, int)
+    {
+        ++finishes;
+        finishedType = level ? int(static_cast<OxRenderer::DiskStreamImage*>(level)->pixelType) : -1;
+    }
+    static void reset() { calls = lines = finishes = width = height = 0, finishedType = -1; }
+    static int finishedType;
 };
-int WriterProbe::calls, WriterProbe::lines, WriterProbe::finishes, WriterProbe::width, WriterProbe::height;
+int WriterProbe::calls, WriterProbe::lines, WriterProbe::finishes, WriterProbe::width, WriterProbe::height,
+    WriterProbe::finishedType;
 
 TEST_F(CropAndRender, RenderToDiskWritesEveryLineAndACancelWritesNothing)
 {
@@ -410,6 +441,7 @@ TEST_F(CropAndRender, RenderToDiskWritesEveryLineAndACancelWritesNothing)
     EXPECT_EQ(WriterProbe::height, h - 2 * border);
     EXPECT_EQ(WriterProbe::lines, h - 2 * border);
     EXPECT_EQ(WriterProbe::finishes, 1);
+    EXPECT_EQ(WriterProbe::finishedType, int(PT_BGRA8)) << "the 16-bit pyramid level converted";
     EXPECT_EQ(doc->getStatus(), 10);
     EXPECT_TRUE(record.xmpPacket == nullptr) << "the packet does not outlive the call";
 

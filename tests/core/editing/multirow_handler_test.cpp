@@ -209,8 +209,9 @@ TEST_F(MultiRowHandler, TwoDDragMovesThePressedImageWhenTheConnectedOrderDiffers
     handler.MouseMove(x + int(std::lround(W / 36.0)), y, &dirty, kLeft);
     EXPECT_NEAR(doc.image(2)->orientation.yaw, 130.0, 0.5);
     for (int i = 0; i < doc.imageCount(); ++i)
-        if (i != 2)
+        if (i != 2) {
             EXPECT_DOUBLE_EQ(doc.image(i)->orientation.yaw, before[size_t(i)]) << i;
+        }
     handler.ButtonUp(x, y, &dirty, 0, 1);
     overlapDoc = nullptr;
 }

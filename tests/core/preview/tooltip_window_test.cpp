@@ -134,8 +134,9 @@ TEST_F(TooltipTest, MultiRowTextsFollowStatusViewAndMode)
         EXPECT_EQ(headline(panel), r.headline);
         const std::wstring text = info(panel);
         EXPECT_EQ(text.substr(0, r.infoStart.size()), r.infoStart);
-        if (r.infoLength)
+        if (r.infoLength) {
             EXPECT_EQ(text.size(), r.infoLength);
+        }
         EXPECT_EQ(remark(panel), r.remark);
         EXPECT_EQ(panel.getIllustrationHeight(), r.status >= 2 && r.status <= 11 && r.view != 0 ? 80 : 16);
     }

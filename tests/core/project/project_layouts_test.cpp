@@ -18,9 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -433,6 +437,39 @@ TEST_F(Layouts, FailedSaveLeavesThePreviousProject)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 6) << "no stray file";
 }
 
+TEST_F(Layouts, FailedSaveKeepsItsCauseForTheMessage)
+{
+    RoundDoc src;
+    fill(&src, 0);
+    std::filesystem::create_directory(dir.file("folder.oxp"));
+    struct Case {
+        std::string path;
+        rlim_t sizeLimit;  // 0: none
+        const char* cause;
+    } cases[] = {
+        {dir.file("missing/p.oxp"), 0, "No such file or directory"},
+        {dir.file("folder.oxp"), 0, "Is a directory"},
+        {dir.file("full.oxp"), 64, "File too large"},
+    };
+    for (const Case& c : cases) {
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.sizeLimit) {
+            rlimit lim = old;
+            lim.rlim_cur = c.sizeLimit;
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        const int result = ProjectFile::saveProject(c.path.c_str(), &src);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(result, 0) << c.path;
+        EXPECT_EQ(ProjectFile::lastSaveError(), c.cause) << c.path;
+    }
+    ASSERT_EQ(ProjectFile::saveProject(dir.file("fine.oxp").c_str(), &src), 1);
+    EXPECT_EQ(ProjectFile::lastSaveError(), "") << "a good save leaves no stale cause";
+}
+
 TEST_F(Layouts, MissingImageGivesItsPathAndTheDocumentStaysEmpty)
 {
     RoundDoc src;
@@ -707,6 +744,80 @@ TEST_F(Layouts, TruncatedFilesAreDamagedAtEveryLength)
     }
 }
 
+// The stored render section of a multi-row project is rendered again on
+// open: one off the sphere is damage found before the document changes.
+TEST_F(Layouts, MultiRowRenderSectionOffTheSphereIsDamage)
+{
+    PanoramaMultiRow src(L"m", 2);
+    std::vector<std::string> paths = photos;
+    ASSERT_TRUE(src.loadImages(&paths, false, nullptr, -1));
+    src.config()->presetsConfirmed = true;
+    src.config()->focalSearchMode = 2;
+    src.setStatus(10);
+    for (int i = 0; i < 3; ++i) {
+        src.image(i)->orientation = {100.0 * i + 10.0, 5.0 - i, 0.5 * i, 50.0};
+        src.image(i)->setLensTypeAndDistortion(0.02, -0.01, 0.0, 1.0, {}, {}, false, 1);
+    }
+    src.getConnectedImages()->assign({src.image(2), src.image(0)});
+    src.setRenderedBefore(true);
+    src.lastRenderedSection() = {10.0, 300.0, -40.0, 35.0};
+    src.config()->hfov = 290.0;
+    src.config()->vfov = 75.0;
+    src.hotspots()->addHotspot(0.5, 0.5, 0.1, 0.1, 1, 0xFF, 0xFF00, 2); // saved at the rendered level
+    const std::string path = dir.file("mr.oxp"), bad = dir.file("bad.oxp");
+    ASSERT_EQ(ProjectFile::saveProject(path.c_str(), &src), 1);
+    const std::string bytes = readFile(path);
+    const std::string stored = f64(10.0) + f64(300.0) + f64(-40.0) + f64(35.0);
+    const size_t at = bytes.find(stored);
+    ASSERT_NE(at, std::string::npos);
+    const double nan = std::nan("");
+    struct Case {
+        const char* what;
+        double yawMin, yawMax, pitchMin, pitchMax;
+        bool sound;
+    } cases[] = {
+        {"as saved", 10.0, 300.0, -40.0, 35.0, true},
+        {"whole sphere from a negative yaw", -180.0, 180.0, -90.0, 90.0, true},
+        {"yaw of a million degrees", 0.0, 1e6, -40.0, 35.0, false},
+        {"yaw of 1e308", -1e308, 1e308, -40.0, 35.0, false},
+        {"far outside, one turn wide", 1e6, 1e6 + 300.0, -40.0, 35.0, false},
+        {"more than one turn", 0.0, 360.5, -40.0, 35.0, false},
+        {"empty yaw", 20.0, 20.0, -40.0, 35.0, false},
+        {"reversed pitch", 10.0, 300.0, 35.0, -40.0, false},
+        {"pitch past the pole", 10.0, 300.0, -40.0, 95.0, false},
+        {"NaN yaw", nan, 300.0, -40.0, 35.0, false},
+        {"NaN pitch", 10.0, 300.0, -40.0, nan, false},
+        {"infinite pitch", 10.0, 300.0, -HUGE_VAL, 35.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string b = bytes;
+        b.replace(at, stored.size(), f64(c.yawMin) + f64(c.yawMax) + f64(c.pitchMin) + f64(c.pitchMax));
+        EXPECT_EQ(PanoramaMultiRow::sectionOnSphere({c.yawMin, c.yawMax, c.pitchMin, c.pitchMax}), c.sound);
+        if (c.sound)
+            continue;
+        bool untouched = false;
+        EXPECT_EQ(loadBytes(bad, b, true, &untouched), kLoadDamaged);
+        EXPECT_TRUE(untouched);
+    }
+    // The render itself refuses such a section, whoever set it.
+    PanoramaMultiRow back(L"b", 3);
+    ASSERT_EQ(ProjectFile::loadProject(path.c_str(), &back, nullptr, nullptr, nullptr), kLoadOk);
+    back.cropSection() = {0.0, 1e308, -40.0, 35.0};
+    EXPECT_EQ(back.Render(), 0);
+    EXPECT_EQ(back.resultImage(), nullptr);
+    // A section on the sphere whose result would not fit memory is refused
+    // before any work, and one that fits renders.
+    back.cropSection() = {10.0, 300.0, -40.0, 35.0};
+    PanoramaMultiRow::setMemoryRenderPixelLimit(100);
+    EXPECT_EQ(back.Render(), 0);
+    EXPECT_EQ(back.resultImage(), nullptr);
+    PanoramaMultiRow::setMemoryRenderPixelLimit(0);
+    EXPECT_EQ(PanoramaMultiRow::memoryRenderPixelLimit(), PanoramaMultiRow::kMemoryRenderPixels);
+    back.Render();
+    EXPECT_NE(back.resultImage(), nullptr);
+}
+
 TEST_F(Layouts, HostileCountsAndIndicesAreDamage)
 {
     RoundDoc src;
@@ -824,6 +935,57 @@ TEST_F(Layouts, MultiRowConnectedListLongerThanTheImagesIsDamage)
     std::memcpy(b.data() + at + 4, &seven, 4);
     EXPECT_EQ(loadBytes(bad, b, true, &untouched), kLoadDamaged);
     EXPECT_TRUE(untouched);
+}
+
+// The settings block is stored raw; a bool byte other than 0 and 1 in a file
+// must come back as a plain true, in either layout.
+TEST_F(Layouts, BoolBytesOfTheStoredSettingsComeBackAsZeroOrOne)
+{
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "multi-row" : "single-row");
+        std::unique_ptr<PanoramaBase> src;
+        if (multi) {
+            auto m = std::make_unique<PanoramaMultiRow>(L"m", 2);
+            std::vector<std::string> paths = photos;
+            ASSERT_TRUE(m->loadImages(&paths, false, nullptr, -1));
+            m->config()->presetsConfirmed = true;
+            src = std::move(m);
+        } else {
+            auto r = std::make_unique<RoundDoc>();
+            fill(r.get(), 1);
+            src = std::move(r);
+        }
+        src->config()->focalLength = 12.3456789;
+        const std::string path = dir.file(multi ? "bm.oxp" : "bs.oxp");
+        ASSERT_EQ(ProjectFile::saveProject(path.c_str(), src.get()), 1);
+        std::string bytes = readFile(path);
+        const std::string block(reinterpret_cast<const char*>(src->config()), kPanoConfigStoredBytes);
+        const size_t at = bytes.find(block);
+        ASSERT_NE(at, std::string::npos);
+        for (size_t off : kPanoConfigBoolOffsets)
+            if (off != 0) // full360 changes the image list; its byte is checked alone below
+                bytes[at + off] = char(126);
+        for (const bool closing : {false, true}) {
+            std::string b = bytes;
+            if (closing)
+                b[at] = char(126);
+            ASSERT_TRUE(writeFile(path, b));
+            std::unique_ptr<PanoramaBase> back;
+            if (multi)
+                back = std::make_unique<PanoramaMultiRow>(L"b", 3);
+            else
+                back = std::make_unique<RoundDoc>();
+            ProjectFile::loadProject(path.c_str(), back.get(), nullptr, nullptr, nullptr);
+            const auto* raw = reinterpret_cast<const unsigned char*>(back->config());
+            ASSERT_DOUBLE_EQ(back->config()->focalLength, 12.3456789) << "the block was taken";
+            for (size_t off : kPanoConfigBoolOffsets)
+                EXPECT_LE(raw[off], 1) << "byte " << off;
+            if (closing)
+                EXPECT_EQ(raw[0], 1);
+            else
+                EXPECT_EQ(raw[41], 1) << "a stored nonzero byte is true";
+        }
+    }
 }
 
 TEST_F(Layouts, EffectWithoutModuleIsSkippedWithAMessage)

@@ -309,8 +309,9 @@ TEST(FreeRotation, MatchesAnalyticReference)
             const double sx = rx * c + ry * s + w / 2.0, sy = -rx * s + ry * c + h / 2.0;
             const uint32_t p = px8(*img, X, Y);
             if (sx < 3 || sy < 3 || sx > w - 4 || sy > h - 4) {
-                if (sx < -2 || sy < -2 || sx > w + 2 || sy > h + 2)
+                if (sx < -2 || sy < -2 || sx > w + 2 || sy > h + 2) {
                     ASSERT_EQ(p, 0xFFFFFFFFu) << X << "," << Y;
+                }
                 continue;
             }
             ++checked;
@@ -410,8 +411,9 @@ TEST(NoData16, ScaledTransparencyIsLeftOutOfSamples)
         for (int y = 0; y < s->height; ++y)
             for (int x = 0; x < s->width; ++x) {
                 const uint64_t p = test::px16(*s, x, y);
-                if ((p >> 48) == 0)
+                if ((p >> 48) == 0) {
                     ASSERT_EQ(p & 0xFFFFFFFFFFFFull, test::bgra16(0x8000, 0x8000, 0x8000, 0)) << x << "," << y;
+                }
             }
     }
 }

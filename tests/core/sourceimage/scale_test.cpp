@@ -162,7 +162,7 @@ TEST(ScaledStream, MatchesInMemoryAndReleasesEveryRow)
         for (int type = 0; type <= 2; ++type) {
             BaseImage ref(s.first, s.second, PT_BGRA8), out(s.first, s.second, PT_BGRA8);
             BaseImage::getScaledImage(src.get(), &ref, 4, 1, type, false, nullptr);
-            Streamed in{src.get()}, dst{&out};
+            Streamed in{src.get(), 0, 0, {}}, dst{&out, 0, 0, {}};
             BaseImage::getScaled(&in, &dst, 50, 33, s.first, s.second, 4, 1, 1, type, false, nullptr, streamRow,
                                  streamRow, streamUnlock, streamUnlock);
             EXPECT_EQ(in.locked, 0);
@@ -182,7 +182,7 @@ TEST(ScaledStream, MatchesInMemoryAndReleasesEveryRow)
 TEST(ScaledStream, ZeroTargetWritesNothing)
 {
     auto src = test::indexed8(4, 4);
-    Streamed in{src.get()}, dst{src.get()};
+    Streamed in{src.get(), 0, 0, {}}, dst{src.get(), 0, 0, {}};
     BaseImage::getScaled(&in, &dst, 4, 4, 0, 4, 4, 1, 1, 1, false, nullptr, streamRow, streamRow, streamUnlock,
                          streamUnlock);
     EXPECT_TRUE(dst.fetched.empty());

@@ -48,7 +48,8 @@ public:
             r->sourceContext = source;
             r->sourceRelease = nullptr;
             r->sixteenBit = 0;
-            reinterpret_cast<orx::FormatEntryProc>(entry)(orx::kSelWrite, r, reinterpret_cast<uint64_t*>(result));
+            reinterpret_cast<orx::FormatEntryProc>(reinterpret_cast<void (*)()>(entry))(
+                orx::kSelWrite, r, reinterpret_cast<uint64_t*>(result));
         }
         if (finish)
             finish(nullptr, 1);

@@ -9,6 +9,7 @@
 
 #include "core/image/alloc.h"
 #include "io/image_io.h"
+#include "tests/support/fuzz_input.h"
 
 #include <unistd.h>
 
@@ -79,12 +80,9 @@ ImageIO* registry()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ImageIO* io = registry();
-    static const std::string path = "/dev/shm/orx-fuzz-registry-" + std::to_string(::getpid());
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    static const std::string path = orx::fuzz::inputFile("registry");
+    if (!orx::fuzz::writeInput(path, data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
     const char* file = path.c_str();
 
     orx::_PreviewStruct info{};

@@ -107,6 +107,7 @@ TEST_F(ReplaceOnSave, AFailedSaveKeepsTheEarlierFileAndASuccessfulOneItsPermissi
             FileSizeLimit full(4096);
             EXPECT_FALSE(save(later, path, w));
         }
+        EXPECT_NE(io->lastError().find(L"File too large"), std::wstring::npos) << "the cause goes with the message";
         EXPECT_TRUE(readFile(path) == good) << "the earlier file byte for byte";
         EXPECT_EQ(entries(folder.path()), 1) << "no fresh file left";
 
@@ -142,6 +143,7 @@ TEST_F(ReplaceOnSave, APathNamingAFifoOrADeviceIsNeverRemoved)
             ASSERT_EQ(::mknod(path.c_str(), n.type | 0666, n.device), 0);
             TestImage img = TestImage::synthetic(40, 30, false, 5);
             EXPECT_FALSE(save(img, path, w));
+            EXPECT_NE(io->lastError().find(L"keine gewöhnliche Datei"), std::wstring::npos);
             struct stat st {};
             ASSERT_EQ(::lstat(path.c_str(), &st), 0) << "the node is still there";
             EXPECT_EQ(st.st_mode & S_IFMT, n.type);
@@ -149,6 +151,30 @@ TEST_F(ReplaceOnSave, APathNamingAFifoOrADeviceIsNeverRemoved)
             EXPECT_EQ(entries(folder.path()), 1) << "no fresh file left";
             ::unlink(path.c_str());
         }
+    }
+}
+
+TEST_F(ReplaceOnSave, TheMessageOfAFailedSaveNamesItsCause)
+{
+    // Each cause its own text; the fixed first line stays for every one.
+    TempDir folder;
+    std::filesystem::create_directory(folder.file("sub.jpg"));
+    struct Case {
+        std::string path;
+        const wchar_t* cause;
+    } cases[] = {
+        {folder.file("sub.jpg"), L"Is a directory"},
+        {folder.file("missing/pano.jpg"), L"No such file or directory"},
+        {"/proc/orx_no_such_place.jpg", L"No such file or directory"},
+    };
+    const Writer& jpeg = kWriters[5];
+    for (const Case& c : cases) {
+        TestImage img = TestImage::synthetic(40, 30, false, 6);
+        io->clearLastError();
+        EXPECT_FALSE(save(img, c.path, jpeg)) << c.path;
+        const std::wstring& e = io->lastError();
+        EXPECT_NE(e.find(L"Fehler beim Speichern! Bild wurde nicht gespeichert."), std::wstring::npos) << c.path;
+        EXPECT_NE(e.find(c.cause), std::wstring::npos) << c.path << ": " << std::string(e.begin(), e.end());
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <QLibrary>
 
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include <gtest/gtest.h>
@@ -158,6 +159,149 @@ TEST_F(RoundTrip, EveryFormatKeepsPixelsProfileExifAndXmp)
             EXPECT_EQ(loadExif.tags[1].text, "N");
             EXPECT_NEAR(double(loadExif.tags[2].raw[4]) / loadExif.tags[2].raw[5], 30.0, 1e-6);
         }
+    }
+}
+
+// A camera's EXIF block as it comes: sizes of the photograph, GainControl
+// (a SHORT), a maker note whose entry of more than 4 bytes lies at an offset
+// counted from the TIFF header, and a thumbnail directory (IFD1).
+struct CameraExif {
+    std::vector<uint8_t> tiff;
+    static constexpr uint32_t kMakerNoteAt = 124, kMakerNoteBytes = 32, kSerialAt = 142;
+    CameraExif()
+    {
+        tiff.assign(196, 0);
+        auto u16 = [&](size_t o, uint16_t v) { tiff[o] = uint8_t(v); tiff[o + 1] = uint8_t(v >> 8); };
+        auto u32 = [&](size_t o, uint32_t v) { for (int k = 0; k < 4; ++k) tiff[o + size_t(k)] = uint8_t(v >> (8 * k)); };
+        auto entry = [&](size_t o, uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+            u16(o, tag);
+            u16(o + 2, type);
+            u32(o + 4, count);
+            if (type == 3 && count == 1)
+                u16(o + 8, uint16_t(value));
+            else
+                u32(o + 8, value);
+        };
+        std::memcpy(tiff.data(), "II*\0", 4);
+        u32(4, 8);
+        u16(8, 4); // IFD0
+        entry(10, 0x0100, 3, 1, 4000);
+        entry(22, 0x0101, 4, 1, 3000);
+        entry(34, 0x010f, 2, 7, 62);
+        entry(46, 0x8769, 4, 1, 70);
+        u32(58, 156); // next: IFD1
+        std::memcpy(&tiff[62], "OrxCam", 7);
+        u16(70, 4); // EXIF IFD
+        entry(72, 0xa002, 4, 1, 4000);
+        entry(84, 0xa003, 3, 1, 3000);
+        entry(96, 0xa407, 3, 1, 2);
+        entry(108, 0x927c, 7, kMakerNoteBytes, kMakerNoteAt);
+        u32(120, 0);
+        u16(kMakerNoteAt, 1); // the maker's own directory: a serial number
+        entry(kMakerNoteAt + 2, 0x0001, 2, 13, kSerialAt);
+        u32(kMakerNoteAt + 14, 0);
+        std::memcpy(&tiff[kSerialAt], "SERIAL123456", 13);
+        u16(156, 2); // IFD1: the photograph's thumbnail
+        entry(158, 0x0201, 4, 1, 186);
+        entry(170, 0x0202, 4, 1, 10);
+        u32(182, 0);
+        const uint8_t thumb[10] = {0xff, 0xd8, 0xff, 0xdb, 0, 2, 0, 0, 0xff, 0xd9};
+        std::memcpy(&tiff[186], thumb, 10);
+    }
+    uint8_t* block() const
+    {
+        uint8_t* b = orx::palloc(int(tiff.size() + 8));
+        b[0] = uint8_t((tiff.size() + 8) >> 8);
+        b[1] = uint8_t(tiff.size() + 8);
+        std::memcpy(b + 2, "Exif\0\0", 6);
+        std::memcpy(b + 8, tiff.data(), tiff.size());
+        return b;
+    }
+};
+
+const orx::fmt::ExifEntry* findTag(const std::vector<orx::fmt::ExifEntry>& entries, uint16_t tag)
+{
+    for (const auto& e : entries)
+        if (e.tag == tag)
+            return &e;
+    return nullptr;
+}
+
+TEST_F(RoundTrip, CameraExifComesOutRightForThePanorama)
+{
+    const CameraExif camera;
+    for (const char* name : {"JPEG Image", "Tagged Image File Format (TIFF)", "Portable Network Graphics (PNG)"}) {
+        SCOPED_TRACE(name);
+        TestImage img = TestImage::synthetic(67, 45, false, 9);
+        orx::_SimpleImage src = img.source();
+        ExifStore save;
+        save.block = camera.block();
+        const bool tiff = std::string(name).find("TIFF") != std::string::npos;
+        const std::string path = dir.file(std::string("camera.") + (tiff ? "tif" : name[0] == 'J' ? "jpg" : "png"));
+        ASSERT_TRUE(io->saveLines(&src, &save, path.c_str(), idOf(*io, name), nullptr, nullptr, 0));
+        std::vector<orx::fmt::ExifEntry> entries;
+        if (tiff) {
+            // The file's own directories, with the types as stored.
+            const std::string bytes = orx::test::readFile(path);
+            ASSERT_TRUE(orx::fmt::parseExif(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), entries));
+            EXPECT_EQ(findTag(entries, 0x927c), nullptr) << "a maker note moved is a corrupt one";
+        } else {
+            ExifStore back;
+            ASSERT_TRUE(load(*io, path, false, &back).ok);
+            ASSERT_NE(back.block, nullptr);
+            const size_t len = size_t(back.block[0]) << 8 | back.block[1];
+            const uint8_t* t = back.block + 8;
+            ASSERT_TRUE(orx::fmt::parseExif(t, len - 8, entries));
+            const orx::fmt::ExifEntry* note = findTag(entries, 0x927c);
+            ASSERT_NE(note, nullptr);
+            // Kept byte for byte where it was, so its inner offset still
+            // finds the serial number.
+            ASSERT_GE(len - 8, size_t(CameraExif::kSerialAt + 13));
+            EXPECT_EQ(std::memcmp(t + CameraExif::kMakerNoteAt, camera.tiff.data() + CameraExif::kMakerNoteAt,
+                                  CameraExif::kMakerNoteBytes), 0);
+            EXPECT_STREQ(reinterpret_cast<const char*>(t + CameraExif::kSerialAt), "SERIAL123456");
+            // The panorama's size, and no thumbnail of the first photograph.
+            EXPECT_EQ(orx::fmt::exifValue(*findTag(entries, 0x0100), 0), 67);
+            EXPECT_EQ(orx::fmt::exifValue(*findTag(entries, 0x0101), 0), 45);
+            EXPECT_EQ(orx::fmt::exifValue(*findTag(entries, 0xa002), 0), 67);
+            EXPECT_EQ(orx::fmt::exifValue(*findTag(entries, 0xa003), 0), 45);
+            const uint32_t ifd0 = uint32_t(t[4]) | uint32_t(t[5]) << 8 | uint32_t(t[6]) << 16 | uint32_t(t[7]) << 24;
+            const uint32_t n = uint32_t(t[ifd0]) | uint32_t(t[ifd0 + 1]) << 8;
+            const size_t next = ifd0 + 2 + n * 12;
+            EXPECT_EQ(t[next] | t[next + 1] | t[next + 2] | t[next + 3], 0) << "no thumbnail directory";
+        }
+        const orx::fmt::ExifEntry* gain = findTag(entries, 0xa407);
+        if (gain) {
+            EXPECT_EQ(gain->type, 3) << "GainControl is a SHORT";
+            EXPECT_EQ(orx::fmt::exifValue(*gain, 0), 2);
+        }
+        EXPECT_NE(findTag(entries, 0x010f), nullptr) << "the make stays";
+    }
+}
+
+// The working profile may be a gray one (photographs of a gray scanner); an
+// RGB file that cannot carry it is still written, without it.
+TEST_F(RoundTrip, AGrayProfileNeverStopsASave)
+{
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE gray = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(gray, nullptr, &n);
+    std::vector<uint8_t> icc(n);
+    cmsSaveProfileToMem(gray, icc.data(), &n);
+    cmsCloseProfile(gray);
+    cmsFreeToneCurve(gamma);
+    ASSERT_EQ(std::memcmp(icc.data() + 16, "GRAY", 4), 0);
+    for (const FormatCase& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        TestImage img = TestImage::synthetic(40, 30, false, 8);
+        orx::_SimpleImage src = img.source();
+        const std::string path = dir.file(std::string("gray.") + f.ext);
+        std::vector<uint8_t> copy = icc;
+        EXPECT_TRUE(io->saveLines(&src, nullptr, path.c_str(), idOf(*io, f.name), nullptr, copy.data(),
+                                  int(copy.size())));
+        Loaded back = load(*io, path, false, nullptr);
+        EXPECT_TRUE(back.ok);
     }
 }
 
@@ -318,7 +462,7 @@ TEST_F(RoundTrip, AFailedSaveIsReportedOnceAndLeavesNoFile)
         EXPECT_FALSE(std::filesystem::exists(path));
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].first, L"Fehler");
-        EXPECT_EQ(shown[0].second, L"Fehler beim Speichern! Bild wurde nicht gespeichert.");
+        EXPECT_EQ(shown[0].second, L"Fehler beim Speichern! Bild wurde nicht gespeichert.\nNo such file or directory");
     }
     // A folder that does not exist, and sizes a format cannot hold.
     TestImage img = TestImage::synthetic(40, 30, false, 7);

@@ -150,6 +150,27 @@ TEST(SettingsFile, MissingFileGivesEveryDefault)
     EXPECT_FALSE(std::filesystem::exists(f.onDisk())) << "reading must not create the file";
 }
 
+// A program without a settings file (the headless command) works with the
+// record as constructed: its defaults must be the reader's.
+TEST(SettingsFile, TheRecordAsConstructedHasTheReadersDefaults)
+{
+    SettingsFile f;
+    ReadResult r = readFrom(f);
+    const _CONFIG& read = *r.cfg;
+    const auto fresh = std::make_unique<_CONFIG>();
+    struct Flag {
+        const char* name;
+        bool _CONFIG::*field;
+    } flags[] = {
+        {"PSphereXMP", &_CONFIG::PSphereXMP},         {"ExifAutoRotate", &_CONFIG::ExifAutoRotate},
+        {"KeepExif", &_CONFIG::KeepExif},             {"HiQualityMotion", &_CONFIG::HiQualityMotion},
+        {"AlphaChannel", &_CONFIG::AlphaChannel},     {"SuggestNameFromSrc", &_CONFIG::SuggestNameFromSrc},
+        {"UseExifFocalLength", &_CONFIG::UseExifFocalLength},
+    };
+    for (const Flag& fl : flags)
+        EXPECT_EQ((*fresh).*fl.field, read.*fl.field) << fl.name;
+}
+
 TEST(SettingsFile, TempDirDefaultGetsTrailingSlash)
 {
     SettingsFile f;

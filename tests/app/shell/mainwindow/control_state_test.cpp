@@ -645,8 +645,9 @@ TEST_F(ControlState, ViewMenuStateWithASingleRowWindow)
         emit w.ui.menuView->aboutToShow();
         EXPECT_TRUE(r.action->isChecked()) << r.profile;
         for (QAction* other : {w.ui.actionWAWhite, w.ui.actionWADarkGray, w.ui.actionWABlack})
-            if (other != r.action)
+            if (other != r.action) {
                 EXPECT_FALSE(other->isChecked()) << r.profile;
+            }
     }
     orx::EditorColors::current_profile = 0;
 }

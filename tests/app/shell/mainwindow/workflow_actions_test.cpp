@@ -708,7 +708,8 @@ TEST_F(SaveImage, FailedWriteIsReportedOnceAndChangesNothing)
     ASSERT_EQ(boxes.size(), 1u) << "the registry's message, and no second one";
     EXPECT_EQ(boxes[0].kind, ShellMessageBox::Critical);
     EXPECT_EQ(boxes[0].title, QStringLiteral("Fehler"));
-    EXPECT_EQ(boxes[0].text, QStringLiteral("Fehler beim Speichern! Bild wurde nicht gespeichert."));
+    EXPECT_EQ(boxes[0].text,
+              QStringLiteral("Fehler beim Speichern! Bild wurde nicht gespeichert.\nNo such file or directory"));
     EXPECT_EQ(doc->saveFormatId(), -1);
     EXPECT_EQ(doc->name(), name);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "fehlt"));
@@ -759,7 +760,7 @@ TEST_F(WorkflowActions, SaveProjectAsAsksAndReportsTheWriter)
     answer = QString::fromStdString((dir.path() / "fehlt" / "p").string());
     EXPECT_FALSE(window->saveProject(c));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, kSaveFailed);
+    EXPECT_EQ(boxes[0].text, kSaveFailed + QStringLiteral("\nNo such file or directory"));
     EXPECT_EQ(doc->name(), name);
 
     // Without an extension ".oxp" is added; the writer's answer is reported
@@ -841,8 +842,9 @@ TEST_F(WorkflowActions, PanTiltReadoutUsesTheDocumentsLens)
     EXPECT_EQ(orx::ScrollMouseHandler::panTiltText(g, 0, 0), expected);
     // The horizon row reads 0 whatever the lens.
     const int horizonRow = int(std::lround(0.4 * g.height));
-    if (std::abs(horizonRow - 0.4 * g.height) < 1e-9)
+    if (std::abs(horizonRow - 0.4 * g.height) < 1e-9) {
         EXPECT_NE(orx::ScrollMouseHandler::panTiltText(g, 0, horizonRow).find(L"tilt: 0.00"), std::wstring::npos);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the camera database reader and its lookups.
 
 #include "core/project/metadata/camdb.h"
+#include "tests/support/fuzz_input.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,12 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/orx_fuzz_camdb_" + std::to_string(getpid());
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    static const std::string path = orx::fuzz::inputFile("camdb");
+    if (!orx::fuzz::writeInput(path, data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
     orx::CamDB db;
     db.readDB(path.c_str());
     double focal = 0.0, focal35 = 0.0;

@@ -2,6 +2,7 @@
 // their ranges whatever the file holds, and nothing may crash.
 
 #include "app/shell/host/settings_file.h"
+#include "tests/support/fuzz_input.h"
 
 #include <QCoreApplication>
 
@@ -28,13 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static char name[] = "fuzz_settings";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
-    static const std::string base = "/tmp/orx_fuzz_settings_" + std::to_string(getpid());
+    static const std::string base = orx::fuzz::inputFile("settings");
     // Every INI path gets "q" appended before it is opened.
-    FILE* f = std::fopen((base + "q").c_str(), "wb");
-    if (!f)
+    if (!orx::fuzz::writeInput(base + "q", data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
     auto cfg = std::make_unique<orx::_CONFIG>();
     orx::_StoredGlobals globals;
     const std::wstring file(base.begin(), base.end());

@@ -151,8 +151,9 @@ TEST_F(FocalEstimate, SmallOverlapAsksBeforeSweeping)
         EXPECT_EQ(host.questions[0],
                   L"Achtung|Nur sehr kleine Überlappungen gefunden!\nTrotzdem versuchen Brennweite zu bestimmen?");
         EXPECT_EQ(pc.focalSearchMode, answer == kAnswerYes ? 2 : 0);
-        if (answer == kAnswerNo)
+        if (answer == kAnswerNo) {
             EXPECT_DOUBLE_EQ(pc.focalLength, 40.0);
+        }
         EXPECT_FALSE(images[1]->srState.focalCorrected);
     }
 }

@@ -293,8 +293,9 @@ TEST_F(OverlapBlend, FineTuningWithoutEditsRestoresBothImages)
         EXPECT_EQ(o.savedTiles.size(), 1u);
         EXPECT_FALSE(p.bytes() == before); // previews and marks painted
         // Marked: 8-bit transparency XOR 0xF0.
-        if (!sixteen)
+        if (!sixteen) {
             EXPECT_EQ(p.left->rows[20][bpp * 150 + 3], 0x0F);
+        }
         // The blend of the exit is not under test here.
         p.right->srState.blended = true;
         ASSERT_TRUE(o.exit_manual_finetune());

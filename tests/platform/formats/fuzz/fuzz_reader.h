@@ -4,6 +4,7 @@
 // pixel delivery into a bounded picture, ICC, EXIF and XMP slots.
 
 #include "io/format_record.h"
+#include "tests/support/fuzz_input.h"
 
 #include <unistd.h>
 
@@ -36,12 +37,9 @@ using Reader = uint32_t (*)(_FormatRecord*);
 
 inline int run(const uint8_t* data, size_t size, Reader read, Reader readXmp)
 {
-    static std::string path = "/dev/shm/orx-fuzz-" + std::to_string(::getpid());
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    static const std::string path = inputFile("reader");
+    if (!writeInput(path, data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
     for (int pass = 0; pass < 2; ++pass) {
         _FormatRecord r{};
         int iccLength = 0;

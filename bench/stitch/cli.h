@@ -1,0 +1,64 @@
+#pragma once
+// The parts of orx-stitch's command line that the single-row and the
+// multi-row road share: options, the photographs of a folder, the output
+// name and its format, the work folder, and the terminal's progress lines.
+#include <string>
+#include <vector>
+
+namespace orxcli {
+
+// "orx-stitch 2.0.0" and the usage text of both roads.
+void printVersion();
+void printHelp();
+
+// A thread count: a whole number from 1 to 1024 and nothing else.
+bool parseThreads(const char* text, int* out);
+// The threads the worker pool runs for a request (0: one per core).
+int poolThreads(int requested);
+
+// The photographs of a folder (JPEG, TIFF, PNG by extension), sorted by
+// name. False with the reason when the folder cannot be read; entries of
+// such a name that cannot be examined (a link loop, a dangling link) or are
+// no regular file are left out and named in *skipped.
+bool listPhotographs(const std::string& folder, std::vector<std::string>* out, std::vector<std::string>* skipped,
+                     std::string* error);
+
+// Why the output cannot be written there (a missing or unwritable folder, a
+// folder of that name), or empty when it can. Checked before any work.
+std::string checkOutputPlace(const std::string& out);
+// The format of the output through the registry: the first format that
+// saves files with the name's extension; -1 when none does, with the
+// extensions that can be written in *known.
+int formatForOutput(const std::string& out, std::string* known);
+
+// The folder of this run's temporary files: "<$TMPDIR or /tmp>/orx-stitch-
+// <pid>-XXXXXX". Creating it removes the folders of earlier runs whose
+// process no longer runs (a kill leaves them) and arranges that Ctrl-C,
+// SIGTERM and SIGHUP remove it before the process ends; the destructor
+// removes it on every other way out. Create it before any thread starts.
+class WorkFolder {
+public:
+    WorkFolder() = default;
+    ~WorkFolder();
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    bool create();
+    // With a trailing "/".
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The folder of the program's modules, with a trailing "/": orx-stitch's
+// own folder when the modules lie beside it (an installation), else the
+// build tree's bin folder beside bench/.
+std::string programFolder();
+
+// A line "orx-stitch: <stage>..." on stderr when it is a terminal.
+void stageLine(const std::string& stage);
+
+// UTF-8 of a program text (the C locale's %ls prints umlauts as nothing).
+std::string utf8(const std::wstring& text);
+
+} // namespace orxcli

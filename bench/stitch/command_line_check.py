@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""orx-stitch as a script meets it: help and version, wrong options and
+output names refused before any work (exit 2 or 1, in under a second), each
+bad photograph refused with its own reason, the format the output name asks
+for, the work folder under $TMPDIR and gone afterwards (also after Ctrl-C,
+and a killed run's folder gone at the next start).
+
+usage: command_line_check.py ORX_STITCH FOLDER JPEG WORKDIR
+FOLDER holds a few small photographs of one row, JPEG is any camera JPEG
+(the source of the damaged ones). Exit code 77 when either is missing (the
+test is skipped)."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+failures = []
+
+
+def check(ok, what):
+    print(('ok   ' if ok else 'FAIL ') + what)
+    if not ok:
+        failures.append(what)
+
+
+def run(exe, args, env, timeout=300):
+    return subprocess.run([exe] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          timeout=timeout, env=env)
+
+
+def leftovers(tmp):
+    return [n for n in os.listdir(tmp) if n.startswith('orx-stitch-')]
+
+
+def jpeg_claiming(src, size):
+    """The bytes of JPEG src with its frame header claiming size x size."""
+    data = bytearray(open(src, 'rb').read())
+    i = 2
+    while i + 9 < len(data) and data[i] == 0xFF:
+        marker, length = data[i + 1], int.from_bytes(data[i + 2:i + 4], 'big')
+        if marker in (0xC0, 0xC1, 0xC2):
+            data[i + 5:i + 7] = size.to_bytes(2, 'big')
+            data[i + 7:i + 9] = size.to_bytes(2, 'big')
+            return bytes(data)
+        i += 2 + length
+    return None
+
+
+def main():
+    exe, folder, jpeg, work = sys.argv[1:5]
+    if not os.path.isdir(folder) or not os.path.isfile(jpeg):
+        print('no photographs at ' + folder + ' or ' + jpeg)
+        return 77
+    shutil.rmtree(work, ignore_errors=True)
+    tmp = os.path.join(work, 'tmp')
+    os.makedirs(tmp)
+    env = dict(os.environ, TMPDIR=tmp)
+
+    r = run(exe, ['--help'], env)
+    check(r.returncode == 0 and 'usage: orx-stitch' in r.stdout, '--help prints the usage, exit 0')
+    r = run(exe, ['--version'], env)
+    check(r.returncode == 0 and r.stdout.startswith('orx-stitch '), '--version, exit 0')
+    for bad in (['--threads', 'abc'], ['--threads', '0'], ['--threads', '4x'], ['--frobnicate']):
+        r = run(exe, [folder] + bad, env)
+        check(r.returncode == 2, 'refused with exit 2: %s' % ' '.join(bad))
+    r = run(exe, [folder, '--threads', 'abc', '--multirow'], env)
+    check(r.returncode == 2, 'multi-row: --threads abc refused with exit 2')
+
+    # Refused before the stitch: a missing folder, a folder as the name, no format.
+    for out, reason in ((os.path.join(work, 'missing', 'p.jpg'), 'no folder'),
+                        (work, 'is a folder'),
+                        (os.path.join(work, 'p.xyz'), 'no image format writes')):
+        for multi in ([], ['--multirow']):
+            t = time.time()
+            r = run(exe, [folder, '--out', out] + multi, env)
+            check(r.returncode == 1 and reason in r.stdout and time.time() - t < 5,
+                  'refused at once%s: %s (%s)' % (' (multi-row)' if multi else '', out, reason))
+
+    # Each bad photograph with its own reason.
+    bad = os.path.join(work, 'bad')
+    os.makedirs(bad)
+    first = [jpeg]
+    os.symlink('loop2.jpg', os.path.join(bad, 'loop1.jpg'))
+    os.symlink('loop1.jpg', os.path.join(bad, 'loop2.jpg'))
+    with open(os.path.join(bad, 'text.jpg'), 'w') as f:
+        f.write('not a picture' * 100)
+    os.makedirs(os.path.join(bad, 'folder.jpg'))
+    expected = ['loop1.jpg: Too many levels of symbolic links', 'folder.jpg: not a regular file',
+                'text.jpg !']
+    if first:
+        whole = open(first[0], 'rb').read()
+        with open(os.path.join(bad, 'cut.jpg'), 'wb') as f:
+            f.write(whole[:len(whole) // 3])
+        with open(os.path.join(bad, 'claims30k.jpg'), 'wb') as f:
+            f.write(jpeg_claiming(first[0], 30000))
+        expected += ['cut.jpg ist beschädigt oder unvollständig', 'claims30k.jpg ist zu groß: 30000 x 30000']
+    t = time.time()
+    r = run(exe, [bad, '--out', os.path.join(work, 'bad.jpg')], env)
+    print(r.stdout)
+    check(r.returncode == 1 and time.time() - t < 5, 'a folder of bad photographs: exit 1 at once')
+    for e in expected:
+        check(e in r.stdout, 'reason given: ' + e)
+
+    # The format the name asks for, and the work folder under $TMPDIR.
+    magic = {'.tif': (b'II*\0', b'MM\0*'), '.psd': (b'8BPS',), '.png': (b'\x89PNG',), '.jpg': (b'\xff\xd8',)}
+    for ext, heads in magic.items():
+        out = os.path.join(work, 'pano' + ext)
+        r = run(exe, [folder, '--out', out, '--threads', '2'], env)
+        ok = r.returncode == 0 and os.path.isfile(out) and open(out, 'rb').read(4).startswith(heads)
+        check(ok, 'the bytes of the format the name asks for: ' + ext)
+        check('2 thread(s)' in r.stdout, 'the banner names the threads the pool runs (%s)' % ext)
+    check(leftovers(tmp) == [], 'no work folder left under $TMPDIR')
+
+    # Multi-row: an unrelated photograph among the row is left out by name.
+    rio = os.path.join(os.path.dirname(os.path.normpath(folder)), 'rio')
+    others = sorted(n for n in os.listdir(rio) if n.lower().endswith('.png')) if os.path.isdir(rio) else []
+    if others:
+        mix = os.path.join(work, 'mix')
+        os.makedirs(mix)
+        for n in os.listdir(folder):
+            shutil.copy(os.path.join(folder, n), mix)
+        shutil.copy(os.path.join(rio, others[0]), os.path.join(mix, 'zz-distractor.png'))
+        r = run(exe, ['--multirow', mix, '--out', os.path.join(work, 'mix.jpg')], env)
+        check(r.returncode == 0 and 'left out %s: it overlaps none' % os.path.join(mix, 'zz-distractor.png')
+              in r.stdout, 'multi-row: the unrelated photograph is named and left out')
+
+    # Ctrl-C in the middle removes the work folder; a killed run's folder goes next time.
+    for sig, code in ((signal.SIGINT, 128 + signal.SIGINT), (signal.SIGKILL, None)):
+        p = subprocess.Popen([exe, folder, '--out', os.path.join(work, 'stopped.jpg')], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 20
+        while not leftovers(tmp) and time.time() < deadline and p.poll() is None:
+            time.sleep(0.01)
+        seen = leftovers(tmp)
+        p.send_signal(sig)
+        rc = p.wait(timeout=60)
+        if sig == signal.SIGINT:
+            check(bool(seen) and rc == code and leftovers(tmp) == [],
+                  'Ctrl-C: exit %d, work folder removed (exit %d, seen %s)' % (code, rc, seen))
+        else:
+            stale = leftovers(tmp)
+            r = run(exe, ['--out', os.path.join(work, 'x.xyz'), folder], env)
+            check(bool(stale) and leftovers(tmp) == [] or not stale,
+                  'a killed run leaves %s; the next run removes it' % stale)
+    if failures:
+        print('%d failed' % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and starts the installed
+# program offscreen: it must find its format modules, effects module and
+# translations there (a program without them ends at once with code 4). The
+# installed orx-stitch answers --version. usage: install_check.sh BUILD_DIR WORK_DIR
+set -euo pipefail
+build=$1
+work=$2
+rm -rf "$work"
+mkdir -p "$work"
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" > "$work/install.log"
+fail() { echo "FAIL: $*"; exit 1; }
+for f in bin/orravixqt bin/orx-stitch lib/orravix/orravixqt lib/orravix/io/orxformats.so lib/orravix/io/orxraw.so \
+         lib/orravix/liborxeffects.so lib/orravix/libtorvane.so lib/orravix/orravix_en.qm \
+         lib/orravix/OrravixViewer/orvixViewer.js share/applications/orravixqt.desktop \
+         share/mime/packages/orravixqt.xml share/icons/hicolor/128x128/apps/orravixqt.png; do
+  [ -e "$prefix/$f" ] || fail "not installed: $f"
+done
+ls "$prefix"/share/doc/*/licenses/*.txt > /dev/null || fail "no licences"
+if command -v desktop-file-validate > /dev/null; then
+  desktop-file-validate "$prefix/share/applications/orravixqt.desktop" || fail "desktop file rejected"
+fi
+"$prefix/bin/orx-stitch" --version | grep -q '^orx-stitch ' || fail "orx-stitch --version"
+# Started offscreen with its own settings folder; still running after 5 s
+# means it came up (timeout's 124).
+set +e
+HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" QT_QPA_PLATFORM=offscreen \
+  timeout 5 "$prefix/bin/orravixqt" > "$work/run.log" 2>&1
+code=$?
+set -e
+[ "$code" -eq 124 ] || { cat "$work/run.log"; fail "the installed program ended with $code"; }
+echo "installed program runs from $prefix"
