@@ -21,6 +21,18 @@ ls "$prefix"/share/doc/*/licenses/*.txt > /dev/null || fail "no licences"
 if command -v desktop-file-validate > /dev/null; then
   desktop-file-validate "$prefix/share/applications/orravixqt.desktop" || fail "desktop file rejected"
 fi
+# The program resolves libtorvane inside the prefix, which exports only
+# export_applet; the viewer's own script files lie beside it, no plug-in file.
+lib=$(ldd "$prefix/lib/orravix/orravixqt" | awk '/libtorvane/ { print $3 }')
+case "$lib" in
+  "$prefix"/*) ;;
+  *) fail "the installed program resolves libtorvane to '$lib'" ;;
+esac
+[ "$(nm -D --defined-only "$lib" | awk '$2 == "T" { print $3 }')" = export_applet ] || fail "libtorvane exports more than export_applet"
+for f in orvixViewer.js orvixViewerWebkit.js orvixViewerFirefox.js orvixViewerIE.js Lizenz.txt; do
+  [ -s "$prefix/lib/orravix/OrravixViewer/$f" ] || fail "viewer file not installed: $f"
+done
+[ ! -e "$prefix/lib/orravix/OrravixViewer/orvixViewer.swf" ] || fail "a plug-in file is installed"
 "$prefix/bin/orx-stitch" --version | grep -q '^orx-stitch ' || fail "orx-stitch --version"
 # Started offscreen with its own settings folder; still running after 5 s
 # means it came up (timeout's 124).
