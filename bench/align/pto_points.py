@@ -4,7 +4,7 @@
 pto_points.py points PROJECT OUT
     writes the project's images ("i NAME WIDTH HEIGHT") and control points
     ("c A B xA yA xB yB") in the form orx-score-points reads.
-pto_points.py score PROJECT
+pto_points.py score PROJECT [--pairs]
     scores the project's own solution (its optimiser's orientations, field
     of view, radial terms and centre shifts) on its own points with the same
     measure orx-score-points uses: the angle between the two ends' rays, in
@@ -129,6 +129,11 @@ def score(project):
     worst = max(pairs.items(), key=lambda kv: rms(kv[1]))
     name = lambda i: images[i]['name'].split('/')[-1]
     allv = sorted(x for _, x in e)
+    if len(sys.argv) > 3 and sys.argv[3] == '--pairs':
+        for key in sorted(pairs):
+            v = pairs[key]
+            print('outside %-28s %6d %8.2f %8.2f %8.2f' % (name(key[0]) + '-' + name(key[1]), len(v), rms(v),
+                                                        sorted(v)[len(v) // 2], max(v)))
     print('outside optimiser on the same points: %d points in %d pairs, RMS %.2f px, median %.2f px, max %.2f px'
           % (len(allv), len(pairs), r, allv[len(allv) // 2], allv[-1]))
     print('outside optimiser: median pair RMS %.2f px, worst pair %s-%s RMS %.2f px (reading: signs %s, shift %+d)'
@@ -138,7 +143,7 @@ def score(project):
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == 'points':
         write_points(sys.argv[2], sys.argv[3])
-    elif len(sys.argv) == 3 and sys.argv[1] == 'score':
+    elif len(sys.argv) in (3, 4) and sys.argv[1] == 'score':
         score(sys.argv[2])
     else:
         sys.exit(__doc__)

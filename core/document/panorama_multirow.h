@@ -164,6 +164,12 @@ public:
     static constexpr double kLinkDisagreementPerLink = 0.5;
     // Adjustments started again without the links found, at most.
     static constexpr int kLinkCheckRounds = 2;
+    // Photographs whose longer side is at most kSmallImageSide pixels are
+    // detected again kSmallImageScale times enlarged when they do not all
+    // connect at their own size.
+    static constexpr int kSmallImageSide = 400;
+    static constexpr double kSmallImageScale = 2.0;
+    bool smallPhotographs() const;
     // Residual of the largest set under the present cameras, in full-size
     // source pixels (RMS and maximum over all inliers); false without a set.
     bool controlPointResidual(double* rms, double* maximum, int* points);
@@ -283,6 +289,8 @@ private:
     _map_section lastRendered_;
     double workingScale_ = 1.0;
     double detectionScale_ = 1.0;
+    // Detection scale of photographs below every size limit (see StitchMultirow).
+    double smallImageScale_ = 1.0;
     bool exifAutoRotate_ = false;
     bool sphericalDisplay_ = true;
     bool savedSphericalDisplay_ = true;

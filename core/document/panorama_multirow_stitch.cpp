@@ -190,6 +190,8 @@ bool PanoramaMultiRow::FeatureExtractionAndDescription(bool useCropCircle)
         if (i < images_.size())
             f->BaseImage::crop = images_[i]->BaseImage::crop;
     }
+    if (detectionScale_ >= 1.0)
+        detectionScale_ = smallImageScale_;
     detectionRecord = {this, redetect_, useCropCircle, &progress_};
     const int n = int(std::min(fullsize_.size(), images_.size()));
     multiThreadedLoop(detection_loop, &detectionRecord, 0, 0, n, detection_progress, 0, n, 1, -1);
@@ -221,7 +223,7 @@ bool PanoramaMultiRow::FeatureExtractionAndDescription(PanoImage* full, _TmpImgF
         const double s = detectionScale_;
         std::unique_ptr<PanoImage> scaled;
         PanoImage* work = full;
-        if (s < 1.0) {
+        if (s != 1.0) {
             scaled.reset(full->scale(std::max(1, int(full->width * s + 0.5)), std::max(1, int(full->height * s + 0.5)),
                                      false, nullptr));
             work = scaled.get();
@@ -249,6 +251,12 @@ bool PanoramaMultiRow::FeatureExtractionAndDescription(PanoImage* full, _TmpImgF
                                                     useCircle ? insideCircle : nullptr, &circle);
             }
         }
+        // An enlarged copy's pixel x covers (x + 0.5) / s - 0.5 of the photograph.
+        if (s > 1.0)
+            for (OxDetection::Feature* f : target->features) {
+                f->x = float(f->x - (0.5 - 0.5 / s));
+                f->y = float(f->y - (0.5 - 0.5 / s));
+            }
     } catch (const std::bad_alloc&) {
         OxDetection::clearFeatures(target->features);
     }
@@ -416,6 +424,16 @@ bool PanoramaMultiRow::BundleAdjustment(bool quick, bool option, bool readjust)
     if (mt)
         OxRenderer::DiskStreamImgManager::allowMultithreaded(false);
     status_ = 5;
+    return true;
+}
+
+bool PanoramaMultiRow::smallPhotographs() const
+{
+    if (fullsize_.empty())
+        return false;
+    for (const PanoImage* f : fullsize_)
+        if (std::max(f->width, f->height) > kSmallImageSide)
+            return false;
     return true;
 }
 
@@ -885,6 +903,22 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
         FeatureAndImageMatching();
         if (cancelled())
             return rollBack(true);
+        // Small photographs overlap in strips a few pixels high, inside the
+        // margin where the detector finds nothing. When they do not all
+        // connect at their own size, they are detected again enlarged.
+        if (!imageMatch_->allImagesConnected() && smallPhotographs()) {
+            smallImageScale_ = kSmallImageScale;
+            redetect_ = true;
+            setRange(0.05, 0.40);
+            FeatureExtractionAndDescription(true);
+            smallImageScale_ = 1.0;
+            if (cancelled())
+                return rollBack(true);
+            setRange(0.40, 0.60);
+            FeatureAndImageMatching();
+            if (cancelled())
+                return rollBack(true);
+        }
         readjust = false;
     }
 
