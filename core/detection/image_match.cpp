@@ -313,38 +313,7 @@ int ImageMatch::countCommonFeaturesOneWay(const std::vector<MatchingImage>* imag
     return count;
 }
 
-MatchingImgPair* ImageMatch::makePair(int a, int b, int count) const
-{
-    const MatchingImage& A = (*fullImages_)[a];
-    const MatchingImage& B = (*fullImages_)[b];
-    double pa = A.planeDistance, pb = B.planeDistance;
-    std::unique_ptr<OxRegistration::ImageDistortion> la, lb;
-    const bool circleA = A.cropCentreX >= 0 && A.cropRadius > 0;
-    const bool circleB = B.cropCentreX >= 0 && B.cropRadius > 0;
-    if (circleA && circleB) {
-        auto fisheye = [](const MatchingImage& im) {
-            double fov = 180.0 / im.cropRadius;
-            if (im.width > im.height && im.height > 0)
-                fov *= double(im.width) / im.height;
-            return planeDistanceOf(im.width, fov, 4);
-        };
-        pa = fisheye(A);
-        pb = fisheye(B);
-        la = std::make_unique<OxRegistration::ImageDistortion>(A.width, A.height);
-        lb = std::make_unique<OxRegistration::ImageDistortion>(B.width, B.height);
-        la->setLensTypeAndDistortion(0, 0, 0, 0, {0, 0}, {0, 0}, 4);
-        lb->setLensTypeAndDistortion(0, 0, 0, 0, {0, 0}, {0, 0}, 4);
-    }
-    return new MatchingImgPair(images_, a, b, tpoint{A.width, A.height}, tpoint{B.width, B.height}, pa, pb, count,
-                               la.get(), lb.get(), false);
-}
-
 bool ImageMatch::createImagePairs(std::vector<MatchingImgPair*>& out)
-{
-    return createPartnerPairs(out, nullptr);
-}
-
-bool ImageMatch::createPartnerPairs(std::vector<MatchingImgPair*>& out, const std::vector<char>* tried)
 {
     const int n = images_ ? static_cast<int>(images_->size()) : 0;
     if (!fullImages_ || static_cast<int>(fullImages_->size()) < n)
@@ -365,8 +334,6 @@ bool ImageMatch::createPartnerPairs(std::vector<MatchingImgPair*>& out, const st
     };
     for (int a = 0; a + 1 < n; ++a)
         for (int b = a + 1; b < n; ++b) {
-            if (tried && (*tried)[static_cast<std::size_t>(a) * n + b])
-                continue;
             const int c = countCommonFeatures(images_, a, b);
             offer(a, b, c);
             offer(b, a, c);
@@ -377,7 +344,29 @@ bool ImageMatch::createPartnerPairs(std::vector<MatchingImgPair*>& out, const st
             const int p = slot.partner;
             if (p < 0)
                 continue;
-            out.push_back(makePair(std::min(g, p), std::max(g, p), slot.count));
+            const int a = std::min(g, p), b = std::max(g, p);
+            const MatchingImage& A = (*fullImages_)[a];
+            const MatchingImage& B = (*fullImages_)[b];
+            double pa = A.planeDistance, pb = B.planeDistance;
+            std::unique_ptr<OxRegistration::ImageDistortion> la, lb;
+            const bool circleA = A.cropCentreX >= 0 && A.cropRadius > 0;
+            const bool circleB = B.cropCentreX >= 0 && B.cropRadius > 0;
+            if (circleA && circleB) {
+                auto fisheye = [](const MatchingImage& im) {
+                    double fov = 180.0 / im.cropRadius;
+                    if (im.width > im.height && im.height > 0)
+                        fov *= double(im.width) / im.height;
+                    return planeDistanceOf(im.width, fov, 4);
+                };
+                pa = fisheye(A);
+                pb = fisheye(B);
+                la = std::make_unique<OxRegistration::ImageDistortion>(A.width, A.height);
+                lb = std::make_unique<OxRegistration::ImageDistortion>(B.width, B.height);
+                la->setLensTypeAndDistortion(0, 0, 0, 0, {0, 0}, {0, 0}, 4);
+                lb->setLensTypeAndDistortion(0, 0, 0, 0, {0, 0}, {0, 0}, 4);
+            }
+            out.push_back(new MatchingImgPair(images_, a, b, tpoint{A.width, A.height}, tpoint{B.width, B.height},
+                                              pa, pb, slot.count, la.get(), lb.get(), false));
             for (int j = 0; j < 6; ++j) {
                 Slot& other = slots[static_cast<std::size_t>(p) * 6 + j];
                 if (other.partner == g)
@@ -469,45 +458,26 @@ void ImageMatch::createSets(std::istream*)
 bool ImageMatch::matchImages(int maxPoints, bool loose, _tprogress_info* progressInfo, void (*progress)(int, int),
                              int maxThreads)
 {
-    const int n = images_ ? static_cast<int>(images_->size()) : 0;
     std::vector<MatchingImgPair*> local;
     createImagePairs(local);
     g_progressInfo = progressInfo;
     g_progress = progress;
-    clearPairGraphs(sets_);
-    clearMatchingImgPairs();
-    bool ok = true;
-    std::vector<char> tried(static_cast<size_t>(n) * size_t(std::max(n, 0)), 0);
-    // Six partners an image, chosen by links counted before any geometry,
-    // can all be look-alikes: small or repetitive images share many chance
-    // links with images they never overlap. When the accepted pairs leave
-    // the images in more than one set, the next partners of every image are
-    // verified as well, until one set holds them all or no partner with a
-    // link is left. Matchings that connect at once are not touched.
-    for (int round = 0; !local.empty() && round < kPartnerRounds; ++round) {
-        for (MatchingImgPair* p : local)
-            tried[static_cast<size_t>(p->imgA) * n + p->imgB] = 1;
-        const int count = static_cast<int>(local.size());
-        RansacLoopData data{&local, loose, maxPoints, std::vector<char>(size_t(count), 0), {}};
-        // A pair whose worker failed (out of memory) is not matched: the run fails.
-        const int lost = multiThreadedLoop(ransac_loop, &data, 0, 0, count, round == 0 ? ransac_loop_progress : nullptr,
-                                           0, count, 1, maxThreads);
-        ok = ok && lost == 0 && !data.failed;
-        for (size_t i = 0; i < local.size(); ++i) {
-            if (data.accepted[i])
-                pairs_.push_back(local[i]);
-            else
-                delete local[i];
-        }
-        local.clear();
-        if (!ok || allImagesConnected())
-            break;
-        createPartnerPairs(local, &tried);
-    }
+    const int n = static_cast<int>(local.size());
+    RansacLoopData data{&local, loose, maxPoints, std::vector<char>(size_t(n), 0), {}};
+    // A pair whose worker failed (out of memory) is not matched: the run fails.
+    const int lost = n > 0 ? multiThreadedLoop(ransac_loop, &data, 0, 0, n, ransac_loop_progress, 0, n, 1, maxThreads) : 0;
     g_progressInfo = nullptr;
     g_progress = nullptr;
+    clearPairGraphs(sets_);
+    clearMatchingImgPairs();
+    for (size_t i = 0; i < local.size(); ++i) {
+        if (data.accepted[i])
+            pairs_.push_back(local[i]);
+        else
+            delete local[i];
+    }
     createSets();
-    return ok;
+    return lost == 0 && !data.failed;
 }
 
 bool ImageMatch::allImagesConnected() const

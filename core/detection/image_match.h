@@ -48,12 +48,6 @@ public:
     bool matchImages(int maxPoints, bool loose, _tprogress_info* progressInfo, void (*progress)(int, int),
                      int maxThreads = -1);
     bool createImagePairs(std::vector<MatchingImgPair*>& out);
-    // Six partners per image by common links, as createImagePairs, among the
-    // pairs not marked in tried (n x n, [a * n + b] for a < b); null: all.
-    bool createPartnerPairs(std::vector<MatchingImgPair*>& out, const std::vector<char>* tried);
-    // At most this many rounds of six partners per image (the first one
-    // included) are verified while the images stay in separate sets.
-    static constexpr int kPartnerRounds = 4;
     // Whether the accepted pairs join every image that has features.
     bool allImagesConnected() const;
     static int countCommonFeatures(const std::vector<MatchingImage>* images, int a, int b);
@@ -67,8 +61,6 @@ public:
     int checkAndRemoveBadLinks() { return 0; }
 
 private:
-    MatchingImgPair* makePair(int a, int b, int count) const;
-
     const std::vector<MatchingImage>* images_;
     const std::vector<MatchingImage>* fullImages_;
     std::vector<MatchingImgPair*> pairs_;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 
 using namespace orx;
@@ -151,4 +152,123 @@ TEST_F(MultiRowSphere, SmallViewsOfTheSphereAllConnectAndAreTrue)
     const double worst = worstAfterCommonOffset(truth, found, &raw);
     EXPECT_LT(worst, 0.1);
     EXPECT_NEAR(doc.image(0)->orientation.hfov, 70.0, 0.1);
+}
+
+namespace {
+
+// Relative orientation error of views a and b against the truth (degrees).
+double relativeError(const std::vector<_ImageOrientation>& truth, PanoramaMultiRow& doc, int a, int b)
+{
+    const tmatrix4x4 t = product(worldOf(truth[size_t(a)]), worldOf(truth[size_t(b)]), true);
+    const tmatrix4x4 e = product(worldOf(doc.image(a)->orientation), worldOf(doc.image(b)->orientation), true);
+    return angleOf(t, e);
+}
+
+// A copy of a pair whose points on image k are moved by dx pixels: the
+// links a look-alike texture gives, one period off.
+std::unique_ptr<OxMatching::MatchingImgPair> shifted(const OxMatching::MatchingImgPair* p, int k, double dx)
+{
+    auto q = std::make_unique<OxMatching::MatchingImgPair>(p);
+    for (int i = 0; i < q->inlierCount; ++i)
+        (q->imgA == k ? q->inliers[i].xA : q->inliers[i].xB) += dx;
+    return q;
+}
+
+} // namespace
+
+// A lower view keeps only a link to a row neighbour that a look-alike
+// texture moved by 12 pixels (3.5 degrees), and sits where it says. Its
+// other verified links say otherwise: the view is placed again by them.
+// When those links fit no placement at all (their points scattered), the
+// view stays and is reported.
+TEST_F(MultiRowSphere, AViewOnLookAlikeLinksIsPlacedByItsOtherOverlapsOrReported)
+{
+    for (const bool scatter : {false, true}) {
+        PanoramaMultiRow doc(L"s", 1);
+        const std::vector<_ImageOrientation> truth = twoRows();
+        add(doc, truth, 240, 180);
+        ASSERT_TRUE(doc.StitchMultirow(false, false, false, false));
+        ASSERT_EQ(doc.getConnectedImages()->size(), truth.size());
+        // A lower view with two links in its row and one or more upwards.
+        int k = -1;
+        for (int c = 0; c < 6 && k < 0; ++c) {
+            int row = 0, up = 0;
+            for (const OxMatching::MatchingImgPair* p : doc.getLargestImgSet()->pairs)
+                if (p->imgA == c || p->imgB == c)
+                    ++((p->imgA == c ? p->imgB : p->imgA) < 6 ? row : up);
+            if (row >= 2 && up >= 1)
+                k = c;
+        }
+        ASSERT_GE(k, 0);
+        std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> verified;
+        std::vector<const OxMatching::MatchingImgPair*> own;
+        for (const OxMatching::MatchingImgPair* p : doc.getLargestImgSet()->pairs)
+            if (p->imgA == k || p->imgB == k)
+                own.push_back(p);
+        int others = 0, lookAlike = -1;
+        for (const OxMatching::MatchingImgPair* p : doc.getLargestImgSet()->pairs) {
+            const int other = p->imgA == k ? p->imgB : p->imgA;
+            if (p->imgA != k && p->imgB != k) {
+                verified.push_back(std::make_unique<OxMatching::MatchingImgPair>(p));
+            } else if (other < 6 && lookAlike < 0) {
+                lookAlike = int(verified.size());
+                verified.push_back(shifted(p, k, 12.0));
+            } else {
+                ++others;
+                verified.push_back(std::make_unique<OxMatching::MatchingImgPair>(p));
+                if (scatter)
+                    for (int i = 0; i < verified.back()->inlierCount; ++i)
+                        verified.back()->inliers[i].xB += (i % 2 ? 25.0 : -25.0) * (1 + i % 3);
+            }
+        }
+        ASSERT_GE(others, 2);
+        // The matcher keeps the look-alike row links of view 3 only.
+        for (const OxMatching::MatchingImgPair* p : own)
+            doc.imageMatch()->deletePair(const_cast<OxMatching::MatchingImgPair*>(p));
+        doc.imageMatch()->addMatchingImgPair(new OxMatching::MatchingImgPair(verified[size_t(lookAlike)].get()));
+        doc.imageMatch()->createSets(nullptr);
+        doc.UpdateConnectedImages(false);
+        doc.BundleAdjustment(false, false, true);
+        auto worstOf = [&](int v) {
+            double w = 0;
+            for (int j = 0; j < 12; ++j)
+                w = std::max(w, relativeError(truth, doc, v, j));
+            return w;
+        };
+        ASSERT_GT(worstOf(k), 2.0) << "the look-alike links did not move the view";
+
+        const std::vector<int> reported = doc.checkPlacements(verified, false);
+        if (scatter) {
+            EXPECT_EQ(reported, std::vector<int>{k});
+            EXPECT_EQ(doc.misplacedImages(), std::vector<int>{k});
+            EXPECT_GT(worstOf(k), 2.0);
+        } else {
+            EXPECT_TRUE(reported.empty());
+            EXPECT_LT(worstOf(k), 1.0);
+        }
+    }
+}
+
+// Two views 10 degrees apart on a level horizon: their camera axes nearly
+// coincide, and levelling by the one axis they share would stand the pair
+// on its side.
+TEST_F(MultiRowSphere, TwoNearlyAlignedLevelViewsStayLevel)
+{
+    struct Case {
+        double yawStep, pitch;
+    } cases[] = {{10.0, 0.0}, {6.0, 5.0}, {30.0, 0.0}};
+    for (const Case& c : cases) {
+        PanoramaMultiRow doc(L"s", 1);
+        const std::vector<_ImageOrientation> truth = {{0.0, c.pitch, 0.0, 60.0}, {c.yawStep, c.pitch, 0.0, 60.0}};
+        add(doc, truth, 240, 180);
+        ASSERT_TRUE(doc.StitchMultirow(false, false, false, false)) << c.yawStep;
+        ASSERT_EQ(doc.getConnectedImages()->size(), 2u);
+        // Side by side and upright; two views cannot tell a common tilt.
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_NEAR(std::remainder(doc.image(i)->orientation.roll, 360.0), 0.0, 2.0) << c.yawStep << " " << i;
+            EXPECT_LT(std::fabs(std::remainder(doc.image(i)->orientation.pitch, 360.0)), c.pitch + 2.0) << c.yawStep;
+        }
+        const double step = std::remainder(doc.image(1)->orientation.yaw - doc.image(0)->orientation.yaw, 360.0);
+        EXPECT_NEAR(std::fabs(step), c.yawStep, 1.0) << c.yawStep;
+    }
 }
