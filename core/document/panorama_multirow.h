@@ -166,6 +166,9 @@ public:
     std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> verifyFurtherPartners(
         int image, const std::vector<const OxMatching::MatchingImgPair*>& known);
     static constexpr int kFurtherPartners = 6;
+    // Re-adjustments the votes of one stitch may spend; images flagged
+    // after that are reported without a vote.
+    static constexpr int kPlacementAdjustments = 120;
     // Images whose placement the last stitch could not reconcile with their
     // other overlaps (indices), reported with the alignment.
     const std::vector<int>& misplacedImages() const { return misplaced_; }

@@ -829,8 +829,11 @@ std::vector<int> PanoramaMultiRow::checkPlacements(
         return fit;
     };
     std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> further; // owned here, pointed to below
+    // Each vote costs one re-adjustment per pair; a set with many doubtful
+    // images is reported rather than voted on for minutes.
+    int adjustments = 0;
     for (int i = 0; i < imageCount(); ++i) {
-        if (!connected(i))
+        if (!connected(i) || detail::hostCanceled())
             continue;
         std::vector<const OxMatching::MatchingImgPair*> mine;
         for (const auto& v : verified)
@@ -842,6 +845,10 @@ std::vector<int> PanoramaMultiRow::checkPlacements(
         const int fit = fitCount(mine), missed = int(mine.size()) - fit;
         if (missed < kPlacementMissPartners || missed <= fit)
             continue;
+        if (adjustments >= kPlacementAdjustments) {
+            misplaced_.push_back(i);
+            continue;
+        }
         std::vector<SavedPose> poses;
         for (size_t k = 0; k < fullsize_.size(); ++k) {
             SavedPose p{fullsize_[k]->orientation, {}};
@@ -881,6 +888,9 @@ std::vector<int> PanoramaMultiRow::checkPlacements(
             int toBeat = present;
             std::vector<const OxMatching::MatchingImgPair*> best;
             for (const OxMatching::MatchingImgPair* v : pairs) {
+                if (adjustments >= kPlacementAdjustments || detail::hostCanceled())
+                    break;
+                ++adjustments;
                 setLinks({v});
                 // The adjustment alone moves one image of many only a
                 // little: its points weigh little in the total.

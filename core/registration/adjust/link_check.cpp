@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
 
 namespace orx::OxRegistration {
@@ -65,14 +66,15 @@ std::vector<int> closedTriangles(const std::vector<OxMatching::MatchingImgPair*>
                                  const std::vector<std::vector<double>>& own, const std::vector<size_t>& usable, int n)
 {
     std::vector<int> closed(pairs.size(), 0);
-    // R[a][b]: own rotation from a's rays to b's, either direction.
-    std::vector<std::vector<long>> link(size_t(n), std::vector<long>(size_t(n), -1));
+    // The links of every image, by partner (a later pair of the same two
+    // images stands for both).
+    std::vector<std::map<int, size_t>> partners(static_cast<size_t>(n));
     for (size_t i : usable) {
-        link[size_t(pairs[i]->imgA)][size_t(pairs[i]->imgB)] = long(i);
-        link[size_t(pairs[i]->imgB)][size_t(pairs[i]->imgA)] = long(i);
+        partners[size_t(pairs[i]->imgA)][pairs[i]->imgB] = i;
+        partners[size_t(pairs[i]->imgB)][pairs[i]->imgA] = i;
     }
-    auto rotation = [&](int from, int to, double out[9]) {
-        const size_t e = size_t(link[size_t(from)][size_t(to)]);
+    // Own rotation from image `from`'s rays to image `to`'s over link e.
+    auto rotation = [&](size_t e, int from, double out[9]) {
         if (pairs[e]->imgA == from)
             std::copy(own[e].begin(), own[e].end(), out);
         else
@@ -81,12 +83,15 @@ std::vector<int> closedTriangles(const std::vector<OxMatching::MatchingImgPair*>
     for (size_t i : usable) {
         const int a = pairs[i]->imgA, b = pairs[i]->imgB;
         double ab[9], ak[9], kb[9], composed[9];
-        rotation(a, b, ab);
-        for (int k = 0; k < n; ++k) {
-            if (k == a || k == b || link[size_t(a)][size_t(k)] < 0 || link[size_t(k)][size_t(b)] < 0)
+        rotation(i, a, ab);
+        for (const auto& [k, toK] : partners[size_t(a)]) {
+            if (k == b)
                 continue;
-            rotation(a, k, ak);
-            rotation(k, b, kb);
+            const auto fromK = partners[size_t(k)].find(b);
+            if (fromK == partners[size_t(k)].end())
+                continue;
+            rotation(toK, a, ak);
+            rotation(fromK->second, k, kb);
             multiply(kb, ak, composed);
             if (angleBetween(ab, composed) < kTriangleDegrees)
                 ++closed[i];
