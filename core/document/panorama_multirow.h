@@ -144,6 +144,19 @@ public:
     // whose median residual is over four times that limit while their images
     // stay connected without them; returns the number of points dropped.
     int tightenInliers(double limit);
+    // Whether the adjusted set spans more than one row and its points miss
+    // by far more than detection noise (median residual above kParallaxFloor
+    // pixels): near ground seen from a camera centre that moved between the
+    // rows, which a rotation fits nowhere exactly.
+    bool showsParallax();
+    // In such a set the far-off points of one overlap pull the cameras of a
+    // whole row. Each point gets the Cauchy weight 1 / sqrt(1 + (e / c)^2),
+    // c = kRobustScale x the median residual, and the adjustment runs again,
+    // kRobustRounds times. Returns whether it ran.
+    bool reweightRobustly(bool quick);
+    static constexpr double kParallaxFloor = 2.0;
+    static constexpr double kRobustScale = 2.0;
+    static constexpr int kRobustRounds = 2;
     // An image on look-alike structure can fit its own links and still sit
     // wrong; the verified pairs that the link rules let go still say where
     // its other overlaps put it. For every connected image, the verified

@@ -760,6 +760,67 @@ int PanoramaMultiRow::tightenInliers(double limit)
     return dropped;
 }
 
+namespace {
+
+double medianResidual(const OxMatching::PairSet* set, const std::vector<PanoImage*>& full)
+{
+    std::vector<double> all;
+    if (set)
+        for (const OxMatching::MatchingImgPair* p : set->pairs) {
+            if (!p || size_t(p->imgA) >= full.size() || size_t(p->imgB) >= full.size())
+                continue;
+            for (int k = 0; k < p->inlierCount; ++k)
+                all.push_back(residualPixels(full[size_t(p->imgA)], full[size_t(p->imgB)], p->inliers[k]));
+        }
+    if (all.empty())
+        return 0.0;
+    std::nth_element(all.begin(), all.begin() + long(all.size() / 2), all.end());
+    return all[all.size() / 2];
+}
+
+} // namespace
+
+bool PanoramaMultiRow::showsParallax()
+{
+    if (connected_.size() < 3)
+        return false;
+    double lo = 1e9, hi = -1e9, hfov = 0.0;
+    for (const PanoImage* p : connected_) {
+        double pitch = std::fmod(p->orientation.pitch + 540.0, 360.0) - 180.0;
+        lo = std::min(lo, pitch);
+        hi = std::max(hi, pitch);
+        hfov = std::max(hfov, p->orientation.hfov);
+    }
+    if (hi - lo <= 0.5 * hfov)
+        return false;
+    return medianResidual(imageMatch_->getLargestImgSet(), fullsize_) > kParallaxFloor;
+}
+
+bool PanoramaMultiRow::reweightRobustly(bool quick)
+{
+    bool ran = false;
+    for (int round = 0; round < kRobustRounds; ++round) {
+        OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
+        const double median = medianResidual(set, fullsize_);
+        if (!set || median <= 0.0)
+            break;
+        const double c = kRobustScale * std::max(median, kParallaxFloor);
+        for (OxMatching::MatchingImgPair* p : set->pairs) {
+            if (!p || size_t(p->imgA) >= fullsize_.size() || size_t(p->imgB) >= fullsize_.size())
+                continue;
+            for (int k = 0; k < p->inlierCount; ++k) {
+                const double e = residualPixels(fullsize_[size_t(p->imgA)], fullsize_[size_t(p->imgB)], p->inliers[k]);
+                p->inliers[k].weight = 1.0 / std::sqrt(1.0 + (e / c) * (e / c));
+            }
+        }
+        BundleAdjustment(quick, false, true);
+        ran = true;
+        if (detail::hostCanceled())
+            break;
+    }
+    return ran;
+}
+
 std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> PanoramaMultiRow::verifyFurtherPartners(
     int image, const std::vector<const OxMatching::MatchingImgPair*>& known)
 {
@@ -1313,6 +1374,10 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
         if (cancelled())
             return rollBack(true);
     }
+    // Weighted after the link rules and before the placement check, which
+    // judges placements under these cameras.
+    if (!readjust && showsParallax())
+        reweightRobustly(quick);
     misplaced_.clear();
     if (!readjust) {
         checkPlacements(verified, quick);

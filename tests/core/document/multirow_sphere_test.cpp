@@ -1,5 +1,6 @@
 // The multi-row stitch on a full sphere of small generated views: every view
-// connected and placed to a tenth of a degree.
+// connected and placed to a tenth of a degree, look-alike links and near
+// points kept from moving views.
 #include "tests/core/document/doc_test_util.h"
 
 #include "app/shell/host/config.h"
@@ -271,4 +272,41 @@ TEST_F(MultiRowSphere, TwoNearlyAlignedLevelViewsStayLevel)
         const double step = std::remainder(doc.image(1)->orientation.yaw - doc.image(0)->orientation.yaw, 360.0);
         EXPECT_NEAR(std::fabs(step), c.yawStep, 1.0) << c.yawStep;
     }
+}
+
+// Near objects seen from a camera centre that moved between the rows: a
+// third of one overlap's points sit 30 pixels off the far scene, and every
+// point is a few pixels off. Plain least squares turns the pair's views
+// towards the near points; the robust weighting brings them back, and a set
+// that fits to detection noise is left as it is.
+TEST_F(MultiRowSphere, NearPointsInOneOverlapDoNotTurnItsViews)
+{
+    PanoramaMultiRow doc(L"s", 1);
+    const std::vector<_ImageOrientation> truth = twoRows();
+    add(doc, truth, 240, 180);
+    ASSERT_TRUE(doc.StitchMultirow(false, false, false, false));
+    ASSERT_EQ(doc.getConnectedImages()->size(), truth.size());
+    EXPECT_FALSE(doc.showsParallax()) << "a clean set counts as one with parallax";
+
+    // The pair across the rows with the most points takes the near points.
+    OxMatching::MatchingImgPair* near = nullptr;
+    for (OxMatching::MatchingImgPair* p : doc.getLargestImgSet()->pairs)
+        if ((p->imgA < 6) != (p->imgB < 6) && (!near || p->inlierCount > near->inlierCount))
+            near = p;
+    ASSERT_NE(near, nullptr);
+    ASSERT_GE(near->inlierCount, 9);
+    for (OxMatching::MatchingImgPair* p : doc.getLargestImgSet()->pairs)
+        for (int i = 0; i < p->inlierCount; ++i) {
+            p->inliers[i].xB += i % 2 ? 3.0 : -3.0;
+            if (p == near && i % 3 == 0)
+                p->inliers[i].xB += 30.0;
+        }
+    doc.BundleAdjustment(false, false, true);
+    const double plain = relativeError(truth, doc, near->imgA, near->imgB);
+    ASSERT_GT(plain, 1.0) << "the near points did not turn the pair";
+    ASSERT_TRUE(doc.showsParallax());
+
+    ASSERT_TRUE(doc.reweightRobustly(false));
+    const double robust = relativeError(truth, doc, near->imgA, near->imgB);
+    EXPECT_LT(robust, 0.5 * plain) << "plain " << plain << " robust " << robust;
 }
