@@ -7,7 +7,9 @@
 // each stage (from the document's status texts), the peak resident memory,
 // the connected count and the control-point residual in source pixels.
 // Beside the panorama it writes FILE.txt: one line per image with name, yaw,
-// pitch, roll, horizontal field of view (degrees) and the lens parameters.
+// pitch, roll, horizontal field of view (degrees) and the lens parameters,
+// then one line per pair the solve kept: "pair", the two names, its points
+// and their RMS and maximum residual in source pixels.
 // --lens sets the multi-row lens type (0 none, 1 small, 2 strong distortion,
 // 3 full-frame fisheye, 4 circular fisheye); --pairs lists the residual of
 // every pair of the connected set.
@@ -126,6 +128,11 @@ void writeOrientations(orx::PanoramaMultiRow& doc, const std::vector<std::string
                      s2.x, s2.y);
         std::fprintf(f, "%s\n", doc.getConnectedImageIndex(p) < 0 ? " unconnected" : "");
     }
+    // Then one line per pair the solve kept, with its residual in source pixels.
+    for (const orx::PanoramaMultiRow::PairResidual& r : doc.pairResiduals())
+        if (size_t(r.imgA) < paths.size() && size_t(r.imgB) < paths.size())
+            std::fprintf(f, "pair %s %s points %d rms %.2f max %.2f\n", fs::path(paths[size_t(r.imgA)]).filename().c_str(),
+                         fs::path(paths[size_t(r.imgB)]).filename().c_str(), r.points, r.rms, r.maximum);
     std::fclose(f);
 }
 
@@ -248,6 +255,20 @@ int stitchMultirowMain(int argc, char** argv)
                                  paths[size_t(i)].c_str());
         std::printf("control points after adjustment: %d, RMS %.2f px, max %.2f px (source pixels)\n", points, rms,
                     mx);
+        const orx::PanoramaMultiRow::AlignmentReport report = doc.alignmentReport();
+        auto name = [&](int i) { return size_t(i) < paths.size() ? fs::path(paths[size_t(i)]).filename().string() : std::string("?"); };
+        if (report.worst >= 0) {
+            const auto& w = report.pairs[size_t(report.worst)];
+            std::printf("%zu pairs kept, median pair RMS %.2f px, worst pair %s-%s RMS %.2f px (%d points)\n",
+                        report.pairs.size(), report.medianPair, name(w.imgA).c_str(), name(w.imgB).c_str(), w.rms,
+                        w.points);
+        }
+        for (int i : doc.misplacedImages())
+            std::printf("placed against its other overlaps, kept and reported: %s\n", name(i).c_str());
+        for (size_t i : report.far)
+            std::printf("far above the median: %s-%s RMS %.2f px, max %.2f px, %d points\n",
+                        name(report.pairs[i].imgA).c_str(), name(report.pairs[i].imgB).c_str(), report.pairs[i].rms,
+                        report.pairs[i].maximum, report.pairs[i].points);
         double pmin = 1e9, pmax = -1e9, rmin = 1e9, rmax = -1e9;
         for (orx::PanoImage* p : *connected) {
             pmin = std::min(pmin, signedAngle(p->orientation.pitch));

@@ -38,7 +38,18 @@ def main():
     if not os.path.isfile(txt):
         fail('no orientation file beside the panorama')
     names = sorted(n for n in os.listdir(folder) if n.lower().endswith(PHOTO))
-    lines = [l.split() for l in open(txt) if l.strip()]
+    rows = [l.split() for l in open(txt) if l.strip()]
+    lines = [l for l in rows if l[0] != 'pair']
+    pairs = [l for l in rows if l[0] == 'pair']
+    if rows[:len(lines)] != lines:
+        fail('pair lines before image lines')
+    if not pairs:
+        fail('no pair lines')
+    for p in pairs:
+        if len(p) != 9 or p[1] not in names or p[2] not in names or p[1] == p[2] or p[3:9:2] != ['points', 'rms', 'max']:
+            fail('bad pair line: ' + ' '.join(p))
+        if not (int(p[4]) > 0 and 0 <= float(p[6]) <= float(p[8])):
+            fail('pair figures out of range: ' + ' '.join(p))
     if [l[0] for l in lines] != names:
         fail('lines name %s, photographs are %s' % ([l[0] for l in lines], names))
     poses = []
@@ -63,7 +74,7 @@ def main():
         step = abs(math.remainder(b[0] - a[0], 360.0))
         if not (0.1 * hfov < step < hfov):
             fail('yaw step %.2f for a field of view of %.2f' % (step, hfov))
-    print('orientation file: %d lines, field of view %.2f' % (len(lines), hfov))
+    print('orientation file: %d image lines, %d pair lines, field of view %.2f' % (len(lines), len(pairs), hfov))
     return 0
 
 

@@ -480,4 +480,28 @@ bool ImageMatch::matchImages(int maxPoints, bool loose, _tprogress_info* progres
     return lost == 0 && !data.failed;
 }
 
+bool ImageMatch::allImagesConnected() const
+{
+    const int n = images_ ? static_cast<int>(images_->size()) : 0;
+    std::vector<int> parent(size_t(std::max(n, 0)));
+    for (int i = 0; i < n; ++i)
+        parent[size_t(i)] = i;
+    auto root = [&](int i) {
+        while (parent[size_t(i)] != i)
+            i = parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+        return i;
+    };
+    for (const MatchingImgPair* p : pairs_)
+        if (p->imgA >= 0 && p->imgB >= 0 && p->imgA < n && p->imgB < n)
+            parent[size_t(root(p->imgA))] = root(p->imgB);
+    // Images without features can join no set and do not count.
+    int sets = 0;
+    for (int i = 0; i < n; ++i) {
+        const auto* f = (*images_)[size_t(i)].features;
+        if (f && !f->empty() && root(i) == i)
+            ++sets;
+    }
+    return sets <= 1;
+}
+
 } // namespace orx::OxMatching

@@ -48,6 +48,8 @@ public:
     bool matchImages(int maxPoints, bool loose, _tprogress_info* progressInfo, void (*progress)(int, int),
                      int maxThreads = -1);
     bool createImagePairs(std::vector<MatchingImgPair*>& out);
+    // Whether the accepted pairs join every image that has features.
+    bool allImagesConnected() const;
     static int countCommonFeatures(const std::vector<MatchingImage>* images, int a, int b);
     static int countCommonFeaturesOneWay(const std::vector<MatchingImage>* images, int a, int b,
                                          std::vector<_ControlPointPair>* out);

@@ -144,6 +144,47 @@ public:
     // whose median residual is over four times that limit while their images
     // stay connected without them; returns the number of points dropped.
     int tightenInliers(double limit);
+    // Whether the adjusted set spans more than one row and its points miss
+    // by far more than detection noise (median residual above kParallaxFloor
+    // pixels): near ground seen from a camera centre that moved between the
+    // rows, which a rotation fits nowhere exactly.
+    bool showsParallax();
+    // In such a set the far-off points of one overlap pull the cameras of a
+    // whole row. Each point gets the Cauchy weight 1 / sqrt(1 + (e / c)^2),
+    // c = kRobustScale x the median residual, and the adjustment runs again,
+    // kRobustRounds times. Returns whether it ran.
+    bool reweightRobustly(bool quick);
+    static constexpr double kParallaxFloor = 2.0;
+    static constexpr double kRobustScale = 2.0;
+    static constexpr int kRobustRounds = 2;
+    // An image on look-alike structure can fit its own links and still sit
+    // wrong; the verified pairs that the link rules let go still say where
+    // its other overlaps put it. For every connected image, the verified
+    // pairs (copies made right after matching) whose points miss by more
+    // than kPlacementMissFactor times the median pair RMS (and at least
+    // kPlacementMissFloor pixels) under the present cameras count against
+    // it. An image missed by at least kPlacementMissPartners partners, and
+    // by more of its verified partners than it fits, is placed again with
+    // all its verified pairs; the new placement stays when it fits more of
+    // them (its next partners by common links are verified and join the
+    // vote when its own pairs cannot do it), else the image is reported.
+    // Returns the images reported.
+    std::vector<int> checkPlacements(const std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>& verified,
+                                     bool quick);
+    static constexpr double kPlacementMissFactor = 3.0;
+    static constexpr double kPlacementMissFloor = 2.0;
+    static constexpr int kPlacementMissPartners = 2;
+    // Up to kFurtherPartners images that the image shares the most feature
+    // links with, beyond the pairs known, verified as the matching does.
+    std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> verifyFurtherPartners(
+        int image, const std::vector<const OxMatching::MatchingImgPair*>& known);
+    static constexpr int kFurtherPartners = 6;
+    // Re-adjustments the votes of one stitch may spend; images flagged
+    // after that are reported without a vote.
+    static constexpr int kPlacementAdjustments = 120;
+    // Images whose placement the last stitch could not reconcile with their
+    // other overlaps (indices), reported with the alignment.
+    const std::vector<int>& misplacedImages() const { return misplaced_; }
     // Resets the links of `pairs` (matched pairs, untrimmed) whose own camera
     // rotation differs from the one composed along the stronger links by
     // more than kLinkDisagreementLimit + kLinkDisagreementPerLink degrees
@@ -164,9 +205,38 @@ public:
     static constexpr double kLinkDisagreementPerLink = 0.5;
     // Adjustments started again without the links found, at most.
     static constexpr int kLinkCheckRounds = 2;
+    // Photographs whose longer side is at most kSmallImageSide pixels are
+    // detected again kSmallImageScale times enlarged when they do not all
+    // connect at their own size.
+    static constexpr int kSmallImageSide = 400;
+    static constexpr double kSmallImageScale = 2.0;
+    bool smallPhotographs() const;
     // Residual of the largest set under the present cameras, in full-size
     // source pixels (RMS and maximum over all inliers); false without a set.
     bool controlPointResidual(double* rms, double* maximum, int* points);
+    // The same per pair of the largest set, in set order.
+    struct PairResidual {
+        int imgA = -1, imgB = -1; // image indices
+        int points = 0;
+        double rms = 0.0, maximum = 0.0; // full-size source pixels
+    };
+    std::vector<PairResidual> pairResiduals();
+    // What the stitch reports: the RMS over all points hides a pair that is
+    // off while the others fit, so the worst pair and the pairs far above
+    // the median pair (more than kFarPairFactor times its RMS and more than
+    // kFarPairFloor pixels) are named beside it.
+    struct AlignmentReport {
+        double rms = 0.0;
+        int points = 0;
+        double medianPair = 0.0;
+        int worst = -1;           // index into pairs, -1 without pairs
+        std::vector<size_t> far;  // indices into pairs, worst first
+        std::vector<PairResidual> pairs;
+    };
+    static constexpr double kFarPairFactor = 3.0;
+    static constexpr double kFarPairFloor = 2.0;
+    AlignmentReport alignmentReport();
+    static AlignmentReport summarizeResiduals(std::vector<PairResidual> pairs);
     bool GeometricRearrangeControlPoints(OxMatching::MatchingImgPair* pair, _trect* areaA, _trect* areaB,
                                          bool merge, bool filter, void (*progress)(int, int), double tolerance);
     void GeometricRearrangeControlPoints(std::vector<OxMatching::MatchingImgPair*>* pairs, bool* results,
@@ -289,6 +359,9 @@ private:
     _map_section lastRendered_;
     double workingScale_ = 1.0;
     double detectionScale_ = 1.0;
+    // Detection scale of photographs below every size limit (see StitchMultirow).
+    double smallImageScale_ = 1.0;
+    std::vector<int> misplaced_;
     bool exifAutoRotate_ = false;
     bool sphericalDisplay_ = true;
     bool savedSphericalDisplay_ = true;

@@ -70,6 +70,31 @@ bool anyContains(std::vector<PanoImage*>& images, tP4D d)
     return false;
 }
 
+// Turns all views so that the mean of their up axes points up.
+void levelByUpAxes(std::vector<PanoImage*>& images)
+{
+    tP4D u{0, 0, 0, 0};
+    for (PanoImage* p : images) {
+        const tP4D v = apply(worldOf(p), tP4D{0, 1, 0, 0});
+        u = {u.x + v.x, u.y + v.y, u.z + v.z, 0};
+    }
+    const double len = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+    if (!(len > 1e-7))
+        return;
+    u = {u.x / len, u.y / len, u.z / len, 0};
+    const double angle = std::acos(std::clamp(u.y, -1.0, 1.0));
+    tP4D ax{-u.z, 0.0, u.x, 0.0};
+    const double al = std::sqrt(ax.x * ax.x + ax.z * ax.z);
+    if (!(al > 1e-7))
+        return; // already up (or straight down, which no camera shoots)
+    ax = {ax.x / al, 0.0, ax.z / al, 0};
+    tmatrix4x4 R = VirtualCamera::getRotationAroundU(ax, -angle);
+    if (apply(R, u).y < apply(VirtualCamera::getRotationAroundU(ax, angle), u).y)
+        R = VirtualCamera::getRotationAroundU(ax, angle);
+    for (PanoImage* p : images)
+        setPose(p, R * worldOf(p));
+}
+
 } // namespace
 
 void PanoramaMultiRow::center_horizontal(double target)
@@ -237,6 +262,21 @@ void PanoramaMultiRow::horizon_heuristic_3d()
         for (int r = 0; r < 3; ++r)
             for (int q = 0; q < 3; ++q)
                 S0[r * 3 + q] += c[r] * c[q] / double(n);
+    }
+    // Camera axes that span no plane (a few views turned by less than a
+    // fifth of a field of view) say nothing of the up direction; levelling
+    // by their one common axis would stand the panorama on its side. The
+    // views' own up axes level it instead.
+    {
+        double S[9], l[3], e[9];
+        std::copy(S0, S0 + 9, S);
+        JacobiCyclicMethod(l, e, S, 3);
+        const int big = int(l[0] >= 0.0175) + int(l[1] >= 0.0175) + int(l[2] >= 0.0175);
+        if (big < 2) {
+            levelByUpAxes(connected_);
+            center_horizontal(180.0);
+            return;
+        }
     }
     auto level = [&](bool s0, bool s1, bool s2, int* a) {
         double S[9];

@@ -23,6 +23,7 @@
 #include "core/blending/disk_stream_image.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <atomic>
 #include <cmath>
@@ -138,6 +139,97 @@ double residualPixels(const BaseImage* a, const BaseImage* b, const OxMatching::
     return std::acos(c) * b->planeDistance();
 }
 
+// The rotation taking an image's camera rays (x right, y down from the
+// centre, the focal distance along z; as the pairs' own rotations use them)
+// to world directions under its present pose, read off its own mapping.
+void cameraToWorld(const BaseImage* img, double M[9])
+{
+    const double d = 0.05 * img->planeDistance();
+    auto unit = [](tP4D v) {
+        const double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return std::array<double, 3>{v.x / l, v.y / l, v.z / l};
+    };
+    auto dot = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    };
+    const auto z = unit(img->imgPixelToWorldVector(0, 0));
+    auto x = unit(img->imgPixelToWorldVector(d, 0));
+    auto y = unit(img->imgPixelToWorldVector(0, d));
+    const double xz = dot(x, z);
+    for (int k = 0; k < 3; ++k)
+        x[k] -= xz * z[k];
+    const double lx = std::sqrt(dot(x, x));
+    for (int k = 0; k < 3; ++k)
+        x[k] /= lx;
+    const double yz = dot(y, z), yx = dot(y, x);
+    for (int k = 0; k < 3; ++k)
+        y[k] -= yz * z[k] + yx * x[k];
+    const double ly = std::sqrt(dot(y, y));
+    for (int k = 0; k < 3; ++k) {
+        M[3 * k] = x[k];
+        M[3 * k + 1] = y[k] / ly;
+        M[3 * k + 2] = z[k];
+    }
+}
+
+void mul3(const double a[9], const double b[9], double out[9], bool transposeB = false)
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double v = 0;
+            for (int k = 0; k < 3; ++k)
+                v += a[3 * r + k] * (transposeB ? b[3 * c + k] : b[3 * k + c]);
+            out[3 * r + c] = v;
+        }
+}
+
+// Turns image `image` of the pair so that the pair's own rotation holds
+// between it and its partner, the partner staying. False when the pair
+// gives no rotation or the pose cannot express the turn.
+bool placeByPair(BaseImage* img, const BaseImage* partner, const OxMatching::MatchingImgPair& pair, bool isA)
+{
+    double R[9];
+    if (!OxRegistration::pairRotation(pair, isA ? img->planeDistance() : partner->planeDistance(),
+                                      isA ? partner->planeDistance() : img->planeDistance(), R))
+        return false;
+    double Mp[9], Mi[9], target[9];
+    cameraToWorld(partner, Mp);
+    cameraToWorld(img, Mi);
+    // b = R a for the pair's rays: M_A = M_B R, M_B = M_A R^T.
+    mul3(Mp, R, target, !isA);
+    // The pose's world transform W relates to the camera frame by a fixed C:
+    // M = W C, so the new W is target C^T with C = W^T M of the image now.
+    const tP4D origin{};
+    const double k = M_PI / 180.0;
+    const tmatrix4x4 W = VirtualCamera::getWorldTransform(&origin, img->orientation.yaw * k,
+                                                          img->orientation.pitch * k, img->orientation.roll * k);
+    double W3[9], C[9], Wn[9];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            W3[3 * r + c] = W(c, r); // transposed
+    mul3(W3, Mi, C);
+    mul3(target, C, Wn, true);
+    tmatrix4x4 w4 = W;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            w4(r, c) = Wn[3 * r + c];
+    const _ImageOrientation kept = img->orientation;
+    double y = 0, p = 0, r = 0;
+    VirtualCamera::getWorldAngles(&w4, &y, &p, &r);
+    VirtualCamera::normalizeYPR(&y, &p, &r);
+    img->orientation.yaw = y / k;
+    img->orientation.pitch = p / k;
+    img->orientation.roll = r / k;
+    double check[9], t[9];
+    cameraToWorld(img, check);
+    mul3(check, target, t, true);
+    if (t[0] + t[4] + t[8] < 3.0 - 1e-4) { // more than about half a degree apart
+        img->orientation = kept;
+        return false;
+    }
+    return true;
+}
+
 struct SavedPose {
     _ImageOrientation o;
     double plane[8];
@@ -190,6 +282,8 @@ bool PanoramaMultiRow::FeatureExtractionAndDescription(bool useCropCircle)
         if (i < images_.size())
             f->BaseImage::crop = images_[i]->BaseImage::crop;
     }
+    if (detectionScale_ >= 1.0)
+        detectionScale_ = smallImageScale_;
     detectionRecord = {this, redetect_, useCropCircle, &progress_};
     const int n = int(std::min(fullsize_.size(), images_.size()));
     multiThreadedLoop(detection_loop, &detectionRecord, 0, 0, n, detection_progress, 0, n, 1, -1);
@@ -221,7 +315,7 @@ bool PanoramaMultiRow::FeatureExtractionAndDescription(PanoImage* full, _TmpImgF
         const double s = detectionScale_;
         std::unique_ptr<PanoImage> scaled;
         PanoImage* work = full;
-        if (s < 1.0) {
+        if (s != 1.0) {
             scaled.reset(full->scale(std::max(1, int(full->width * s + 0.5)), std::max(1, int(full->height * s + 0.5)),
                                      false, nullptr));
             work = scaled.get();
@@ -249,6 +343,12 @@ bool PanoramaMultiRow::FeatureExtractionAndDescription(PanoImage* full, _TmpImgF
                                                     useCircle ? insideCircle : nullptr, &circle);
             }
         }
+        // An enlarged copy's pixel x covers (x + 0.5) / s - 0.5 of the photograph.
+        if (s > 1.0)
+            for (OxDetection::Feature* f : target->features) {
+                f->x = float(f->x - (0.5 - 0.5 / s));
+                f->y = float(f->y - (0.5 - 0.5 / s));
+            }
     } catch (const std::bad_alloc&) {
         OxDetection::clearFeatures(target->features);
     }
@@ -419,6 +519,16 @@ bool PanoramaMultiRow::BundleAdjustment(bool quick, bool option, bool readjust)
     return true;
 }
 
+bool PanoramaMultiRow::smallPhotographs() const
+{
+    if (fullsize_.empty())
+        return false;
+    for (const PanoImage* f : fullsize_)
+        if (std::max(f->width, f->height) > kSmallImageSide)
+            return false;
+    return true;
+}
+
 bool PanoramaMultiRow::controlPointResidual(double* rms, double* maximum, int* points)
 {
     const OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
@@ -443,6 +553,61 @@ bool PanoramaMultiRow::controlPointResidual(double* rms, double* maximum, int* p
         *points = n;
     return set && n > 0;
 }
+
+std::vector<PanoramaMultiRow::PairResidual> PanoramaMultiRow::pairResiduals()
+{
+    std::vector<PairResidual> out;
+    const OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
+    if (!set)
+        return out;
+    for (const OxMatching::MatchingImgPair* p : set->pairs) {
+        if (!p || size_t(p->imgA) >= fullsize_.size() || size_t(p->imgB) >= fullsize_.size())
+            continue;
+        PairResidual r;
+        r.imgA = p->imgA;
+        r.imgB = p->imgB;
+        double sum = 0;
+        for (int k = 0; k < p->inlierCount; ++k) {
+            const double e = residualPixels(fullsize_[size_t(p->imgA)], fullsize_[size_t(p->imgB)], p->inliers[k]);
+            sum += e * e;
+            r.maximum = std::max(r.maximum, e);
+            ++r.points;
+        }
+        r.rms = r.points ? std::sqrt(sum / r.points) : 0.0;
+        out.push_back(r);
+    }
+    return out;
+}
+
+PanoramaMultiRow::AlignmentReport PanoramaMultiRow::summarizeResiduals(std::vector<PairResidual> pairs)
+{
+    AlignmentReport r;
+    r.pairs = std::move(pairs);
+    double sum = 0;
+    std::vector<double> each;
+    for (size_t i = 0; i < r.pairs.size(); ++i) {
+        const PairResidual& p = r.pairs[i];
+        sum += p.rms * p.rms * p.points;
+        r.points += p.points;
+        if (p.points == 0)
+            continue;
+        each.push_back(p.rms);
+        if (r.worst < 0 || p.rms > r.pairs[size_t(r.worst)].rms)
+            r.worst = int(i);
+    }
+    r.rms = r.points ? std::sqrt(sum / r.points) : 0.0;
+    if (each.empty())
+        return r;
+    std::sort(each.begin(), each.end());
+    r.medianPair = each[each.size() / 2];
+    for (size_t i = 0; i < r.pairs.size(); ++i)
+        if (r.pairs[i].points > 0 && r.pairs[i].rms > kFarPairFactor * r.medianPair && r.pairs[i].rms > kFarPairFloor)
+            r.far.push_back(i);
+    std::stable_sort(r.far.begin(), r.far.end(), [&](size_t a, size_t b) { return r.pairs[a].rms > r.pairs[b].rms; });
+    return r;
+}
+
+PanoramaMultiRow::AlignmentReport PanoramaMultiRow::alignmentReport() { return summarizeResiduals(pairResiduals()); }
 
 int PanoramaMultiRow::dropGrossLinks()
 {
@@ -593,6 +758,247 @@ int PanoramaMultiRow::tightenInliers(double limit)
     if (dropped)
         imageMatch_->createSets(nullptr);
     return dropped;
+}
+
+namespace {
+
+double medianResidual(const OxMatching::PairSet* set, const std::vector<PanoImage*>& full)
+{
+    std::vector<double> all;
+    if (set)
+        for (const OxMatching::MatchingImgPair* p : set->pairs) {
+            if (!p || size_t(p->imgA) >= full.size() || size_t(p->imgB) >= full.size())
+                continue;
+            for (int k = 0; k < p->inlierCount; ++k)
+                all.push_back(residualPixels(full[size_t(p->imgA)], full[size_t(p->imgB)], p->inliers[k]));
+        }
+    if (all.empty())
+        return 0.0;
+    std::nth_element(all.begin(), all.begin() + long(all.size() / 2), all.end());
+    return all[all.size() / 2];
+}
+
+} // namespace
+
+bool PanoramaMultiRow::showsParallax()
+{
+    if (connected_.size() < 3)
+        return false;
+    double lo = 1e9, hi = -1e9, hfov = 0.0;
+    for (const PanoImage* p : connected_) {
+        double pitch = std::fmod(p->orientation.pitch + 540.0, 360.0) - 180.0;
+        lo = std::min(lo, pitch);
+        hi = std::max(hi, pitch);
+        hfov = std::max(hfov, p->orientation.hfov);
+    }
+    if (hi - lo <= 0.5 * hfov)
+        return false;
+    return medianResidual(imageMatch_->getLargestImgSet(), fullsize_) > kParallaxFloor;
+}
+
+bool PanoramaMultiRow::reweightRobustly(bool quick)
+{
+    bool ran = false;
+    for (int round = 0; round < kRobustRounds; ++round) {
+        OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
+        const double median = medianResidual(set, fullsize_);
+        if (!set || median <= 0.0)
+            break;
+        const double c = kRobustScale * std::max(median, kParallaxFloor);
+        for (OxMatching::MatchingImgPair* p : set->pairs) {
+            if (!p || size_t(p->imgA) >= fullsize_.size() || size_t(p->imgB) >= fullsize_.size())
+                continue;
+            for (int k = 0; k < p->inlierCount; ++k) {
+                const double e = residualPixels(fullsize_[size_t(p->imgA)], fullsize_[size_t(p->imgB)], p->inliers[k]);
+                p->inliers[k].weight = 1.0 / std::sqrt(1.0 + (e / c) * (e / c));
+            }
+        }
+        BundleAdjustment(quick, false, true);
+        ran = true;
+        if (detail::hostCanceled())
+            break;
+    }
+    return ran;
+}
+
+std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> PanoramaMultiRow::verifyFurtherPartners(
+    int image, const std::vector<const OxMatching::MatchingImgPair*>& known)
+{
+    std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> out;
+    const int n = int(std::min(matchImages_.size(), fullsize_.size()));
+    if (image < 0 || image >= n)
+        return out;
+    std::vector<std::pair<int, int>> ranked; // (links, partner)
+    for (int j = 0; j < n; ++j) {
+        if (j == image || getConnectedImageIndex(images_[size_t(j)]) < 0)
+            continue;
+        bool seen = false;
+        for (const OxMatching::MatchingImgPair* p : known)
+            seen = seen || (std::min(p->imgA, p->imgB) == std::min(image, j) && std::max(p->imgA, p->imgB) == std::max(image, j));
+        if (seen)
+            continue;
+        const int a = std::min(image, j), b = std::max(image, j);
+        const int c = OxMatching::ImageMatch::countCommonFeatures(&matchImages_, a, b);
+        if (c > 0)
+            ranked.push_back({c, j});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    if (ranked.size() > size_t(kFurtherPartners))
+        ranked.resize(size_t(kFurtherPartners));
+    for (const auto& [count, j] : ranked) {
+        const int a = std::min(image, j), b = std::max(image, j);
+        PanoImage* fa = fullsize_[size_t(a)];
+        PanoImage* fb = fullsize_[size_t(b)];
+        auto pair = std::make_unique<OxMatching::MatchingImgPair>(
+            &matchImages_, a, b, tpoint{fa->width, fa->height}, tpoint{fb->width, fb->height}, fa->planeDistance(),
+            fb->planeDistance(), count, nullptr, nullptr, false);
+        // The matching's own verification and acceptance.
+        pair->ransacFiltration(true, config_.mrLensType == 4);
+        if (!(pair->inlierCount >= 0.22 * pair->overlapCount + 5) ||
+            !OxMatching::ImageMatch::sufficientInlierDistribution(pair.get()))
+            continue;
+        OxMatching::tightenPairInliers(pair.get(), OxMatching::kTightInlierFraction, OxMatching::kTightInlierFloor,
+                                       OxMatching::kTightInlierMinimum);
+        pair->acceptedCount = pair->inlierCount;
+        pair->areaFiltration(config_.registration.maxPairPoints, nullptr, nullptr);
+        out.push_back(std::move(pair));
+    }
+    return out;
+}
+
+std::vector<int> PanoramaMultiRow::checkPlacements(
+    const std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>& verified, bool quick)
+{
+    misplaced_.clear();
+    if (!imageMatch_->getLargestImgSet() || verified.empty() || fullsize_.size() != images_.size())
+        return misplaced_;
+    const double miss = std::max(kPlacementMissFloor, kPlacementMissFactor * alignmentReport().medianPair);
+    auto median = [&](const OxMatching::MatchingImgPair* p) {
+        std::vector<double> e;
+        for (int k = 0; k < p->inlierCount; ++k)
+            e.push_back(residualPixels(fullsize_[size_t(p->imgA)], fullsize_[size_t(p->imgB)], p->inliers[k]));
+        if (e.empty())
+            return 0.0;
+        std::nth_element(e.begin(), e.begin() + long(e.size() / 2), e.end());
+        return e[e.size() / 2];
+    };
+    auto connected = [&](int i) { return i >= 0 && i < imageCount() && getConnectedImageIndex(images_[size_t(i)]) >= 0; };
+    auto fitCount = [&](const std::vector<const OxMatching::MatchingImgPair*>& pairs) {
+        int fit = 0;
+        for (const OxMatching::MatchingImgPair* w : pairs)
+            fit += median(w) <= miss;
+        return fit;
+    };
+    std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> further; // owned here, pointed to below
+    // Each vote costs one re-adjustment per pair; a set with many doubtful
+    // images is reported rather than voted on for minutes.
+    int adjustments = 0;
+    for (int i = 0; i < imageCount(); ++i) {
+        if (!connected(i) || detail::hostCanceled())
+            continue;
+        std::vector<const OxMatching::MatchingImgPair*> mine;
+        for (const auto& v : verified)
+            if (v && (v->imgA == i || v->imgB == i) && connected(v->imgA) && connected(v->imgB))
+                mine.push_back(v.get());
+        for (const auto& v : further)
+            if (v->imgA == i || v->imgB == i)
+                mine.push_back(v.get());
+        const int fit = fitCount(mine), missed = int(mine.size()) - fit;
+        if (missed < kPlacementMissPartners || missed <= fit)
+            continue;
+        if (adjustments >= kPlacementAdjustments) {
+            misplaced_.push_back(i);
+            continue;
+        }
+        std::vector<SavedPose> poses;
+        for (size_t k = 0; k < fullsize_.size(); ++k) {
+            SavedPose p{fullsize_[k]->orientation, {}};
+            std::copy(fullsize_[k]->planeBlock(), fullsize_[k]->planeBlock() + 8, p.plane);
+            poses.push_back(p);
+        }
+        std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> own;
+        for (const OxMatching::MatchingImgPair* p : imageMatch_->getPairsList())
+            if (p->imgA == i || p->imgB == i)
+                own.push_back(std::make_unique<OxMatching::MatchingImgPair>(p));
+        auto setLinks = [&](const std::vector<const OxMatching::MatchingImgPair*>& links) {
+            std::vector<OxMatching::MatchingImgPair*> gone;
+            for (OxMatching::MatchingImgPair* p : imageMatch_->getPairsList())
+                if (p->imgA == i || p->imgB == i)
+                    gone.push_back(p);
+            for (OxMatching::MatchingImgPair* p : gone)
+                imageMatch_->deletePair(p);
+            for (const OxMatching::MatchingImgPair* p : links)
+                imageMatch_->addMatchingImgPair(new OxMatching::MatchingImgPair(p));
+            imageMatch_->createSets(nullptr);
+            UpdateConnectedImages(false);
+        };
+        auto restorePoses = [&]() {
+            for (size_t k = 0; k < fullsize_.size(); ++k) {
+                fullsize_[k]->orientation = poses[k].o;
+                std::copy(poses[k].plane, poses[k].plane + 8, fullsize_[k]->planeBlock());
+            }
+            mirrorFullsizePoses();
+        };
+        // Which of its verified pairs are right? Each one in turn places the
+        // image alone (its other pairs out of the set); the one under which
+        // most verified pairs fit wins, and the image keeps those. When none
+        // does better than the present placement, the image's next partners
+        // by common links are verified too (its six first ones may all be
+        // look-alikes) and the vote is taken again with them.
+        auto vote = [&](const std::vector<const OxMatching::MatchingImgPair*>& pairs, const int present) {
+            int toBeat = present;
+            std::vector<const OxMatching::MatchingImgPair*> best;
+            for (const OxMatching::MatchingImgPair* v : pairs) {
+                if (adjustments >= kPlacementAdjustments || detail::hostCanceled())
+                    break;
+                ++adjustments;
+                setLinks({v});
+                // The adjustment alone moves one image of many only a
+                // little: its points weigh little in the total.
+                const int j = v->imgA == i ? v->imgB : v->imgA;
+                if (placeByPair(fullsize_[size_t(i)], fullsize_[size_t(j)], *v, v->imgA == i))
+                    mirrorFullsizePoses();
+                BundleAdjustment(quick, false, true);
+                std::vector<const OxMatching::MatchingImgPair*> fitting;
+                for (const OxMatching::MatchingImgPair* w : pairs)
+                    if (median(w) <= miss)
+                        fitting.push_back(w);
+                if (int(fitting.size()) > toBeat) {
+                    toBeat = int(fitting.size());
+                    best = fitting;
+                }
+                restorePoses();
+            }
+            if (best.empty())
+                return false;
+            setLinks(best);
+            BundleAdjustment(quick, false, true);
+            if (fitCount(pairs) > present)
+                return true;
+            restorePoses();
+            return false;
+        };
+        if (vote(mine, fit))
+            continue;
+        std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> more = verifyFurtherPartners(i, mine);
+        if (!more.empty()) {
+            std::vector<const OxMatching::MatchingImgPair*> all = mine;
+            for (const auto& p : more)
+                all.push_back(p.get());
+            const int fitAll = fitCount(all);
+            for (auto& p : more)
+                further.push_back(std::move(p));
+            if (vote(all, fitAll))
+                continue;
+        }
+        std::vector<const OxMatching::MatchingImgPair*> back;
+        for (const auto& p : own)
+            back.push_back(p.get());
+        setLinks(back);
+        restorePoses();
+        misplaced_.push_back(i);
+    }
+    return misplaced_;
 }
 
 // ---- Control-point refinement and missing links.
@@ -885,6 +1291,22 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
         FeatureAndImageMatching();
         if (cancelled())
             return rollBack(true);
+        // Small photographs overlap in strips a few pixels high, inside the
+        // margin where the detector finds nothing. When they do not all
+        // connect at their own size, they are detected again enlarged.
+        if (!imageMatch_->allImagesConnected() && smallPhotographs()) {
+            smallImageScale_ = kSmallImageScale;
+            redetect_ = true;
+            setRange(0.05, 0.40);
+            FeatureExtractionAndDescription(true);
+            smallImageScale_ = 1.0;
+            if (cancelled())
+                return rollBack(true);
+            setRange(0.40, 0.60);
+            FeatureAndImageMatching();
+            if (cancelled())
+                return rollBack(true);
+        }
         readjust = false;
     }
 
@@ -896,6 +1318,10 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
     // adjustment starts again from the matching without it.
     // Grossly wrong links go before the first adjustment, which they would
     // otherwise keep busy for long.
+    std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> verified;
+    if (!readjust)
+        for (const OxMatching::MatchingImgPair* p : imageMatch_->getPairsList())
+            verified.push_back(std::make_unique<OxMatching::MatchingImgPair>(p));
     if (!readjust)
         dropGrossLinks();
     // A better focal length after a round may show a further wrong link.
@@ -945,6 +1371,16 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
         tightenInliers(3.0);
         UpdateConnectedImages(false);
         BundleAdjustment(quick, false, true);
+        if (cancelled())
+            return rollBack(true);
+    }
+    // Weighted after the link rules and before the placement check, which
+    // judges placements under these cameras.
+    if (!readjust && showsParallax())
+        reweightRobustly(quick);
+    misplaced_.clear();
+    if (!readjust) {
+        checkPlacements(verified, quick);
         if (cancelled())
             return rollBack(true);
     }

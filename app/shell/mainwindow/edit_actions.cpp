@@ -11,6 +11,7 @@
 #include "app/shell/host/pano_interface.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
+#include "app/shell/mainwindow/alignment_report.h"
 #include "app/shell/message_box.h"
 #include "app/window/mdi_child_win.h"
 #include "app/window/panorama_document.h"
@@ -381,4 +382,6 @@ void OrravixQT::stitch(bool is360)
     if (cancelled)
         ShellMessageBox::information(this, tr("Das Ausrichten wurde abgebrochen. Das Projekt ist unverändert."),
                                      tr("Hinweis"));
+    if (ok && multi)
+        showAlignmentReport(this, multi);
 }

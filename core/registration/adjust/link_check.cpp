@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
 
 namespace orx::OxRegistration {
@@ -11,6 +12,9 @@ namespace orx::OxRegistration {
 namespace {
 
 constexpr double kRad2Deg = 180.0 / 3.14159265358979323846;
+// A triangle of sound links closes to about a degree (parallax, lens); one
+// with a link on look-alike structure misses by several.
+constexpr double kTriangleDegrees = 3.0;
 
 void ray(double x, double y, tpoint size, double focal, double v[3])
 {
@@ -53,6 +57,47 @@ int findRoot(std::vector<int>& parent, int i)
         i = parent[size_t(i)];
     }
     return i;
+}
+
+// Per link, the triangles with two other links that close: the rotation
+// composed over the third image agrees with the link's own to within
+// kTriangleDegrees.
+std::vector<int> closedTriangles(const std::vector<OxMatching::MatchingImgPair*>& pairs,
+                                 const std::vector<std::vector<double>>& own, const std::vector<size_t>& usable, int n)
+{
+    std::vector<int> closed(pairs.size(), 0);
+    // The links of every image, by partner (a later pair of the same two
+    // images stands for both).
+    std::vector<std::map<int, size_t>> partners(static_cast<size_t>(n));
+    for (size_t i : usable) {
+        partners[size_t(pairs[i]->imgA)][pairs[i]->imgB] = i;
+        partners[size_t(pairs[i]->imgB)][pairs[i]->imgA] = i;
+    }
+    // Own rotation from image `from`'s rays to image `to`'s over link e.
+    auto rotation = [&](size_t e, int from, double out[9]) {
+        if (pairs[e]->imgA == from)
+            std::copy(own[e].begin(), own[e].end(), out);
+        else
+            transpose(own[e].data(), out);
+    };
+    for (size_t i : usable) {
+        const int a = pairs[i]->imgA, b = pairs[i]->imgB;
+        double ab[9], ak[9], kb[9], composed[9];
+        rotation(i, a, ab);
+        for (const auto& [k, toK] : partners[size_t(a)]) {
+            if (k == b)
+                continue;
+            const auto fromK = partners[size_t(k)].find(b);
+            if (fromK == partners[size_t(k)].end())
+                continue;
+            rotation(toK, a, ak);
+            rotation(fromK->second, k, kb);
+            multiply(kb, ak, composed);
+            if (angleBetween(ab, composed) < kTriangleDegrees)
+                ++closed[i];
+        }
+    }
+    return closed;
 }
 
 } // namespace
@@ -108,7 +153,14 @@ std::vector<LinkDisagreement> linkDisagreements(const std::vector<OxMatching::Ma
         own[i].assign(R, R + 9);
         usable.push_back(i);
     }
+    // Links that close triangles with the others come first: a link on
+    // look-alike structure closes none, and in the tree it would make every
+    // sound link across it look wrong. Without triangles (a single row) the
+    // order is by points alone.
+    const std::vector<int> closed = closedTriangles(pairs, own, usable, n);
     std::stable_sort(usable.begin(), usable.end(), [&](size_t a, size_t b) {
+        if (closed[a] != closed[b])
+            return closed[a] > closed[b];
         if (pairs[a]->inlierCount != pairs[b]->inlierCount)
             return pairs[a]->inlierCount > pairs[b]->inlierCount;
         return pairs[a]->candidateCount > pairs[b]->candidateCount;

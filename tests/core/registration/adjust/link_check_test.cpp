@@ -163,6 +163,45 @@ TEST(LinkDisagreements, AWrongShortcutStandsOutAndTheRingClosureAgrees)
     }
 }
 
+// Two rows of cameras, each linked to its row neighbours and to the two
+// cameras of the other row that it overlaps, so that sound links close
+// triangles. One link on look-alike structure turns its second camera by
+// 6 degrees and carries more points than any sound link. Chained by points
+// alone, the judging tree would take it and find the sound links across it
+// wrong; taken by closed triangles first, the tree leaves it out.
+TEST(LinkDisagreements, ALookAlikeLinkWithTheMostPointsStaysOutOfTheTree)
+{
+    constexpr double kFocal = 800.0;
+    std::vector<std::unique_ptr<MatchingImgPair>> owned;
+    std::vector<MatchingImgPair*> pairs;
+    auto pose = [](int i) { return i < 5 ? camera(40.0 * i, 0, 0) : camera(40.0 * (i - 5) + 20.0, 35, 0); };
+    auto link = [&](int a, int b, double turn, int points) {
+        const Mat gb = b < 5 ? camera(40.0 * b + turn, 0, 0) : camera(40.0 * (b - 5) + 20.0 + turn, 35, 0);
+        owned.push_back(pairOf(a, b, pose(a), gb, kFocal, kFocal, points));
+        pairs.push_back(owned.back().get());
+    };
+    for (int i = 0; i < 4; ++i) {
+        if (i != 1)
+            link(i, i + 1, 0, 20); // lower row
+        link(5 + i, 6 + i, 0, 20); // upper row
+        link(i, 5 + i, 0, 20);     // up and to the right
+        link(i + 1, 5 + i, 0, 20); // up and to the left
+    }
+    link(1, 2, 6.0, 40); // the look-alike link in place of the sound 1-2
+    const std::vector<double> focal(9, kFocal);
+    const auto links = linkDisagreements(pairs, focal);
+    bool seen = false;
+    for (const auto& d : links) {
+        if (d.pair == pairs.size() - 1) {
+            EXPECT_NEAR(d.degrees, 6.0, 0.05);
+            seen = true;
+        } else {
+            EXPECT_LT(d.degrees, 0.01) << pairs[d.pair]->imgA << "-" << pairs[d.pair]->imgB;
+        }
+    }
+    EXPECT_TRUE(seen);
+}
+
 TEST(LinkDisagreements, SkipsPairsItCannotJudge)
 {
     Ring ring(0.0);

@@ -1,0 +1,20 @@
+#pragma once
+// The closing message of a multi-row alignment: the residual over all
+// control points, the worst pair, the pairs far above the median pair and
+// the images that do not fit all their overlaps, in the program's German.
+
+#include "core/document/panorama_multirow.h"
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// The message for a report; name(i) gives image i's name as shown.
+QString alignmentReportText(const orx::PanoramaMultiRow::AlignmentReport& report, const std::vector<int>& misplaced,
+                            const std::function<QString(int)>& name);
+
+// Shows the closing message of the document's last alignment (nothing
+// without pairs).
+void showAlignmentReport(QWidget* parent, orx::PanoramaMultiRow* doc);

@@ -1,0 +1,40 @@
+// The closing message of a multi-row alignment.
+#include "app/shell/mainwindow/alignment_report.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+orx::PanoramaMultiRow::PairResidual pair(int a, int b, int points, double rms)
+{
+    orx::PanoramaMultiRow::PairResidual p;
+    p.imgA = a;
+    p.imgB = b;
+    p.points = points;
+    p.rms = rms;
+    p.maximum = 1.5 * rms;
+    return p;
+}
+
+QString name(int i) { return QString("B%1.jpg").arg(i); }
+
+} // namespace
+
+TEST(AlignmentReportText, GivesTheFiguresAndWarnsOfPairsAndImagesThatAreOff)
+{
+    const auto quiet = orx::PanoramaMultiRow::summarizeResiduals({pair(0, 1, 30, 4.0), pair(1, 2, 20, 5.0)});
+    const QString a = alignmentReportText(quiet, {}, name);
+    EXPECT_TRUE(a.startsWith("Ausrichtung: 50 Kontrollpunkte in 2 Bildpaaren, mittlerer Fehler 4.43 Pixel.")) << a.toStdString();
+    EXPECT_TRUE(a.contains("Schlechtestes Bildpaar: B1.jpg – B2.jpg mit 5.00 Pixel (Median der Bildpaare 5.00 Pixel)."))
+        << a.toStdString();
+    EXPECT_FALSE(a.contains("Weit über dem Median"));
+    EXPECT_FALSE(a.contains("falsch platziert"));
+
+    const auto loud = orx::PanoramaMultiRow::summarizeResiduals(
+        {pair(0, 1, 30, 4.0), pair(1, 2, 20, 5.0), pair(2, 3, 20, 6.0), pair(3, 0, 12, 41.0)});
+    const QString b = alignmentReportText(loud, {3}, name);
+    EXPECT_TRUE(b.contains("Weit über dem Median liegen diese Bildpaare:\nB3.jpg – B0.jpg: 41.0 Pixel (höchstens 61.5 "
+                           "Pixel, 12 Punkte)"))
+        << b.toStdString();
+    EXPECT_TRUE(b.contains("vielleicht falsch platziert: B3.jpg")) << b.toStdString();
+}
