@@ -1,5 +1,6 @@
 #include "viewerexport/package_writer.h"
 
+#include "shared/xml_text.h"
 #include "viewerexport/applet_config.h"
 #include "viewerexport/detail/package_names.h"
 #include "viewerexport/detail/text_utils.h"
@@ -45,21 +46,6 @@ void copyToBuffer(wchar_t* buffer, const std::wstring& text)
     const size_t n = std::min(text.size(), static_cast<size_t>(kVXPathChars - 1));
     std::wmemcpy(buffer, text.data(), n);
     buffer[n] = 0;
-}
-
-std::string htmlText(const std::string& s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 // A double-quoted string literal of an inline script: the name must neither
@@ -118,7 +104,7 @@ int createHtml(wchar_t* htmlPath, wchar_t* xmlName, int windowWidth, int windowH
     std::FILE* f = vd::openFile(htmlPath, "wb");
     if (!f)
         return 0;
-    const std::string title = htmlText(vd::toUtf8(aconfig.title));
+    const std::string title = orx::xmlEscaped(vd::toUtf8(aconfig.title));
     const std::string xml = scriptString(vd::toUtf8(vd::fileNamePart(xmlName)));
     const char* word = html5 ? "true" : "false";
     std::string page = "<!DOCTYPE HTML>\n"

@@ -1,6 +1,7 @@
 #include "viewerexport/xml_writer.h"
 
 #include "shared/hotspot_record.h"
+#include "shared/xml_text.h"
 #include "viewerexport/applet_config.h"
 #include "viewerexport/detail/package_names.h"
 #include "viewerexport/detail/text_utils.h"
@@ -238,23 +239,12 @@ std::string xmlEscape(const std::string& raw)
 {
     std::string text = raw;
     makeValidUtf8(text);
-    std::string out;
     if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
         std::string clean = text;
         dropControlCharacters(clean);
         return xmlEscape(clean);
     }
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
-    return out;
+    return orx::xmlEscaped(text);
 }
 
 int createXMLandImageData(wchar_t* xmlPath, int, int, bool, _VXQTVRRecord* record, wchar_t* folder, bool html5,

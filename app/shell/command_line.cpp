@@ -81,8 +81,6 @@ CommandLinePlan parseCommandLine(QStringList args, const std::function<bool(cons
                 plan.task = kTaskNone;
             else if (letter == QLatin1Char('d'))
                 plan.task = kTaskDocument;
-            else if (letter == QLatin1Char('o'))
-                plan.task = kTaskOneShot;
         } else if (arg.size() == 2 && arg.at(1) == QLatin1Char('P') && i + 1 < args.size()) {
             const QString fileName = args.at(i + 1);
             const QString id = fileIdentity(fileName);
@@ -111,7 +109,6 @@ int taskIndexForTask(int task)
     switch (task) {
     case kTaskSingleRow: return 0;
     case kTaskDocument: return 1;
-    case kTaskOneShot: return 2; // no entry of its own in the task box
     default: return -1;
     }
 }

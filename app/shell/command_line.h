@@ -19,7 +19,6 @@
 // Tasks a command line can ask for.
 inline constexpr int kTaskSingleRow = 0;
 inline constexpr int kTaskDocument = 1;
-inline constexpr int kTaskOneShot = 2; // "-mo": one picture through a ring optic
 inline constexpr int kTaskNone = 3;
 
 struct CommandLinePlan {

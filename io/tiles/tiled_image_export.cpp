@@ -8,6 +8,7 @@
 #include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
 #include "shared/file_utils.h"
+#include "shared/xml_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -101,20 +102,7 @@ int writeWhole(DiskStreamImage* image, const std::wstring& path, int quality, vo
                                         dsUnlock, image->pixelType, 0, 0, colour);
 }
 
-std::string xmlText(const std::wstring& text)
-{
-    std::string out;
-    for (char c : FileToUtf8(text)) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
+std::string xmlText(const std::wstring& text) { return orx::xmlEscaped(FileToUtf8(text)); }
 
 // A printf pattern must not take a "%" of the file name for a conversion.
 std::wstring literal(const std::wstring& text)

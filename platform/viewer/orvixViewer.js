@@ -65,6 +65,11 @@
     var scheme = m[1].toLowerCase();
     return scheme === "http" || scheme === "https" || scheme === "mailto" ? h : null;
   }
+  // Package files by name: "#", "?", "%" and blanks in a name are part of
+  // the file's name, not of the address.
+  function fileUrl(path) {
+    return path.split("/").map(encodeURIComponent).join("/");
+  }
   function openLink(href, target) {
     var url = safeUrl(href);
     if (!url) return;
@@ -314,7 +319,7 @@
   Viewer.prototype.start = function () {
     var self = this;
     var req = new XMLHttpRequest();
-    req.open("GET", this.xmlName, true);
+    req.open("GET", fileUrl(this.xmlName), true);
     req.onload = function () {
       var doc = req.responseXML || new DOMParser().parseFromString(req.responseText, "application/xml");
       try {
@@ -377,7 +382,7 @@
     this.pending++;
     img.onload = function () { self.loaded++; done(img); self.dirty = true; self.updateProgress(); };
     img.onerror = function () { self.loaded++; self.updateProgress(); };
-    img.src = url;
+    img.src = fileUrl(url);
   };
 
   Viewer.prototype.updateProgress = function () {
@@ -674,7 +679,7 @@
     }
     if (d.logo && d.logo.src) {
       var img = document.createElement("img");
-      img.src = d.logo.src;
+      img.src = fileUrl(d.logo.src);
       img.style.cssText = "position:absolute;right:6px;top:6px;max-width:30%;max-height:30%";
       var url = safeUrl(d.logo.href);
       if (url) {
@@ -685,7 +690,7 @@
     }
     if (d.sound) {
       this.audio = document.createElement("audio");
-      this.audio.src = d.sound;
+      this.audio.src = fileUrl(d.sound);
       this.audio.loop = true;
       c.appendChild(this.audio);
     }

@@ -372,7 +372,8 @@ void ControlRules::enableAll()
             c->busy = false;
             wasSet = true;
         }
-    if (!wasSet)
+    // Also when the busy window was closed meanwhile.
+    if (!wasSet && ui.menuFile->menuAction()->isEnabled())
         return;
     for (QMenu* m : {ui.menuFile, ui.menuInputImages, ui.menuPanorama, ui.menuWindow})
         setAll(m, true);

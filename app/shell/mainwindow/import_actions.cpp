@@ -168,6 +168,16 @@ static void offerOneShotImport(OrravixQT& window)
     }
     dialog->window = c;
     dialog->document = doc;
+    // The project window can be closed under the floating dialog: then it
+    // leaves without a stitch and the controls come back.
+    QObject::connect(c, &QObject::destroyed, dialog, [dialog, w = &window] {
+        dialog->window = nullptr;
+        dialog->document = nullptr;
+        dialog->hide();
+        dialog->deleteLater();
+        w->EnableAll();
+        w->UpdateControls(false);
+    });
     dialog->show();
 }
 

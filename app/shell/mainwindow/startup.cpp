@@ -209,9 +209,6 @@ void runCommandLinePlan(OrravixQT& window, CommandLinePlan& plan)
         s.afterImport(window, w);
     window.UpdateControls(false);
     QApplication::restoreOverrideCursor();
-    // The one-shot picture is marked and stitched in its own dialog.
-    if (plan.task == kTaskOneShot && s.action)
-        s.action(window, "offerOneShotImport");
 }
 
 void runCommandLine(OrravixQT& window, const QStringList& args)

@@ -106,7 +106,7 @@ TEST_F(CommandLine, TaskOptionsAndImages)
         {{"-md", "-mx"}, kTaskDocument, {}},         // unknown letter: unchanged
         {{"-mdocument-ms-x"}, kTaskDocument, {}},    // letters after the third ignored
         {{"-msxyz", "-md", "-mss"}, kTaskSingleRow, {}},
-        {{"-mo", "/p/ring.jpg"}, kTaskOneShot, {"/p/ring.jpg"}},
+        {{"-md", "-mo", "/p/ring.jpg"}, kTaskDocument, {"/p/ring.jpg"}}, // no one-shot letter
         {{"", "-", "-x", "/b.jpg"}, kTaskSingleRow, {"/b.jpg"}},
         {{"/p/ä.jpg", "-P"}, kTaskSingleRow, {"/p/ä.jpg"}}, // -P as the last argument
     };
@@ -123,7 +123,6 @@ TEST_F(CommandLine, DocumentTaskSelectsTheDocumentEntry)
     EXPECT_EQ(taskIndexForTask(kTaskSingleRow), 0);
     EXPECT_EQ(taskIndexForTask(kTaskDocument), 1);
     EXPECT_EQ(taskIndexForTask(kTaskNone), -1);
-    EXPECT_EQ(taskIndexForTask(kTaskOneShot), 2);
 }
 
 TEST_F(CommandLine, ImportFolderFromTheFirstImage)

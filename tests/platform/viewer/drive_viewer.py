@@ -120,7 +120,8 @@ try:
          {"width": 1100, "height": 700, "deviceScaleFactor": 1, "mobile": False}, session=s)
     # Links leaving the package are caught here instead of reaching the network.
     send("Fetch.enable", {"patterns": [{"urlPattern": "https://example.org/*"}]}, session=s)
-    url = "http://127.0.0.1:%d/%s" % (port, page)
+    import urllib.parse
+    url = "http://127.0.0.1:%d/%s" % (port, urllib.parse.quote(page))
     send("Page.navigate", {"url": url}, session=s)
 
     def evaluate(expr):

@@ -1,8 +1,10 @@
 // The main window's entries to the panorama import and the image masks,
 // over real project windows and documents.
 #include "app/dialogs/location_dialog.h"
+#include "app/dialogs/one_shot_import_dialog.h"
 #include "app/dialogs/pano_import_dialog.h"
 #include "app/dialogs/prefs_dialog.h"
+#include "app/shell/app_events.h"
 #include "app/shell/mainwindow/dialogs_binding.h"
 #include "core/blending/binary_image.h"
 #include "core/document/panorama_base.h"
@@ -223,3 +225,31 @@ TEST_F(DialogActions, GeotagCopiesTheLocationOnlyWhenAccepted)
 }
 
 } // namespace
+
+TEST_F(DialogActions, OneShotTaskChosenThroughItsEventOpensItsDialogAfterTheImport)
+{
+    emptyProject();
+    choose(photo("ring.jpg", 320, 200));
+    window->on_actionImportImages_triggered();
+    EXPECT_EQ(window->findChild<OneShotImportDialog*>(), nullptr) << "single-row task: no one-shot dialog";
+
+    MDIChildWin* c = emptyProject();
+    QEvent task(static_cast<QEvent::Type>(AppEvent::OneShotTask));
+    QCoreApplication::sendEvent(window.get(), &task);
+    ASSERT_EQ(panorama(c)->getPanoMode(), 2);
+    window->on_actionImportImages_triggered();
+    auto* dialog = window->findChild<OneShotImportDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->document, panorama(c));
+    EXPECT_TRUE(panorama(c)->config()->full360);
+
+    // The project window closes under the floating dialog: the dialog goes
+    // away without a stitch and the main window gets its controls back.
+    EXPECT_FALSE(window->ui.menuFile->menuAction()->isEnabled());
+    delete c;
+    settle();
+    EXPECT_EQ(window->findChild<OneShotImportDialog*>(), nullptr);
+    EXPECT_EQ(stitches, 0);
+    EXPECT_TRUE(window->ui.menuFile->menuAction()->isEnabled()) << "the controls are back";
+}

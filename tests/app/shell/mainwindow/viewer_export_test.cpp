@@ -287,12 +287,13 @@ TEST_F(ViewerExport, RingPanoramaPackage)
     fs::remove_all(out);
     fs::create_directories(out);
     orx::test::ModalDriver drive;
-    exportThroughTheMenu(out / "ring.html", drive);
+    // A name that is not a plain URL: the browser test opens it all the same.
+    exportThroughTheMenu(out / "ring #5%.html", drive);
     EXPECT_TRUE(drive.done());
     EXPECT_TRUE(boxes.empty());
-    EXPECT_TRUE(fs::is_regular_file(out / "ring.html"));
-    EXPECT_TRUE(fs::is_regular_file(out / "ring_tiles" / "ring_preview.jpg"));
-    const std::string xml = slurp(out / "ring.xml");
+    EXPECT_TRUE(fs::is_regular_file(out / "ring #5%.html"));
+    EXPECT_TRUE(fs::is_regular_file(out / "ring #5%_tiles" / "ring #5%_preview.jpg"));
+    const std::string xml = slurp(out / "ring #5%.xml");
     EXPECT_NE(xml.find("href=\"https://example.org/hotspot\""), std::string::npos);
     std::ofstream(out / "size.txt") << doc->resultImage()->width << "x" << doc->resultImage()->height << " hfov "
                                     << pc->hfov << " tilt " << doc->minTilt() << ".." << doc->maxTilt() << "\n";
