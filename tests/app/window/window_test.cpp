@@ -346,6 +346,44 @@ TEST_F(ProjectWindowTest, StripAspectAndZoomKeepsTheCentre)
     }
 }
 
+TEST_F(ProjectWindowTest, ScrollingToAnImageOrOverlapPutsItsFrameATenthIn)
+{
+    auto imgs = writeScene(dir);
+    ASSERT_TRUE(win->loadImages(imgs));
+    win->EditMode(0);
+    orx::DisplayProps* props = win->displayProps();
+    props->UpdateScrollBars();
+    ASSERT_TRUE(win->ZoomIn()); // 2:1: every frame's edge can be scrolled to
+    const int vx = win->viewportSize().x;
+    ASSERT_GT(vx, 100);
+    ASSERT_GT(win->document()->imageX(2), win->document()->imageX(1));
+    ASSERT_GT(win->document()->imageX(1), 0);
+    struct Case {
+        bool overlap;
+        int index, frame; // -1: the position is left as it was
+    };
+    const Case cases[] = {{false, 1, 1}, {false, 2, 2}, {false, 0, 0}, {false, 3, -1}, {false, -1, -1},
+                          {true, 0, 1},  {true, 1, 2},  {true, 2, -1}};
+    for (const Case& c : cases) {
+        props->setHorzBarPosition(777);
+        props->setVertBarPosition(50);
+        const int v = props->getVertBarPosition();
+        c.overlap ? win->ScrollToOverlap(c.index) : win->ScrollToImage(c.index);
+        const std::string what = (c.overlap ? "overlap " : "image ") + std::to_string(c.index);
+        if (c.frame < 0) {
+            EXPECT_EQ(props->getHorzBarPosition(), 777) << what;
+            EXPECT_EQ(props->getVertBarPosition(), v) << what;
+            continue;
+        }
+        const int edge = win->document()->imageX(c.frame);
+        if (edge == 0)
+            EXPECT_EQ(props->getHorzBarPosition(), 0) << what; // clamped at the strip's start
+        else
+            EXPECT_NEAR(props->win2imgX(vx / 10), edge, 1) << what;
+        EXPECT_EQ(props->getVertBarPosition(), c.overlap ? 0 : v) << what;
+    }
+}
+
 TEST_F(ProjectWindowTest, ViewModeDragScrollsTheCanvas)
 {
     auto imgs = writeScene(dir);
