@@ -35,8 +35,14 @@ double previewBudget()
 // The bad control-point cleaner realigns a document through this hook.
 bool realignThroughStitch(PanoramaMultiRow* doc)
 {
+    const int before = doc->getStatus();
     doc->setStatus(3);
-    return doc->StitchMultirow(false, false, false, true);
+    if (doc->StitchMultirow(false, false, false, true))
+        return true;
+    // A failed realign leaves the document where it was, never "aligning".
+    if (doc->getStatus() == 3)
+        doc->setStatus(before);
+    return false;
 }
 
 // The source-file information that a working copy takes over from its

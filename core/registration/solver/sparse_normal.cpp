@@ -83,7 +83,7 @@ void SparseNormalEquations::analyse(int n, int m, int* const* ranges)
                 ++rowStart[size_t(r) + 1];
     for (int r = 0; r < m; ++r)
         rowStart[size_t(r) + 1] += rowStart[size_t(r)];
-    std::vector<int> rowParams(size_t(rowStart[size_t(m)]));
+    std::vector<int> rowParams(static_cast<size_t>(rowStart[size_t(m)]));
     {
         std::vector<int> next(rowStart.begin(), rowStart.end() - 1);
         for (int i = 0; i < n; ++i)

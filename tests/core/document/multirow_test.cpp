@@ -131,10 +131,13 @@ TEST_F(MultiRow, NewDocumentDefaultsAndTheConversionConstructor)
 TEST_F(MultiRow, TheCleanerRealignsThroughTheDocument)
 {
     TestDoc doc(L"p", 1);
-    doc.setStatus(5);
-    // The hook sets status 3 and runs the stitch, which is not there yet.
-    EXPECT_FALSE(BadCPCleaner::realignPano(&doc));
-    EXPECT_EQ(doc.getStatus(), 3);
+    // A document without images cannot be stitched: the realign fails and
+    // leaves the status as it was, never "aligning" (3).
+    for (int status : {5, 9, 12}) {
+        doc.setStatus(status);
+        EXPECT_FALSE(BadCPCleaner::realignPano(&doc));
+        EXPECT_EQ(doc.getStatus(), status);
+    }
 }
 
 TEST_F(MultiRow, FirstImageFixesTheWorkingCopyScale)
