@@ -368,7 +368,7 @@ int PanoramaBase::Render2Disk(void (*entry)(int, void*, void**), void* record, v
         restoreStrip();
         return 0;
     }
-    if (level.colour && level.colour->pixelType == tPixelType(6)) {
+    if (level.colour && level.colour->pixelType == tPixelType(11)) {
         DiskStreamImage* converted = DiskStreamImage::convert45to32(level.colour);
         delete level.colour;
         level.colour = converted;

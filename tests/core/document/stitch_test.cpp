@@ -378,7 +378,7 @@ TEST_F(CropAndRender, RenderGivesTheSamePixelsOnOneAndOnEightCores)
 
 struct WriterProbe {
     static int calls, lines, finishes;
-    static int width, height;
+    static int width, height, finishedType;
     static void entry(int selector, void* record, void**)
     {
         ++calls;
@@ -391,10 +391,15 @@ struct WriterProbe {
             if (r->sourceLine(r->sourceContext, y))
                 ++lines;
     }
-    static void finish(void*, int) { ++finishes; }
-    static void reset() { calls = lines = finishes = width = height = 0; }
+    static void finish(void* image, int)
+    {
+        ++finishes;
+        finishedType = image ? int(static_cast<OxRenderer::DiskStreamImage*>(image)->pixelType) : -1;
+    }
+    static void reset() { calls = lines = finishes = width = height = 0, finishedType = -2; }
 };
-int WriterProbe::calls, WriterProbe::lines, WriterProbe::finishes, WriterProbe::width, WriterProbe::height;
+int WriterProbe::calls, WriterProbe::lines, WriterProbe::finishes, WriterProbe::width, WriterProbe::height,
+    WriterProbe::finishedType;
 
 TEST_F(CropAndRender, RenderToDiskWritesEveryLineAndACancelWritesNothing)
 {
@@ -410,6 +415,8 @@ TEST_F(CropAndRender, RenderToDiskWritesEveryLineAndACancelWritesNothing)
     EXPECT_EQ(WriterProbe::height, h - 2 * border);
     EXPECT_EQ(WriterProbe::lines, h - 2 * border);
     EXPECT_EQ(WriterProbe::finishes, 1);
+    // The three-channel 16-bit pyramid level (type 11) is handed on as 8-bit colour (type 2).
+    EXPECT_EQ(WriterProbe::finishedType, 2);
     EXPECT_EQ(doc->getStatus(), 10);
     EXPECT_TRUE(record.xmpPacket == nullptr) << "the packet does not outlive the call";
 
