@@ -39,17 +39,6 @@ QString folderOf(const QString& path)
     return slash < 0 ? QString() : QDir::toNativeSeparators(p.left(slash + 1));
 }
 
-void showHelpAgain(MDIChildWin* c)
-{
-    if (!c)
-        return;
-    if (c->renderer() && c->renderer()->helpPanel) {
-        c->renderer()->helpPanel->contentValid = false;
-        c->renderer()->helpPanel->shown = true;
-    }
-    c->RepaintPano();
-}
-
 // The message of a failed load; empty for the codes that end silently.
 QString loadFailureText(int code, const QString& path)
 {
@@ -208,15 +197,18 @@ bool loadProjectFile(OrravixQT& window, const std::wstring& widePath, bool fromW
     } else {
         const QString text = loadFailureText(code, path);
         if (!text.isEmpty())
-            Progress::MessageBoxCritical(text.toStdWString().c_str(), L"");
+            Progress::MessageBoxCritical(text.toStdWString().c_str(),
+                                         OrravixQT::tr("Projekt öffnen").toStdWString().c_str());
         Progress::Close();
         if (doc)
             doc->setModified(false);
-        if (c && fromWizard)
+        if (c && fromWizard) {
             QCoreApplication::postEvent(&window,
                                         new QChildEvent(static_cast<QEvent::Type>(AppEvent::ProjectWizard), c));
-        else
-            showHelpAgain(c);
+        } else if (c) {
+            // The window was made for this file alone: no unnamed window stays.
+            c->close();
+        }
     }
     Progress::Close();
     QApplication::restoreOverrideCursor();
