@@ -259,3 +259,30 @@ TEST(CroppedSize, HundredMegapixelProposal)
 }
 
 } // namespace
+
+TEST(AutomaticCrop, AStripThatClimbsOrFallsKeepsAtMostOneDegree)
+{
+    // Three frames of 1100 x 800, 1000 apart, each `step` lower than the last:
+    // the crop follows the strip's slope up to one degree either way.
+    struct Case {
+        int step;
+        double degrees; // the crop's top edge, y downwards
+    };
+    const double oneDegree = 1.0;
+    const auto slope = [](int step) { return std::atan(2.0 * step / 3100.0) * 180 / M_PI; };
+    const Case cases[] = {{0, 0.0},      {8, slope(8)},    {-8, slope(-8)},
+                          {90, oneDegree}, {-90, -oneDegree}, {300, oneDegree}};
+    for (const Case& c : cases) {
+        CropDoc doc(3);
+        for (int i = 0; i < 3; ++i) {
+            _SRImgState& s = doc.image(i)->srState;
+            s.posX = 1000 * i;
+            s.posY = 400 + c.step * i;
+            s.corners = rect(0, 0, 1100, 800);
+        }
+        ASSERT_TRUE(doc.CalcCrop(false));
+        const _cornerstruct& q = doc.cropCorners();
+        ASSERT_GT(q.x2, q.x1) << c.step;
+        EXPECT_NEAR(std::atan2(q.y2 - q.y1, q.x2 - q.x1) * 180 / M_PI, c.degrees, 1e-6) << c.step;
+    }
+}
