@@ -237,11 +237,12 @@ unsigned char* DiskStreamImage::getLineMT(int y, bool readOnly)
         return p;
     }
     try {
-        QMutexLocker lock(Mgr::initialized ? &Mgr::cs : nullptr);
+        std::unique_lock<std::mutex> lock = Mgr::initialized ? std::unique_lock<std::mutex>(Mgr::cs)
+                                                             : std::unique_lock<std::mutex>();
         referenced[b].store(1, std::memory_order_relaxed);
         p = lineTable[y].load();
         if (!p)
-            p = lock.mutex() ? fetchMissingBlockMT(y, lock) : getLineCacheMiss(y);
+            p = lock.owns_lock() ? fetchMissingBlockMT(y, lock) : getLineCacheMiss(y);
         if (!readOnly)
             dirty[b].store(1);
     } catch (...) {
@@ -288,7 +289,7 @@ unsigned char* DiskStreamImage::getLineCacheMiss(int y)
     return lineTable[y].load();
 }
 
-unsigned char* DiskStreamImage::fetchMissingBlockMT(int y, QMutexLocker<QMutex>& lock)
+unsigned char* DiskStreamImage::fetchMissingBlockMT(int y, std::unique_lock<std::mutex>& lock)
 {
     const unsigned b = static_cast<unsigned>(y / linesPerBlock_);
     // Outside the lock a resident block has its lines mapped, except while
@@ -298,7 +299,7 @@ unsigned char* DiskStreamImage::fetchMissingBlockMT(int y, QMutexLocker<QMutex>&
             return p;
         if (!blocks[b])
             break;
-        Mgr::blockFilled.wait(&Mgr::cs);
+        Mgr::blockFilled.wait(lock);
     }
     // Reads from the swap file share the manager's buffer: they stay locked.
     if (onDisk[b])
@@ -309,10 +310,10 @@ unsigned char* DiskStreamImage::fetchMissingBlockMT(int y, QMutexLocker<QMutex>&
     // The caller's count on b keeps evictors away while the lock is released.
     lock.unlock();
     fillBlock(b);
-    lock.relock();
+    lock.lock();
     dirty[b].store(0);
     mapLines(b);
-    Mgr::blockFilled.wakeAll();
+    Mgr::blockFilled.notify_all();
     return lineTable[y].load();
 }
 
@@ -526,8 +527,8 @@ int DiskStreamImgManager::img_RBit_ptr = 0;
 std::vector<DiskStreamImage*> DiskStreamImgManager::images;
 std::string DiskStreamImgManager::tempfilepath;
 unsigned char* DiskStreamImgManager::rleBuffer = nullptr;
-QMutex DiskStreamImgManager::cs;
-QWaitCondition DiskStreamImgManager::blockFilled;
+std::mutex DiskStreamImgManager::cs;
+std::condition_variable DiskStreamImgManager::blockFilled;
 int DiskStreamImgManager::totalCacheMisses = 0;
 int DiskStreamImgManager::totalSwappedIn = 0;
 int DiskStreamImgManager::totalSwappedOut = 0;

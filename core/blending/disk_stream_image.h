@@ -22,11 +22,10 @@
 #include "core/image/geometry.h"
 #include "core/image/image_buffer.h"
 
-#include <QMutex>
-#include <QWaitCondition>
-
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -118,7 +117,7 @@ private:
     // The cache miss of a parallel fetch, with the manager's mutex held by
     // lock: a new block is filled with the mutex released, so that other
     // threads fetch and fill meanwhile; a fetch of a block being filled waits.
-    unsigned char* fetchMissingBlockMT(int y, QMutexLocker<QMutex>& lock);
+    unsigned char* fetchMissingBlockMT(int y, std::unique_lock<std::mutex>& lock);
     void releaseBlock(unsigned b);
     void setError(const char* what);
     // Clears b's line table, then checks the counters; restores and answers
@@ -165,9 +164,10 @@ public:
     static std::vector<DiskStreamImage*> images;
     static std::string tempfilepath;
     static unsigned char* rleBuffer;
-    static QMutex cs;
+    // Standard primitives, so that thread checkers see the waits.
+    static std::mutex cs;
     // Signalled under cs whenever a block filled outside cs becomes mapped.
-    static QWaitCondition blockFilled;
+    static std::condition_variable blockFilled;
     static int totalCacheMisses, totalSwappedIn, totalSwappedOut;
 
     // First field of the swap-file names: the run identifier of the stitch
