@@ -88,6 +88,9 @@ public:
     virtual bool loadImages(std::vector<std::string>* paths, bool autoRotate, RawImageSettings* (*rawSource)(int),
                             int limit);
     virtual int replaceImages(std::vector<std::string>* paths);
+    // The code of a replacement refused because of the document's state
+    // (a multi-row project past its loaded-images stage, or an edited image).
+    static constexpr int kReplaceRefusedInThisState = -4;
     // A render-to-files run over the rendered result (status 12): one layer
     // per working image on the result's canvas, handed out line by line
     // through layerRecord (may be null). False, with no run open, without a

@@ -486,7 +486,11 @@ int PanoramaMultiRow::replaceImage(PanoImage* image, int index, bool colourProfi
     // Past the loaded-images stage the stitch-start files would need
     // rewriting, and an edited image its edits replayed; neither exists yet,
     // so such a replacement is refused before anything changes.
-    if (image->width != full->width || image->height != full->height || status_ > 1 || !old->history.empty()) {
+    if (status_ > 1 || !old->history.empty()) {
+        delete image;
+        return kReplaceRefusedInThisState;
+    }
+    if (image->width != full->width || image->height != full->height) {
         delete image;
         return -1;
     }

@@ -131,6 +131,12 @@ void replaceImages(OrravixQT& window)
                                       OrravixQT::tr("Mindestens ein zu ersetzendes Bild hat eine vom neuen Bild "
                                                     "abweichende Größe."),
                                       OrravixQT::tr("Fehler"));
+        else if (r == orx::PanoramaBase::kReplaceRefusedInThisState)
+            ShellMessageBox::critical(&window,
+                                      OrravixQT::tr("Bilder eines mehrreihigen Panoramas können nur vor dem "
+                                                    "Zusammenfügen und nur unbearbeitet ersetzt werden. Bitte "
+                                                    "setzen Sie das Projekt zuerst zurück."),
+                                      OrravixQT::tr("Fehler"));
         else if (r == -2)
             ShellMessageBox::critical(&window,
                                       OrravixQT::tr("Mindestens eine Datei konnte nicht als Bild geladen werden."),

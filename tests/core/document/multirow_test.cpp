@@ -703,9 +703,10 @@ TEST_F(MultiRow, ReplaceImage)
     EXPECT_TRUE(std::filesystem::exists(oldFile));
     EXPECT_EQ(doc->thumbnail(1), oldThumb);
 
-    // After the stitch has started: refused as well.
+    // After the stitch has started: refused for that reason, whatever the size.
     doc->setStatus(2);
-    EXPECT_EQ(doc->replaceImage(namedImage("X", 60, 40), 1, false, changed), -1);
+    EXPECT_EQ(doc->replaceImage(namedImage("X", 60, 40), 1, false, changed), PanoramaBase::kReplaceRefusedInThisState);
+    EXPECT_EQ(doc->replaceImage(namedImage("X", 61, 40), 1, false, changed), PanoramaBase::kReplaceRefusedInThisState);
     EXPECT_EQ(order(*doc), "ABC");
     doc->setStatus(1);
 
