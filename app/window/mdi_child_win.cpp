@@ -103,7 +103,7 @@ QString MDIChildWin::titleText(const std::wstring& name, int status, bool multiR
 {
     const QString n = QString::fromStdWString(name);
     const QString zt = zoomText(zoom);
-    if (status < 1)
+    if (status < 1 || (status == 1 && imageCount < 1))
         return n;
     if (status == 1)
         return multiRow ? QObject::tr("%1 - %2 Einzelbilder").arg(n).arg(imageCount)

@@ -162,6 +162,9 @@ TEST(MDIChildWinStatic, ZoomTextAndTitles)
     for (const Row& r : rows)
         EXPECT_EQ(MDIChildWin::titleText(L"P", r.status, r.multi, r.display, 4, {3000, 1000}, 0.5, 1), r.title)
             << r.status;
+    // A failed import leaves status 1 without images: the title counts none.
+    for (bool multi : {false, true})
+        EXPECT_EQ(MDIChildWin::titleText(L"P", 1, multi, 0, 0, {0, 0}, 0.5, 1), "P") << multi;
 }
 
 TEST(MDIChildWinStatic, RepaintRule)
