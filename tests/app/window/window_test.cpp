@@ -387,6 +387,27 @@ TEST_F(ProjectWindowTest, ScrollingToAnImageOrOverlapPutsItsFrameATenthIn)
     }
 }
 
+TEST_F(ProjectWindowTest, ARestoredWindowStaysInsideTheArea)
+{
+    // Small areas and windows opened far down and right: restoring from the
+    // first maximised state never leaves part of the window outside.
+    for (QSize room : {QSize(900, 600), QSize(500, 320), QSize(300, 200)}) {
+        area.resize(room);
+        auto* w = new MDIChildWin(nullptr, L"Neu", 0);
+        area.addSubWindow(w);
+        w->show();
+        QApplication::processEvents();
+        w->showNormal();
+        QApplication::processEvents();
+        const QRect inside = area.viewport()->rect();
+        EXPECT_TRUE(inside.contains(w->geometry())) << room.width() << "x" << room.height() << ": "
+                                                    << w->geometry().x() << "," << w->geometry().y() << " "
+                                                    << w->width() << "x" << w->height();
+        w->close();
+        QApplication::processEvents();
+    }
+}
+
 TEST_F(ProjectWindowTest, ViewModeDragScrollsTheCanvas)
 {
     auto imgs = writeScene(dir);
