@@ -301,6 +301,37 @@ TEST_F(ToolboxTest, StepButtonsByModeAndIndex)
     }
 }
 
+TEST_F(ToolboxTest, MultiRowStepsCountTheConnectedImages)
+{
+    // Five working images, three of them connected: the multi-row alignment
+    // steps over the connected images (last 2), the detail steps over their
+    // pairs (last 1).
+    struct Doc : orx::PanoramaMultiRow {
+        Doc() : PanoramaMultiRow(L"m", 1) {}
+        void setEdit(int m) { editMode_ = m; }
+    } d;
+    std::vector<std::unique_ptr<orx::PanoImage>> owned;
+    for (int k = 0; k < 5; ++k) {
+        owned.emplace_back(new orx::PanoImage(8, 8, orx::PT_BGRA8));
+        if (k < 3)
+            d.getConnectedImages()->push_back(owned.back().get());
+    }
+    struct Row {
+        int editMode, index;
+        bool prev, next;
+    } rows[] = {{3, 0, false, true}, {3, 1, true, true}, {3, 2, true, false}, {4, 0, false, true}, {4, 1, true, false}};
+    toolboxHooks().target = [&d] { return ToolboxTarget{nullptr, &d}; };
+    for (const Row& r : rows) {
+        d.setEdit(r.editMode);
+        d.setCurrentIndex(r.index);
+        tb_->FormUpdate();
+        EXPECT_EQ(tb_->prevButton->isEnabled(), r.prev) << r.editMode << " " << r.index;
+        EXPECT_EQ(tb_->nextButton->isEnabled(), r.next) << r.editMode << " " << r.index;
+    }
+    toolboxHooks().target = [this] { return ToolboxTarget{nullptr, doc_}; };
+    d.getConnectedImages()->clear();
+}
+
 TEST_F(ToolboxTest, EscapeCancelsOnlyTheFinishingSteps)
 {
     TestDoc d;
