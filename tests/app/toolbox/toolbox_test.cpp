@@ -20,6 +20,9 @@
 #include <QInputDialog>
 #include <QEventLoop>
 #include <QTimer>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QSettings>
 
 #include "io/image_io.h"
@@ -330,6 +333,24 @@ TEST_F(ToolboxTest, MultiRowStepsCountTheConnectedImages)
     }
     toolboxHooks().target = [this] { return ToolboxTarget{nullptr, doc_}; };
     d.getConnectedImages()->clear();
+}
+
+TEST_F(ToolboxTest, PanelButtonsShowTheirWholeText)
+{
+    for (QWidget* panel : {tb_->detailsPanel, tb_->focalPanel, tb_->blendPanel, tb_->alignPanel,
+                           tb_->exposurePanel, tb_->renderPanel, tb_->graphicsPanel})
+        for (QPushButton* b : panel->findChildren<QPushButton*>()) {
+            if (b->text().isEmpty())
+                continue;
+            QStyleOptionButton o;
+            o.initFrom(b);
+            o.text = b->text();
+            const int need = b->style()
+                                 ->sizeFromContents(QStyle::CT_PushButton, &o,
+                                                    QSize(b->fontMetrics().horizontalAdvance(b->text()), 0), b)
+                                 .width();
+            EXPECT_GE(b->geometry().width(), need) << b->objectName().toStdString();
+        }
 }
 
 TEST_F(ToolboxTest, EscapeCancelsOnlyTheFinishingSteps)
