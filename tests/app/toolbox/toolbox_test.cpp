@@ -486,6 +486,23 @@ TEST_F(ToolboxTest, ConverterFactorAndHorizonValues)
     EXPECT_DOUBLE_EQ(d.config()->horizon, 0.25);
 }
 
+TEST_F(ToolboxTest, ConverterValueIsOffWhileItsBoxIsUnticked)
+{
+    // Before any project and for both kinds of project: an unticked box shows
+    // the neutral factor, and the value cannot be edited.
+    EXPECT_FALSE(tb_->focal.converterEdit->isEnabled());
+    EXPECT_DOUBLE_EQ(tb_->focal.converterEdit->value(), 1.0);
+    for (int panoMode : {0, 3}) {
+        TestDoc d(panoMode);
+        d.config()->sensorPreset = 0;
+        d.config()->useConverter = false;
+        d.config()->converterFactor = 100;
+        focalStep(d);
+        EXPECT_FALSE(tb_->focal.converterEdit->isEnabled()) << panoMode;
+        EXPECT_DOUBLE_EQ(tb_->focal.converterEdit->value(), 1.0) << panoMode;
+    }
+}
+
 TEST_F(ToolboxTest, CameraTypeSetsSensorSize)
 {
     struct Row {
