@@ -207,7 +207,18 @@ bool loadProjectFile(OrravixQT& window, const std::wstring& widePath, bool fromW
                                         new QChildEvent(static_cast<QEvent::Type>(AppEvent::ProjectWizard), c));
         } else if (c) {
             // The window was made for this file alone: no unnamed window stays.
-            c->close();
+            // When it is the only one, it stays as the new project the program
+            // would open in its place, named as one.
+            bool others = false;
+            if (s.projectWindows)
+                for (QWidget* w : s.projectWindows())
+                    others = others || (w != c && w->isVisible());
+            if (others) {
+                c->close();
+            } else if (doc) {
+                doc->setName((OrravixQT::tr("Neues Panorama ") + QString::number(window.projectCounter)).toStdWString());
+                c->UpdateTitle();
+            }
         }
     }
     Progress::Close();

@@ -111,6 +111,32 @@ protected:
 
 SRScene row4() { return makeRow(4, kW, kH, 24.0, 170, {0, 6, -4, 9}); }
 
+TEST_F(Stitching, SensorPresetSetsTheFilmBeforeAnything)
+{
+    // The stitch sets the film size of the sensor preset first; a project
+    // without images then stops at once, so the sizes are all it changes.
+    struct Case {
+        int preset;
+        double w, h;       // film before
+        double ew, eh;     // after
+    };
+    const Case cases[] = {
+        {0, 1, 1, 36, 24},      {1, 1, 1, 36, 24},       {2, 1, 1, 30.2, 10},    {3, 1, 1, 30.2, 16.7},
+        {4, 1, 1, 25.2, 16.7},  {5, 20, 15, 20, 15},     {5, 1, 200, 2, 100},    {5, 150, 0.5, 100, 2},
+        {6, 11, 7, 11, 7},
+    };
+    for (const Case& c : cases) {
+        PanoramaBase doc(L"leer", 1);
+        _panoconfig* pc = doc.config();
+        pc->sensorPreset = c.preset;
+        pc->filmWidth = c.w;
+        pc->filmHeight = c.h;
+        EXPECT_FALSE(doc.Stitch(false, false, nullptr, nullptr, true));
+        EXPECT_DOUBLE_EQ(pc->filmWidth, c.ew) << c.preset;
+        EXPECT_DOUBLE_EQ(pc->filmHeight, c.eh) << c.preset;
+    }
+}
+
 TEST_F(Stitching, RowStitchesThroughEveryStageAndPlacesEachNeighbour)
 {
     const SRScene scene = row4();

@@ -222,6 +222,15 @@ TEST_F(ProjectLoading, ResultCodesGiveTheirMessagesAndLeaveNoWindowBehind)
         EXPECT_FALSE(QApplication::overrideCursor());
         EXPECT_FALSE(Progress::isVisible());
     }
+    // Failing as the only window, it stays as a new project with its name.
+    c->document()->panorama()->setModified(false);
+    c->close();
+    settle();
+    ASSERT_TRUE(windows().empty() || panorama(windows()[0])->imageCount() == 0);
+    EXPECT_FALSE(load(dir.path() / "fehlt.oxp"));
+    ASSERT_EQ(windows().size(), 1u);
+    EXPECT_TRUE(windows()[0]->windowTitle().startsWith(QStringLiteral("Neues Panorama ")))
+        << windows()[0]->windowTitle().toStdString();
 }
 
 TEST_F(ProjectLoading, FailureFromTheWizardBringsTheWizardBack)
