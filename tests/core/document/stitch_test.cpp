@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -278,6 +279,26 @@ protected:
         return doc;
     }
 };
+
+TEST_F(CropAndRender, AFailedReloadOfARestoreIsTold)
+{
+    const std::wstring text =
+        L"Mindestens ein Bild konnte nicht aus seiner temporären Datei neu geladen werden und wird leer angezeigt.";
+    for (bool lose : {false, true}) {
+        auto doc = stitched();
+        ASSERT_GE(doc->getStatus(), 8);
+        // Without the first image's pixels the blend mode reloads the whole strip.
+        doc->image(0)->freeMemory();
+        if (lose)
+            for (const _TmpImgFile& f : *doc->alignedTmpFiles())
+                fs::remove(f.path);
+        rec.errors.clear();
+        EXPECT_TRUE(doc->EditMode(6, 0));
+        EXPECT_EQ(doc->getStatus(), 8); // moved on all the same
+        EXPECT_EQ(std::count(rec.errors.begin(), rec.errors.end(), text), lose ? 1 : 0) << lose;
+        doc->EditMode(0, 0);
+    }
+}
 
 TEST_F(CropAndRender, AutomaticCropLiesInsideTheStrip)
 {
