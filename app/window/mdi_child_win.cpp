@@ -122,7 +122,7 @@ QString MDIChildWin::titleText(const std::wstring& name, int status, bool multiR
 {
     const QString n = QString::fromStdWString(name);
     const QString zt = zoomText(zoom);
-    if (status < 1)
+    if (status < 1 || (status == 1 && imageCount < 1))
         return n;
     if (status == 1)
         return multiRow ? QObject::tr("%1 - %2 Einzelbilder").arg(n).arg(imageCount)
@@ -224,6 +224,15 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int kind)
         if (!(now & Qt::WindowMaximized) && firstRestorePending_) {
             firstRestorePending_ = false;
             resize(sizeHint());
+            // The hint may exceed the area: the restored window stays fully visible.
+            if (QMdiArea* a = mdiArea()) {
+                const QRect room = a->viewport()->rect();
+                QRect g = geometry();
+                g.setSize(g.size().boundedTo(room.size()));
+                g.moveLeft(std::clamp(g.left(), 0, std::max(0, room.width() - g.width())));
+                g.moveTop(std::clamp(g.top(), 0, std::max(0, room.height() - g.height())));
+                setGeometry(g);
+            }
         }
     });
 }

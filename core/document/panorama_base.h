@@ -459,6 +459,10 @@ protected:
     // Puts back the full lists kept aside by the crop-one-image mode; false
     // when none were kept.
     bool restoreCropOneLists();
+    // Images the restores could not reload (left transparent); the edit-mode
+    // changes tell the user when the count grew.
+    int reloadFailures_ = 0;
+    void reportReloadFailures(int before) const;
 
     int32_t status_ = 0;
     int32_t reserved0_ = 0;

@@ -58,9 +58,10 @@ public:
                            bool gps) override;
     PanoImage* addImage(PanoImage* image, bool exifRotate, int megapixels, bool colourProfile, bool gps) override;
     // Takes ownership of image. -1 (nothing changed) for an index outside the
-    // list, a size other than the full-size image's, a project past the
-    // loaded-images stage or an image with edits; -2 (nothing changed) when
-    // memory runs out or the temporary file cannot be written; else 1.
+    // list or a size other than the full-size image's; -4 (nothing changed)
+    // for a project past the loaded-images stage or an image with edits; -2
+    // (nothing changed) when memory runs out or the temporary file cannot be
+    // written; else 1.
     int replaceImage(PanoImage* image, int index, bool colourProfile, std::vector<int>& changed) override;
     // Panorama size by display mode and status; (height << 32) | width.
     uint64_t SizeUpdate() override;

@@ -79,8 +79,10 @@ bool PanoramaBase::reloadStrip(bool rewarp)
         p->srState.blended = false;
         int left = 0, right = 0;
         const _TmpImgFile* f = i < alignedFiles_.size() ? &alignedFiles_[i] : nullptr;
-        if (!reloadOrBlank(p, f, &left, &right, cm_))
+        if (!reloadOrBlank(p, f, &left, &right, cm_)) {
             ok = false;
+            ++reloadFailures_;
+        }
         p->srState.offsetX += left;
         if (i + 1 < images_.size())
             images_[i + 1]->srState.offsetX += right;
@@ -119,6 +121,7 @@ bool PanoramaBase::reloadPairHalves(int i, bool keepSize)
     PanoImage* right = images_[size_t(i) + 1];
     const bool a = left->Reload_right_half(alignedFiles_[size_t(i)], keepSize);
     const bool b = right->Reload_left_half(alignedFiles_[size_t(i) + 1], keepSize);
+    reloadFailures_ += int(!a) + int(!b);
     return a && b;
 }
 
@@ -155,12 +158,15 @@ bool PanoramaBase::RestoreStarted()
                                p->srState.cropRight == 0 && p->hasStorage() && panoMode_ != kPanoDocument;
         if (!untouched) {
             if (i < startedFiles_.size()) {
-                if (!p->Reload(startedFiles_[i], static_cast<bool (*)(_TmpImgFile, BaseImage*)>(nullptr), nullptr))
+                if (!p->Reload(startedFiles_[i], static_cast<bool (*)(_TmpImgFile, BaseImage*)>(nullptr), nullptr)) {
                     ok = false;
+                    ++reloadFailures_;
+                }
             } else {
                 int l, r;
                 reloadOrBlank(p, nullptr, &l, &r, nullptr);
                 ok = false;
+                ++reloadFailures_;
             }
         }
         p->ResetAll();
@@ -294,8 +300,22 @@ bool PanoramaBase::RestoreCropped()
     return ok;
 }
 
+void PanoramaBase::reportReloadFailures(int before) const
+{
+    if (reloadFailures_ != before)
+        detail::hostError(detail::tr("Mindestens ein Bild konnte nicht aus seiner temporären Datei neu geladen "
+                                     "werden und wird leer angezeigt."),
+                          detail::tr("Fehler"));
+}
+
 bool PanoramaBase::EditMode(int mode, int index)
 {
+    // Whatever way the mode change leaves, a failed reload is told once.
+    struct Report {
+        const PanoramaBase* doc;
+        int before;
+        ~Report() { doc->reportReloadFailures(before); }
+    } report{this, reloadFailures_};
     const int n = imageCount();
     const auto clampTo = [](int v, int hi) { return std::max(0, std::min(v, hi)); };
     const auto finishBackedUp = [this](int m) {
@@ -463,6 +483,11 @@ bool PanoramaBase::EditMode(int mode, int index)
 
 bool PanoramaBase::EditOV(int i)
 {
+    struct Report {
+        const PanoramaBase* doc;
+        int before;
+        ~Report() { doc->reportReloadFailures(before); }
+    } report{this, reloadFailures_};
     if (editMode_ == 0)
         return false;
     currentIndex_ = i;

@@ -4,13 +4,19 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QSpinBox>
+
+#include <algorithm>
 
 namespace orx::effects {
 namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("EffectDialogs", text); }
+
+// Room a title bar takes beside its title: icon, close button and margins.
+constexpr int kTitleBarRoom = 120;
 
 // A dialog with a form and OK / Cancel; the caller adds its rows.
 struct FormDialog {
@@ -27,6 +33,9 @@ struct FormDialog {
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
         form->addRow(buttons);
+        // Wide enough for the whole title beside the title bar's buttons.
+        const int titleWidth = QFontMetrics(dialog.font()).horizontalAdvance(dialog.windowTitle()) + kTitleBarRoom;
+        dialog.setMinimumWidth(std::max(dialog.sizeHint().width(), titleWidth));
         return dialog.exec() == QDialog::Accepted;
     }
 };

@@ -485,8 +485,8 @@ void ControlRules::updateControls()
         ui.actionReverseOrder->setEnabled(x && st.selected != 1);
         for (QAction* a : {ui.actionRotate90, ui.actionRotate180, ui.actionRotate270})
             a->setEnabled(x);
-        ui.actionSaveProject->setEnabled(s >= 1);
-        host.saveAction->setEnabled(s >= 1);
+        ui.actionSaveProject->setEnabled(s >= 1 && n >= 1);
+        host.saveAction->setEnabled(s >= 1 && n >= 1);
         ui.actionImgPanoInfo->setEnabled(s >= 10 || v);
         host.taskLabel->setEnabled(s < 2);
         host.taskBox->setEnabled(s < 2);

@@ -39,17 +39,6 @@ QString folderOf(const QString& path)
     return slash < 0 ? QString() : QDir::toNativeSeparators(p.left(slash + 1));
 }
 
-void showHelpAgain(MDIChildWin* c)
-{
-    if (!c)
-        return;
-    if (c->renderer() && c->renderer()->helpPanel) {
-        c->renderer()->helpPanel->contentValid = false;
-        c->renderer()->helpPanel->shown = true;
-    }
-    c->RepaintPano();
-}
-
 // The message of a failed load; empty for the codes that end silently.
 QString loadFailureText(int code, const QString& path)
 {
@@ -208,15 +197,29 @@ bool loadProjectFile(OrravixQT& window, const std::wstring& widePath, bool fromW
     } else {
         const QString text = loadFailureText(code, path);
         if (!text.isEmpty())
-            Progress::MessageBoxCritical(text.toStdWString().c_str(), L"");
+            Progress::MessageBoxCritical(text.toStdWString().c_str(),
+                                         OrravixQT::tr("Projekt öffnen").toStdWString().c_str());
         Progress::Close();
         if (doc)
             doc->setModified(false);
-        if (c && fromWizard)
+        if (c && fromWizard) {
             QCoreApplication::postEvent(&window,
                                         new QChildEvent(static_cast<QEvent::Type>(AppEvent::ProjectWizard), c));
-        else
-            showHelpAgain(c);
+        } else if (c) {
+            // The window was made for this file alone: no unnamed window stays.
+            // When it is the only one, it stays as the new project the program
+            // would open in its place, named as one.
+            bool others = false;
+            if (s.projectWindows)
+                for (QWidget* w : s.projectWindows())
+                    others = others || (w != c && w->isVisible());
+            if (others) {
+                c->close();
+            } else if (doc) {
+                doc->setName((OrravixQT::tr("Neues Panorama ") + QString::number(window.projectCounter)).toStdWString());
+                c->UpdateTitle();
+            }
+        }
     }
     Progress::Close();
     QApplication::restoreOverrideCursor();

@@ -20,6 +20,9 @@
 #include <QInputDialog>
 #include <QEventLoop>
 #include <QTimer>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QSettings>
 
 #include "io/image_io.h"
@@ -301,6 +304,55 @@ TEST_F(ToolboxTest, StepButtonsByModeAndIndex)
     }
 }
 
+TEST_F(ToolboxTest, MultiRowStepsCountTheConnectedImages)
+{
+    // Five working images, three of them connected: the multi-row alignment
+    // steps over the connected images (last 2), the detail steps over their
+    // pairs (last 1).
+    struct Doc : orx::PanoramaMultiRow {
+        Doc() : PanoramaMultiRow(L"m", 1) {}
+        void setEdit(int m) { editMode_ = m; }
+    } d;
+    std::vector<std::unique_ptr<orx::PanoImage>> owned;
+    for (int k = 0; k < 5; ++k) {
+        owned.emplace_back(new orx::PanoImage(8, 8, orx::PT_BGRA8));
+        if (k < 3)
+            d.getConnectedImages()->push_back(owned.back().get());
+    }
+    struct Row {
+        int editMode, index;
+        bool prev, next;
+    } rows[] = {{3, 0, false, true}, {3, 1, true, true}, {3, 2, true, false}, {4, 0, false, true}, {4, 1, true, false}};
+    toolboxHooks().target = [&d] { return ToolboxTarget{nullptr, &d}; };
+    for (const Row& r : rows) {
+        d.setEdit(r.editMode);
+        d.setCurrentIndex(r.index);
+        tb_->FormUpdate();
+        EXPECT_EQ(tb_->prevButton->isEnabled(), r.prev) << r.editMode << " " << r.index;
+        EXPECT_EQ(tb_->nextButton->isEnabled(), r.next) << r.editMode << " " << r.index;
+    }
+    toolboxHooks().target = [this] { return ToolboxTarget{nullptr, doc_}; };
+    d.getConnectedImages()->clear();
+}
+
+TEST_F(ToolboxTest, PanelButtonsShowTheirWholeText)
+{
+    for (QWidget* panel : {tb_->detailsPanel, tb_->focalPanel, tb_->blendPanel, tb_->alignPanel,
+                           tb_->exposurePanel, tb_->renderPanel, tb_->graphicsPanel})
+        for (QPushButton* b : panel->findChildren<QPushButton*>()) {
+            if (b->text().isEmpty())
+                continue;
+            QStyleOptionButton o;
+            o.initFrom(b);
+            o.text = b->text();
+            const int need = b->style()
+                                 ->sizeFromContents(QStyle::CT_PushButton, &o,
+                                                    QSize(b->fontMetrics().horizontalAdvance(b->text()), 0), b)
+                                 .width();
+            EXPECT_GE(b->geometry().width(), need) << b->objectName().toStdString();
+        }
+}
+
 TEST_F(ToolboxTest, EscapeCancelsOnlyTheFinishingSteps)
 {
     TestDoc d;
@@ -432,6 +484,23 @@ TEST_F(ToolboxTest, ConverterFactorAndHorizonValues)
     EXPECT_EQ(tb_->focal.horizonEdit->value(), 50);
     EXPECT_FALSE(tb_->focal.horizonEdit->isEnabled());
     EXPECT_DOUBLE_EQ(d.config()->horizon, 0.25);
+}
+
+TEST_F(ToolboxTest, ConverterValueIsOffWhileItsBoxIsUnticked)
+{
+    // Before any project and for both kinds of project: an unticked box shows
+    // the neutral factor, and the value cannot be edited.
+    EXPECT_FALSE(tb_->focal.converterEdit->isEnabled());
+    EXPECT_DOUBLE_EQ(tb_->focal.converterEdit->value(), 1.0);
+    for (int panoMode : {0, 3}) {
+        TestDoc d(panoMode);
+        d.config()->sensorPreset = 0;
+        d.config()->useConverter = false;
+        d.config()->converterFactor = 100;
+        focalStep(d);
+        EXPECT_FALSE(tb_->focal.converterEdit->isEnabled()) << panoMode;
+        EXPECT_DOUBLE_EQ(tb_->focal.converterEdit->value(), 1.0) << panoMode;
+    }
 }
 
 TEST_F(ToolboxTest, CameraTypeSetsSensorSize)

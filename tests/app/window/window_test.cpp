@@ -162,6 +162,9 @@ TEST(MDIChildWinStatic, ZoomTextAndTitles)
     for (const Row& r : rows)
         EXPECT_EQ(MDIChildWin::titleText(L"P", r.status, r.multi, r.display, 4, {3000, 1000}, 0.5, 1), r.title)
             << r.status;
+    // A failed import leaves status 1 without images: the title counts none.
+    for (bool multi : {false, true})
+        EXPECT_EQ(MDIChildWin::titleText(L"P", 1, multi, 0, 0, {0, 0}, 0.5, 1), "P") << multi;
 }
 
 TEST(MDIChildWinStatic, RepaintRule)
@@ -343,6 +346,65 @@ TEST_F(ProjectWindowTest, StripAspectAndZoomKeepsTheCentre)
         area.grab().save(QString(out) + "/zoom-1.png");
         win->ZoomTo(2);
         area.grab().save(QString(out) + "/zoom2.png");
+    }
+}
+
+TEST_F(ProjectWindowTest, ScrollingToAnImageOrOverlapPutsItsFrameATenthIn)
+{
+    auto imgs = writeScene(dir);
+    ASSERT_TRUE(win->loadImages(imgs));
+    win->EditMode(0);
+    orx::DisplayProps* props = win->displayProps();
+    props->UpdateScrollBars();
+    ASSERT_TRUE(win->ZoomIn()); // 2:1: every frame's edge can be scrolled to
+    const int vx = win->viewportSize().x;
+    ASSERT_GT(vx, 100);
+    ASSERT_GT(win->document()->imageX(2), win->document()->imageX(1));
+    ASSERT_GT(win->document()->imageX(1), 0);
+    struct Case {
+        bool overlap;
+        int index, frame; // -1: the position is left as it was
+    };
+    const Case cases[] = {{false, 1, 1}, {false, 2, 2}, {false, 0, 0}, {false, 3, -1}, {false, -1, -1},
+                          {true, 0, 1},  {true, 1, 2},  {true, 2, -1}};
+    for (const Case& c : cases) {
+        props->setHorzBarPosition(777);
+        props->setVertBarPosition(50);
+        const int v = props->getVertBarPosition();
+        c.overlap ? win->ScrollToOverlap(c.index) : win->ScrollToImage(c.index);
+        const std::string what = (c.overlap ? "overlap " : "image ") + std::to_string(c.index);
+        if (c.frame < 0) {
+            EXPECT_EQ(props->getHorzBarPosition(), 777) << what;
+            EXPECT_EQ(props->getVertBarPosition(), v) << what;
+            continue;
+        }
+        const int edge = win->document()->imageX(c.frame);
+        if (edge == 0)
+            EXPECT_EQ(props->getHorzBarPosition(), 0) << what; // clamped at the strip's start
+        else
+            EXPECT_NEAR(props->win2imgX(vx / 10), edge, 1) << what;
+        EXPECT_EQ(props->getVertBarPosition(), c.overlap ? 0 : v) << what;
+    }
+}
+
+TEST_F(ProjectWindowTest, ARestoredWindowStaysInsideTheArea)
+{
+    // Small areas and windows opened far down and right: restoring from the
+    // first maximised state never leaves part of the window outside.
+    for (QSize room : {QSize(900, 600), QSize(500, 320), QSize(300, 200)}) {
+        area.resize(room);
+        auto* w = new MDIChildWin(nullptr, L"Neu", 0);
+        area.addSubWindow(w);
+        w->show();
+        QApplication::processEvents();
+        w->showNormal();
+        QApplication::processEvents();
+        const QRect inside = area.viewport()->rect();
+        EXPECT_TRUE(inside.contains(w->geometry())) << room.width() << "x" << room.height() << ": "
+                                                    << w->geometry().x() << "," << w->geometry().y() << " "
+                                                    << w->width() << "x" << w->height();
+        w->close();
+        QApplication::processEvents();
     }
 }
 

@@ -3,10 +3,12 @@
 #include "core/detection/image_match.h"
 #include "core/detection/registration_config.h"
 #include "core/image/thread_pool.h"
+#include "matching_fixtures.h"
 #include "tests/scenes/synthetic.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -285,19 +287,40 @@ TEST_F(MatchingDriver, CandidatePartnersKeepTheSixStrongest)
 
 TEST_F(MatchingDriver, AcceptanceThresholdAndSpread)
 {
-    // 20 inliers against overlap 70 fail (20 < 20.4), against 68 pass.
+    // Two 400 x 300 images related by a shift of 100 px: `good` exact pairs
+    // spread over B by `spreadB` (in x and, up to 280, in y), and `wrong` pairs whose both points lie
+    // inside the overlap, so the overlap count is good + wrong. The driver
+    // accepts a pair with inliers >= 0.22 overlap + 5 whose inliers are spread
+    // over a tenth of B at least.
     struct Case {
-        int overlap;
+        int good, wrong;
         double spreadB;
         bool accepted;
     };
-    for (const Case& c : {Case{70, 300, false}, Case{68, 300, true}, Case{68, 9, false}}) {
-        MatchingImgPair p(nullptr, 0, 1, tpoint{400, 300}, tpoint{400, 300}, 1, 1, nullptr, nullptr);
-        for (int i = 0; i < 20; ++i)
-            p.addInlier(i * 15.0, i * 10.0, 5 + c.spreadB * i / 19.0, 5 + 9.0 * i / 19.0, false, false);
-        p.overlapCount = c.overlap;
-        const bool acc = p.inlierCount >= 0.22 * p.overlapCount + 5 && ImageMatch::sufficientInlierDistribution(&p);
-        EXPECT_EQ(acc, c.accepted) << c.overlap << " " << c.spreadB;
+    const Case cases[] = {
+        {20, 60, 290, false}, // 20 < 22.6; a rule of 0.15 would take it (17)
+        {20, 40, 290, true},  // 20 >= 18.2
+        {40, 40, 290, true},
+        {20, 0, 25, false},   // every point agrees, but they fill only 25 px of B
+        {20, 0, 290, true},
+    };
+    for (const Case& c : cases) {
+        test::FeatureImages im(2, 400, 300);
+        test::Lcg rng(11);
+        auto link = [&](double xa, double ya, double xb, double yb) {
+            Feature* a = im.add(0, float(xa), float(ya));
+            Feature* b = im.add(1, float(xb), float(yb));
+            a->neighbours[0] = {b, 1, 0.1, 0};
+        };
+        for (int i = 0; i < c.good; ++i) {
+            const double xb = 5 + c.spreadB * i / (c.good - 1), yb = 10 + std::min(280.0, c.spreadB) * rng.next();
+            link(xb + 100, yb, xb, yb);
+        }
+        for (int i = 0; i < c.wrong; ++i)
+            link(110 + 280 * rng.next(), 10 + 280 * rng.next(), 10 + 280 * rng.next(), 10 + 280 * rng.next());
+        ImageMatch m(&im.images, &im.images);
+        ASSERT_TRUE(m.matchImages(GlobalRegConfig.maxPairPoints, false, nullptr, nullptr, 1));
+        EXPECT_EQ(m.getPairsList().size(), c.accepted ? 1u : 0u) << c.good << " " << c.wrong << " " << c.spreadB;
     }
     MatchingImgPair empty(nullptr, 0, 1, tpoint{400, 300}, tpoint{400, 300}, 1, 1, nullptr, nullptr);
     EXPECT_FALSE(ImageMatch::sufficientInlierDistribution(&empty));

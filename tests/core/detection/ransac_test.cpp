@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -219,20 +220,52 @@ TEST_F(RansacTest, FourPointSampleWithSpreadOrientationsIsSkipped)
 
 TEST_F(RansacTest, FourPointOverlapUsesImageBSize)
 {
-    // B is half as wide: A's right half maps outside B. With B's bounds only
+    // B is half as wide: A's points map to x in [-160, 480], so those landing
+    // in [320, 480) lie inside A's width but outside B. With B's bounds only
     // points predicted inside B count towards the overlap.
-    Homography h = similarity(1.0, 0, -320, 0);
+    Homography h = similarity(1.0, 0, -160, 0);
     std::vector<bool> outlier;
-    const auto pts = makePoints(h, 0, 60, 60, 640, 480, 4, &outlier);
+    const auto pts = makePoints(h, 0, 60, 120, 640, 480, 4, &outlier);
     auto* pair = new MatchingImgPair(0, 1, tpoint{640, 480}, tpoint{320, 480}, 500, 500, pts, nullptr, nullptr);
     pair->ransacFiltration(false, false);
-    int inB = 0;
+    int inB = 0, inA = 0;
     for (std::size_t i = 0; i < pts.size(); ++i) {
         double x, y;
         h.apply(pts[i].xA, pts[i].yA, x, y);
-        if (outlier[i] && x >= 0 && x < 320 && y >= 0 && y < 480)
-            ++inB;
+        if (outlier[i] && x >= 0 && y >= 0 && y < 480)
+            (x < 320 ? inB : inA) += 1;
     }
+    ASSERT_GT(inA, 10); // the fixture must tell the two widths apart
     EXPECT_NEAR(pair->overlapCount - pair->inlierCount, inB, 2);
     delete pair;
+}
+
+TEST_F(RansacTest, FourPointModelKeepsPositiveScaleWhateverTheNullVectorSign)
+{
+    // Exact four-point samples: the model must pass its own perspective test
+    // on the sample (w near 1), whichever sign the decomposition gives the
+    // null vector. The last three rows get a negative one.
+    struct Case {
+        double h[8];
+        uint64_t seed;
+    };
+    const Case cases[] = {
+        {{1, 0, -50, 0, 1, 0, 0, 0}, 1},
+        {{1.1, -0.28, -200, 0.28, 1.1, 5, 3e-5, -4e-5}, 2},
+        {{0.98695, -0.22626, -257.272, 0.22626, 0.98695, -371.563, -9.35411e-05, -5.01834e-05}, 5},
+        {{-0.692693, 0.183243, -342.998, -0.183243, -0.692693, 201.611, 6.19173e-06, -2.57996e-05}, 10},
+        {{0.855543, -0.0589703, -92.2798, 0.0589703, 0.855543, -90.4708, 6.17015e-05, -5.06711e-05}, 13},
+    };
+    for (const Case& c : cases) {
+        Homography h;
+        std::copy(c.h, c.h + 8, h.h);
+        std::vector<bool> outlier;
+        const auto pts = makePoints(h, 0, 4, 0, 640, 480, c.seed, &outlier, 0.0);
+        std::vector<_ControlPointPair> out(4);
+        int n = -1, overlap = -1;
+        Ransac r(pts.data(), 4, pts.data(), 4, out.data(), &n, &overlap, 640, 480, true);
+        r.execute(5, 4, 1.0, 7.0, 1.5, 1.5, nullptr, nullptr, 1, 1);
+        EXPECT_EQ(n, 4) << "seed " << c.seed;
+        EXPECT_GT(r.bestModel()[8], 0) << "seed " << c.seed;
+    }
 }

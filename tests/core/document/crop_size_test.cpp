@@ -259,3 +259,68 @@ TEST(CroppedSize, HundredMegapixelProposal)
 }
 
 } // namespace
+
+TEST(AutomaticCrop, AStripThatClimbsOrFallsKeepsAtMostOneDegree)
+{
+    // Three frames of 1100 x 800, 1000 apart, each `step` lower than the last:
+    // the crop follows the strip's slope up to one degree either way.
+    struct Case {
+        int step;
+        double degrees; // the crop's top edge, y downwards
+    };
+    const double oneDegree = 1.0;
+    const auto slope = [](int step) { return std::atan(2.0 * step / 3100.0) * 180 / M_PI; };
+    const Case cases[] = {{0, 0.0},      {8, slope(8)},    {-8, slope(-8)},
+                          {90, oneDegree}, {-90, -oneDegree}, {300, oneDegree}};
+    for (const Case& c : cases) {
+        CropDoc doc(3);
+        for (int i = 0; i < 3; ++i) {
+            _SRImgState& s = doc.image(i)->srState;
+            s.posX = 1000 * i;
+            s.posY = 400 + c.step * i;
+            s.corners = rect(0, 0, 1100, 800);
+        }
+        ASSERT_TRUE(doc.CalcCrop(false));
+        const _cornerstruct& q = doc.cropCorners();
+        ASSERT_GT(q.x2, q.x1) << c.step;
+        EXPECT_NEAR(std::atan2(q.y2 - q.y1, q.x2 - q.x1) * 180 / M_PI, c.degrees, 1e-6) << c.step;
+    }
+}
+
+TEST(OverlapCheck, CutsEachSideOfAWideOverlap)
+{
+    // Two aligned frames of widths wl and wr overlapping by c: each side
+    // loses f = c - min(wl, wr) / 2 columns, or c / 3 when the overlap is
+    // wider than the narrower frame (c < 2 f).
+    struct Doc : PanoramaBase {
+        Doc(int wl, int wr) : PanoramaBase(L"o", 1)
+        {
+            images_.push_back(namedImage("L", wl, 20));
+            images_.push_back(namedImage("R", wr, 20));
+        }
+    };
+    struct Case {
+        int wl, wr, c;
+        bool aligned;
+        bool result;
+        int cut, offset; // per side, and the right frame's offset after
+    };
+    const Case cases[] = {
+        {100, 100, 80, true, true, 30, 20},  // f = 80 - 50
+        {100, 200, 120, true, true, 40, 40}, // f = 70, but 120 < 140: 120 / 3
+        {100, 200, 150, true, true, 50, 50}, // f = 100 > 75: 150 / 3
+        {100, 100, 50, true, false, 0, 50},  // f = 0: nothing to cut
+        {100, 100, 80, false, true, 0, 80},  // not aligned: left as it is
+    };
+    for (const Case& k : cases) {
+        Doc doc(k.wl, k.wr);
+        PanoImage* r = doc.image(1);
+        r->srState.offsetX = k.c;
+        r->srState.aligned = k.aligned;
+        EXPECT_EQ(doc.MaxOverlapCheck(0), k.result) << k.c;
+        EXPECT_EQ(doc.image(0)->width, k.wl - k.cut) << k.c;
+        EXPECT_EQ(r->width, k.wr - k.cut) << k.c;
+        EXPECT_EQ(r->srState.offsetX, k.offset) << k.c;
+        EXPECT_FALSE(r->srState.aligned) << k.c;
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace orx;
 
@@ -84,4 +85,23 @@ TEST(MultiRowHorizon, CentringAndRotations)
     one.doc.horizon_heuristic_3d();
     EXPECT_NEAR(one.images[0]->orientation.yaw, 180, 1e-6);
     EXPECT_NEAR(one.images[0]->orientation.pitch, 0, 1e-6);
+}
+TEST(MultiRowHorizon, HalfTurnRollsThePanoramaAboutItsForwardAxis)
+{
+    // A roll of the whole panorama by 180 degrees about the yaw-0 axis: left
+    // and right swap (yaw -> -yaw), up and down swap (pitch -> -pitch), and
+    // every camera rolls by half a turn.
+    Ring r(4, true);
+    for (auto& p : r.images)
+        p->orientation.roll = 10;
+    std::vector<_ImageOrientation> before;
+    for (auto& p : r.images)
+        before.push_back(p->orientation);
+    r.doc.rotate180_3d();
+    for (size_t k = 0; k < r.images.size(); ++k) {
+        const _ImageOrientation& o = r.images[k]->orientation;
+        EXPECT_NEAR(wrap180(o.yaw + before[k].yaw), 0, 1e-6) << k;
+        EXPECT_NEAR(o.pitch, -before[k].pitch, 1e-6) << k;
+        EXPECT_NEAR(wrap180(o.roll - before[k].roll - 180), 0, 1e-6) << k;
+    }
 }

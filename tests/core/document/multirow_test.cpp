@@ -131,11 +131,13 @@ TEST_F(MultiRow, NewDocumentDefaultsAndTheConversionConstructor)
 TEST_F(MultiRow, TheCleanerRealignsThroughTheDocument)
 {
     TestDoc doc(L"p", 1);
-    doc.setStatus(5);
-    // The hook runs the stitch, which fails without images; the document is
-    // left in the status it had, not in status 3 (aligning).
-    EXPECT_FALSE(BadCPCleaner::realignPano(&doc));
-    EXPECT_EQ(doc.getStatus(), 5);
+    // A document without images cannot be stitched: the realign fails and
+    // leaves the status as it was, never "aligning" (3).
+    for (int status : {5, 9, 12}) {
+        doc.setStatus(status);
+        EXPECT_FALSE(BadCPCleaner::realignPano(&doc));
+        EXPECT_EQ(doc.getStatus(), status);
+    }
 }
 
 TEST_F(MultiRow, FirstImageFixesTheWorkingCopyScale)

@@ -129,6 +129,23 @@ TEST_F(Gamma, TooFewPairsScoreWorst)
     EXPECT_DOUBLE_EQ(ImageCompare::std_compare(a.get(), one.get(), 0, 0, true, &n), 0.25 * 765.0);
     EXPECT_EQ(n, 1u);
 
+    // The bound is 8 n against rows x (first's width - dx): exactly an eighth
+    // still scores, one pair less is the worst score.
+    struct Case {
+        int dx, present;
+        bool scored;
+    };
+    const auto wide = filled8(16, 8, bgra(50, 50, 50, 0));
+    for (const Case& c : {Case{0, 16, true}, Case{0, 15, false}, Case{4, 12, true}, Case{4, 11, false},
+                          Case{-2, 18, true}, Case{-2, 17, false}}) {
+        auto part = filled8(8, 8, bgra(50, 50, 50, 255));
+        for (int i = 0; i < c.present; ++i)
+            setPx8(*part, 2 + i % 6, i / 6, bgra(50, 50, 50, 0));
+        const double want = c.scored ? 0.0 : 765.0;
+        EXPECT_EQ(ImageCompare::std_compare(wide.get(), part.get(), c.dx, 0, false, nullptr), want) << c.dx << " " << c.present;
+        EXPECT_EQ(ImageCompare::compare(wide.get(), part.get(), c.dx, 0), want) << c.dx << " " << c.present;
+    }
+
     // No pairs at all: the deviations count as 10,000,000 each.
     EXPECT_DOUBLE_EQ(ImageCompare::std_compare(a.get(), a.get(), 100, 0, true, &n), 3e7 + 0.25 * 765.0);
     EXPECT_EQ(n, 0u);

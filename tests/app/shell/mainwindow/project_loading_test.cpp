@@ -175,7 +175,7 @@ TEST_F(ProjectLoading, ClosingQuestionYesSavesTheProjectAndCloses)
     EXPECT_EQ(panorama(active())->imageCount(), 2);
 }
 
-TEST_F(ProjectLoading, ResultCodesGiveTheirMessagesAndLeaveOneEmptyWindow)
+TEST_F(ProjectLoading, ResultCodesGiveTheirMessagesAndLeaveNoWindowBehind)
 {
     MDIChildWin* c = project(dir.path());
     const fs::path good = dir.path() / "gut.oxp";
@@ -186,6 +186,14 @@ TEST_F(ProjectLoading, ResultCodesGiveTheirMessagesAndLeaveOneEmptyWindow)
     std::ofstream(dir.path() / "kaputt.oxp", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     std::ofstream(dir.path() / "text.oxp", std::ios::binary) << "kein Projekt, nur Text";
     fs::create_directories(dir.path() / "ordner.oxp");
+    // A photograph replaced by one of another pixel size.
+    const fs::path resized = dir.path() / "anders";
+    MDIChildWin* r = project(resized);
+    ASSERT_TRUE(saveAs(r, dir.path() / "groesse.oxp"));
+    r->document()->panorama()->setModified(false);
+    r->close();
+    settle();
+    ASSERT_TRUE(orx::test::writeJpeg((resized / "bild0.jpg").string(), 300, 200, {}, 1u));
 
     const struct {
         const char* name;
@@ -195,6 +203,8 @@ TEST_F(ProjectLoading, ResultCodesGiveTheirMessagesAndLeaveOneEmptyWindow)
         {"ordner.oxp", QStringLiteral("Datei %1 kann nicht gelesen werden!")},
         {"text.oxp", QStringLiteral("Kein gültiges Panorama-Projekt!")},
         {"kaputt.oxp", QStringLiteral("Fehlerhaftes Panorama-Projekt!")},
+        {"groesse.oxp", QStringLiteral("Die Größe eines oder mehrerer Einzelbilder stimmt nicht mehr mit der "
+                                       "ursprünglichen Größe überein!")},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -205,18 +215,22 @@ TEST_F(ProjectLoading, ResultCodesGiveTheirMessagesAndLeaveOneEmptyWindow)
         EXPECT_EQ(boxes[0].text, k.text.contains(QLatin1String("%1"))
                                      ? k.text.arg(QString::fromStdWString(file.wstring()))
                                      : k.text);
-        // The window with images stays; the failed load leaves one empty
-        // window, which the next load closes.
-        int empty = 0, full = 0;
-        for (QWidget* w : windows()) {
-            (panorama(w)->imageCount() == 0 ? empty : full) += 1;
-            EXPECT_FALSE(panorama(w)->imageCount() == 0 && panorama(w)->isModified());
-        }
-        EXPECT_EQ(empty, 1);
-        EXPECT_EQ(full, 1);
+        EXPECT_EQ(boxes[0].title, QStringLiteral("Projekt öffnen"));
+        // The window with images stays; the failed load leaves no window behind.
+        ASSERT_EQ(windows().size(), 1u);
+        EXPECT_EQ(windows()[0], c);
         EXPECT_FALSE(QApplication::overrideCursor());
         EXPECT_FALSE(Progress::isVisible());
     }
+    // Failing as the only window, it stays as a new project with its name.
+    c->document()->panorama()->setModified(false);
+    c->close();
+    settle();
+    ASSERT_TRUE(windows().empty() || panorama(windows()[0])->imageCount() == 0);
+    EXPECT_FALSE(load(dir.path() / "fehlt.oxp"));
+    ASSERT_EQ(windows().size(), 1u);
+    EXPECT_TRUE(windows()[0]->windowTitle().startsWith(QStringLiteral("Neues Panorama ")))
+        << windows()[0]->windowTitle().toStdString();
 }
 
 TEST_F(ProjectLoading, FailureFromTheWizardBringsTheWizardBack)
