@@ -221,7 +221,8 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int kind)
     document_ = std::make_unique<PanoramaDocument>(std::move(name), created++, kind);
     setWindowState(windowState() ^ Qt::WindowMaximized);
     connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
-        if (!(now & Qt::WindowMaximized) && firstRestorePending_) {
+        // Minimising is no restore: a minimised window keeps its title-bar size.
+        if (!(now & (Qt::WindowMaximized | Qt::WindowMinimized)) && firstRestorePending_) {
             firstRestorePending_ = false;
             resize(sizeHint());
             // The hint may exceed the area: the restored window stays fully visible.

@@ -775,3 +775,18 @@ TEST_F(ProjectWindowTest, TileKeysPressTheToolWindowButtonsInTheDetailsModeOnly)
 }
 
 } // namespace
+
+// A window that opened maximised takes its own size when it is first restored;
+// minimising it (the window menu's "Alle minimieren") must leave it a title bar.
+TEST_F(ProjectWindowTest, MinimisingAMaximisedWindowLeavesATitleBar)
+{
+    ASSERT_TRUE(win->isMaximized());
+    win->showMinimized();
+    QApplication::processEvents();
+    EXPECT_TRUE(win->isMinimized());
+    EXPECT_LT(win->height(), 60);
+    win->showNormal();
+    QApplication::processEvents();
+    EXPECT_FALSE(win->isMinimized());
+    EXPECT_EQ(win->size(), win->sizeHint());
+}
