@@ -241,14 +241,17 @@ TEST(Geotag, AcceptsTheDocumentedFormsAndRefusesTheRest)
         if (r.field == Row::Dir) d.on_directionEdit_editingFinished();
         if (r.field == Row::Alt) d.on_altitudeEdit_editingFinished();
         EXPECT_EQ(e->text(), r.shown);
-        if (r.message.isEmpty())
+        if (r.message.isEmpty()) {
             EXPECT_TRUE(messages.empty());
-        else
+        } else {
             EXPECT_EQ(messages, std::vector<QString>{r.message});
-        if (r.field == Row::Dir)
+        }
+        if (r.field == Row::Dir) {
             EXPECT_EQ(d.directionLabel->text(), r.hint);
-        if (r.field == Row::Lat && r.message.isEmpty())
+        }
+        if (r.field == Row::Lat && r.message.isEmpty()) {
             EXPECT_TRUE(d.latitudeLabel->text().contains("N")) << d.latitudeLabel->text().toStdString();
+        }
     }
 
     // Emptying either coordinate clears the whole position.
