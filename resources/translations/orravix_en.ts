@@ -5411,6 +5411,22 @@ Try to determine the focal length anyway?</translation>
 <context>
     <name>PanoramaBase</name>
     <message>
+        <source>Bild %ls laden und analysieren...</source>
+        <translation>Loading and analysing image %ls...</translation>
+    </message>
+    <message>
+        <source>Bild %ls laden...</source>
+        <translation>Loading image %ls...</translation>
+    </message>
+    <message>
+        <source>Unbekanntes Bildformat in Datei %s !</source>
+        <translation>Unknown image format in file %s!</translation>
+    </message>
+    <message>
+        <source>Datei %s nicht gefunden!</source>
+        <translation>File %s not found!</translation>
+    </message>
+    <message>
         <source>Zuschneiden</source>
         <translation>Crop</translation>
     </message>
@@ -5686,6 +5702,41 @@ Try to create the panorama again with smaller source images!</translation>
     <message>
         <source>Hotspot-Bitmaps dürfen nur eine maximale Breite oder Höhe von %d Pixel aufweisen!</source>
         <translation>Hotspot bitmaps may be at most %d pixels wide or high!</translation>
+    </message>
+</context>
+<context>
+    <name>LocationInformation</name>
+    <message>
+        <source>Norden</source>
+        <translation>North</translation>
+    </message>
+    <message>
+        <source>Nordost</source>
+        <translation>Northeast</translation>
+    </message>
+    <message>
+        <source>Osten</source>
+        <translation>East</translation>
+    </message>
+    <message>
+        <source>Südost</source>
+        <translation>Southeast</translation>
+    </message>
+    <message>
+        <source>Süden</source>
+        <translation>South</translation>
+    </message>
+    <message>
+        <source>Südwest</source>
+        <translation>Southwest</translation>
+    </message>
+    <message>
+        <source>Westen</source>
+        <translation>West</translation>
+    </message>
+    <message>
+        <source>Nordwest</source>
+        <translation>Northwest</translation>
     </message>
 </context>
 </TS>

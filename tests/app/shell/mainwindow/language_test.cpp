@@ -109,6 +109,12 @@ TEST(ProgramLanguage, TheEnglishCatalogueCoversToolWindowWizardAndHelpPanel)
              Case{"ImageManageWidget", "Brennweite: ", "Focal length: "},
              Case{"RotateDialog", "Bild drehen", "Rotate image"},
              Case{"SizeDialog", "Panorama skalieren", "Scale panorama"},
+             // Texts chosen from tables in code, beyond the catalogue tool's sight.
+             Case{"LocationInformation", "Nordost", "Northeast"},
+             Case{"PanoramaBase", "Bild %ls laden...", "Loading image %ls..."},
+             Case{"PanoramaBase", "Fehler", "Error"},
+             Case{"TooltipWindow", "Panorama bearbeiten und fertigstellen", "Edit and finish the panorama"},
+             Case{"EffectDialogs", "Schärfen", "Sharpen"},
          })
         EXPECT_EQ(QCoreApplication::translate(c.context, c.german), QString::fromUtf8(c.english))
             << c.context << ": " << c.german;
