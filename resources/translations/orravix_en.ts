@@ -298,6 +298,28 @@ So not every format is offered for saving.</translation>
         <source>Bitmaps (*.png *.gif *.jpg *.tif)</source>
         <translation>Bitmaps (*.png *.gif *.jpg *.tif)</translation>
     </message>
+    <message>
+        <source>Orravix Handbuch.pdf</source>
+        <translation>Orravix Manual.pdf</translation>
+    </message>
+    <message>
+        <source>OrravixViewer/Dokumentation.pdf</source>
+        <translation>OrravixViewer/Documentation.pdf</translation>
+    </message>
+    <message>
+        <source>Panoramabild importieren...</source>
+        <translation>Import panorama image...</translation>
+    </message>
+    <message>
+        <source>Installation möglicherweise fehlerhaft. Viewer-Dateien nicht gefunden!</source>
+        <translation>The installation may be damaged. Viewer files not found!</translation>
+    </message>
+    <message>
+        <source>Nicht ausreichend Speicher im System verfügbar!
+Versuchen Sie das Panorama mit verkleinerten Ausgangsbildern neu zu erzeugen!</source>
+        <translation>Not enough memory available in the system!
+Try to create the panorama again with smaller source images!</translation>
+    </message>
 </context>
 <context>
     <name>OrravixQTClass</name>
@@ -1178,6 +1200,640 @@ Really cancel?</translation>
     <message>
         <source>%1 [%2x%3 Pixel] &lt;%4&gt;</source>
         <translation>%1 [%2x%3 pixels] &lt;%4&gt;</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Lizenz-Information</source>
+        <translation>Licence information</translation>
+    </message>
+    <message>
+        <source>Brennweiten-Äquivalent</source>
+        <translation>Focal length equivalent</translation>
+    </message>
+    <message>
+        <source>Brennweiten-Verlängerungsfaktor</source>
+        <translation>Focal length multiplier</translation>
+    </message>
+    <message>
+        <source>Mit der EXIF-Kennung im Bild kann die verwendete Kamera erkannt werden. Mittels der Brennweiteninformation kann die Qualität und Geschwindigkeit bei der Berechnung eines Panoramas verbessert werden.
+Information über die tatsächliche Brennweite und dem 35mm Kleinbild-Äquivalent bzw. dem Brennweitenverlängerungsfaktor können Sie meist dem Handbuch zur Kamera entnehmen.</source>
+        <translation>The EXIF name in the image identifies the camera used. The focal length information improves the quality and speed of computing a panorama.
+The actual focal length and the 35mm equivalent or the focal length multiplier are usually given in the camera's manual.</translation>
+    </message>
+    <message>
+        <source>Fehler</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Für das Brennweitenäquivalent der Kamera sind nur Werte zwischen 10 mm und 1000 mm erlaubt!</source>
+        <translation>The camera's focal length equivalent must be between 10 mm and 1000 mm!</translation>
+    </message>
+    <message>
+        <source>Für die Brennweite der Digitalkamera sind nur Werte zwischen 1 mm und 500 mm erlaubt!</source>
+        <translation>The digital camera's focal length must be between 1 mm and 500 mm!</translation>
+    </message>
+    <message>
+        <source>Das Feld für die Herstellerbezeichnung darf nicht leer sein!</source>
+        <translation>The maker field must not be empty!</translation>
+    </message>
+    <message>
+        <source>Das Feld für die Modellbezeichnung darf nicht leer sein!</source>
+        <translation>The model field must not be empty!</translation>
+    </message>
+    <message>
+        <source>Die Felder für die EXIF-Kennung dürfen nicht leer sein!</source>
+        <translation>The EXIF name fields must not be empty!</translation>
+    </message>
+    <message>
+        <source>#%1 (%2)</source>
+        <translation>#%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Hier können Sie dem Panorama Ortsinformation hinzufügen oder bearbeiten.
+
+Breiten- und Längengrad können in Dezimalschreibweise (z.B. -74,0445) oder Gradschreibweise (z.B. W74° 2' 40,2" oder 74° 2,670' W) angegeben werden. Alternativ können Sie eine Url aus Google Maps, Bing Maps oder Yahoo Maps mit Ortsinformation in eines der Felder kopieren.</source>
+        <translation>Here you can add or edit location information for the panorama.
+
+Enter latitude and longitude in decimal notation (e.g. -74.0445) or in degrees (e.g. W74° 2' 40.2" or 74° 2.670' W). You can also paste a URL from Google Maps, Bing Maps or Yahoo Maps with location information into one of the fields.</translation>
+    </message>
+    <message>
+        <source>Zum Beispiel:
+-74,0445 oder
+W74° 2' 40,2" oder
+74° 2,670' W oder
+W 74 2 40,2</source>
+        <translation>For example:
+-74.0445 or
+W74° 2' 40.2" or
+74° 2.670' W or
+W 74 2 40.2</translation>
+    </message>
+    <message>
+        <source>Zum Beispiel:
+40,68925 oder
+N40° 41' 21,3" oder
+40° 41,355' N oder
+N 40 41 21,3</source>
+        <translation>For example:
+40.68925 or
+N40° 41' 21.3" or
+40° 41.355' N or
+N 40 41 21.3</translation>
+    </message>
+    <message>
+        <source>Kein gültiger Wert für Längen-/Breitengrad.</source>
+        <translation>Not a valid longitude/latitude.</translation>
+    </message>
+    <message>
+        <source>Fehler!</source>
+        <translation>Error!</translation>
+    </message>
+    <message>
+        <source>Die Höhe muss eine Zahl in Metern sein.</source>
+        <translation>The altitude must be a number in metres.</translation>
+    </message>
+    <message>
+        <source>Die Richtung muss eine Gradzahl zwischen 0 und 360 sein.</source>
+        <translation>The direction must be a number of degrees between 0 and 360.</translation>
+    </message>
+    <message>
+        <source>Diesen Hinweis nicht mehr anzeigen</source>
+        <translation>Do not show this notice again</translation>
+    </message>
+    <message>
+        <source>Markieren Sie Außen- und Innenradius der Aufnahme durch Verschieben der Markierungskreise. Sie können die Kreise mit der Maus verschieben und an den Griffpunkten die Größe ändern.</source>
+        <translation>Mark the outer and inner radius of the picture by moving the marker circles. Move the circles with the mouse and resize them at their handles.</translation>
+    </message>
+    <message>
+        <source>Zylindrisch</source>
+        <translation>Cylindrical</translation>
+    </message>
+    <message>
+        <source>Sphärisch</source>
+        <translation>Spherical</translation>
+    </message>
+    <message>
+        <source>Die folgenden Eingaben sind für die korrekte Darstellung als Flash-Panorama nötig.</source>
+        <translation>The following entries are needed to display the panorama correctly as a Flash panorama.</translation>
+    </message>
+    <message>
+        <source>Wenn das Panorama nur als Bild oder für den Druck weiterverarbeitet werden soll, sind diese Daten nicht von Bedeutung.</source>
+        <translation>If the panorama is only used as an image or for printing, these data do not matter.</translation>
+    </message>
+    <message>
+        <source>%1 Mio</source>
+        <translation>%1 million</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 kB</source>
+        <translation>%1 kB</translation>
+    </message>
+    <message>
+        <source>48 Bit (Milliarden Farben)</source>
+        <translation>48 bits (billions of colours)</translation>
+    </message>
+    <message>
+        <source>24 Bit (16,7 Mio. Farben)</source>
+        <translation>24 bits (16.7 million colours)</translation>
+    </message>
+    <message>
+        <source>Linsenparameter [a,b,c,d,x,y]</source>
+        <translation>Lens parameters [a,b,c,d,x,y]</translation>
+    </message>
+    <message>
+        <source>Vignettierungsparameter [v1,v2,v3]</source>
+        <translation>Vignetting parameters [v1,v2,v3]</translation>
+    </message>
+    <message>
+        <source>Panorama fertiggestellt</source>
+        <translation>Panorama finished</translation>
+    </message>
+    <message>
+        <source>ja</source>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>nein</source>
+        <translation>no</translation>
+    </message>
+    <message>
+        <source>%1 bis %2°</source>
+        <translation>%1 to %2°</translation>
+    </message>
+    <message>
+        <source>Größe (Pixel)</source>
+        <translation>Size (pixels)</translation>
+    </message>
+    <message>
+        <source>Anzahl Pixel</source>
+        <translation>Number of pixels</translation>
+    </message>
+    <message>
+        <source>Dateigröße unkomprimiert</source>
+        <translation>Uncompressed file size</translation>
+    </message>
+    <message>
+        <source>Brennweite</source>
+        <translation>Focal length</translation>
+    </message>
+    <message>
+        <source>%1 mm</source>
+        <translation>%1 mm</translation>
+    </message>
+    <message>
+        <source>Horizontaler Bildwinkel (HFOV)</source>
+        <translation>Horizontal field of view (HFOV)</translation>
+    </message>
+    <message>
+        <source>%1°</source>
+        <translation>%1°</translation>
+    </message>
+    <message>
+        <source>Vertikaler Bildwinkel (VFOV)</source>
+        <translation>Vertical field of view (VFOV)</translation>
+    </message>
+    <message>
+        <source>Bereich vertikales Sichtfeld</source>
+        <translation>Vertical field of view range</translation>
+    </message>
+    <message>
+        <source>Verwendete Bilder</source>
+        <translation>Images used</translation>
+    </message>
+    <message>
+        <source>Farbtiefe</source>
+        <translation>Colour depth</translation>
+    </message>
+    <message>
+        <source>Projektion</source>
+        <translation>Projection</translation>
+    </message>
+    <message>
+        <source>Seitenverhältnis</source>
+        <translation>Aspect ratio</translation>
+    </message>
+    <message>
+        <source>Farbprofil</source>
+        <translation>Colour profile</translation>
+    </message>
+    <message>
+        <source>Dateinamen Einzelbilder</source>
+        <translation>File names of the single images</translation>
+    </message>
+    <message>
+        <source>  Bild %1</source>
+        <translation>  Image %1</translation>
+    </message>
+    <message>
+        <source>Name: </source>
+        <translation>Name: </translation>
+    </message>
+    <message>
+        <source>Dateiname</source>
+        <translation>File name</translation>
+    </message>
+    <message>
+        <source>Dateityp</source>
+        <translation>File type</translation>
+    </message>
+    <message>
+        <source>Bildgröße</source>
+        <translation>Image size</translation>
+    </message>
+    <message>
+        <source>%1x%2 Pixel</source>
+        <translation>%1x%2 pixels</translation>
+    </message>
+    <message>
+        <source>%1 Bits/Kanal</source>
+        <translation>%1 bits/channel</translation>
+    </message>
+    <message>
+        <source>EXIF Daten</source>
+        <translation>EXIF data</translation>
+    </message>
+    <message>
+        <source>Automatisch starke Linsenentzerrung bei sehr kurzen Brennweiten (&lt; 16mm)</source>
+        <translation>Strong lens correction automatically for very short focal lengths (&lt; 16mm)</translation>
+    </message>
+    <message>
+        <source>Adaptives Multiband-Blending (Anti-Ghost)</source>
+        <translation>Adaptive multiband blending (anti-ghost)</translation>
+    </message>
+    <message>
+        <source>Statisches Multiband-Blending (Standard)</source>
+        <translation>Static multiband blending (default)</translation>
+    </message>
+    <message>
+        <source>Niedrig (schnell)</source>
+        <translation>Low (fast)</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>Hoch</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>Sehr Hoch (langsam)</source>
+        <translation>Very high (slow)</translation>
+    </message>
+    <message>
+        <source>%1 Megapixel</source>
+        <translation>%1 megapixels</translation>
+    </message>
+    <message>
+        <source>unbeschränkt</source>
+        <translation>unlimited</translation>
+    </message>
+    <message>
+        <source>Schlechte Kontrollpunkte entfernen</source>
+        <translation>Remove bad control points</translation>
+    </message>
+    <message>
+        <source>Neuverteilung + schlechte Kontrollpunkte entfernen</source>
+        <translation>Redistribute + remove bad control points</translation>
+    </message>
+    <message>
+        <source>Keine Farbkorrektur</source>
+        <translation>No colour correction</translation>
+    </message>
+    <message>
+        <source>Farbkorrigierte Darstellung</source>
+        <translation>Colour-corrected display</translation>
+    </message>
+    <message>
+        <source>Fehler!
+Im Ordner %1
+kann kein temporäres Verzeichnis erzeugt werden!</source>
+        <translation>Error!
+No temporary folder can be created
+in the folder %1!</translation>
+    </message>
+    <message>
+        <source>Ordner: %1
+%2 MB auf zugehörigem Laufwerk verfügbar.</source>
+        <translation>Folder: %1
+%2 MB available on its drive.</translation>
+    </message>
+    <message>
+        <source>Ordner auswählen:</source>
+        <translation>Choose a folder:</translation>
+    </message>
+    <message>
+        <source>Kamera wirklich aus der Liste entfernen?</source>
+        <translation>Really remove the camera from the list?</translation>
+    </message>
+    <message>
+        <source>Eine Kamera mit dieser EXIF-Kennung ist bereits eingetragen! Daten ersetzen?</source>
+        <translation>A camera with this EXIF name is already listed! Replace its data?</translation>
+    </message>
+    <message>
+        <source>Die Kameradatenbank konnte nicht gespeichert werden.</source>
+        <translation>The camera database could not be saved.</translation>
+    </message>
+    <message>
+        <source>Wechsel auf den eingestellten temporären Ordner fehlgeschlagen</source>
+        <translation>Could not switch to the chosen temporary folder</translation>
+    </message>
+    <message>
+        <source>Sehr gut</source>
+        <translation>Very good</translation>
+    </message>
+    <message>
+        <source>Gut</source>
+        <translation>Good</translation>
+    </message>
+    <message>
+        <source>Ausreichend (leicht interpoliert)</source>
+        <translation>Sufficient (slightly interpolated)</translation>
+    </message>
+    <message>
+        <source>Schlecht (stark interpoliert bzw. vergrößert)</source>
+        <translation>Poor (strongly interpolated or enlarged)</translation>
+    </message>
+    <message>
+        <source>16 Bit/Kanal</source>
+        <translation>16 bits/channel</translation>
+    </message>
+    <message>
+        <source>8 Bit/Kanal</source>
+        <translation>8 bits/channel</translation>
+    </message>
+    <message>
+        <source> Ansicht: 100%</source>
+        <translation> View: 100%</translation>
+    </message>
+    <message>
+        <source> Ansicht: %1%</source>
+        <translation> View: %1%</translation>
+    </message>
+    <message>
+        <source>Prüfung auf eine neue Version fehlgeschlagen! Webseite konnte nicht erreicht werden.</source>
+        <translation>Checking for a new version failed! The website could not be reached.</translation>
+    </message>
+    <message>
+        <source>Prüfung auf eine neue Version fehlgeschlagen!</source>
+        <translation>Checking for a new version failed!</translation>
+    </message>
+    <message>
+        <source>Für die Prüfung auf Updates ist keine Serveradresse eingestellt.</source>
+        <translation>No server address is set for the update check.</translation>
+    </message>
+    <message>
+        <source>Ihre Version von Orravix ist auf dem neuesten Stand!</source>
+        <translation>Your version of Orravix is up to date!</translation>
+    </message>
+    <message>
+        <source>Eine neue Version Orravix %1 ist verfügbar</source>
+        <translation>A new version Orravix %1 is available</translation>
+    </message>
+    <message>
+        <source>Ein kostenfreies Update auf Orravix %1 ist verfügbar</source>
+        <translation>A free update to Orravix %1 is available</translation>
+    </message>
+    <message>
+        <source>Neue Version %1 verfügbar (installiert ist %2)</source>
+        <translation>New version %1 available (%2 is installed)</translation>
+    </message>
+    <message>
+        <source>Laden: %d%</source>
+        <translation>Loading: %d%</translation>
+    </message>
+    <message>
+        <source>Einstellung speichern</source>
+        <translation>Save setting</translation>
+    </message>
+    <message>
+        <source>Bezeichnung:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Eine Einstellung mit dieser Bezeichnung existiert bereits!
+Überschreiben?</source>
+        <translation>A setting of this name exists already!
+Overwrite it?</translation>
+    </message>
+    <message>
+        <source>Einstellung konnte nicht gespeichert werden!
+Die Bezeichnung enthielt möglicherweise ein ungültiges Zeichen.</source>
+        <translation>The setting could not be saved!
+The name may contain a character that is not allowed.</translation>
+    </message>
+    <message>
+        <source>Diese Einstellung wirklich löschen?</source>
+        <translation>Really delete this setting?</translation>
+    </message>
+    <message>
+        <source>Farbauswahl</source>
+        <translation>Choose colour</translation>
+    </message>
+    <message>
+        <source>Sounddatei einfügen</source>
+        <translation>Insert sound file</translation>
+    </message>
+    <message>
+        <source>Sounddateien (*.mp3);;Alle Dateien (*)</source>
+        <translation>Sound files (*.mp3);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Bilddatei einfügen</source>
+        <translation>Insert image file</translation>
+    </message>
+    <message>
+        <source>Bilddateien (*.jpg *.gif *.png);;Alle Dateien (*)</source>
+        <translation>Image files (*.jpg *.gif *.png);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Interaktives 3D-Panorama</source>
+        <translation>Interactive 3D panorama</translation>
+    </message>
+    <message>
+        <source>Flaches 2D-Zoom-Bild</source>
+        <translation>Flat 2D zoom image</translation>
+    </message>
+    <message>
+        <source>%dx%d Pixel</source>
+        <translation>%dx%d pixels</translation>
+    </message>
+    <message>
+        <source>%.2f Megapixel</source>
+        <translation>%.2f megapixels</translation>
+    </message>
+    <message>
+        <source>Interaktives Panorama/Zoom-Bild speichern...</source>
+        <translation>Save interactive panorama/zoom image...</translation>
+    </message>
+    <message>
+        <source>Webseite mit interaktivem Panorama/Zoom-Bild (*.html)</source>
+        <translation>Web page with an interactive panorama/zoom image (*.html)</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>Die HTML5-Ausgabe speziell für Mobilgeräte ohne Flash kann, teils technisch bedingt, nur einen Teil des Funktionsumfangs der Flash-Ausgabe anbieten.
+Es wird JavaScript/CSS3/WebGl des Browsers genutzt. Für virtuelle Touren sind nur Bitmap-Hotspots möglich und es fehlen in der HTML5-Variante die Toolbar, Tooltips, Textboxen und Lens Flares.</source>
+        <translation>The HTML5 output for mobile devices without Flash can, partly for technical reasons, offer only part of the features of the Flash output.
+It uses the browser's JavaScript/CSS3/WebGL. Virtual tours can only have bitmap hotspots, and the HTML5 version lacks the toolbar, tooltips, text boxes and lens flares.</translation>
+    </message>
+    <message>
+        <source>Der Dateiname %1 ist für eine Datei des Viewers reserviert.
+Bitte wählen Sie einen anderen Namen.</source>
+        <translation>The file name %1 is reserved for a viewer file.
+Please choose another name.</translation>
+    </message>
+    <message>
+        <source>%ls besteht bereits.
+Möchten Sie sie ersetzen?</source>
+        <translation>%ls already exists.
+Do you want to replace it?</translation>
+    </message>
+    <message>
+        <source>            (%d KB)
+</source>
+        <translation>            (%d KB)
+</translation>
+    </message>
+    <message>
+        <source>Bilddaten: </source>
+        <translation>Image data: </translation>
+    </message>
+    <message>
+        <source>Die Dateien für das interaktive Panorama/Zoom-Bild wurden erfolgreich gespeichert!
+Im Ordner %ls wurden folgende Dateien erstellt:
+%lsGesamtgröße der Dateien: %d KB
+
+Jetzt im Browser anzeigen?</source>
+        <translation>The files of the interactive panorama/zoom image were saved!
+The following files were created in the folder %ls:
+%lsTotal size of the files: %d KB
+
+Show in the browser now?</translation>
+    </message>
+    <message>
+        <source>Die Datei %ls kann nicht geschrieben werden!</source>
+        <translation>The file %ls cannot be written!</translation>
+    </message>
+    <message>
+        <source>Lizenz.txt</source>
+        <translation>Licence.txt</translation>
+    </message>
+    <message>
+        <source>Ergebnis: %1 x %2 Pixel</source>
+        <translation>Result: %1 x %2 pixels</translation>
+    </message>
+    <message>
+        <source>Qualität der Bildauflösung für
+diese Ausschnittsgröße: %1</source>
+        <translation>Image resolution quality for
+this crop size: %1</translation>
+    </message>
+    <message>
+        <source>Vert. Bildwinkel (VFOV): %1</source>
+        <translation>Vert. field of view (VFOV): %1</translation>
+    </message>
+    <message>
+        <source>Ausgangsgröße: %1 x %2 Pixel</source>
+        <translation>Source size: %1 x %2 pixels</translation>
+    </message>
+    <message>
+        <source>Ansicht: 1:%1</source>
+        <translation>View: 1:%1</translation>
+    </message>
+    <message>
+        <source>Ansicht: %1:1</source>
+        <translation>View: %1:1</translation>
+    </message>
+    <message>
+        <source>Nicht genügend Speicher, um das Bild zu erstellen.</source>
+        <translation>Not enough memory to create the image.</translation>
+    </message>
+    <message>
+        <source>Fehler beim Speichern! Datenträger voll oder schreibgeschützt!</source>
+        <translation>Error while saving! The disk is full or write-protected!</translation>
+    </message>
+    <message>
+        <source>Sichtfeld einstellen...</source>
+        <translation>Set field of view...</translation>
+    </message>
+    <message>
+        <source>Fehler beim Drucken</source>
+        <translation>Printing error</translation>
+    </message>
+    <message>
+        <source>Es ist keine Seite zum Drucken ausgewählt!</source>
+        <translation>No page is selected for printing!</translation>
+    </message>
+    <message>
+        <source>Drucken...</source>
+        <translation>Print...</translation>
+    </message>
+    <message>
+        <source>PDF (*.pdf)</source>
+        <translation>PDF (*.pdf)</translation>
+    </message>
+    <message>
+        <source>Millimeter</source>
+        <translation>Millimetres</translation>
+    </message>
+    <message>
+        <source>Links-oben</source>
+        <translation>Top left</translation>
+    </message>
+    <message>
+        <source>Links-Mitte</source>
+        <translation>Middle left</translation>
+    </message>
+    <message>
+        <source>Links-unten</source>
+        <translation>Bottom left</translation>
+    </message>
+    <message>
+        <source>Mitte-oben</source>
+        <translation>Top centre</translation>
+    </message>
+    <message>
+        <source>Zentriert</source>
+        <translation>Centred</translation>
+    </message>
+    <message>
+        <source>Mitte-unten</source>
+        <translation>Bottom centre</translation>
+    </message>
+    <message>
+        <source>Rechts-oben</source>
+        <translation>Top right</translation>
+    </message>
+    <message>
+        <source>Rechts-Mitte</source>
+        <translation>Middle right</translation>
+    </message>
+    <message>
+        <source>Rechts-unten</source>
+        <translation>Bottom right</translation>
+    </message>
+    <message>
+        <source>Diese Seite drucken</source>
+        <translation>Print this page</translation>
+    </message>
+    <message>
+        <source>Seitenzahl: %1 x %2 Seiten</source>
+        <translation>Pages: %1 x %2</translation>
+    </message>
+    <message>
+        <source>%1 Seite(n) ausgewählt</source>
+        <translation>%1 page(s) selected</translation>
     </message>
 </context>
 <context>
@@ -2963,6 +3619,2124 @@ Do you want to replace it?</translation>
     <message>
         <source>Als Bild speichern unter...</source>
         <translation>Save as image...</translation>
+    </message>
+</context>
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>Über</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Orravix 2</source>
+        <translation>Orravix 2</translation>
+    </message>
+    <message>
+        <source>&lt;a href="web" style="color:#0000ff"&gt;www.orravix.example&lt;/a&gt;</source>
+        <translation>&lt;a href="web" style="color:#0000ff"&gt;www.orravix.example&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>© Orravix-Entwickler. Alle Rechte vorbehalten.</source>
+        <translation>© Orravix developers. All rights reserved.</translation>
+    </message>
+</context>
+<context>
+    <name>AlignMouseHandler</name>
+    <message>
+        <source>Mit der Maus können Sie eine Überlappung markieren und die Lage korrigieren.</source>
+        <translation>Mark an overlap with the mouse to correct its position.</translation>
+    </message>
+</context>
+<context>
+    <name>AppletSettingsDlg</name>
+    <message>
+        <source>Einstellungen für den Orravix Viewer</source>
+        <translation>Orravix Viewer settings</translation>
+    </message>
+    <message>
+        <source>Allgemein</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>Titel:</source>
+        <translation>Title:</translation>
+    </message>
+    <message>
+        <source>Spracheinstellung:</source>
+        <translation>Language:</translation>
+    </message>
+    <message>
+        <source>deutsch</source>
+        <translation>German</translation>
+    </message>
+    <message>
+        <source>englisch</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>französisch</source>
+        <translation>French</translation>
+    </message>
+    <message>
+        <source>türkisch</source>
+        <translation>Turkish</translation>
+    </message>
+    <message>
+        <source>Textfarbe:</source>
+        <translation>Text colour:</translation>
+    </message>
+    <message>
+        <source>Schattenfarbe:</source>
+        <translation>Shadow colour:</translation>
+    </message>
+    <message>
+        <source>Eigenes Logo:</source>
+        <translation>Own logo:</translation>
+    </message>
+    <message>
+        <source>URL:</source>
+        <translation>URL:</translation>
+    </message>
+    <message>
+        <source>Hintergrund-Musik/-Geräusche:</source>
+        <translation>Background music/sounds:</translation>
+    </message>
+    <message>
+        <source>Hotspots sichtbar</source>
+        <translation>Hotspots visible</translation>
+    </message>
+    <message>
+        <source>Toolbar</source>
+        <translation>Toolbar</translation>
+    </message>
+    <message>
+        <source>Toolbar anzeigen</source>
+        <translation>Show toolbar</translation>
+    </message>
+    <message>
+        <source>Toolbar konfigurieren...</source>
+        <translation>Configure toolbar...</translation>
+    </message>
+    <message>
+        <source>Auto-Play</source>
+        <translation>Auto-play</translation>
+    </message>
+    <message>
+        <source>Auto-Play aktivieren</source>
+        <translation>Enable auto-play</translation>
+    </message>
+    <message>
+        <source>Neustart nach Nutzeraktion:</source>
+        <translation>Restart after user action:</translation>
+    </message>
+    <message>
+        <source>sek</source>
+        <translation>sec</translation>
+    </message>
+    <message>
+        <source>Auto-Pan-Rate (°/sek):</source>
+        <translation>Auto-pan rate (°/sec):</translation>
+    </message>
+    <message>
+        <source>Auto-Tilt-Rate (°/sek):</source>
+        <translation>Auto-tilt rate (°/sec):</translation>
+    </message>
+    <message>
+        <source>Auto-Zoom-Rate (/sek):</source>
+        <translation>Auto-zoom rate (/sec):</translation>
+    </message>
+    <message>
+        <source>Steuerung (3D-Ansicht)</source>
+        <translation>Control (3D view)</translation>
+    </message>
+    <message>
+        <source>Maus-Steuerung:</source>
+        <translation>Mouse control:</translation>
+    </message>
+    <message>
+        <source>Kamera bewegen</source>
+        <translation>Move camera</translation>
+    </message>
+    <message>
+        <source>Bild ziehen</source>
+        <translation>Drag image</translation>
+    </message>
+    <message>
+        <source>Touch-Steuerung:</source>
+        <translation>Touch control:</translation>
+    </message>
+    <message>
+        <source>Rahmen</source>
+        <translation>Frame</translation>
+    </message>
+    <message>
+        <source>Rahmen anzeigen</source>
+        <translation>Show frame</translation>
+    </message>
+    <message>
+        <source>Farbe:</source>
+        <translation>Colour:</translation>
+    </message>
+    <message>
+        <source>Voreinstellungen</source>
+        <translation>Presets</translation>
+    </message>
+    <message>
+        <source>Einstellungen laden:</source>
+        <translation>Load settings:</translation>
+    </message>
+    <message>
+        <source>Speichern...</source>
+        <translation>Save...</translation>
+    </message>
+    <message>
+        <source>Löschen...</source>
+        <translation>Delete...</translation>
+    </message>
+    <message>
+        <source>Standard-Einstellungen wiederherstellen</source>
+        <translation>Restore default settings</translation>
+    </message>
+</context>
+<context>
+    <name>BlendMouseHandler</name>
+    <message>
+        <source>Ziehen Sie mit der Maus an den Rändern der Überlappungen, um den Überblendbereich zu ändern.</source>
+        <translation>Drag the edges of the overlaps with the mouse to change the blending area.</translation>
+    </message>
+</context>
+<context>
+    <name>BrightMouseHandler</name>
+    <message>
+        <source>Sie können mit der Maus einzelne Bilder markieren und im Einstellfenster deren Helligkeit korrigieren.</source>
+        <translation>Mark single images with the mouse and correct their brightness in the settings window.</translation>
+    </message>
+</context>
+<context>
+    <name>CamEditDialog</name>
+    <message>
+        <source>Kameradaten bearbeiten</source>
+        <translation>Edit camera data</translation>
+    </message>
+    <message>
+        <source>QLabel { padding: 5px 3px 3px 9px; }</source>
+        <translation>QLabel { padding: 5px 3px 3px 9px; }</translation>
+    </message>
+    <message>
+        <source>QLabel { color: white; padding: 4px 4px 4px 8px; } QLabel:disabled { color: rgb(118, 116, 108); }</source>
+        <translation>QLabel { color: white; padding: 4px 4px 4px 8px; } QLabel:disabled { color: rgb(118, 116, 108); }</translation>
+    </message>
+    <message>
+        <source>Bezeichnung</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Hersteller:</source>
+        <translation>Maker:</translation>
+    </message>
+    <message>
+        <source>Modell:</source>
+        <translation>Model:</translation>
+    </message>
+    <message>
+        <source>Kameradaten</source>
+        <translation>Camera data</translation>
+    </message>
+    <message>
+        <source>Eingabe mittels:</source>
+        <translation>Enter as:</translation>
+    </message>
+    <message>
+        <source>Äquivalente Brennweite bei 35mm Kleinbild-Kamera</source>
+        <translation>Equivalent focal length on a 35mm camera</translation>
+    </message>
+    <message>
+        <source>Min. Brennweite:</source>
+        <translation>Min. focal length:</translation>
+    </message>
+    <message>
+        <source>mm</source>
+        <translation>mm</translation>
+    </message>
+    <message>
+        <source>Max. Brennweite:</source>
+        <translation>Max. focal length:</translation>
+    </message>
+    <message>
+        <source>Tatsächliche Brennweite der Digitalkamera</source>
+        <translation>Actual focal length of the digital camera</translation>
+    </message>
+    <message>
+        <source>Brennweitenverlängerungsfaktor der Kamera</source>
+        <translation>Focal length multiplier of the camera</translation>
+    </message>
+    <message>
+        <source>Verlängerungsfaktor:</source>
+        <translation>Multiplier:</translation>
+    </message>
+    <message>
+        <source>EXIF-Kennung der Kamera</source>
+        <translation>EXIF name of the camera</translation>
+    </message>
+    <message>
+        <source>MAKE:</source>
+        <translation>MAKE:</translation>
+    </message>
+    <message>
+        <source>MODEL:</source>
+        <translation>MODEL:</translation>
+    </message>
+</context>
+<context>
+    <name>ColorManagement</name>
+    <message>
+        <source>keines (sRGB)</source>
+        <translation>none (sRGB)</translation>
+    </message>
+</context>
+<context>
+    <name>CropDialog</name>
+    <message>
+        <source>Zuschneiden - Fischaugen-Bild</source>
+        <translation>Crop - fisheye image</translation>
+    </message>
+    <message>
+        <source>Kreisförmige Fischaugenbilder enthalten Bereiche, die vor der Verarbeitung entfernt werden sollten.
+Sie können hier den automatisch ermittelten Zuschnitt bearbeiten.</source>
+        <translation>Circular fisheye images contain areas that should be removed before processing.
+You can edit the automatically found crop here.</translation>
+    </message>
+    <message>
+        <source>Übersicht</source>
+        <translation>Overview</translation>
+    </message>
+    <message>
+        <source>Originalgröße</source>
+        <translation>Original size</translation>
+    </message>
+    <message>
+        <source>Ansicht vergrößern</source>
+        <translation>Enlarge the view</translation>
+    </message>
+    <message>
+        <source>Ansicht verkleinern</source>
+        <translation>Reduce the view</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>Kreisförmiges Zuschneiden</source>
+        <translation>Circular crop</translation>
+    </message>
+    <message>
+        <source>Nur dieses Bild</source>
+        <translation>This image only</translation>
+    </message>
+    <message>
+        <source>Änderung nur auf dieses Bild anwenden</source>
+        <translation>Apply the change to this image only</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;Mittelpunkt&lt;/b&gt;</source>
+        <translation>&lt;b&gt;Centre&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>X:</source>
+        <translation>X:</translation>
+    </message>
+    <message>
+        <source>Y:</source>
+        <translation>Y:</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;Radius&lt;/b&gt;</source>
+        <translation>&lt;b&gt;Radius&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>Pixel</source>
+        <translation>Pixels</translation>
+    </message>
+    <message>
+        <source>Bildgröße:</source>
+        <translation>Image size:</translation>
+    </message>
+    <message>
+        <source>- x - Pixel</source>
+        <translation>- x - pixels</translation>
+    </message>
+    <message>
+        <source>Alle zurücksetzen</source>
+        <translation>Reset all</translation>
+    </message>
+    <message>
+        <source>Entfernen</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>%1 x %2 Pixel</source>
+        <translation>%1 x %2 pixels</translation>
+    </message>
+    <message>
+        <source>Ansicht: %1%</source>
+        <translation>View: %1%</translation>
+    </message>
+</context>
+<context>
+    <name>CropMouseHandler</name>
+    <message>
+        <source>Sie können an den Kanten die Größe des auszuschneidenden Bereichs ändern bzw. die Mitte verschieben.</source>
+        <translation>Drag the edges to change the size of the crop area, or move its centre.</translation>
+    </message>
+    <message>
+        <source>Sie können an den Kanten die Größe des auszuschneidenden Bereichs ändern und ihn an den Ecken drehen.</source>
+        <translation>Drag the edges to change the size of the crop area, and the corners to rotate it.</translation>
+    </message>
+</context>
+<context>
+    <name>DConsoleDialog</name>
+    <message>
+        <source>DConsole</source>
+        <translation>DConsole</translation>
+    </message>
+    <message>
+        <source>PushButton</source>
+        <translation>PushButton</translation>
+    </message>
+</context>
+<context>
+    <name>DetailsMouseHandler</name>
+    <message>
+        <source>Mit der Maus können Sie Kacheln markieren und mit den Pfeiltasten verschieben.</source>
+        <translation>Mark tiles with the mouse and move them with the arrow keys.</translation>
+    </message>
+</context>
+<context>
+    <name>ExportLayers</name>
+    <message>
+        <source>Bilder exportieren</source>
+        <translation>Export images</translation>
+    </message>
+</context>
+<context>
+    <name>FocalSettingsDialog</name>
+    <message>
+        <source>Einstellungen</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Löschen</source>
+        <translation>Delete</translation>
+    </message>
+</context>
+<context>
+    <name>FormatsDialog</name>
+    <message>
+        <source>Hinweis</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>Das Panoramabild überschreitet die Maximalgröße für einige Bildformate!
+Daher stehen nicht alle Formate für die Ausgabe zur Verfügung.</source>
+        <translation>The panorama image exceeds the maximum size of some image formats!
+So not every format is offered for saving.</translation>
+    </message>
+    <message>
+        <source>Diesen Hinweis nicht mehr anzeigen</source>
+        <translation>Do not show this notice again</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+</context>
+<context>
+    <name>FovDlg</name>
+    <message>
+        <source>Sichtfeld-Einstellungen</source>
+        <translation>Field of view settings</translation>
+    </message>
+    <message>
+        <source>Die Blickrichtung zu Beginn kann mittels 'Pan' und 'Tilt' eingestellt werden. Das Sichtfeld zu Beginn sowie die minimalen und maximalen Werte können über die Felder in der Zeile 'HFov' eingestellt werden.</source>
+        <translation>Set the starting view direction with 'Pan' and 'Tilt'. Set the starting field of view and its minimum and maximum in the 'HFov' row.</translation>
+    </message>
+    <message>
+        <source>color: white;</source>
+        <translation>color: white;</translation>
+    </message>
+    <message>
+        <source>Sichtfeld</source>
+        <translation>Field of view</translation>
+    </message>
+    <message>
+        <source>Min.</source>
+        <translation>Min.</translation>
+    </message>
+    <message>
+        <source>Max.</source>
+        <translation>Max.</translation>
+    </message>
+    <message>
+        <source>Pan (°)</source>
+        <translation>Pan (°)</translation>
+    </message>
+    <message>
+        <source>Horizontaler Schwenk</source>
+        <translation>Horizontal pan</translation>
+    </message>
+    <message>
+        <source>Horizontale Blickrichtung</source>
+        <translation>Horizontal view direction</translation>
+    </message>
+    <message>
+        <source>Tilt (°)</source>
+        <translation>Tilt (°)</translation>
+    </message>
+    <message>
+        <source>Neigung</source>
+        <translation>Tilt</translation>
+    </message>
+    <message>
+        <source>Vertikale Blickrichtung</source>
+        <translation>Vertical view direction</translation>
+    </message>
+    <message>
+        <source>HFov (°)</source>
+        <translation>HFov (°)</translation>
+    </message>
+    <message>
+        <source>Horizontales Sichtfeld</source>
+        <translation>Horizontal field of view</translation>
+    </message>
+    <message>
+        <source>Minimales Sichtfeld</source>
+        <translation>Minimum field of view</translation>
+    </message>
+    <message>
+        <source>Sichtfeld zu Beginn</source>
+        <translation>Starting field of view</translation>
+    </message>
+    <message>
+        <source>Maximales Sichtfeld</source>
+        <translation>Maximum field of view</translation>
+    </message>
+    <message>
+        <source>In Vorschau einstellen</source>
+        <translation>Set in preview</translation>
+    </message>
+</context>
+<context>
+    <name>GeotaggingDialog</name>
+    <message>
+        <source>Ort bearbeiten (Geotagging)</source>
+        <translation>Edit location (geotagging)</translation>
+    </message>
+    <message>
+        <source>QLabel { padding: 5px 3px 3px 9px; }</source>
+        <translation>QLabel { padding: 5px 3px 3px 9px; }</translation>
+    </message>
+    <message>
+        <source>QLabel { color: white; padding: 4px 4px 4px 8px; } QLabel:disabled { color: rgb(118, 116, 108); }</source>
+        <translation>QLabel { color: white; padding: 4px 4px 4px 8px; } QLabel:disabled { color: rgb(118, 116, 108); }</translation>
+    </message>
+    <message>
+        <source>GPS-Koordinaten</source>
+        <translation>GPS coordinates</translation>
+    </message>
+    <message>
+        <source>Breitengrad:</source>
+        <translation>Latitude:</translation>
+    </message>
+    <message>
+        <source>Längengrad:</source>
+        <translation>Longitude:</translation>
+    </message>
+    <message>
+        <source>Richtung Bildmitte (°):</source>
+        <translation>Direction of the image centre (°):</translation>
+    </message>
+    <message>
+        <source>Höhe (m):</source>
+        <translation>Altitude (m):</translation>
+    </message>
+</context>
+<context>
+    <name>HorizonMouseHandler</name>
+    <message>
+        <source>Markieren Sie den Horizont. Schätzen Sie die Lage, falls Gebäude oder Berge den Horizont verdecken.</source>
+        <translation>Mark the horizon. Estimate its position if buildings or mountains hide it.</translation>
+    </message>
+</context>
+<context>
+    <name>HotspotsMouseHandler</name>
+    <message>
+        <source>Bearbeitung des Freiform-Hotspots kann mit einem Doppelklick beendet werden.</source>
+        <translation>Double-click to finish editing the free-form hotspot.</translation>
+    </message>
+</context>
+<context>
+    <name>ImageIO</name>
+    <message>
+        <source>Alle Dateien (*.*)|*.*</source>
+        <translation>All files (*.*)|*.*</translation>
+    </message>
+    <message>
+        <source>Benötigte Bildformate fehlen: %1.
+Modulordner: %2</source>
+        <translation>Required image formats are missing: %1.
+Module folder: %2</translation>
+    </message>
+    <message>
+        <source>Fehler</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Fehler beim Speichern! Bild wurde nicht gespeichert.</source>
+        <translation>Error while saving! The image was not saved.</translation>
+    </message>
+</context>
+<context>
+    <name>ImgSelectMouseHandler</name>
+    <message>
+        <source>Mehrere Bilder durch linke Maustaste + Umschalt- oder Strg-Taste markieren</source>
+        <translation>Select several images with the left mouse button + Shift or Ctrl</translation>
+    </message>
+</context>
+<context>
+    <name>InfoDlg</name>
+    <message>
+        <source>Information zum 'Orravix Viewer'</source>
+        <translation>About the 'Orravix Viewer'</translation>
+    </message>
+    <message>
+        <source>Lizenzabkommen</source>
+        <translation>Licence agreement</translation>
+    </message>
+    <message>
+        <source>color: white;</source>
+        <translation>color: white;</translation>
+    </message>
+    <message>
+        <source>Bitte lesen Sie nachfolgende Lizenzbedingungen, bevor Sie den Orravix Viewer verwenden.</source>
+        <translation>Please read the following licence terms before using the Orravix Viewer.</translation>
+    </message>
+    <message>
+        <source>Webseite besuchen</source>
+        <translation>Visit website</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+</context>
+<context>
+    <name>KeypointEditorDialog</name>
+    <message>
+        <source>Kontrollpunkte bearbeiten</source>
+        <translation>Edit control points</translation>
+    </message>
+    <message>
+        <source>Es können hier die Kontrollpunkte bearbeitet werden, welche die Bilder verbinden.
+Markieren Sie gemeinsame Elemente in zwei Bildern, um einen Kontrollpunkt einzufügen. Mit dem Flächen-Werkzeug können Sie gemeinsame Bereiche markieren, um Kontrollpunkte automatisch zu ergänzen.
+Mit "Entf" können bestehende Kontrollpunkte gelöscht werden. Schlecht platzierte Kontrollpunkte können durch Verschieben mit der Maus korrigiert werden.</source>
+        <translation>Here you can edit the control points that link the images.
+Mark common features in two images to insert a control point. With the area tool you can mark common areas to add control points automatically.
+Press "Del" to delete existing control points. Move badly placed control points with the mouse to correct them.</translation>
+    </message>
+    <message>
+        <source>Übersicht</source>
+        <translation>Overview</translation>
+    </message>
+    <message>
+        <source>Originalgröße</source>
+        <translation>Original size</translation>
+    </message>
+    <message>
+        <source>Ansicht vergrößern</source>
+        <translation>Enlarge the view</translation>
+    </message>
+    <message>
+        <source>Ansicht verkleinern</source>
+        <translation>Reduce the view</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>Punkt-Werkzeug</source>
+        <translation>Point tool</translation>
+    </message>
+    <message>
+        <source>Punkte markieren, um einen neuen Kontrollpunkt hinzuzufügen oder zu selektieren</source>
+        <translation>Mark points to add a new control point or select one</translation>
+    </message>
+    <message>
+        <source>Flächen-Werkzeug</source>
+        <translation>Area tool</translation>
+    </message>
+    <message>
+        <source>Bereiche markieren, um Gruppen von Kontrollpunkten hinzuzufügen oder zu entfernen</source>
+        <translation>Mark areas to add or remove groups of control points</translation>
+    </message>
+    <message>
+        <source>Bild-Verknüpfungen</source>
+        <translation>Image links</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;Verknüpfungen zwischen den Bildern&lt;/b&gt;</source>
+        <translation>&lt;b&gt;Links between the images&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>Doppelklicken auf ein Bildpaar, um es im Editor zu öffnen</source>
+        <translation>Double-click an image pair to open it in the editor</translation>
+    </message>
+    <message>
+        <source>Verknüpfung löschen</source>
+        <translation>Delete link</translation>
+    </message>
+    <message>
+        <source>Weitere Bild-Verknüpfungen suchen</source>
+        <translation>Find more image links</translation>
+    </message>
+    <message>
+        <source>Sucht anhand der aktuellen Ausrichtung weitere Bildverknüpfungen und ergänzt diese</source>
+        <translation>Finds more image links from the current alignment and adds them</translation>
+    </message>
+    <message>
+        <source>Alle Kontrollpunkte neu verteilen</source>
+        <translation>Redistribute all control points</translation>
+    </message>
+    <message>
+        <source>Kontrollpunkte in allen Verknüpfungen neu verteilen</source>
+        <translation>Redistribute the control points in all links</translation>
+    </message>
+    <message>
+        <source>Schlechte Kontrollpunkte entfernen</source>
+        <translation>Remove bad control points</translation>
+    </message>
+    <message>
+        <source>Schlechte Kontrollpunkte aus allen Bild-Verknüpfungen entfernen und Ausrichtung optimieren</source>
+        <translation>Remove bad control points from all image links and optimise the alignment</translation>
+    </message>
+    <message>
+        <source>Kontrollpunkte</source>
+        <translation>Control points</translation>
+    </message>
+    <message>
+        <source>Kontrollpunkte Bild 1 und 2</source>
+        <translation>Control points of images 1 and 2</translation>
+    </message>
+    <message>
+        <source>Eine Verknüpfung sollte aus mindestens 3 Kontrollpunkten bestehen!</source>
+        <translation>A link should have at least 3 control points!</translation>
+    </message>
+    <message>
+        <source>Löschen</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Ausgewählte Kontrollpunkte löschen</source>
+        <translation>Delete the selected control points</translation>
+    </message>
+    <message>
+        <source>Ausrichtung aktualisieren</source>
+        <translation>Update alignment</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>&lt;font color='red'&gt;Eine Verknüpfung sollte aus mindestens 3 Kontrollpunkten bestehen!&lt;/font&gt;</source>
+        <translation>&lt;font color='red'&gt;A link should have at least 3 control points!&lt;/font&gt;</translation>
+    </message>
+    <message>
+        <source>Bild 1</source>
+        <translation>Image 1</translation>
+    </message>
+    <message>
+        <source>Bild 2</source>
+        <translation>Image 2</translation>
+    </message>
+    <message>
+        <source>Fehler</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Punkte</source>
+        <translation>Points</translation>
+    </message>
+    <message>
+        <source>Nr.</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>X Bild 1</source>
+        <translation>X image 1</translation>
+    </message>
+    <message>
+        <source>X Bild 2</source>
+        <translation>X image 2</translation>
+    </message>
+    <message>
+        <source>Kontrollpunkte Bild %1 und %2</source>
+        <translation>Control points of images %1 and %2</translation>
+    </message>
+    <message>
+        <source>Ansicht: %1%</source>
+        <translation>View: %1%</translation>
+    </message>
+</context>
+<context>
+    <name>LayerImages</name>
+    <message>
+        <source>Unbekanntes Bildformat in Datei %s !</source>
+        <translation>Unknown image format in file %s!</translation>
+    </message>
+    <message>
+        <source>Fehler</source>
+        <translation>Error</translation>
+    </message>
+</context>
+<context>
+    <name>MainDlg</name>
+    <message>
+        <source>Interaktives Panorama/Zoom-Bild speichern...</source>
+        <translation>Save interactive panorama/zoom image...</translation>
+    </message>
+    <message>
+        <source>Ausgabe</source>
+        <translation>Output</translation>
+    </message>
+    <message>
+        <source>Dateiname:</source>
+        <translation>File name:</translation>
+    </message>
+    <message>
+        <source>Darstellungs-Typ:</source>
+        <translation>Display type:</translation>
+    </message>
+    <message>
+        <source>Einstellungen</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Erweiterte Einstellungen...</source>
+        <translation>Advanced settings...</translation>
+    </message>
+    <message>
+        <source>Sichtfeld-Einstellungen...</source>
+        <translation>Field of view settings...</translation>
+    </message>
+    <message>
+        <source>Qualitäts-Einstellungen...</source>
+        <translation>Quality settings...</translation>
+    </message>
+    <message>
+        <source>Zusätzliche HTML5-Variante erstellen</source>
+        <translation>Also create an HTML5 version</translation>
+    </message>
+    <message>
+        <source>Erstellt eine zusätzliche Variante des Viewers auf Basis von JavaScript/CSS3/WebGl für Geräte/Browser ohne Flash. Hier wird allerdings noch nicht der gesamte Funktionsumfang der Flash-Variante unterstützt.</source>
+        <translation>Creates an additional version of the viewer based on JavaScript/CSS3/WebGL for devices/browsers without Flash. It does not yet support all features of the Flash version.</translation>
+    </message>
+    <message>
+        <source>Information zur HTML5-Ausgabe</source>
+        <translation>About the HTML5 output</translation>
+    </message>
+    <message>
+        <source>Fenstergröße</source>
+        <translation>Window size</translation>
+    </message>
+    <message>
+        <source>An Seitengröße angepasst</source>
+        <translation>Fit to page size</translation>
+    </message>
+    <message>
+        <source>Breite:</source>
+        <translation>Width:</translation>
+    </message>
+    <message>
+        <source>Höhe:</source>
+        <translation>Height:</translation>
+    </message>
+    <message>
+        <source>Pixel</source>
+        <translation>Pixels</translation>
+    </message>
+    <message>
+        <source>Ausgabegröße Panoramabild</source>
+        <translation>Output size of the panorama image</translation>
+    </message>
+    <message>
+        <source>100%</source>
+        <translation>100%</translation>
+    </message>
+    <message>
+        <source>95%</source>
+        <translation>95%</translation>
+    </message>
+    <message>
+        <source>90%</source>
+        <translation>90%</translation>
+    </message>
+    <message>
+        <source>85%</source>
+        <translation>85%</translation>
+    </message>
+    <message>
+        <source>80%</source>
+        <translation>80%</translation>
+    </message>
+    <message>
+        <source>75%</source>
+        <translation>75%</translation>
+    </message>
+    <message>
+        <source>70%</source>
+        <translation>70%</translation>
+    </message>
+    <message>
+        <source>65%</source>
+        <translation>65%</translation>
+    </message>
+    <message>
+        <source>60%</source>
+        <translation>60%</translation>
+    </message>
+    <message>
+        <source>55%</source>
+        <translation>55%</translation>
+    </message>
+    <message>
+        <source>50%</source>
+        <translation>50%</translation>
+    </message>
+    <message>
+        <source>45%</source>
+        <translation>45%</translation>
+    </message>
+    <message>
+        <source>40%</source>
+        <translation>40%</translation>
+    </message>
+    <message>
+        <source>35%</source>
+        <translation>35%</translation>
+    </message>
+    <message>
+        <source>30%</source>
+        <translation>30%</translation>
+    </message>
+    <message>
+        <source>25%</source>
+        <translation>25%</translation>
+    </message>
+    <message>
+        <source>20%</source>
+        <translation>20%</translation>
+    </message>
+    <message>
+        <source>15%</source>
+        <translation>15%</translation>
+    </message>
+    <message>
+        <source>10%</source>
+        <translation>10%</translation>
+    </message>
+    <message>
+        <source>Aktuelle Größe</source>
+        <translation>Current size</translation>
+    </message>
+    <message>
+        <source>x Megapixel</source>
+        <translation>x megapixels</translation>
+    </message>
+    <message>
+        <source>Information zur Lizenz</source>
+        <translation>About the licence</translation>
+    </message>
+</context>
+<context>
+    <name>MaskDialog</name>
+    <message>
+        <source>Maskierung bearbeiten</source>
+        <translation>Edit mask</translation>
+    </message>
+    <message>
+        <source>Mit einer Maske können Sie unerwünschte Bereiche von der Verwendung im Panorama ausschließen.
+So lassen sich z.B. ein Stativ oder Personen und Objekte, die in einem Bild in den Überlappungsbereich ragen aus dem Panorama entfernen.
+Sie können die Maske mit der Maus auftragen. Die linke Maustaste fügt Bereiche zur Maske hinzu, die rechte dient zum Löschen.</source>
+        <translation>A mask excludes unwanted areas from use in the panorama.
+This way you can remove, for example, a tripod, or people and objects that reach into an overlap in one image.
+Paint the mask with the mouse: the left button adds areas to the mask, the right button erases.</translation>
+    </message>
+    <message>
+        <source>Übersicht</source>
+        <translation>Overview</translation>
+    </message>
+    <message>
+        <source>Originalgröße</source>
+        <translation>Original size</translation>
+    </message>
+    <message>
+        <source>Ansicht vergrößern</source>
+        <translation>Enlarge the view</translation>
+    </message>
+    <message>
+        <source>Ansicht verkleinern</source>
+        <translation>Reduce the view</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>Maskierungs-Werkzeug</source>
+        <translation>Mask tool</translation>
+    </message>
+    <message>
+        <source>Vorschaufarbe:</source>
+        <translation>Preview colour:</translation>
+    </message>
+    <message>
+        <source>Pinselgröße:</source>
+        <translation>Brush size:</translation>
+    </message>
+    <message>
+        <source>klein</source>
+        <translation>small</translation>
+    </message>
+    <message>
+        <source>groß</source>
+        <translation>large</translation>
+    </message>
+    <message>
+        <source>Maske löschen</source>
+        <translation>Delete mask</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Magenta</source>
+        <translation>Magenta</translation>
+    </message>
+    <message>
+        <source>Rot</source>
+        <translation>Red</translation>
+    </message>
+    <message>
+        <source>Grün</source>
+        <translation>Green</translation>
+    </message>
+    <message>
+        <source>Blau</source>
+        <translation>Blue</translation>
+    </message>
+    <message>
+        <source>Ansicht: %1%</source>
+        <translation>View: %1%</translation>
+    </message>
+</context>
+<context>
+    <name>Mouse3DHandler</name>
+    <message>
+        <source>Mehrere Bilder durch linke Maustaste + Umschalt- oder Strg-Taste markieren</source>
+        <translation>Select several images with the left mouse button + Shift or Ctrl</translation>
+    </message>
+    <message>
+        <source>Fügen Sie ein nicht zugeordnetes Bild mittels Drag&amp;Drop hinzu</source>
+        <translation>Add an unassigned image by drag and drop</translation>
+    </message>
+    <message>
+        <source>Doppelklick auf ein Bild oder eine Bildverknüpfung zum Öffnen des Kontrollpunkt-Editors</source>
+        <translation>Double-click an image or an image link to open the control-point editor</translation>
+    </message>
+    <message>
+        <source>Sie können an den Kanten die Größe des auszuschneidenden Bereichs ändern.</source>
+        <translation>Drag the edges to change the size of the crop area.</translation>
+    </message>
+</context>
+<context>
+    <name>OldSingleRowAlign</name>
+    <message>
+        <source>Nur sehr kleine Überlappungen gefunden!
+Trotzdem versuchen Brennweite zu bestimmen?</source>
+        <translation>Only very small overlaps found!
+Try to determine the focal length anyway?</translation>
+    </message>
+    <message>
+        <source>Achtung</source>
+        <translation>Attention</translation>
+    </message>
+    <message>
+        <source>Brennweite abschätzen...</source>
+        <translation>Estimating the focal length...</translation>
+    </message>
+    <message>
+        <source>Bilder verformen...</source>
+        <translation>Warping images...</translation>
+    </message>
+    <message>
+        <source>Bildüberlappungen ermitteln...</source>
+        <translation>Finding image overlaps...</translation>
+    </message>
+</context>
+<context>
+    <name>OneShotDialog</name>
+    <message>
+        <source>OneShot-Panoramabild importieren...</source>
+        <translation>Import a one-shot panorama image...</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>QLabel { color: white; } QLabel:disabled { color: rgb(118, 116, 108); }</source>
+        <translation>QLabel { color: white; } QLabel:disabled { color: rgb(118, 116, 108); }</translation>
+    </message>
+    <message>
+        <source>Fertig!</source>
+        <translation>Done!</translation>
+    </message>
+</context>
+<context>
+    <name>PanoImportDialog</name>
+    <message>
+        <source>Bestehendes Panoramabild importieren</source>
+        <translation>Import an existing panorama image</translation>
+    </message>
+    <message>
+        <source>QLabel { padding: 5px 3px 3px 9px; }</source>
+        <translation>QLabel { padding: 5px 3px 3px 9px; }</translation>
+    </message>
+    <message>
+        <source>QLabel { color: white; padding: 4px 4px 4px 8px; } QLabel:disabled { color: rgb(118, 116, 108); }</source>
+        <translation>QLabel { color: white; padding: 4px 4px 4px 8px; } QLabel:disabled { color: rgb(118, 116, 108); }</translation>
+    </message>
+    <message>
+        <source>Panorama-Eigenschaften</source>
+        <translation>Panorama properties</translation>
+    </message>
+    <message>
+        <source>Typ:</source>
+        <translation>Type:</translation>
+    </message>
+    <message>
+        <source>360°-Rundum-Panorama</source>
+        <translation>360° panorama</translation>
+    </message>
+    <message>
+        <source>Weitwinkel-Panorama (nicht-360°)</source>
+        <translation>Wide-angle panorama (not 360°)</translation>
+    </message>
+    <message>
+        <source>Projektion:</source>
+        <translation>Projection:</translation>
+    </message>
+    <message>
+        <source>Horizontaler Bildwinkel (HFOV):</source>
+        <translation>Horizontal field of view (HFOV):</translation>
+    </message>
+    <message>
+        <source>°</source>
+        <translation>°</translation>
+    </message>
+    <message>
+        <source>Vertikaler Bildwinkel (VFOV):</source>
+        <translation>Vertical field of view (VFOV):</translation>
+    </message>
+    <message>
+        <source>Bereich vertikales Sichtfeld:</source>
+        <translation>Vertical field of view range:</translation>
+    </message>
+    <message>
+        <source>bis</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>Lage des Horizonts:</source>
+        <translation>Horizon position:</translation>
+    </message>
+    <message>
+        <source>%</source>
+        <translation>%</translation>
+    </message>
+    <message>
+        <source>Fortfahren mit Zuschneiden</source>
+        <translation>Continue with cropping</translation>
+    </message>
+</context>
+<context>
+    <name>PanoInfoDialog</name>
+    <message>
+        <source>Eigenschaften Panorama</source>
+        <translation>Panorama properties</translation>
+    </message>
+    <message>
+        <source>In Zwischenablage kopieren</source>
+        <translation>Copy to clipboard</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+</context>
+<context>
+    <name>PicInfoDialog</name>
+    <message>
+        <source>Bildinformation</source>
+        <translation>Image information</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+</context>
+<context>
+    <name>PopupOverviewDialog</name>
+    <message>
+        <source>Übersicht</source>
+        <translation>Overview</translation>
+    </message>
+</context>
+<context>
+    <name>PrefsDialog</name>
+    <message>
+        <source>Einstellungen</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Ordner/Import/Export</source>
+        <translation>Folders/import/export</translation>
+    </message>
+    <message>
+        <source>Ordner zum Speichern temporärer Daten</source>
+        <translation>Folder for temporary data</translation>
+    </message>
+    <message>
+        <source>Temp-Ordner des Systems verwenden</source>
+        <translation>Use the system's temporary folder</translation>
+    </message>
+    <message>
+        <source>Anderen Ordner verwenden</source>
+        <translation>Use another folder</translation>
+    </message>
+    <message>
+        <source>Ordner...</source>
+        <translation>Folder...</translation>
+    </message>
+    <message>
+        <source>Ordner:</source>
+        <translation>Folder:</translation>
+    </message>
+    <message>
+        <source>Einzelbilder-Import / Panorama-Export</source>
+        <translation>Single-image import / panorama export</translation>
+    </message>
+    <message>
+        <source>Bilder anhand EXIF-Daten automatisch drehen</source>
+        <translation>Rotate images automatically from EXIF data</translation>
+    </message>
+    <message>
+        <source>Orientierung der Bilder (Hoch-/Querformat) erkennen und verarbeiten</source>
+        <translation>Detect and handle the orientation of the images (portrait/landscape)</translation>
+    </message>
+    <message>
+        <source>EXIF-Daten in Panorama übernehmen</source>
+        <translation>Copy EXIF data into the panorama</translation>
+    </message>
+    <message>
+        <source>Quellverzeichnis beim Speichern vorschlagen</source>
+        <translation>Suggest the source folder when saving</translation>
+    </message>
+    <message>
+        <source>Namensvorschlag aus Einzelbild beim Speichern</source>
+        <translation>Suggest a name from a single image when saving</translation>
+    </message>
+    <message>
+        <source>Metadaten für Google+™/Google Maps™ Views hinzufügen</source>
+        <translation>Add metadata for Google+™/Google Maps™ Views</translation>
+    </message>
+    <message>
+        <source>Fügt bei sphärischen (equirectanglar) Panoramen Metadaten für die Erkennung als Panorama in Google+/Google Maps Views hinzu.</source>
+        <translation>Adds metadata to spherical (equirectangular) panoramas so that Google+/Google Maps Views recognise them as panoramas.</translation>
+    </message>
+    <message>
+        <source>Projektauswahl-Fenster anzeigen</source>
+        <translation>Show the project selection window</translation>
+    </message>
+    <message>
+        <source>Projektauswahl-Fenster beim Erstellen eines neuen Projekts anzeigen</source>
+        <translation>Show the project selection window when creating a new project</translation>
+    </message>
+    <message>
+        <source>Stitch-Parameter</source>
+        <translation>Stitching parameters</translation>
+    </message>
+    <message>
+        <source>Einreihige Panoramen</source>
+        <translation>Single-row panoramas</translation>
+    </message>
+    <message>
+        <source>Überlappungen der Einzelbilder</source>
+        <translation>Overlaps of the single images</translation>
+    </message>
+    <message>
+        <source>Minimale Überlappung:</source>
+        <translation>Minimum overlap:</translation>
+    </message>
+    <message>
+        <source>0%</source>
+        <translation>0%</translation>
+    </message>
+    <message>
+        <source>Maximale Überlappung:</source>
+        <translation>Maximum overlap:</translation>
+    </message>
+    <message>
+        <source>Max. vertikaler Versatz:</source>
+        <translation>Max. vertical offset:</translation>
+    </message>
+    <message>
+        <source>Detailanpassungen zwischen den Bildern</source>
+        <translation>Detail adjustments between the images</translation>
+    </message>
+    <message>
+        <source>Iterationstiefe:</source>
+        <translation>Iteration depth:</translation>
+    </message>
+    <message>
+        <source>0</source>
+        <translation>0</translation>
+    </message>
+    <message>
+        <source>Minimale Kachelgröße:</source>
+        <translation>Minimum tile size:</translation>
+    </message>
+    <message>
+        <source>Überblend-Verfahren:</source>
+        <translation>Blending method:</translation>
+    </message>
+    <message>
+        <source>Das Standardverfahren bietet ein hochwertiges und schnelles Überblenden, das adaptive Verfahren analysiert den Bildinhalt und vermeidet Fehler bei bewegten Objekten (Geisterbilder)</source>
+        <translation>The standard method blends quickly and in high quality; the adaptive method analyses the image content and avoids faults with moving objects (ghosts)</translation>
+    </message>
+    <message>
+        <source>Größe der Einzelbilder in Vorschau reduzieren auf:</source>
+        <translation>Reduce the size of the single images in the preview to:</translation>
+    </message>
+    <message>
+        <source>Mehrreihige Panoramen</source>
+        <translation>Multi-row panoramas</translation>
+    </message>
+    <message>
+        <source>Qualität der Bilderkennung:</source>
+        <translation>Image recognition quality:</translation>
+    </message>
+    <message>
+        <source>Qualität und Aufwand bei der automatischen Bildausrichtung für mehrreihige Panoramen.</source>
+        <translation>Quality and effort of the automatic image alignment of multi-row panoramas.</translation>
+    </message>
+    <message>
+        <source>Kontrollpunkte automatisch optimieren</source>
+        <translation>Optimise control points automatically</translation>
+    </message>
+    <message>
+        <source>Schlechte Kontrollpunkte nach dem Ausrichten automatisch optimieren</source>
+        <translation>Optimise bad control points automatically after alignment</translation>
+    </message>
+    <message>
+        <source>Automatisch starke Linsenentzerrung bei sehr kurzen Brennweiten (&lt;= 18mm)</source>
+        <translation>Strong lens correction automatically for very short focal lengths (&lt;= 18mm)</translation>
+    </message>
+    <message>
+        <source>Aktion beim Optimieren für reguläre Objektive:</source>
+        <translation>Action when optimising for regular lenses:</translation>
+    </message>
+    <message>
+        <source>Aktion beim Optimieren für Fischaugen-Objektive:</source>
+        <translation>Action when optimising for fisheye lenses:</translation>
+    </message>
+    <message>
+        <source>Adaptives Multiband-Blending (Anti-Ghost)</source>
+        <translation>Adaptive multiband blending (anti-ghost)</translation>
+    </message>
+    <message>
+        <source>Statisches Multiband-Blending (Standard)</source>
+        <translation>Static multiband blending (default)</translation>
+    </message>
+    <message>
+        <source>Adaptives Multiband bei Panoramen bis</source>
+        <translation>Adaptive multiband for panoramas up to</translation>
+    </message>
+    <message>
+        <source>Megapixel</source>
+        <translation>megapixels</translation>
+    </message>
+    <message>
+        <source>Helligkeitskorrektur</source>
+        <translation>Brightness correction</translation>
+    </message>
+    <message>
+        <source>Helligkeitskorrektur des Panoramas</source>
+        <translation>Brightness correction of the panorama</translation>
+    </message>
+    <message>
+        <source>Gesamthelligkeit verbessern</source>
+        <translation>Improve overall brightness</translation>
+    </message>
+    <message>
+        <source>Angleichen der Einzelbilder</source>
+        <translation>Matching the single images</translation>
+    </message>
+    <message>
+        <source>Helligkeit der Einzelbilder einander angleichen</source>
+        <translation>Match the brightness of the single images to each other</translation>
+    </message>
+    <message>
+        <source>"Exif-Brennweite verwenden" voreinstellen</source>
+        <translation>Preset "Use the EXIF focal length"</translation>
+    </message>
+    <message>
+        <source>Kameras</source>
+        <translation>Cameras</translation>
+    </message>
+    <message>
+        <source>Digitalkameras in Datenbank</source>
+        <translation>Digital cameras in the database</translation>
+    </message>
+    <message>
+        <source>Hinzufügen...</source>
+        <translation>Add...</translation>
+    </message>
+    <message>
+        <source>Bearbeiten...</source>
+        <translation>Edit...</translation>
+    </message>
+    <message>
+        <source>Löschen</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Hinweis: Die Produkt- und Markennamen der Kameras sind eingetragene Warenzeichen Ihrer jeweiligen Eigentümer.</source>
+        <translation>Note: the product and brand names of the cameras are registered trademarks of their respective owners.</translation>
+    </message>
+    <message>
+        <source>Farbverwaltung</source>
+        <translation>Colour management</translation>
+    </message>
+    <message>
+        <source>Optionen für die Farbverwaltung</source>
+        <translation>Colour management options</translation>
+    </message>
+    <message>
+        <source>Farbverwaltung (ICC-Farbprofile nutzen und übertragen)</source>
+        <translation>Colour management (use and pass on ICC colour profiles)</translation>
+    </message>
+    <message>
+        <source>Darstellung auf dem Bildschirm:</source>
+        <translation>Display on screen:</translation>
+    </message>
+    <message>
+        <source>System-Bildschirmprofil:</source>
+        <translation>System monitor profile:</translation>
+    </message>
+    <message>
+        <source>keines (sRGB)</source>
+        <translation>none (sRGB)</translation>
+    </message>
+</context>
+<context>
+    <name>PreviewRenderer</name>
+    <message>
+        <source>Horizont</source>
+        <translation>Horizon</translation>
+    </message>
+</context>
+<context>
+    <name>QualityDlg</name>
+    <message>
+        <source>Einstellungen für Qualität/Darstellung</source>
+        <translation>Quality/display settings</translation>
+    </message>
+    <message>
+        <source>Qualität/Darstellung</source>
+        <translation>Quality/display</translation>
+    </message>
+    <message>
+        <source>Bildqualität (JPEG):</source>
+        <translation>Image quality (JPEG):</translation>
+    </message>
+    <message>
+        <source>geringe Qualität / kleine Dateien</source>
+        <translation>low quality / small files</translation>
+    </message>
+    <message>
+        <source>normale Qualität</source>
+        <translation>normal quality</translation>
+    </message>
+    <message>
+        <source>hohe Qualität / große Dateien</source>
+        <translation>high quality / large files</translation>
+    </message>
+</context>
+<context>
+    <name>RawSettingsDialog</name>
+    <message>
+        <source>Einstellungen für das Importieren von RAW-Bildern</source>
+        <translation>Settings for importing RAW images</translation>
+    </message>
+    <message>
+        <source>Einstellungen:</source>
+        <translation>Settings:</translation>
+    </message>
+    <message>
+        <source>Farbtiefe:</source>
+        <translation>Colour depth:</translation>
+    </message>
+    <message>
+        <source>Kamera-Weißabgleich, falls möglich</source>
+        <translation>Camera white balance, if possible</translation>
+    </message>
+    <message>
+        <source>Automatischer Weißabgleich</source>
+        <translation>Automatic white balance</translation>
+    </message>
+    <message>
+        <source>Helligkeit</source>
+        <translation>Brightness</translation>
+    </message>
+    <message>
+        <source>Farbraum:</source>
+        <translation>Colour space:</translation>
+    </message>
+    <message>
+        <source>sRGB</source>
+        <translation>sRGB</translation>
+    </message>
+    <message>
+        <source>kompatibel zu AdobeRGB (1998)</source>
+        <translation>compatible with AdobeRGB (1998)</translation>
+    </message>
+    <message>
+        <source>ProPhoto RGB</source>
+        <translation>ProPhoto RGB</translation>
+    </message>
+    <message>
+        <source>Vorschau aktualisieren</source>
+        <translation>Update preview</translation>
+    </message>
+    <message>
+        <source>Zurücksetzen</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+</context>
+<context>
+    <name>SaveBoxDialog</name>
+    <message>
+        <source>Als Bild speichern...</source>
+        <translation>Save as image...</translation>
+    </message>
+    <message>
+        <source>Ausgabe</source>
+        <translation>Output</translation>
+    </message>
+    <message>
+        <source>Dateiname:</source>
+        <translation>File name:</translation>
+    </message>
+    <message>
+        <source>Dateityp:</source>
+        <translation>File type:</translation>
+    </message>
+    <message>
+        <source>Optionen</source>
+        <translation>Options</translation>
+    </message>
+</context>
+<context>
+    <name>SingleRowAlign</name>
+    <message>
+        <source>Brennweite abschätzen...</source>
+        <translation>Estimating the focal length...</translation>
+    </message>
+    <message>
+        <source>Vignettierung abschätzen...</source>
+        <translation>Estimating vignetting...</translation>
+    </message>
+</context>
+<context>
+    <name>ThumbnailRenderer</name>
+    <message>
+        <source>Nicht zugeordnete Bilder: %d</source>
+        <translation>Unassigned images: %d</translation>
+    </message>
+    <message>
+        <source>Im Panorama enthaltene Bilder: %d -  </source>
+        <translation>Images in the panorama: %d -  </translation>
+    </message>
+    <message>
+        <source>Mittlere Abweichung %.2f %% / Qualität der Übereinstimmung: %ls</source>
+        <translation>Mean deviation %.2f %% / match quality: %ls</translation>
+    </message>
+    <message>
+        <source>Sehr gut</source>
+        <translation>Very good</translation>
+    </message>
+    <message>
+        <source>Gut</source>
+        <translation>Good</translation>
+    </message>
+    <message>
+        <source>Relativ gut</source>
+        <translation>Fairly good</translation>
+    </message>
+    <message>
+        <source>Nicht gut</source>
+        <translation>Not good</translation>
+    </message>
+    <message>
+        <source>Schlecht</source>
+        <translation>Poor</translation>
+    </message>
+</context>
+<context>
+    <name>ToolbarDlg</name>
+    <message>
+        <source>Toolbar-Einstellungen</source>
+        <translation>Toolbar settings</translation>
+    </message>
+    <message>
+        <source>Allgemein</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>Layout:</source>
+        <translation>Layout:</translation>
+    </message>
+    <message>
+        <source>Variante 1</source>
+        <translation>Variant 1</translation>
+    </message>
+    <message>
+        <source>Variante 2</source>
+        <translation>Variant 2</translation>
+    </message>
+    <message>
+        <source>Variante 3</source>
+        <translation>Variant 3</translation>
+    </message>
+    <message>
+        <source>Schaltflächen-Design:</source>
+        <translation>Button design:</translation>
+    </message>
+    <message>
+        <source>Typ 1</source>
+        <translation>Type 1</translation>
+    </message>
+    <message>
+        <source>Typ 2</source>
+        <translation>Type 2</translation>
+    </message>
+    <message>
+        <source>Typ 3</source>
+        <translation>Type 3</translation>
+    </message>
+    <message>
+        <source>Typ 4</source>
+        <translation>Type 4</translation>
+    </message>
+    <message>
+        <source>Typ 5</source>
+        <translation>Type 5</translation>
+    </message>
+    <message>
+        <source>Typ 6</source>
+        <translation>Type 6</translation>
+    </message>
+    <message>
+        <source>Typ 7</source>
+        <translation>Type 7</translation>
+    </message>
+    <message>
+        <source>Typ 8</source>
+        <translation>Type 8</translation>
+    </message>
+    <message>
+        <source>Typ 9</source>
+        <translation>Type 9</translation>
+    </message>
+    <message>
+        <source>Typ 10</source>
+        <translation>Type 10</translation>
+    </message>
+    <message>
+        <source>Typ 11</source>
+        <translation>Type 11</translation>
+    </message>
+    <message>
+        <source>Typ 12</source>
+        <translation>Type 12</translation>
+    </message>
+    <message>
+        <source>Typ 13</source>
+        <translation>Type 13</translation>
+    </message>
+    <message>
+        <source>Typ 14</source>
+        <translation>Type 14</translation>
+    </message>
+    <message>
+        <source>Position:</source>
+        <translation>Position:</translation>
+    </message>
+    <message>
+        <source>links-unten</source>
+        <translation>bottom left</translation>
+    </message>
+    <message>
+        <source>unten</source>
+        <translation>bottom</translation>
+    </message>
+    <message>
+        <source>rechts-unten</source>
+        <translation>bottom right</translation>
+    </message>
+    <message>
+        <source>rechts</source>
+        <translation>right</translation>
+    </message>
+    <message>
+        <source>rechts-oben</source>
+        <translation>top right</translation>
+    </message>
+    <message>
+        <source>oben</source>
+        <translation>top</translation>
+    </message>
+    <message>
+        <source>links-oben</source>
+        <translation>top left</translation>
+    </message>
+    <message>
+        <source>links</source>
+        <translation>left</translation>
+    </message>
+    <message>
+        <source>zentriert</source>
+        <translation>centred</translation>
+    </message>
+    <message>
+        <source>Button-Einstellungen</source>
+        <translation>Button settings</translation>
+    </message>
+    <message>
+        <source>Button-Breite (18-48):</source>
+        <translation>Button width (18-48):</translation>
+    </message>
+    <message>
+        <source>Pixel</source>
+        <translation>Pixels</translation>
+    </message>
+    <message>
+        <source>Button-Höhe (18-48):</source>
+        <translation>Button height (18-48):</translation>
+    </message>
+    <message>
+        <source>'Play'-Schaltfläche anzeigen</source>
+        <translation>Show the 'Play' button</translation>
+    </message>
+    <message>
+        <source>Vollbild-Schaltfläche anzeigen</source>
+        <translation>Show the full-screen button</translation>
+    </message>
+    <message>
+        <source>Auf Touch-Geräten nur Zoom-Buttons zeigen</source>
+        <translation>Show only zoom buttons on touch devices</translation>
+    </message>
+    <message>
+        <source>Größe auf hochauflösenden Bildschirmen anpassen</source>
+        <translation>Adjust the size on high-resolution screens</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateCheckDlg</name>
+    <message>
+        <source>Neue Version verfügbar</source>
+        <translation>New version available</translation>
+    </message>
+    <message>
+        <source>&lt;a href="info" style="color:#0000ff"&gt;Update-Information...&lt;/a&gt;</source>
+        <translation>&lt;a href="info" style="color:#0000ff"&gt;Update information...&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;a href="download" style="color:#0000ff"&gt;Zur Download-Seite...&lt;/a&gt;</source>
+        <translation>&lt;a href="download" style="color:#0000ff"&gt;Go to the download page...&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;a href="close" style="color:#0000ff"&gt;Schließen&lt;/a&gt;</source>
+        <translation>&lt;a href="close" style="color:#0000ff"&gt;Close&lt;/a&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>PanoramaBase</name>
+    <message>
+        <source>Bild %ls laden und analysieren...</source>
+        <translation>Loading and analysing image %ls...</translation>
+    </message>
+    <message>
+        <source>Bild %ls laden...</source>
+        <translation>Loading image %ls...</translation>
+    </message>
+    <message>
+        <source>Unbekanntes Bildformat in Datei %s !</source>
+        <translation>Unknown image format in file %s!</translation>
+    </message>
+    <message>
+        <source>Datei %s nicht gefunden!</source>
+        <translation>File %s not found!</translation>
+    </message>
+    <message>
+        <source>Zuschneiden</source>
+        <translation>Crop</translation>
+    </message>
+    <message>
+        <source>Bild(er) drehen</source>
+        <translation>Rotate image(s)</translation>
+    </message>
+    <message>
+        <source>Fehler</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Fehler beim Speichern! Datenträger möglicherweise voll oder schreibgeschützt.</source>
+        <translation>Error while saving! The disk may be full or write-protected.</translation>
+    </message>
+    <message>
+        <source>Belichtung angleichen...</source>
+        <translation>Matching exposure...</translation>
+    </message>
+    <message>
+        <source>Nicht ausreichend Speicher im System verfügbar!
+Versuchen Sie das Panorama mit verkleinerten Ausgangsbildern neu zu erzeugen!</source>
+        <translation>Not enough memory available in the system!
+Try to create the panorama again with smaller source images!</translation>
+    </message>
+    <message>
+        <source>Überblenden/Rendern...</source>
+        <translation>Blending/rendering...</translation>
+    </message>
+    <message>
+        <source>Bilder analysieren...</source>
+        <translation>Analysing images...</translation>
+    </message>
+    <message>
+        <source>Bilder ausrichten...</source>
+        <translation>Aligning images...</translation>
+    </message>
+    <message>
+        <source>Die Bilder konnten nicht zwischengespeichert werden.</source>
+        <translation>The images could not be cached.</translation>
+    </message>
+    <message>
+        <source>Keine Bilder verbunden.</source>
+        <translation>No images linked.</translation>
+    </message>
+    <message>
+        <source>Panoramabild berechnen</source>
+        <translation>Compute panorama image</translation>
+    </message>
+    <message>
+        <source>Details anpassen...</source>
+        <translation>Adjusting details...</translation>
+    </message>
+    <message>
+        <source>Überblenden...</source>
+        <translation>Blending...</translation>
+    </message>
+    <message>
+        <source>Bild %d skalieren...</source>
+        <translation>Scaling image %d...</translation>
+    </message>
+    <message>
+        <source>Skalieren</source>
+        <translation>Scale</translation>
+    </message>
+</context>
+<context>
+    <name>BmpIO</name>
+    <message>
+        <source>Fehler!</source>
+        <translation>Error!</translation>
+    </message>
+</context>
+<context>
+    <name>EffectDialogs</name>
+    <message>
+        <source>Schärfen</source>
+        <translation>Sharpen</translation>
+    </message>
+    <message>
+        <source>Stärke (%)</source>
+        <translation>Strength (%)</translation>
+    </message>
+    <message>
+        <source>Gaußscher Weichzeichner</source>
+        <translation>Gaussian blur</translation>
+    </message>
+    <message>
+        <source>Radius (Pixel)</source>
+        <translation>Radius (pixels)</translation>
+    </message>
+    <message>
+        <source>Helligkeit/Kontrast</source>
+        <translation>Brightness/contrast</translation>
+    </message>
+    <message>
+        <source>Helligkeit</source>
+        <translation>Brightness</translation>
+    </message>
+    <message>
+        <source>Kontrast</source>
+        <translation>Contrast</translation>
+    </message>
+</context>
+<context>
+    <name>RectilinearDialog</name>
+    <message>
+        <source>Projektion erstellen</source>
+        <translation>Create projection</translation>
+    </message>
+    <message>
+        <source>Vorschau</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>Bild erstellen</source>
+        <translation>Create image</translation>
+    </message>
+    <message>
+        <source>Diese Ansicht in der eingestellten Zielgröße berechnen</source>
+        <translation>Compute this view at the chosen target size</translation>
+    </message>
+    <message>
+        <source>Nur innerhalb gültigem Bereich</source>
+        <translation>Only within the valid area</translation>
+    </message>
+    <message>
+        <source>Stürzende Linien vermeiden</source>
+        <translation>Avoid converging lines</translation>
+    </message>
+    <message>
+        <source>Planar/Perspektivisch</source>
+        <translation>Planar/perspective</translation>
+    </message>
+    <message>
+        <source>Little Planet</source>
+        <translation>Little planet</translation>
+    </message>
+    <message>
+        <source>Zielgröße</source>
+        <translation>Target size</translation>
+    </message>
+    <message>
+        <source>Vorgaben...</source>
+        <translation>Presets...</translation>
+    </message>
+    <message>
+        <source>Bikubisch interpolieren</source>
+        <translation>Bicubic interpolation</translation>
+    </message>
+    <message>
+        <source>Auswahl</source>
+        <translation>Selection</translation>
+    </message>
+    <message>
+        <source>Speichern unter...</source>
+        <translation>Save as...</translation>
+    </message>
+    <message>
+        <source>Drucken...</source>
+        <translation>Print...</translation>
+    </message>
+    <message>
+        <source>Ergebnis</source>
+        <translation>Result</translation>
+    </message>
+</context>
+<context>
+    <name>PrintPosterDialog</name>
+    <message>
+        <source>Druckvorschau</source>
+        <translation>Print preview</translation>
+    </message>
+    <message>
+        <source>Ansicht vergrößern</source>
+        <translation>Enlarge the view</translation>
+    </message>
+    <message>
+        <source>Ansicht verkleinern</source>
+        <translation>Reduce the view</translation>
+    </message>
+    <message>
+        <source>Alle Seiten zum Drucken auswählen</source>
+        <translation>Select all pages for printing</translation>
+    </message>
+    <message>
+        <source>Auswahl aufheben</source>
+        <translation>Deselect</translation>
+    </message>
+    <message>
+        <source>Größe</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>Breite:</source>
+        <translation>Width:</translation>
+    </message>
+    <message>
+        <source>Höhe:</source>
+        <translation>Height:</translation>
+    </message>
+    <message>
+        <source>Position:</source>
+        <translation>Position:</translation>
+    </message>
+    <message>
+        <source>Seitenzahl: 99 x 99 Seiten</source>
+        <translation>Pages: 99 x 99</translation>
+    </message>
+    <message>
+        <source>0 Seite(n) ausgewählt</source>
+        <translation>0 page(s) selected</translation>
+    </message>
+    <message>
+        <source>Bild</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <source>Seitenränder</source>
+        <translation>Margins</translation>
+    </message>
+    <message>
+        <source>Markierungen</source>
+        <translation>Marks</translation>
+    </message>
+    <message>
+        <source>Schnittmarken</source>
+        <translation>Cut marks</translation>
+    </message>
+    <message>
+        <source>Kleberänder</source>
+        <translation>Glue strips</translation>
+    </message>
+    <message>
+        <source>Überfüllung</source>
+        <translation>Overlap</translation>
+    </message>
+    <message>
+        <source>links und oben:</source>
+        <translation>left and top:</translation>
+    </message>
+    <message>
+        <source>mm</source>
+        <translation>mm</translation>
+    </message>
+    <message>
+        <source>Einstellungen</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Drucken</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>Einrichten...</source>
+        <translation>Set up...</translation>
+    </message>
+    <message>
+        <source>Schließen</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>Hotspots</name>
+    <message>
+        <source>Fehler</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Unbekanntes Bildformat in Datei %s !</source>
+        <translation>Unknown image format in file %s!</translation>
+    </message>
+    <message>
+        <source>Hotspot-Bitmaps dürfen nur eine maximale Breite oder Höhe von %d Pixel aufweisen!</source>
+        <translation>Hotspot bitmaps may be at most %d pixels wide or high!</translation>
+    </message>
+</context>
+<context>
+    <name>LocationInformation</name>
+    <message>
+        <source>Norden</source>
+        <translation>North</translation>
+    </message>
+    <message>
+        <source>Nordost</source>
+        <translation>Northeast</translation>
+    </message>
+    <message>
+        <source>Osten</source>
+        <translation>East</translation>
+    </message>
+    <message>
+        <source>Südost</source>
+        <translation>Southeast</translation>
+    </message>
+    <message>
+        <source>Süden</source>
+        <translation>South</translation>
+    </message>
+    <message>
+        <source>Südwest</source>
+        <translation>Southwest</translation>
+    </message>
+    <message>
+        <source>Westen</source>
+        <translation>West</translation>
+    </message>
+    <message>
+        <source>Nordwest</source>
+        <translation>Northwest</translation>
     </message>
 </context>
 </TS>

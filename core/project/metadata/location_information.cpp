@@ -456,23 +456,23 @@ std::string LocationInformation::getDirectionHint() const
     const double d = direction;
     const char* name;
     if (d < 22.5)
-        name = "Norden";
+        name = QT_TRANSLATE_NOOP("LocationInformation", "Norden");
     else if (d < 67.5)
-        name = "Nordost";
+        name = QT_TRANSLATE_NOOP("LocationInformation", "Nordost");
     else if (d < 112.5)
-        name = "Osten";
+        name = QT_TRANSLATE_NOOP("LocationInformation", "Osten");
     else if (d < 157.5)
-        name = "S\u00fcdost";
+        name = QT_TRANSLATE_NOOP("LocationInformation", "S\u00fcdost");
     else if (d < 202.5)
-        name = "S\u00fcden";
+        name = QT_TRANSLATE_NOOP("LocationInformation", "S\u00fcden");
     else if (d < 247.5)
-        name = "S\u00fcdwest";
+        name = QT_TRANSLATE_NOOP("LocationInformation", "S\u00fcdwest");
     else if (d < 292.5)
-        name = "Westen";
+        name = QT_TRANSLATE_NOOP("LocationInformation", "Westen");
     else if (d < 337.5)
-        name = "Nordwest";
+        name = QT_TRANSLATE_NOOP("LocationInformation", "Nordwest");
     else
-        name = "Norden";
+        name = QT_TRANSLATE_NOOP("LocationInformation", "Norden");
     return QCoreApplication::translate("LocationInformation", name).toLatin1().toStdString();
 }
 
