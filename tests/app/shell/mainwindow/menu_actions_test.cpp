@@ -304,6 +304,25 @@ TEST_F(MenuActions, RestoreOriginalsRefreshesTheDockRows)
     }
 }
 
+// With no photographs, or none current, every image action does nothing and
+// asks nothing.
+TEST_F(MenuActions, ImageActionsOnAnEmptyProjectDoNothing)
+{
+    MDIChildWin* c = project(0);
+    ASSERT_NE(c, nullptr);
+    trigger("actionImgManage");
+    for (const char* name : {"actionRotate90", "actionRotate180", "actionRotate270", "actionRotateArb",
+                             "actionReverseOrder", "actionMoveLeft", "actionMoveRight", "actionRemoveSelectedImages",
+                             "actionOpenContainingFolder", "actionImageProperties"}) {
+        SCOPED_TRACE(name);
+        trigger(name);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(doc(c)->imageCount(), 0);
+        EXPECT_EQ(c->imageManager()->imageTree->topLevelItemCount(), 0);
+    }
+    EXPECT_TRUE(revealed.empty());
+}
+
 TEST_F(MenuActions, ViewActionsZoomGridDockAndWorkingAreaColour)
 {
     MDIChildWin* c = project();
