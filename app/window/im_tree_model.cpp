@@ -150,16 +150,7 @@ IMTreeModel::IMTreeModel(IMTreeWidget* view)
 
 IMTreeModel::~IMTreeModel()
 {
-    for (IMTreeItem* c : root_->children_) {
-        c->parent_ = nullptr;
-        c->view_ = nullptr;
-        c->model_ = nullptr;
-        c->setViewBelow(nullptr, nullptr, 0);
-        delete c;
-    }
-    root_->children_.clear();
-    beginResetModel();
-    endResetModel();
+    clear();
     root_->view_ = nullptr;
     root_->model_ = nullptr;
     delete root_;

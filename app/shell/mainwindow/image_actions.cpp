@@ -107,6 +107,9 @@ void restoreOriginals(OrravixQT& window, MDIChildWin* c)
     c->UpdateTitle();
     c->RepaintPano();
     c->rearrangeImageManagerItems();
+    // Every photograph is a new object, possibly at an old one's address,
+    // which the rows are matched by: each row is built again.
+    c->updateImgManagerItems(false);
     refreshProjectWindow(window, nullptr);
     QApplication::restoreOverrideCursor();
 }

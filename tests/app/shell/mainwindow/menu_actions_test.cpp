@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QIcon>
 #include <QToolBar>
 #include <QDoubleSpinBox>
 #include <QMenu>
@@ -264,6 +265,62 @@ TEST_F(MenuActions, RestoreOriginalsUndoesTheTurns)
     ASSERT_LT(doc(c)->image(0)->width, doc(c)->image(0)->height);
     trigger("actionRestoreOriginals");
     EXPECT_GT(doc(c)->image(0)->width, doc(c)->image(0)->height);
+}
+
+// The reloaded photographs are new objects, often at the addresses of the
+// ones they replace: the dock's rows must show them, not the turned ones.
+TEST_F(MenuActions, RestoreOriginalsRefreshesTheDockRows)
+{
+    MDIChildWin* c = project();
+    ASSERT_NE(c, nullptr);
+    trigger("actionImgManage");
+    ASSERT_TRUE(c->isImageManagerVisible());
+    auto* tree = c->imageManager()->imageTree;
+    auto icons = [&] {
+        std::vector<QImage> shown;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            shown.push_back(
+                tree->topLevelItem(i)->data(0, Qt::DecorationRole).value<QIcon>().pixmap(tree->iconSize()).toImage());
+        return shown;
+    };
+    const std::vector<QImage> upright = icons();
+    ASSERT_EQ(upright.size(), 3u);
+    // Whether an address comes back depends on the allocator: a few rounds.
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        trigger("actionRotate90");
+        const std::vector<QImage> turned = icons();
+        ASSERT_EQ(turned.size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_NE(turned[size_t(i)], upright[size_t(i)]) << i;
+        trigger("actionRestoreOriginals");
+        const std::vector<QImage> restored = icons();
+        ASSERT_EQ(restored.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(restored[size_t(i)], upright[size_t(i)]) << i;
+            EXPECT_EQ(tree->topLevelItem(i)->data(0, Qt::UserRole).value<void*>(),
+                      static_cast<void*>(doc(c)->image(i)));
+        }
+    }
+}
+
+// With no photographs, or none current, every image action does nothing and
+// asks nothing.
+TEST_F(MenuActions, ImageActionsOnAnEmptyProjectDoNothing)
+{
+    MDIChildWin* c = project(0);
+    ASSERT_NE(c, nullptr);
+    trigger("actionImgManage");
+    for (const char* name : {"actionRotate90", "actionRotate180", "actionRotate270", "actionRotateArb",
+                             "actionReverseOrder", "actionMoveLeft", "actionMoveRight", "actionRemoveSelectedImages",
+                             "actionOpenContainingFolder", "actionImageProperties"}) {
+        SCOPED_TRACE(name);
+        trigger(name);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(doc(c)->imageCount(), 0);
+        EXPECT_EQ(c->imageManager()->imageTree->topLevelItemCount(), 0);
+    }
+    EXPECT_TRUE(revealed.empty());
 }
 
 TEST_F(MenuActions, ViewActionsZoomGridDockAndWorkingAreaColour)

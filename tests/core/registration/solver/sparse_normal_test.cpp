@@ -245,6 +245,19 @@ TEST(SparseNormalEquationsTest, PooledAssemblyEqualsTheDenseProduct)
         std::vector<double> back(jtj.size());
         ne.toDense(back.data());
         EXPECT_EQ(back, jtj);
+
+        // J^T f summed in the same pooled pass: every column and the product
+        // itself as the serial sums give them.
+        std::vector<double> f(static_cast<size_t>(m)), g(static_cast<size_t>(n), -1.0), serial(g.size());
+        for (int r = 0; r < m; ++r)
+            f[size_t(r)] = std::sin(0.7 * r) * (1.0 + r % 5);
+        SparseLM::JTf_sparse(&jac.ccs, f.data(), serial.data());
+        SparseNormalEquations both;
+        both.analyse(n, m, jac.ptrs.data());
+        both.assemble(jac.ccs, f.data(), g.data());
+        EXPECT_EQ(g, serial);
+        both.toDense(back.data());
+        EXPECT_EQ(back, jtj);
     }
     orx::FuncThread::overrideNumberOfCores(0);
 }
