@@ -11,7 +11,6 @@
 #include "core/sourceimage/pano_image.h"
 #include "io/image_io.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
@@ -25,11 +24,6 @@ std::string format(const char* f, double a)
     char b[128];
     std::snprintf(b, sizeof b, f, a);
     return b;
-}
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("ImageManageWidget", text);
 }
 
 QString q(const std::string& s)

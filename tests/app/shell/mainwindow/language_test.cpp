@@ -211,10 +211,12 @@ TEST(ProgramLanguage, DialogsShowNoGermanUnderTheEnglishCatalogue)
         int translated = 0;
         for (qsizetype i = 0; i < german.size(); ++i) {
             const bool hasWords = german[i].contains(QRegularExpression(QStringLiteral("[A-Za-zÄÖÜäöüß]{2}")));
-            if (german[i] != english[i])
+            if (german[i] != english[i]) {
                 ++translated;
-            else if (hasWords && std::ranges::none_of(c.alikeBeginnings, [&](const QString& b) { return german[i].startsWith(b); }))
+            } else if (hasWords && std::ranges::none_of(c.alikeBeginnings,
+                                                        [&](const QString& b) { return german[i].startsWith(b); })) {
                 EXPECT_TRUE(alike.contains(german[i])) << c.name << " stays German: " << german[i].toStdString();
+            }
         }
         EXPECT_GT(translated, 0) << c.name;
     }
