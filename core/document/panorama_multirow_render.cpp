@@ -504,6 +504,13 @@ int PanoramaMultiRow::RenderDiskImage(OxRenderer::_disk_pyramid_level* result, b
 {
     delete result_;
     result_ = nullptr;
+    // Without a result (cancel, failure) the document stays as before: a
+    // first render marked as done would hand the next one the empty section
+    // of a render that never happened.
+    const bool renderedBefore = renderedBefore_, alignChanged = alignChanged_;
+    const double minTilt = minTilt_, maxTilt = maxTilt_;
+    const double hfov = config_.hfov, vfov = config_.vfov;
+    const auto full360 = config_.full360;
     renderedBefore_ = true;
     alignChanged_ = false;
     const _map_section& s = cropSection_;
@@ -522,6 +529,14 @@ int PanoramaMultiRow::RenderDiskImage(OxRenderer::_disk_pyramid_level* result, b
     if (code == 0) {
         renderValid_ = true;
         lastRendered_ = s;
+    } else {
+        renderedBefore_ = renderedBefore;
+        alignChanged_ = alignChanged;
+        minTilt_ = minTilt;
+        maxTilt_ = maxTilt;
+        config_.hfov = hfov;
+        config_.vfov = vfov;
+        config_.full360 = full360;
     }
     return code;
 }

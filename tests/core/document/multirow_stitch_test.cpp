@@ -349,3 +349,48 @@ TEST_F(MultiRowStitch, CancelledRenderKeepsTheSixteenBitMode)
     EXPECT_TRUE(doc.image(0)->hasStorage());
     EXPECT_TRUE(rec.errors.empty());
 }
+
+// A cancelled first render leaves no trace: the render box proposes the last
+// rendered crop only once a render happened, so the next render gets the
+// crop it had and succeeds.
+TEST_F(MultiRowStitch, CancelledFirstRenderLeavesTheCropForTheNext)
+{
+    PanoramaMultiRow doc(L"s", 1);
+    std::vector<_ImageOrientation> truth;
+    addSphere(doc, &truth, 160, 120);
+    ASSERT_TRUE(doc.StitchMultirow(false, false, false, false));
+    doc.config()->renderScale = 0.2;
+    const _map_section crop = doc.cropSection();
+    int w = 0, h = 0, border = 0;
+    ASSERT_TRUE(doc.CalcCroppedSize(&w, &h, &border, nullptr));
+    const bool alignChanged = doc.alignChanged();
+    ASSERT_FALSE(doc.wasRenderedBefore());
+
+    rec.cancelAfterFirst = true;
+    rec.cancelPolls = 0;
+    EXPECT_NE(doc.Render(), 0);
+    ASSERT_EQ(doc.lastRenderCode(), 3);
+    EXPECT_FALSE(doc.wasRenderedBefore());
+    EXPECT_EQ(doc.alignChanged(), alignChanged);
+
+    // What the render box does before a render.
+    rec.cancelAfterFirst = false;
+    if (doc.wasRenderedBefore() && !doc.alignChanged())
+        doc.cropSection() = doc.lastRenderedSection();
+    int w2 = 0, h2 = 0;
+    ASSERT_TRUE(doc.CalcCroppedSize(&w2, &h2, &border, nullptr));
+    EXPECT_EQ(w2, w);
+    EXPECT_EQ(h2, h);
+    ASSERT_NE(doc.Render(), 0);
+    EXPECT_EQ(doc.lastRenderCode(), 0);
+    EXPECT_TRUE(rec.errors.empty());
+    ASSERT_NE(doc.resultImage(), nullptr);
+    EXPECT_NEAR(doc.resultImage()->width, w, 1);
+    EXPECT_NEAR(doc.resultImage()->height, h, 1);
+    // The crop a saved project keeps.
+    EXPECT_EQ(doc.lastRenderedSection().yawMin, crop.yawMin);
+    EXPECT_EQ(doc.lastRenderedSection().yawMax, crop.yawMax);
+    EXPECT_EQ(doc.lastRenderedSection().pitchMin, crop.pitchMin);
+    EXPECT_EQ(doc.lastRenderedSection().pitchMax, crop.pitchMax);
+    EXPECT_GT(doc.config()->hfov, 0.0);
+}
