@@ -64,7 +64,38 @@ std::string scriptString(const std::string& s)
     return out;
 }
 
+// The description's text from beside the page (written before it), so a page
+// opened from disk, where the browser refuses to fetch it, still has it.
+std::string descriptionText(const wchar_t* htmlPath, const wchar_t* xmlName)
+{
+    const std::filesystem::path page(vd::toUtf8(htmlPath));
+    const std::filesystem::path xml = page.parent_path() / std::filesystem::path(vd::toUtf8(vd::fileNamePart(xmlName)));
+    std::FILE* f = std::fopen(xml.string().c_str(), "rb");
+    if (!f)
+        return {};
+    std::string text;
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        text.append(chunk, n);
+    std::fclose(f);
+    return text;
+}
+
 } // namespace
+
+std::string embeddedDescription(const std::string& xmlText)
+{
+    std::string out = "\t  <script type=\"application/xml\" id=\"orvixViewerXml\">";
+    for (size_t i = 0; i < xmlText.size(); ++i) {
+        out += xmlText[i];
+        // "</" would end the script element; the viewer turns "<\/" back.
+        if (xmlText[i] == '<' && i + 1 < xmlText.size() && xmlText[i + 1] == '/')
+            out += '\\';
+    }
+    out += "</script>\n";
+    return out;
+}
 
 void reportViewerMessage(const std::wstring& text, QWidget* parent)
 {
@@ -116,6 +147,9 @@ int createHtml(wchar_t* htmlPath, wchar_t* xmlName, int windowWidth, int windowH
         page += "\t<div align=\"center\" style=\"height: 100%; overflow:hidden;\">\n";
     else
         page += vd::cformat("\t<div align=\"center\" style=\"height: %dpx;\">\n", windowHeight);
+    const std::string description = descriptionText(htmlPath, xmlName);
+    if (!description.empty())
+        page += embeddedDescription(description);
     page += "\t  <noscript><div style=\"color: red; width: 30%; border: 1px solid red; padding: 4px; font-family: "
             "sans-serif;\">ERROR: Your web browser must have JavaScript enabled to show this "
             "panorama.</div></noscript>\n"

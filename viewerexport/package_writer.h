@@ -36,6 +36,9 @@ int createAppletFiles(wchar_t* folder, wchar_t* htmlName, wchar_t* xmlName, bool
 // 1 written, 0 the page cannot be created or written.
 int createHtml(wchar_t* htmlPath, wchar_t* xmlName, int windowWidth, int windowHeight, bool fitPage,
                _VXQTVRRecord* record, bool html5);
+// The description's text as an inline data block of the page; every "</"
+// inside it becomes "<\/" so that nothing in it can end the block.
+std::string embeddedDescription(const std::string& xmlText);
 // The HTML and XML names (buffers of 1024 characters) for a chosen path.
 void createFileNames(wchar_t* chosenPath, wchar_t* htmlName, wchar_t* xmlName);
 // Path of the tiles folder, without "/" at its end.

@@ -316,12 +316,18 @@
     this.addons = [];
   }
 
+  // The description the page carries itself; browsers refuse to fetch
+  // files for a page opened from disk.
+  function embeddedDescription() {
+    var block = document.getElementById("orvixViewerXml");
+    if (!block)
+      return null;
+    return new DOMParser().parseFromString(block.textContent.replace(/<\\\//g, "</"), "application/xml");
+  }
+
   Viewer.prototype.start = function () {
     var self = this;
-    var req = new XMLHttpRequest();
-    req.open("GET", fileUrl(this.xmlName), true);
-    req.onload = function () {
-      var doc = req.responseXML || new DOMParser().parseFromString(req.responseText, "application/xml");
+    var use = function (doc) {
       try {
         self.d = parseDescription(doc, self.base);
       } catch (e) {
@@ -330,7 +336,27 @@
       }
       self.setup();
     };
-    req.onerror = function () { self.fail(); };
+    var fallback = function () {
+      var doc = embeddedDescription();
+      if (doc)
+        use(doc);
+      else
+        self.fail();
+    };
+    if (location.protocol === "file:" && document.getElementById("orvixViewerXml")) {
+      fallback();
+      return;
+    }
+    var req = new XMLHttpRequest();
+    req.open("GET", fileUrl(this.xmlName), true);
+    req.onload = function () {
+      if (req.status !== 200 && req.status !== 0) {
+        fallback();
+        return;
+      }
+      use(req.responseXML || new DOMParser().parseFromString(req.responseText, "application/xml"));
+    };
+    req.onerror = fallback;
     req.send();
   };
 
@@ -469,12 +495,20 @@
       this.frameBuf.width = w; this.frameBuf.height = h;
     }
     var faces = {}, self = this;
-    FACES.forEach(function (n) {
-      var f = self.faces[n];
-      if (!f) return;
-      if (f.stale || !f.data) { f.data = new Uint32Array(f.ctx.getImageData(0, 0, f.size, f.size).data.buffer); f.stale = false; }
-      faces[n] = f;
-    });
+    if (this.noPixels) { this.renderCubeDrawn(); return; }
+    try {
+      FACES.forEach(function (n) {
+        var f = self.faces[n];
+        if (!f) return;
+        if (f.stale || !f.data) { f.data = new Uint32Array(f.ctx.getImageData(0, 0, f.size, f.size).data.buffer); f.stale = false; }
+        faces[n] = f;
+      });
+    } catch (e) {
+      // A page opened from disk may not read back its own tiles' pixels.
+      this.noPixels = true;
+      this.renderCubeDrawn();
+      return;
+    }
     var out = new Uint32Array(this.frameImg.data.buffer);
     var fl = (w / 2) / Math.tan(this.hfov * D2R / 2);
     var cp = Math.cos(this.pan * D2R), sp = Math.sin(this.pan * D2R);
@@ -514,6 +548,75 @@
     this.frameBuf.getContext("2d").putImageData(this.frameImg, 0, 0);
     this.ctx.imageSmoothingEnabled = true;
     this.ctx.drawImage(this.frameBuf, 0, 0, W, H);
+  };
+
+  // Face (u, v) in 0..1 to a direction, the inverse of renderCube's lookup.
+  var FACE_DIR = {
+    front: function (u, v) { return [2 * u - 1, 1 - 2 * v, 1]; },
+    back: function (u, v) { return [1 - 2 * u, 1 - 2 * v, -1]; },
+    right: function (u, v) { return [1, 1 - 2 * v, 1 - 2 * u]; },
+    left: function (u, v) { return [-1, 1 - 2 * v, 2 * u - 1]; },
+    up: function (u, v) { return [2 * u - 1, 1, 2 * v - 1]; },
+    down: function (u, v) { return [2 * u - 1, -1, 1 - 2 * v]; }
+  };
+
+  // The cube drawn as small affine triangles, for when pixels cannot be read.
+  Viewer.prototype.renderCubeDrawn = function () {
+    var W = this.canvas.width, H = this.canvas.height, g = this.ctx, self = this;
+    var fl = (W / 2) / Math.tan(this.hfov * D2R / 2);
+    var cp = Math.cos(this.pan * D2R), sp = Math.sin(this.pan * D2R);
+    var ct = Math.cos(this.tilt * D2R), st = Math.sin(this.tilt * D2R);
+    function screen(d) {
+      var X = d[0] * cp - d[2] * sp, z1 = d[0] * sp + d[2] * cp;
+      var Y = d[1] * ct + z1 * st, Z = -d[1] * st + z1 * ct;
+      if (Z < 0.01) return null;
+      return [W / 2 + fl * X / Z, H / 2 - fl * Y / Z];
+    }
+    function tri(img, s0, s1, s2, d0, d1, d2) {
+      var den = (s1[0] - s0[0]) * (s2[1] - s0[1]) - (s2[0] - s0[0]) * (s1[1] - s0[1]);
+      if (!den) return;
+      var a = ((d1[0] - d0[0]) * (s2[1] - s0[1]) - (d2[0] - d0[0]) * (s1[1] - s0[1])) / den;
+      var b = ((d1[1] - d0[1]) * (s2[1] - s0[1]) - (d2[1] - d0[1]) * (s1[1] - s0[1])) / den;
+      var c = ((d2[0] - d0[0]) * (s1[0] - s0[0]) - (d1[0] - d0[0]) * (s2[0] - s0[0])) / den;
+      var d = ((d2[1] - d0[1]) * (s1[0] - s0[0]) - (d1[1] - d0[1]) * (s2[0] - s0[0])) / den;
+      var e = d0[0] - a * s0[0] - c * s0[1], f = d0[1] - b * s0[0] - d * s0[1];
+      // Grown by half a pixel about the centre, so neighbours leave no seams.
+      var mx = (d0[0] + d1[0] + d2[0]) / 3, my = (d0[1] + d1[1] + d2[1]) / 3;
+      g.save();
+      g.beginPath();
+      [d0, d1, d2].forEach(function (p, i) {
+        var dx = p[0] - mx, dy = p[1] - my, l = Math.sqrt(dx * dx + dy * dy) || 1;
+        var q = [p[0] + dx / l * 0.7, p[1] + dy / l * 0.7];
+        if (i) g.lineTo(q[0], q[1]); else g.moveTo(q[0], q[1]);
+      });
+      g.closePath();
+      g.clip();
+      g.setTransform(a, b, c, d, e, f);
+      g.drawImage(img, 0, 0);
+      g.restore();
+    }
+    g.setTransform(1, 0, 0, 1, 0, 0);
+    g.fillStyle = "#000";
+    g.fillRect(0, 0, W, H);
+    var N = this.moving ? 8 : 16;
+    FACES.forEach(function (name) {
+      var f = self.faces[name];
+      if (!f) return;
+      var n = f.size, pts = [];
+      for (var j = 0; j <= N; j++)
+        for (var i = 0; i <= N; i++) pts.push(screen(FACE_DIR[name](i / N, j / N)));
+      for (var j2 = 0; j2 < N; j2++) {
+        for (var i2 = 0; i2 < N; i2++) {
+          var k = j2 * (N + 1) + i2;
+          var p00 = pts[k], p10 = pts[k + 1], p01 = pts[k + N + 1], p11 = pts[k + N + 2];
+          if (!p00 || !p10 || !p01 || !p11) continue;
+          var s00 = [i2 * n / N, j2 * n / N], s10 = [(i2 + 1) * n / N, j2 * n / N];
+          var s01 = [i2 * n / N, (j2 + 1) * n / N], s11 = [(i2 + 1) * n / N, (j2 + 1) * n / N];
+          tri(f.canvas, s00, s10, s11, p00, p10, p11);
+          tri(f.canvas, s00, s11, s01, p00, p11, p01);
+        }
+      }
+    });
   };
 
   // Viewer angles to screen pixels; null behind the camera.

@@ -91,13 +91,15 @@ TEST_F(Package, FixedSizePageText)
     fx->record.windowWidth = 1024;
     fx->record.windowHeight = 480;
     ASSERT_EQ(write("tour.html"), kPackageWritten);
+    const std::string block = embeddedDescription(test::readFile((pkg() / "tour.xml").string()));
     EXPECT_EQ(page(), "<!DOCTYPE HTML>\n"
                       "  <html><head>\n"
                       "  <meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\">\n"
                       "  <title>Gipfel S\xc3\xbc" "d</title>\n"
                       "</head>\n"
                       "<body>\n"
-                      "\t<div align=\"center\" style=\"height: 480px;\">\n"
+                      "\t<div align=\"center\" style=\"height: 480px;\">\n" +
+                          block +
                       "\t  <noscript><div style=\"color: red; width: 30%; border: 1px solid red; padding: 4px; "
                       "font-family: sans-serif;\">ERROR: Your web browser must have JavaScript enabled to show this "
                       "panorama.</div></noscript>\n"
@@ -286,6 +288,60 @@ TEST_F(Package, TwoBitmapsOfTheSameNameKeepBoth)
     ASSERT_NE(second, std::string::npos);
     EXPECT_LT(first, second);
     EXPECT_NE(xml.find("bitmap=\"spot.png\"", first + 1), std::string::npos);  // the same source is reused
+}
+
+// The text between the page's description block tags, "<\/" turned back.
+std::string blockText(const std::string& page, int* blocks)
+{
+    const std::string open = "<script type=\"application/xml\" id=\"orvixViewerXml\">";
+    *blocks = 0;
+    for (auto at = page.find(open); at != std::string::npos; at = page.find(open, at + 1))
+        ++*blocks;
+    const auto begin = page.find(open);
+    if (begin == std::string::npos)
+        return {};
+    const auto from = begin + open.size();
+    const std::string inner = page.substr(from, page.find("</script>", from) - from);
+    EXPECT_EQ(inner.find("</"), std::string::npos) << "a \"</\" inside the block can end it";
+    std::string out;
+    for (size_t i = 0; i < inner.size(); ++i)
+        if (!(inner[i] == '\\' && i > 0 && inner[i - 1] == '<' && i + 1 < inner.size() && inner[i + 1] == '/'))
+            out += inner[i];
+    return out;
+}
+
+TEST_F(Package, ThePageCarriesTheFinishedDescriptionWithAHotspotTextThatClosesScripts)
+{
+    myHotSpot h;
+    std::snprintf(h.name, sizeof h.name, "%s", "</script><script>alert(1)</script> </SCRIPT");
+    fx->record.hotspots = &h;
+    ASSERT_EQ(write("tour.html"), kPackageWritten);
+    const std::string xml = test::readFile((pkg() / "tour.xml").string());
+    ASSERT_NE(xml.find("<image"), std::string::npos);  // the tiles' element is in before the page takes it
+    int blocks = 0;
+    EXPECT_EQ(blockText(page(), &blocks), xml);
+    EXPECT_EQ(blocks, 1);
+}
+
+TEST(PackageDescriptionBlock, NothingInTheTextEndsTheBlock)
+{
+    struct Case {
+        const char* text;
+        const char* inner;
+    } cases[] = {
+        {"<a/>", "<a/>"},
+        {"<a></a>", "<a><\\/a>"},
+        {"<a><![CDATA[</script>]]></a>", "<a><![CDATA[<\\/script>]]><\\/a>"},
+        {"<a>x</SCRIPT </a>", "<a>x<\\/SCRIPT <\\/a>"},
+        {"ends with <", "ends with <"},
+    };
+    for (const auto& c : cases) {
+        const std::string block = embeddedDescription(c.text);
+        const auto open = block.find('>') + 1;
+        const auto close = block.rfind("</script>");
+        EXPECT_EQ(block.substr(open, close - open), c.inner) << c.text;
+        EXPECT_EQ(block.find("</"), close) << c.text;
+    }
 }
 
 TEST(PackageNames, DerivedFromTheChosenPath)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Drives a viewer package in headless Chromium over --remote-debugging-pipe.
 
-The package is served over HTTP from a local port. Checks: no console errors
+The package is served over HTTP from a local port, or with "file" opened
+from disk as a file: URL (as the program's summary opens it). Checks: no console errors
 or exceptions while it loads; the viewer's canvas shows the panorama (not a
 blank or one-colour frame); a drag turns the view; a hotspot of the project
 is drawn and a click on it follows its link. Screenshots go to the given
@@ -21,6 +22,7 @@ import time
 pkg, page, shots = sys.argv[1], sys.argv[2], sys.argv[3]
 # "nohotspot": a package made without hotspots (a walk through the program).
 want_hotspot = "nohotspot" not in sys.argv[4:]
+from_disk = "file" in sys.argv[4:]
 os.makedirs(shots, exist_ok=True)
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -121,7 +123,11 @@ try:
     # Links leaving the package are caught here instead of reaching the network.
     send("Fetch.enable", {"patterns": [{"urlPattern": "https://example.org/*"}]}, session=s)
     import urllib.parse
-    url = "http://127.0.0.1:%d/%s" % (port, urllib.parse.quote(page))
+    if from_disk:
+        url = "file://" + urllib.parse.quote(os.path.abspath(os.path.join(pkg, page)))
+    else:
+        url = "http://127.0.0.1:%d/%s" % (port, urllib.parse.quote(page))
+    print("page:", url)
     send("Page.navigate", {"url": url}, session=s)
 
     def evaluate(expr):
@@ -186,7 +192,17 @@ try:
     check(not errs, "no console errors while loading" + ("" if not errs else ": " + "; ".join(errs[:5])))
 
     # The canvas shows a picture: many distinct colours, not a blank frame.
-    stats = evaluate("""(function(){var v=orvixViewer.viewers[0],c=v.canvas,g=c.getContext('2d');
+    # From disk the tiles taint the canvas: its pixels are read from a
+    # screenshot of the viewer instead (a data: image may be read back).
+    if from_disk:
+        png = send("Page.captureScreenshot", {"format": "png"}, session=s)["data"]
+        send("Runtime.evaluate", {"expression": """new Promise(function(done){var i=new Image();
+            i.onload=function(){var v=orvixViewer.viewers[0],b=v.canvas.getBoundingClientRect(),
+              c=document.createElement('canvas');c.width=Math.round(b.width);c.height=Math.round(b.height);
+              c.getContext('2d').drawImage(i,-b.left,-b.top);window.__shot=c;done(true);};
+            i.src='data:image/png;base64,%s';})""" % png, "awaitPromise": True, "returnByValue": True},
+             session=s)
+    stats = evaluate("""(function(){var v=orvixViewer.viewers[0],c=window.__shot||v.canvas,g=c.getContext('2d');
         var d=g.getImageData(0,0,c.width,c.height).data,seen={},n=0,sum=0,sq=0,k;
         for(k=0;k<d.length;k+=4*97){var y=0.3*d[k]+0.59*d[k+1]+0.11*d[k+2];sum+=y;sq+=y*y;n++;
           seen[(d[k]>>4)+','+(d[k+1]>>4)+','+(d[k+2]>>4)]=1;}
