@@ -220,20 +220,26 @@ bool WorkFolder::create()
     const char* tmp = std::getenv("TMPDIR");
     const fs::path parent = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
     removeLeftovers(parent);
-    std::string tmpl = (parent / (std::string(kPrefix) + std::to_string(long(::getpid())) + "-XXXXXX")).string();
-    if (!::mkdtemp(tmpl.data()))
-        return false;
-    path_ = tmpl + "/";
-    g_folder = tmpl;
     // The signals are taken by a thread of their own (every later thread
     // inherits the mask), which can remove the folder safely, unlike a
-    // signal handler.
+    // signal handler. They are blocked before the folder exists, so that a
+    // signal in between cannot end the program and leave it behind.
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
-    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
+    sigset_t previous;
+    const bool blocked = pthread_sigmask(SIG_BLOCK, &set, &previous) == 0;
+    std::string tmpl = (parent / (std::string(kPrefix) + std::to_string(long(::getpid())) + "-XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data())) {
+        if (blocked)
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return false;
+    }
+    path_ = tmpl + "/";
+    g_folder = tmpl;
+    if (!blocked)
         return true;
     std::thread([set] {
         int sig = 0;
