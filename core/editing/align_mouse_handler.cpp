@@ -128,22 +128,4 @@ int AlignMouseHandler::ButtonUp(int x, int y, _trect* dirty, int flags, int butt
     return 0;
 }
 
-int AlignMouseHandler::ButtonDblClick(int x, int y, _trect* dirty)
-{
-    routeDblClick(x, y, dirty);
-    return 0;
-}
-
-int AlignMouseHandler::Deactivate(_trect* dirty)
-{
-    routeDeactivate(dirty);
-    return 0;
-}
-
-int AlignMouseHandler::Wheel(int, int, _trect* dirty, int, int delta)
-{
-    wheelZoom(dirty, delta);
-    return 0;
-}
-
 } // namespace orx

@@ -34,11 +34,25 @@ public:
     virtual int ButtonDown(int x, int y, _trect* dirty, int flags, int button) = 0;
     virtual int MouseMove(int x, int y, _trect* dirty, int flags) = 0;
     virtual int ButtonUp(int x, int y, _trect* dirty, int flags, int button) = 0;
-    virtual int ButtonDblClick(int x, int y, _trect* dirty) = 0;
-    virtual int Deactivate(_trect* dirty) = 0;
-    virtual int Wheel(int x, int y, _trect* dirty, int flags, int delta) = 0;
-    virtual int MouseEnter(_trect* dirty) = 0;
-    virtual int MouseLeave(_trect* dirty) = 0;
+    // Defaults: a double click and a lost capture go to the help panel,
+    // the wheel zooms, enter and leave do nothing.
+    virtual int ButtonDblClick(int x, int y, _trect* dirty)
+    {
+        routeDblClick(x, y, dirty);
+        return 0;
+    }
+    virtual int Deactivate(_trect* dirty)
+    {
+        routeDeactivate(dirty);
+        return 0;
+    }
+    virtual int Wheel(int, int, _trect* dirty, int, int delta)
+    {
+        wheelZoom(dirty, delta);
+        return 0;
+    }
+    virtual int MouseEnter(_trect*) { return 0; }
+    virtual int MouseLeave(_trect*) { return 0; }
     virtual void EditMode(int) {}
 
     void setCursor(int code);

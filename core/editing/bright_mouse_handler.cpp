@@ -62,22 +62,4 @@ int BrightMouseHandler::ButtonUp(int x, int y, _trect* dirty, int flags, int but
     return 0;
 }
 
-int BrightMouseHandler::ButtonDblClick(int x, int y, _trect* dirty)
-{
-    routeDblClick(x, y, dirty);
-    return 0;
-}
-
-int BrightMouseHandler::Deactivate(_trect* dirty)
-{
-    routeDeactivate(dirty);
-    return 0;
-}
-
-int BrightMouseHandler::Wheel(int, int, _trect* dirty, int, int delta)
-{
-    wheelZoom(dirty, delta);
-    return 0;
-}
-
 } // namespace orx

@@ -179,22 +179,4 @@ int CropMouseHandler::ButtonUp(int x, int y, _trect* dirty, int flags, int butto
     return 0;
 }
 
-int CropMouseHandler::ButtonDblClick(int x, int y, _trect* dirty)
-{
-    routeDblClick(x, y, dirty);
-    return 0;
-}
-
-int CropMouseHandler::Deactivate(_trect* dirty)
-{
-    routeDeactivate(dirty);
-    return 0;
-}
-
-int CropMouseHandler::Wheel(int, int, _trect* dirty, int, int delta)
-{
-    wheelZoom(dirty, delta);
-    return 0;
-}
-
 } // namespace orx

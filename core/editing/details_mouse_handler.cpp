@@ -160,22 +160,4 @@ int DetailsMouseHandler::ButtonUp(int x, int y, _trect* dirty, int flags, int bu
     return 0;
 }
 
-int DetailsMouseHandler::ButtonDblClick(int x, int y, _trect* dirty)
-{
-    routeDblClick(x, y, dirty);
-    return 0;
-}
-
-int DetailsMouseHandler::Deactivate(_trect* dirty)
-{
-    routeDeactivate(dirty);
-    return 0;
-}
-
-int DetailsMouseHandler::Wheel(int, int, _trect* dirty, int, int delta)
-{
-    wheelZoom(dirty, delta);
-    return 0;
-}
-
 } // namespace orx

@@ -232,22 +232,4 @@ int GraphicsMouseHandler::ButtonUp(int x, int y, _trect* dirty, int flags, int b
     return 0;
 }
 
-int GraphicsMouseHandler::ButtonDblClick(int x, int y, _trect* dirty)
-{
-    routeDblClick(x, y, dirty);
-    return 0;
-}
-
-int GraphicsMouseHandler::Deactivate(_trect* dirty)
-{
-    routeDeactivate(dirty);
-    return 0;
-}
-
-int GraphicsMouseHandler::Wheel(int, int, _trect* dirty, int, int delta)
-{
-    wheelZoom(dirty, delta);
-    return 0;
-}
-
 } // namespace orx

@@ -25,11 +25,6 @@ public:
     int ButtonDown(int x, int y, _trect* dirty, int flags, int button) override;
     int MouseMove(int x, int y, _trect* dirty, int flags) override;
     int ButtonUp(int x, int y, _trect* dirty, int flags, int button) override;
-    int ButtonDblClick(int x, int y, _trect* dirty) override;
-    int Deactivate(_trect* dirty) override;
-    int Wheel(int x, int y, _trect* dirty, int flags, int delta) override;
-    int MouseEnter(_trect*) override { return 0; }
-    int MouseLeave(_trect*) override { return 0; }
 
     // The flat layer under window point (x, y), or -1; (px, py) the picture
     // pixel (-1, -1 none).

@@ -353,10 +353,4 @@ int HotspotsMouseHandler::Deactivate(_trect* dirty)
     return 0;
 }
 
-int HotspotsMouseHandler::Wheel(int, int, _trect* dirty, int, int delta)
-{
-    wheelZoom(dirty, delta);
-    return 0;
-}
-
 } // namespace orx

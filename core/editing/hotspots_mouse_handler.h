@@ -30,9 +30,6 @@ public:
     int ButtonUp(int x, int y, _trect* dirty, int flags, int button) override;
     int ButtonDblClick(int x, int y, _trect* dirty) override;
     int Deactivate(_trect* dirty) override;
-    int Wheel(int x, int y, _trect* dirty, int flags, int delta) override;
-    int MouseEnter(_trect*) override { return 0; }
-    int MouseLeave(_trect*) override { return 0; }
 
     // Resize cursor code (4, 5, 6, 7) for the edge of an embedded bitmap
     // nearest its pixel (px, py) in a planar panorama turned by rotation degrees.

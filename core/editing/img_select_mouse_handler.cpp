@@ -221,22 +221,4 @@ int ImgSelectMouseHandler::ButtonUp(int x, int y, _trect* dirty, int flags, int 
     return 0;
 }
 
-int ImgSelectMouseHandler::ButtonDblClick(int x, int y, _trect* dirty)
-{
-    routeDblClick(x, y, dirty);
-    return 0;
-}
-
-int ImgSelectMouseHandler::Deactivate(_trect* dirty)
-{
-    routeDeactivate(dirty);
-    return 0;
-}
-
-int ImgSelectMouseHandler::Wheel(int, int, _trect* dirty, int, int delta)
-{
-    wheelZoom(dirty, delta);
-    return 0;
-}
-
 } // namespace orx

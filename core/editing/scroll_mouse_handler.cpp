@@ -54,24 +54,6 @@ int ScrollMouseHandler::MouseMove(int x, int y, _trect* dirty, int flags)
     return 0;
 }
 
-int ScrollMouseHandler::ButtonDblClick(int x, int y, _trect* dirty)
-{
-    routeDblClick(x, y, dirty);
-    return 0;
-}
-
-int ScrollMouseHandler::Deactivate(_trect* dirty)
-{
-    routeDeactivate(dirty);
-    return 0;
-}
-
-int ScrollMouseHandler::Wheel(int, int, _trect* dirty, int, int delta)
-{
-    wheelZoom(dirty, delta);
-    return 0;
-}
-
 std::wstring ScrollMouseHandler::panTiltText(const PanTiltGeometry& g, int ix, int iy)
 {
     if (g.panoMode == 1)
