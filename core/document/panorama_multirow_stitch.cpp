@@ -762,7 +762,8 @@ int PanoramaMultiRow::tightenInliers(double limit)
 
 namespace {
 
-double medianResidual(const OxMatching::PairSet* set, const std::vector<PanoImage*>& full)
+// Every inlier's residual in the set, pair by pair in the set's order.
+std::vector<double> setResiduals(const OxMatching::PairSet* set, const std::vector<PanoImage*>& full)
 {
     std::vector<double> all;
     if (set)
@@ -772,10 +773,20 @@ double medianResidual(const OxMatching::PairSet* set, const std::vector<PanoImag
             for (int k = 0; k < p->inlierCount; ++k)
                 all.push_back(residualPixels(full[size_t(p->imgA)], full[size_t(p->imgB)], p->inliers[k]));
         }
+    return all;
+}
+
+double medianOf(std::vector<double> all)
+{
     if (all.empty())
         return 0.0;
     std::nth_element(all.begin(), all.begin() + long(all.size() / 2), all.end());
     return all[all.size() / 2];
+}
+
+double medianResidual(const OxMatching::PairSet* set, const std::vector<PanoImage*>& full)
+{
+    return medianOf(setResiduals(set, full));
 }
 
 } // namespace
@@ -801,17 +812,18 @@ bool PanoramaMultiRow::reweightRobustly(bool quick)
     bool ran = false;
     for (int round = 0; round < kRobustRounds; ++round) {
         OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
-        const double median = medianResidual(set, fullsize_);
+        // One pass of residuals serves both the median and the weights.
+        const std::vector<double> res = setResiduals(set, fullsize_);
+        const double median = medianOf(res);
         if (!set || median <= 0.0)
             break;
         const double c = kRobustScale * std::max(median, kParallaxFloor);
+        size_t at = 0;
         for (OxMatching::MatchingImgPair* p : set->pairs) {
             if (!p || size_t(p->imgA) >= fullsize_.size() || size_t(p->imgB) >= fullsize_.size())
                 continue;
-            for (int k = 0; k < p->inlierCount; ++k) {
-                const double e = residualPixels(fullsize_[size_t(p->imgA)], fullsize_[size_t(p->imgB)], p->inliers[k]);
-                p->inliers[k].weight = 1.0 / std::sqrt(1.0 + (e / c) * (e / c));
-            }
+            for (int k = 0; k < p->inlierCount; ++k, ++at)
+                p->inliers[k].weight = 1.0 / std::sqrt(1.0 + (res[at] / c) * (res[at] / c));
         }
         BundleAdjustment(quick, false, true);
         ran = true;
