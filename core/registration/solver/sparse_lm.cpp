@@ -497,9 +497,9 @@ void SparseLM::JTf(int m, int n, const double* J, const double* f, double* out)
     }
 }
 
-void SparseLM::JTf_sparse(const tmatrix_sparse_ccs* J, const double* f, double* out)
+void SparseLM::JTf_sparse(const tmatrix_sparse_ccs* J, const double* f, double* out, int from, int to)
 {
-    for (int i = 0; i < J->ncols; ++i) {
+    for (int i = from; i < (to < 0 ? J->ncols : to); ++i) {
         double s = 0.0;
         for (int k = J->colStart[i]; k < J->colStart[i + 1]; ++k)
             s += J->values[k] * f[J->rowIdx[k]];

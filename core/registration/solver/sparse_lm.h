@@ -116,7 +116,9 @@ public:
     // entries from compute_JTJ_entries, or null to merge the row lists.
     static void JTJ_sparse(const tmatrix_sparse_ccs* J, const std::vector<int>* entries,
                            double* out);
-    static void JTf_sparse(const tmatrix_sparse_ccs* J, const double* f, double* out);
+    // Columns [from, to) of J^T f; to < 0 means every column.
+    static void JTf_sparse(const tmatrix_sparse_ccs* J, const double* f, double* out, int from = 0,
+                           int to = -1);
     // For every pair i <= j in row order, the intersection of the residual
     // ranges of i and j as (start, length) pairs followed by -1.
     static void compute_JTJ_entries(int n, int** ranges, std::vector<int>* entries);

@@ -266,12 +266,7 @@ constexpr int kGradientColumns = 64;
 
 void gradientColumns(const tmatrix_sparse_ccs& J, const double* f, double* g, int from, int to)
 {
-    for (int i = from; i < to; ++i) {
-        double s = 0.0;
-        for (int k = J.colStart[i]; k < J.colStart[i + 1]; ++k)
-            s += J.values[k] * f[J.rowIdx[k]];
-        g[i] = s;
-    }
+    SparseLM::JTf_sparse(&J, f, g, from, to);
 }
 
 } // namespace
