@@ -58,8 +58,6 @@ public:
     KeypointEditorMgr* model() const { return model_; }
     void setMode(int mode) { mode_ = mode; }
     int getMode() const { return mode_; }
-    void setAssistMode(bool on) { assist_ = on; }
-    bool getAssistMode() const { return assist_; }
     double getScale() const { return scale_; }
     void setScale(double s);
     void getMarker(int* x, int* y) const
@@ -127,7 +125,6 @@ private:
     int grabX_ = -10000, grabY_ = -10000;
     bool dragging_ = false;
     int mode_ = 0;
-    bool assist_ = true;
     int markerX_ = -1, markerY_ = -1;
     _trect area_{-1, -1, -1, -1};
     std::unique_ptr<LineDrawerQt> drawer_;
