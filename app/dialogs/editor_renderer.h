@@ -37,8 +37,6 @@ struct _editor_event {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
-int getRGBSum(int colour);
-
 class EditorRenderer : public PRenderHost {
 public:
     using Callback = int (*)(void* renderer, int code, void* data);
@@ -84,7 +82,6 @@ public:
     // x in the low and y in the high 32 bits; -1 when there is none.
     int64_t getKeypointWinPos(int point) const;
     int hitKeypoint(int x, int y) const;
-    int getNearestFeature(int x, int y, int* out) const;
     void centerFocused();
     static _trect getLabelRect(int x, int y, int width, int);
     static unsigned getRMSERColor(double error);
