@@ -18,8 +18,6 @@
 
 namespace orx {
 
-int getRGBSum(int c) { return (c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF); }
-
 EditorRenderer::EditorRenderer(PanoramaMultiRow* document, ScrollCanvasWidget* canvas, KeypointEditorMgr* model,
                                Callback callback, bool firstSide, void* owner)
     : document_(document), canvas_(canvas), callback_(callback), firstSide_(firstSide), model_(model), owner_(owner)
@@ -163,26 +161,6 @@ int EditorRenderer::hitKeypoint(int x, int y) const
                 return i;
         }
     return -1;
-}
-
-int EditorRenderer::getNearestFeature(int x, int y, int* out) const
-{
-    *out = -1;
-    if (!image_ || !featureImage_ || featureImage_->features.empty())
-        return -1;
-    tpoint p{};
-    getImgPos(x, y, &p);
-    const double limit = 0.025 * std::hypot(double(image_->width), double(image_->height));
-    double best = limit * limit;
-    for (size_t i = 0; i < featureImage_->features.size(); ++i) {
-        const OxDetection::Feature* f = featureImage_->features[i];
-        const double d = (f->x - p.x) * (f->x - p.x) + (f->y - p.y) * (f->y - p.y);
-        if (d < best) {
-            best = d;
-            *out = int(i);
-        }
-    }
-    return *out;
 }
 
 void EditorRenderer::centerFocused()

@@ -37,8 +37,6 @@ struct _editor_event {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
-int getRGBSum(int colour);
-
 class EditorRenderer : public PRenderHost {
 public:
     using Callback = int (*)(void* renderer, int code, void* data);
@@ -58,8 +56,6 @@ public:
     KeypointEditorMgr* model() const { return model_; }
     void setMode(int mode) { mode_ = mode; }
     int getMode() const { return mode_; }
-    void setAssistMode(bool on) { assist_ = on; }
-    bool getAssistMode() const { return assist_; }
     double getScale() const { return scale_; }
     void setScale(double s);
     void getMarker(int* x, int* y) const
@@ -86,7 +82,6 @@ public:
     // x in the low and y in the high 32 bits; -1 when there is none.
     int64_t getKeypointWinPos(int point) const;
     int hitKeypoint(int x, int y) const;
-    int getNearestFeature(int x, int y, int* out) const;
     void centerFocused();
     static _trect getLabelRect(int x, int y, int width, int);
     static unsigned getRMSERColor(double error);
@@ -127,7 +122,6 @@ private:
     int grabX_ = -10000, grabY_ = -10000;
     bool dragging_ = false;
     int mode_ = 0;
-    bool assist_ = true;
     int markerX_ = -1, markerY_ = -1;
     _trect area_{-1, -1, -1, -1};
     std::unique_ptr<LineDrawerQt> drawer_;

@@ -68,12 +68,6 @@ MaskDialog::~MaskDialog()
     deleteMaskBackup();
 }
 
-void MaskDialog::createThumbImage(orx::PanoramaBase* document, orx::PanoImage* image, QImage& target,
-                                  unsigned background)
-{
-    ed::drawThumb(document, image, target, background, true);
-}
-
 void MaskDialog::repaintCanvas()
 {
     imgPanel->viewport()->update();

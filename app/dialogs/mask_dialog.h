@@ -32,9 +32,6 @@ public:
     MaskDialog(QWidget* parent, orx::PanoramaBase* document, int startImage);
     ~MaskDialog() override;
 
-    static void createThumbImage(orx::PanoramaBase* document, orx::PanoImage* image, QImage& target,
-                                 unsigned background);
-
     // Kept from one opening to the next.
     static int brushSize;
     static int colorMaskIdx;

@@ -91,15 +91,22 @@ void PanoImportDialog::afterEdit(QObject* sender)
         window->update();
 }
 
+// The angles the user gives: one of the two fields of view (0 when the other
+// or the tilt range sets the size); the horizontal one is the import's angle.
+void PanoImportDialog::setAngles(double hfov, double vfov)
+{
+    orx::_panoconfig& pc = *document->config();
+    pc.hfov = hfov;
+    pc.vfov = vfov;
+    document->setSrcPanoAngle(hfov);
+}
+
 void PanoImportDialog::on_typeButton1_clicked()
 {
     if (!editable())
         return;
-    orx::_panoconfig& pc = *document->config();
-    pc.full360 = true;
-    pc.hfov = 360.0;
-    document->setSrcPanoAngle(360.0);
-    pc.vfov = 0.0;
+    document->config()->full360 = true;
+    setAngles(360.0, 0.0);
     afterEdit(nullptr);
 }
 
@@ -123,10 +130,7 @@ void PanoImportDialog::on_hfovEdit_valueChanged(double)
 {
     if (!editable())
         return;
-    orx::_panoconfig& pc = *document->config();
-    pc.hfov = hfovEdit->value();
-    document->setSrcPanoAngle(pc.hfov);
-    pc.vfov = 0.0;
+    setAngles(hfovEdit->value(), 0.0);
     afterEdit(hfovEdit);
 }
 
@@ -134,10 +138,7 @@ void PanoImportDialog::on_vfovEdit_valueChanged(double)
 {
     if (!editable())
         return;
-    orx::_panoconfig& pc = *document->config();
-    pc.hfov = 0.0;
-    document->setSrcPanoAngle(0.0);
-    pc.vfov = vfovEdit->value();
+    setAngles(0.0, vfovEdit->value());
     afterEdit(vfovEdit);
 }
 
@@ -145,10 +146,7 @@ void PanoImportDialog::on_minTiltEdit_valueChanged(double)
 {
     if (!editable())
         return;
-    orx::_panoconfig& pc = *document->config();
-    pc.vfov = 0.0;
-    pc.hfov = 0.0;
-    document->setSrcPanoAngle(0.0);
+    setAngles(0.0, 0.0);
     double lo = minTiltEdit->value(), hi = document->maxTilt();
     // The two ends stay at least one degree apart.
     if (maxTiltEdit->value() < lo + 1.0) {
@@ -164,10 +162,7 @@ void PanoImportDialog::on_maxTiltEdit_valueChanged(double)
 {
     if (!editable())
         return;
-    orx::_panoconfig& pc = *document->config();
-    pc.vfov = 0.0;
-    pc.hfov = 0.0;
-    document->setSrcPanoAngle(0.0);
+    setAngles(0.0, 0.0);
     double lo = document->minTilt(), hi = maxTiltEdit->value();
     if (minTiltEdit->value() > hi - 1.0) {
         const QSignalBlocker block(minTiltEdit);

@@ -53,4 +53,5 @@ protected:
 private:
     bool editable() const;
     void afterEdit(QObject* sender);
+    void setAngles(double hfov, double vfov);
 };

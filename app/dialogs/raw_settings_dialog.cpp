@@ -76,7 +76,7 @@ RawSettingsDialog::RawSettingsDialog(QWidget* parent, std::wstring file) : QDial
     zoomLabel->setMargin(8);
     bar->addWidget(zoomLabel);
 
-    path = QString::fromStdWString(file).toUtf8().toStdString();
+    path = WStringToStringFile(file);
     zoom = 1.0;
     wheelSum = 0;
     fitAction->setChecked(true);

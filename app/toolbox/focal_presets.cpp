@@ -21,7 +21,6 @@
 #include <QSettings>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -38,14 +37,6 @@ template <class T>
 T clampTo(T v, T lo, T hi)
 {
     return std::min(std::max(v, lo), hi);
-}
-
-// A stored number that is not finite (NaN, infinity) counts as missing: NaN
-// passes every clamp, and turning it or a huge value into an int is undefined.
-double readFinite(const wchar_t* key, double def, const wchar_t* file)
-{
-    const double v = orx::iniReadFloat(kSection, key, def, file);
-    return std::isfinite(v) ? v : def;
 }
 
 // A lens type outside the list takes the default.
@@ -129,19 +120,19 @@ bool ToolboxDialog::loadSetting(std::string name)
         search = 0;
     setFocalMode(t.doc, search);
     if (!orx::iniReadBool(kSection, L"UseExif", false, f))
-        c->userFocalLength = clampTo(readFinite(L"FocalLength", 40.0, f), 1.0, 1000.0);
+        c->userFocalLength = clampTo(orx::iniReadFloat(kSection, L"FocalLength", 40.0, f), 1.0, 1000.0);
     c->focalSearchRange = clampTo(orx::iniReadInteger(kSection, L"Range", 30, f), 0, 100);
     int type = orx::iniReadInteger(kSection, L"Type", 0, f);
     c->sensorPreset = type < 0 || type > 5 ? 0 : type;
-    c->filmWidth = clampTo(readFinite(L"FilmWidth", 36.0, f), 1.0, 100.0);
-    c->filmHeight = clampTo(readFinite(L"FilmHeight", 24.0, f), 1.0, 100.0);
+    c->filmWidth = clampTo(orx::iniReadFloat(kSection, L"FilmWidth", 36.0, f), 1.0, 100.0);
+    c->filmHeight = clampTo(orx::iniReadFloat(kSection, L"FilmHeight", 24.0, f), 1.0, 100.0);
     c->useConverter = orx::iniReadBool(kSection, L"UseConverter", false, f);
     // The integer part in 16 bits; beyond the int range it cannot be one.
-    const double stored = readFinite(L"ConverterFactor", 1000.0, f);
+    const double stored = orx::iniReadFloat(kSection, L"ConverterFactor", 1000.0, f);
     const int factor = std::abs(stored) < 2147483647.0 ? int(uint16_t(int(stored))) : 1000;
     c->converterFactor = int16_t(factor < 5 || factor > 10000 ? 1000 : factor);
     c->spherical = orx::iniReadBool(kSection, L"Spherical", false, f);
-    c->barrelDistortion = int(clampTo(readFinite(L"BarrelDistortion", 0.0, f), -100.0, 100.0));
+    c->barrelDistortion = int(clampTo(orx::iniReadFloat(kSection, L"BarrelDistortion", 0.0, f), -100.0, 100.0));
     // Single-row types 0 to 5, multi-row types 0 to 4 (the lens list's entries).
     c->srBarrelMode = readInRange(L"SRBarrelMode", 0, 0, 5, f);
     c->mrLensType = readInRange(L"MRBarrelMode", 1, 0, 4, f);

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QCoreApplication>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace orx {
@@ -69,8 +70,11 @@ std::wstring iniReadString(const wchar_t* section, const wchar_t* key, const std
 
 double iniReadFloat(const wchar_t* section, const wchar_t* key, double def, const wchar_t* file)
 {
+    // A hand-edited "nan" or "inf" counts as missing: NaN passes every clamp,
+    // and turning either into an int is undefined.
     const QVariant v = readValue(section, key, file);
-    return v.isValid() ? v.toDouble() : def;
+    const double d = v.isValid() ? v.toDouble() : def;
+    return std::isfinite(d) ? d : def;
 }
 
 bool iniReadBool(const wchar_t* section, const wchar_t* key, bool def, const wchar_t* file)

@@ -308,6 +308,12 @@ TEST(PrintSettings, DefaultsAndClamps)
         EXPECT_DOUBLE_EQ(s.borderTop, c.topRead);
         EXPECT_DOUBLE_EQ(s.filler, c.fillerRead);
     }
+    // A hand-edited "nan" or "inf" passes every clamp; it reads as missing.
+    orx::iniWriteString(L"Print", L"BorderLeft", L"nan", file.c_str());
+    orx::iniWriteString(L"Print", L"Filler", L"inf", file.c_str());
+    const PrintSettings bad = PrintSettings::read(file);
+    EXPECT_DOUBLE_EQ(bad.borderLeft, 8);
+    EXPECT_DOUBLE_EQ(bad.filler, 0);
     PrintSettings w;
     w.borderLeft = 1.5;
     w.borderTop = 2.5;
