@@ -4,6 +4,7 @@
 #include "app/dialogs/keypoint_editor_dialog.h"
 #include "app/dialogs/mask_dialog.h"
 #include "app/shell/mainwindow/dialogs_binding.h"
+#include "app/shell/mainwindow/menu_actions.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/shell_hooks.h"
@@ -32,17 +33,6 @@ orx::PanoramaBase* documentOf(MDIChildWin* win)
 {
     PanoramaDocument* d = wrapperOf(win);
     return d ? d->panorama() : nullptr;
-}
-
-// An editor placed over the main window, maximised with it.
-void placeLikeMain(QDialog* d, QWidget* main)
-{
-    if (!main)
-        return;
-    d->move(main->pos());
-    d->resize(main->size());
-    if (main->isMaximized())
-        d->setWindowState(d->windowState() | Qt::WindowMaximized);
 }
 
 void refreshWindow(OrravixQT& main, MDIChildWin* win)

@@ -13,6 +13,7 @@
 #include "core/preview/display_props.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 
 void chainActions(ShellServices& s, ActionHandler handler)
@@ -40,6 +41,16 @@ void refreshProjectWindow(OrravixQT& window, MDIChildWin* c)
     }
     QEvent ev(static_cast<QEvent::Type>(kThumbnailUpdateEvent));
     QCoreApplication::sendEvent(&window, &ev);
+}
+
+void placeLikeMain(QDialog* dialog, QWidget* main)
+{
+    if (!main)
+        return;
+    dialog->move(main->pos());
+    dialog->resize(main->size());
+    if (main->isMaximized())
+        dialog->setWindowState(dialog->windowState() | Qt::WindowMaximized);
 }
 
 void connectActionHandlers(ShellServices& s)

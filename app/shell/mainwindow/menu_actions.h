@@ -17,7 +17,9 @@
 #include <string_view>
 
 class OrravixQT;
+class QDialog;
 class QString;
+class QWidget;
 class MDIChildWin;
 struct ShellServices;
 
@@ -44,6 +46,10 @@ void connectMenuActions(ShellServices& s);
 // The refresh after a change of a project window: scroll bars, title, repaint
 // and the overview thumbnails (event 1711, sent at once).
 void refreshProjectWindow(OrravixQT& window, MDIChildWin* c);
+
+// A full-window editor placed over the main window, maximised with it; no
+// change without a main window.
+void placeLikeMain(QDialog* dialog, QWidget* main);
 
 // Opens the folder of a source file in the desktop's file manager
 // (orx::platform::revealInFileManager unless replaced).

@@ -2,6 +2,7 @@
 
 #include "app/dialogs/print_poster_dialog.h"
 #include "app/dialogs/rectilinear_dialog.h"
+#include "app/shell/mainwindow/menu_actions.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/window/mdi_child_win.h"
@@ -28,10 +29,7 @@ void openProjection(OrravixQT& window)
     const bool full = doc->isMultiRow() ? cfg.hfov >= 359.99 : cfg.full360;
     void* transform = doc->colorManagement() ? doc->colorManagement()->getDisplayTransform() : nullptr;
     auto* dialog = new RectilinearDialog(&window);
-    dialog->move(window.pos());
-    dialog->resize(window.size());
-    if (window.isMaximized())
-        dialog->setWindowState(dialog->windowState() | Qt::WindowMaximized);
+    placeLikeMain(dialog, &window);
     dialog->setPano(doc->resultImage(), 0, cfg.hfov, doc->minTilt(), doc->maxTilt(), spherical, full, transform, doc);
     dialog->exec();
     delete dialog;
