@@ -66,17 +66,14 @@ OrravixQT* mainWindow() { return dynamic_cast<OrravixQT*>(shellMainWindow()); }
 
 void connectEditingActions(ShellServices& s)
 {
-    auto previous = s.action;
-    s.action = [previous](OrravixQT& window, std::string_view action) {
-        if (action == "actionEditKeyPoints") {
-            MDIChildWin* win = activeProjectWindow();
-            orx::PanoramaBase* doc = documentOf(win);
-            if (doc)
-                openKeyPointEditor(window, win, std::max(0, doc->currentIndex()), -1);
-        } else if (previous) {
-            previous(window, action);
-        }
-    };
+    chainActions(s, [](OrravixQT& window, std::string_view action) {
+        if (action != "actionEditKeyPoints")
+            return false;
+        MDIChildWin* win = activeProjectWindow();
+        if (orx::PanoramaBase* doc = documentOf(win))
+            openKeyPointEditor(window, win, std::max(0, doc->currentIndex()), -1);
+        return true;
+    });
     // "Aktuelles Bild maskieren..." and "Maskierung bearbeiten...": the mask
     // actions bring the document to its editing state and stitch again after.
     maskEditor() = [](QWidget* parent, orx::PanoramaBase* doc, int start) {

@@ -88,11 +88,10 @@ void editMasks(OrravixQT& window)
 
 void connectMaskActions(ShellServices& s)
 {
-    auto previous = s.action;
-    s.action = [previous](OrravixQT& window, std::string_view action) {
-        if (action == "actionInputImageMask" || action == "actionEditMask")
-            editMasks(window);
-        else if (previous)
-            previous(window, action);
-    };
+    chainActions(s, [](OrravixQT& window, std::string_view action) {
+        if (action != "actionInputImageMask" && action != "actionEditMask")
+            return false;
+        editMasks(window);
+        return true;
+    });
 }

@@ -41,11 +41,10 @@ void openProjection(OrravixQT& window)
 void connectProjectionPrintServices(ShellServices& s)
 {
     PrintPosterDialog::settingsFile = [] { return OrravixQT::settingsFile(); };
-    auto previous = s.action;
-    s.action = [previous](OrravixQT& window, std::string_view action) {
-        if (action == "actionPerspectiveProjection")
-            openProjection(window);
-        else if (previous)
-            previous(window, action);
-    };
+    chainActions(s, [](OrravixQT& window, std::string_view action) {
+        if (action != "actionPerspectiveProjection")
+            return false;
+        openProjection(window);
+        return true;
+    });
 }
