@@ -1,5 +1,3 @@
-#include "app/shell/mainwindow/editing_actions.h"
-
 #include "app/dialogs/crop_dialog.h"
 #include "app/dialogs/keypoint_editor_dialog.h"
 #include "app/dialogs/mask_dialog.h"

@@ -1,9 +1,7 @@
 #include "app/shell/mainwindow/menu_actions.h"
 
 #include "app/shell/mainwindow/dialogs_binding.h"
-#include "app/shell/mainwindow/editing_actions.h"
 #include "app/shell/mainwindow/orravix_qt.h"
-#include "app/shell/mainwindow/projection_print_actions.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/mainwindow/viewer_export.h"
 #include "app/shell/shell_hooks.h"

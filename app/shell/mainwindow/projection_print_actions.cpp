@@ -1,5 +1,3 @@
-#include "app/shell/mainwindow/projection_print_actions.h"
-
 #include "app/dialogs/print_poster_dialog.h"
 #include "app/dialogs/rectilinear_dialog.h"
 #include "app/shell/mainwindow/menu_actions.h"
