@@ -6,7 +6,6 @@
 
 #include <clocale>
 #include <cstdarg>
-#include <filesystem>
 #include <locale.h>
 #include <system_error>
 #include <vector>
@@ -37,11 +36,6 @@ std::string vformat(const char* format, va_list args)
     }
     uselocale(old);
     return out;
-}
-
-std::filesystem::path fsPath(const std::wstring& p)
-{
-    return std::filesystem::path(toUtf8(p));
 }
 
 } // namespace

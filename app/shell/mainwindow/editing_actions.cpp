@@ -1,9 +1,8 @@
-#include "app/shell/mainwindow/editing_actions.h"
-
 #include "app/dialogs/crop_dialog.h"
 #include "app/dialogs/keypoint_editor_dialog.h"
 #include "app/dialogs/mask_dialog.h"
 #include "app/shell/mainwindow/dialogs_binding.h"
+#include "app/shell/mainwindow/menu_actions.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/shell_hooks.h"
@@ -32,17 +31,6 @@ orx::PanoramaBase* documentOf(MDIChildWin* win)
 {
     PanoramaDocument* d = wrapperOf(win);
     return d ? d->panorama() : nullptr;
-}
-
-// An editor placed over the main window, maximised with it.
-void placeLikeMain(QDialog* d, QWidget* main)
-{
-    if (!main)
-        return;
-    d->move(main->pos());
-    d->resize(main->size());
-    if (main->isMaximized())
-        d->setWindowState(d->windowState() | Qt::WindowMaximized);
 }
 
 void refreshWindow(OrravixQT& main, MDIChildWin* win)
@@ -76,17 +64,14 @@ OrravixQT* mainWindow() { return dynamic_cast<OrravixQT*>(shellMainWindow()); }
 
 void connectEditingActions(ShellServices& s)
 {
-    auto previous = s.action;
-    s.action = [previous](OrravixQT& window, std::string_view action) {
-        if (action == "actionEditKeyPoints") {
-            MDIChildWin* win = activeProjectWindow();
-            orx::PanoramaBase* doc = documentOf(win);
-            if (doc)
-                openKeyPointEditor(window, win, std::max(0, doc->currentIndex()), -1);
-        } else if (previous) {
-            previous(window, action);
-        }
-    };
+    chainActions(s, [](OrravixQT& window, std::string_view action) {
+        if (action != "actionEditKeyPoints")
+            return false;
+        MDIChildWin* win = activeProjectWindow();
+        if (orx::PanoramaBase* doc = documentOf(win))
+            openKeyPointEditor(window, win, std::max(0, doc->currentIndex()), -1);
+        return true;
+    });
     // "Aktuelles Bild maskieren..." and "Maskierung bearbeiten...": the mask
     // actions bring the document to its editing state and stitch again after.
     maskEditor() = [](QWidget* parent, orx::PanoramaBase* doc, int start) {

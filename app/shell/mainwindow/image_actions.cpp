@@ -102,15 +102,11 @@ void restoreOriginals(OrravixQT& window, MDIChildWin* c)
     d->ReloadOriginals();
     Progress::Close();
     window.CheckZoom();
-    if (c->displayProps())
-        c->displayProps()->UpdateScrollBars();
-    c->UpdateTitle();
-    c->RepaintPano();
     c->rearrangeImageManagerItems();
     // Every photograph is a new object, possibly at an old one's address,
     // which the rows are matched by: each row is built again.
     c->updateImgManagerItems(false);
-    refreshProjectWindow(window, nullptr);
+    refreshProjectWindow(window, c);
     QApplication::restoreOverrideCursor();
 }
 

@@ -2,8 +2,8 @@
 // document, and an edited project that was already stitched is stitched
 // again afterwards.
 
-#include "app/shell/app_events.h"
 #include "app/shell/mainwindow/dialogs_binding.h"
+#include "app/shell/mainwindow/menu_actions.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/window/mdi_child_win.h"
@@ -12,8 +12,6 @@
 #include "core/preview/display_props.h"
 #include "core/preview/preview_renderer.h"
 #include "core/sourceimage/pano_image.h"
-
-#include <QCoreApplication>
 
 #include <vector>
 
@@ -80,26 +78,20 @@ void editMasks(OrravixQT& window)
         c->EditMode(0);
         window.on_actionStitchPartial_triggered();
     }
-    if (c->displayProps())
-        c->displayProps()->UpdateScrollBars();
-    c->UpdateTitle();
     if (c->renderer())
         c->renderer()->setInvalid();
-    c->RepaintPano();
+    refreshProjectWindow(window, c);
     window.UpdateControls(false);
-    QEvent overview(static_cast<QEvent::Type>(AppEvent::OverviewRefresh));
-    QCoreApplication::sendEvent(&window, &overview);
 }
 
 } // namespace
 
 void connectMaskActions(ShellServices& s)
 {
-    auto previous = s.action;
-    s.action = [previous](OrravixQT& window, std::string_view action) {
-        if (action == "actionInputImageMask" || action == "actionEditMask")
-            editMasks(window);
-        else if (previous)
-            previous(window, action);
-    };
+    chainActions(s, [](OrravixQT& window, std::string_view action) {
+        if (action != "actionInputImageMask" && action != "actionEditMask")
+            return false;
+        editMasks(window);
+        return true;
+    });
 }

@@ -1,9 +1,7 @@
 #include "app/shell/mainwindow/menu_actions.h"
 
 #include "app/shell/mainwindow/dialogs_binding.h"
-#include "app/shell/mainwindow/editing_actions.h"
 #include "app/shell/mainwindow/orravix_qt.h"
-#include "app/shell/mainwindow/projection_print_actions.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/mainwindow/viewer_export.h"
 #include "app/shell/shell_hooks.h"
@@ -13,6 +11,7 @@
 #include "core/preview/display_props.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 
 void chainActions(ShellServices& s, ActionHandler handler)
@@ -40,6 +39,16 @@ void refreshProjectWindow(OrravixQT& window, MDIChildWin* c)
     }
     QEvent ev(static_cast<QEvent::Type>(kThumbnailUpdateEvent));
     QCoreApplication::sendEvent(&window, &ev);
+}
+
+void placeLikeMain(QDialog* dialog, QWidget* main)
+{
+    if (!main)
+        return;
+    dialog->move(main->pos());
+    dialog->resize(main->size());
+    if (main->isMaximized())
+        dialog->setWindowState(dialog->windowState() | Qt::WindowMaximized);
 }
 
 void connectActionHandlers(ShellServices& s)

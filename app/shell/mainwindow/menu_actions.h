@@ -17,7 +17,9 @@
 #include <string_view>
 
 class OrravixQT;
+class QDialog;
 class QString;
+class QWidget;
 class MDIChildWin;
 struct ShellServices;
 
@@ -37,6 +39,15 @@ void connectActionHandlers(ShellServices& s);
 void connectViewActions(ShellServices& s);
 void connectImageActions(ShellServices& s);
 void connectPanoramaActions(ShellServices& s);
+// The editors opened from the main window, the tool window and the
+// multi-row views: the mask editor, the fisheye crop-circle editor, the
+// control-point editor, and the hotspot handler that the tool window's
+// hotspot panel primes.
+void connectEditingActions(ShellServices& s);
+// The projection entry ("Projektion erstellen"): the projection dialog on the
+// rendered result of the active project window. Also points the poster
+// dialog at the main window's settings file.
+void connectProjectionPrintServices(ShellServices& s);
 // The three above and the main window's part of the image manager dock and
 // the rotate dialog.
 void connectMenuActions(ShellServices& s);
@@ -44,6 +55,10 @@ void connectMenuActions(ShellServices& s);
 // The refresh after a change of a project window: scroll bars, title, repaint
 // and the overview thumbnails (event 1711, sent at once).
 void refreshProjectWindow(OrravixQT& window, MDIChildWin* c);
+
+// A full-window editor placed over the main window, maximised with it; no
+// change without a main window.
+void placeLikeMain(QDialog* dialog, QWidget* main);
 
 // Opens the folder of a source file in the desktop's file manager
 // (orx::platform::revealInFileManager unless replaced).

@@ -1,7 +1,6 @@
-#include "app/shell/mainwindow/projection_print_actions.h"
-
 #include "app/dialogs/print_poster_dialog.h"
 #include "app/dialogs/rectilinear_dialog.h"
+#include "app/shell/mainwindow/menu_actions.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/window/mdi_child_win.h"
@@ -28,10 +27,7 @@ void openProjection(OrravixQT& window)
     const bool full = doc->isMultiRow() ? cfg.hfov >= 359.99 : cfg.full360;
     void* transform = doc->colorManagement() ? doc->colorManagement()->getDisplayTransform() : nullptr;
     auto* dialog = new RectilinearDialog(&window);
-    dialog->move(window.pos());
-    dialog->resize(window.size());
-    if (window.isMaximized())
-        dialog->setWindowState(dialog->windowState() | Qt::WindowMaximized);
+    placeLikeMain(dialog, &window);
     dialog->setPano(doc->resultImage(), 0, cfg.hfov, doc->minTilt(), doc->maxTilt(), spherical, full, transform, doc);
     dialog->exec();
     delete dialog;
@@ -43,11 +39,10 @@ void openProjection(OrravixQT& window)
 void connectProjectionPrintServices(ShellServices& s)
 {
     PrintPosterDialog::settingsFile = [] { return OrravixQT::settingsFile(); };
-    auto previous = s.action;
-    s.action = [previous](OrravixQT& window, std::string_view action) {
-        if (action == "actionPerspectiveProjection")
-            openProjection(window);
-        else if (previous)
-            previous(window, action);
-    };
+    chainActions(s, [](OrravixQT& window, std::string_view action) {
+        if (action != "actionPerspectiveProjection")
+            return false;
+        openProjection(window);
+        return true;
+    });
 }

@@ -3,6 +3,7 @@
 
 #include "app/shell/mainwindow/viewer_export.h"
 
+#include "app/shell/mainwindow/menu_actions.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/toolbox/toolbox_dialog.h"
@@ -38,18 +39,15 @@ void connectViewerExportServices(ShellServices& s)
         if (releasePrevious)
             releasePrevious();
     };
-    auto previous = s.action;
-    s.action = [previous](OrravixQT& window, std::string_view action) {
-        if (action != "actionSaveAsFlash") {
-            if (previous)
-                previous(window, action);
-            return;
-        }
+    chainActions(s, [](OrravixQT&, std::string_view action) {
+        if (action != "actionSaveAsFlash")
+            return false;
         if (QApplication::activeModalWidget() || !Exports)
-            return;
+            return true;
         MDIChildWin* c = activeProjectWindow();
         orx::PanoramaBase* doc = c && c->document() ? c->document()->panorama() : nullptr;
         if (doc && doc->resultImage())
             Exports->exportApplet(doc);
-    };
+        return true;
+    });
 }

@@ -6,6 +6,7 @@
 #include "app/dialogs/prefs_dialog.h"
 #include "app/shell/app_events.h"
 #include "app/shell/mainwindow/dialogs_binding.h"
+#include "app/shell/mainwindow/menu_actions.h"
 #include "core/blending/binary_image.h"
 #include "core/document/panorama_base.h"
 #include "core/sourceimage/pano_image.h"
@@ -32,6 +33,9 @@ protected:
         config.TempSub = L"pano_temp/";
         config.ImportDir = dir.path().wstring() + L"/";
         config.MPSR = 0;
+        // The menus' handlers pick the image and check the status; the
+        // information dialogs plug into them.
+        connectMenuActions(shellServices());
         connectDialogServices(shellServices());
         shellServices().stitch = [this](orx::PanoramaBase* doc, bool) {
             ++stitches;

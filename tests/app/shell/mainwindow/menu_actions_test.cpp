@@ -2,6 +2,7 @@
 // action of the form reaches a handler (a table over all of them), and the
 // image, panorama and view actions change what they say.
 
+#include "app/dialogs/pic_info_dialog.h"
 #include "app/dialogs/progress.h"
 #include "app/shell/mainwindow/menu_actions.h"
 #include "app/window/im_tree_widget.h"
@@ -370,6 +371,26 @@ TEST_F(MenuActions, ViewActionsZoomGridDockAndWorkingAreaColour)
         EXPECT_EQ(uint32_t(config.stitch.Background) & 0xFFFFFF, k.background) << k.action;
         for (const char* other : {"actionWAWhite", "actionWADarkGray", "actionWABlack"})
             EXPECT_EQ(action(other)->isChecked(), std::string(other) == k.action) << k.action << " " << other;
+    }
+}
+
+TEST_F(MenuActions, PicturePropertiesShowTheDocksFocusedRowElseTheCurrentImage)
+{
+    MDIChildWin* c = project();
+    ASSERT_NE(c, nullptr);
+    c->showImageManager();
+    settle();
+    ASSERT_EQ(doc(c)->currentIndex(), 0);
+    for (int focus : {2, -1}) {
+        c->imageManager()->setFocus(focus);
+        orx::PanoImage* shown = nullptr;
+        whenModal([&shown](QWidget* w) {
+            if (auto* d = qobject_cast<PicInfoDialog*>(w))
+                shown = d->image;
+            w->close();
+        });
+        trigger("actionImageProperties");
+        EXPECT_EQ(shown, doc(c)->image(focus < 0 ? 0 : focus)) << focus;
     }
 }
 
