@@ -6,7 +6,8 @@
 // rests; every frame turns the view by one degree. The 3D view shows the 56
 // photographs of adobe_small/rio on a plausible 4 x 14 grid, as the views
 // benchmark does. Figures per wall-clock second and per second of processor
-// time of the process (the machine may be shared).
+// time of the process (the machine may be shared), and each mode as a ratio
+// to the 3D view per processor second.
 
 #include "app/dialogs/projection_view.h"
 #include "core/document/panorama_multirow.h"
@@ -19,6 +20,8 @@
 #include "core/projection/virtual_camera.h"
 #include "core/sourceimage/pano_image.h"
 
+#include "bench/document/frame_rate.h"
+
 #include <QGuiApplication>
 #include <QImage>
 
@@ -26,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -71,33 +75,6 @@ orx::PanoImage* load(const std::string& path)
     return img;
 }
 
-double cpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-struct Rate {
-    double wall, cpu;
-};
-
-template <typename F>
-Rate fps(F&& frame)
-{
-    frame();
-    int n = 0;
-    const auto start = std::chrono::steady_clock::now();
-    const double c0 = cpuSeconds();
-    double s = 0;
-    do {
-        frame();
-        ++n;
-        s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    } while (s < 2.0 && n < 2000);
-    return {n / s, n / (cpuSeconds() - c0)};
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -135,10 +112,12 @@ int main(int argc, char** argv)
         {"keystone, panning (nearest)", 256, orx::IM_NEAREST},
         {"little planet, panning (nearest)", 8, orx::IM_NEAREST},
     };
-    for (const Mode& m : modes) {
+    Rate rates[std::size(modes)];
+    for (size_t i = 0; i < std::size(modes); ++i) {
+        const Mode& m = modes[i];
         view.setDstProjectionType(m.type);
         double pan = 0;
-        const Rate r = fps([&] {
+        rates[i] = fps([&] {
             pan = std::fmod(pan + 1.0, 360.0);
             if (m.type == 8)
                 view.setLittlePlanetView(pan, 90, 10);
@@ -146,8 +125,18 @@ int main(int argc, char** argv)
                 view.setView(pan, 10, 70);
             renderProjectionPreview(view, &pano, &canvas, 800, 598, m.mode, true, 0xFFA0A0A0u, nullptr);
         });
-        std::printf("  %-34s %6.1f fps wall clock, %6.1f fps per processor second\n", m.name, r.wall, r.cpu);
     }
+    // Each mode's figures, with its ratio to the 3D view of the same run
+    // (r3 zero: no 3D view, the ratio is left out).
+    auto printModes = [&](const Rate& r3) {
+        for (size_t i = 0; i < std::size(modes); ++i) {
+            std::printf("  %-34s %6.1f fps wall clock, %6.1f fps per processor second", modes[i].name, rates[i].wall,
+                        rates[i].cpu);
+            if (r3.cpu > 0)
+                std::printf(", %.2f x the 3D view", rates[i].cpu / r3.cpu);
+            std::printf("\n");
+        }
+    };
 
     const char* env = std::getenv("ORX_TESTDATA");
     const std::string dir = std::string(env ? env : "../shared/testdata") + "/adobe_small/rio/";
@@ -157,7 +146,8 @@ int main(int argc, char** argv)
         std::snprintf(name, sizeof name, "rio-%02d.png", i);
         orx::PanoImage* img = load(dir + name);
         if (!img) {
-            std::printf("multi-row 3D view: %s missing (ORX_TESTDATA), skipped\n", (dir + name).c_str());
+            printModes(Rate{0, 0});
+            std::printf("multi-row 3D view: %s missing (ORX_TESTDATA), skipped: no ratio\n", (dir + name).c_str());
             return 0;
         }
         img->orientation = {360.0 / 14 * (i % 14), -36.0 + 24.0 * (i / 14), 0.0, 45.0};
@@ -178,6 +168,7 @@ int main(int argc, char** argv)
         cam->setCamera(cam->yaw + 1.0, cam->pitch, cam->roll, cam->hfov);
         renderer.render(&doc, &props, &canvas, QRect(0, 0, 800, 600));
     });
+    printModes(r3);
     std::printf("multi-row 3D view, rio (56 photographs 256 x 192), canvas 800 x 600, 1 thread:\n");
     std::printf("  %-34s %6.1f fps wall clock, %6.1f fps per processor second\n", "3D view turning", r3.wall, r3.cpu);
     orx::DisplayProps::scrollBars = nullptr;

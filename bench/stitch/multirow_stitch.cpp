@@ -253,13 +253,15 @@ int stitchMultirowMain(int argc, char** argv)
                 if (doc.getConnectedImageIndex(doc.image(i)) < 0)
                     std::fprintf(stderr, "orx-stitch: left out %s: it overlaps none of the connected photographs\n",
                                  paths[size_t(i)].c_str());
-        std::printf("control points after adjustment: %d, RMS %.2f px, max %.2f px (source pixels)\n", points, rms,
-                    mx);
+        // The fit on our own inliers says how well the solve converged, not how
+        // good the alignment is: bench/align/score_independent.sh scores that.
+        std::printf("own inliers after adjustment (fit, not quality): %d, RMS %.2f px, max %.2f px (source pixels)\n",
+                    points, rms, mx);
         const orx::PanoramaMultiRow::AlignmentReport report = doc.alignmentReport();
         auto name = [&](int i) { return size_t(i) < paths.size() ? fs::path(paths[size_t(i)]).filename().string() : std::string("?"); };
         if (report.worst >= 0) {
             const auto& w = report.pairs[size_t(report.worst)];
-            std::printf("%zu pairs kept, median pair RMS %.2f px, worst pair %s-%s RMS %.2f px (%d points)\n",
+            std::printf("%zu pairs kept, own inliers: median pair RMS %.2f px, worst pair %s-%s RMS %.2f px (%d points)\n",
                         report.pairs.size(), report.medianPair, name(w.imgA).c_str(), name(w.imgB).c_str(), w.rms,
                         w.points);
         }

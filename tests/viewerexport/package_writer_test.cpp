@@ -152,8 +152,13 @@ TEST_F(Package, NotWritableTargetGivesOneAndWritesNothing)
 
 TEST_F(Package, ReadOnlyFolderGivesOne)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+    // Root writes into read-only folders, but nobody creates files in /proc.
+    if (geteuid() == 0) {
+        EXPECT_EQ(writeViewerPackage(&fx->record, L"/proc/orx_tour.html"), kPackageNotWritable);
+        EXPECT_FALSE(fs::exists("/proc/orx_tour.html"));
+        EXPECT_EQ(messages.size(), 1u);
+        return;
+    }
     fs::permissions(pkg(), fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_EQ(write("tour.html"), kPackageNotWritable);
     fs::permissions(pkg(), fs::perms::owner_all);

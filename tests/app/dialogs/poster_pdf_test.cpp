@@ -65,7 +65,7 @@ protected:
         if (!fs::exists(ring / "P1060369.JPG"))
             GTEST_SKIP() << "no test photographs at " << ring;
         if (!haveTool("pdfinfo") || !haveTool("pdftoppm"))
-            GTEST_SKIP() << "pdfinfo or pdftoppm missing (package poppler-utils)";
+            FAIL() << "pdfinfo or pdftoppm missing (package poppler-utils, see scripts/install-deps)";
         ASSERT_TRUE(test::bindFormats());
         ByteLUTs::initLUTs();
         ImageCompare::init();

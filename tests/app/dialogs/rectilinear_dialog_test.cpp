@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -49,12 +50,15 @@ T* child(QWidget& w, const char* name)
     return c;
 }
 
-void waitMs(int ms)
+// Runs the event loop until done() holds; the long cap only keeps a broken
+// build from hanging, it is no measure of speed.
+bool waitUntil(const std::function<bool()>& done)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms)
+    while (!done() && t.elapsed() < 20000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
 }
 
 void wheel(QWidget* target, QPoint at, int delta)
@@ -115,7 +119,7 @@ TEST_F(Projection, TypedValuesApplyAfterTheEditDelay)
 {
     child<QDoubleSpinBox>(*dialog, "hfovEdit")->setValue(75);
     EXPECT_DOUBLE_EQ(dialog->values().hfov, 60) << "not at once";
-    waitMs(700);
+    EXPECT_TRUE(waitUntil([&] { return dialog->values().hfov == 75; }));
     EXPECT_DOUBLE_EQ(dialog->values().hfov, 75);
 }
 
@@ -123,7 +127,7 @@ TEST_F(Projection, LittlePlanetTabAndBack)
 {
     auto* tabs = child<QTabWidget>(*dialog, "projectionWidget");
     child<QDoubleSpinBox>(*dialog, "tiltEdit")->setValue(12);
-    waitMs(600);
+    ASSERT_TRUE(waitUntil([&] { return dialog->values().tilt == 12; }));
     tabs->setCurrentIndex(1);
     EXPECT_DOUBLE_EQ(child<QDoubleSpinBox>(*dialog, "tiltEdit_2")->value(), 90);
     EXPECT_TRUE(child<QLabel>(*dialog, "qualityLabel")->isHidden());

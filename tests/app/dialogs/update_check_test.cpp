@@ -86,7 +86,7 @@ protected:
     void SetUp() override
     {
         if (std::system("openssl version >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "openssl is not installed: no certificate for the local HTTPS server";
+            FAIL() << "openssl is not installed (see scripts/install-deps): no certificate for the local HTTPS server";
         const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
                                 "-addext subjectAltName=DNS:localhost -keyout " + tmp_.file("key.pem") +
                                 " -out " + tmp_.file("cert.pem") + " >/dev/null 2>&1";

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Opens a written viewer package in headless Chromium (Debian's package,
 # installed here when missing) and drives it through the DevTools protocol.
-# Skips (exit 77) when the package or the browser is not available.
+# Skips (exit 77) when the package is not available; fails without the browser.
 # Arguments: package folder, page name, folder for the screenshots.
 set -u
 pkg="$1"; page="$2"; shots="$3"; shift 3
@@ -14,11 +14,11 @@ if ! command -v chromium >/dev/null 2>&1; then
   fi
 fi
 if ! command -v chromium >/dev/null 2>&1; then
-  echo "SKIP: chromium cannot be installed here"; exit 77
+  echo "FAIL: chromium missing (see scripts/install-deps)"; exit 1
 fi
 if command -v xmllint >/dev/null 2>&1; then
   xmllint --noout "$pkg/${page%.*}.xml" || { echo "FAIL: the XML description does not pass xmllint"; exit 1; }
 else
-  echo "note: xmllint missing, the XML is only parsed by the browser"
+  echo "FAIL: xmllint missing (package libxml2-utils, see scripts/install-deps)"; exit 1
 fi
 exec python3 "$(dirname "$0")/drive_viewer.py" "$pkg" "$page" "$shots" "$@"
