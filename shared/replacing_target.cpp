@@ -65,9 +65,10 @@ long ReplacingTarget::ownerOf(const std::string& name)
     return pid;
 }
 
-void ReplacingTarget::removeLeftovers(const std::string& folder)
+int ReplacingTarget::removeLeftovers(const std::string& folder)
 {
     const int savedErrno = errno;
+    int removed = 0;
     namespace fs = std::filesystem;
     std::error_code ec;
     for (fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end; !ec && it != end;
@@ -78,10 +79,11 @@ void ReplacingTarget::removeLeftovers(const std::string& folder)
             continue;
         struct stat st {};
         // Only our own regular files; a link or folder of that name stays.
-        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            ::unlink(it->path().c_str());
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(it->path().c_str()) == 0)
+            ++removed;
     }
     errno = savedErrno;
+    return removed;
 }
 
 ReplacingTarget::ReplacingTarget(const std::string& target)

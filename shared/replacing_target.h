@@ -45,7 +45,8 @@ public:
     static long ownerOf(const std::string& name);
     // Deletes the fresh files in folder whose process no longer runs (a save
     // that was killed); the constructor does this for the target's folder.
-    static void removeLeftovers(const std::string& folder);
+    // Returns the number of files deleted.
+    static int removeLeftovers(const std::string& folder);
 
 private:
     std::string target_;

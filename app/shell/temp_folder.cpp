@@ -1,11 +1,14 @@
 #include "app/shell/temp_folder.h"
 
+#include "shared/replacing_target.h"
+
 #include <QDir>
 #include <QFile>
 #include <QString>
 
 #include <cerrno>
 #include <csignal>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,5 +122,20 @@ int cleanUpTempDir(const std::wstring& folder)
         if (QFile::remove(dir.filePath(name)))
             ++deleted;
     }
+    return deleted;
+}
+
+int cleanUpSaveLeftovers(const orx::_CONFIG& cfg)
+{
+    std::set<QString> folders;
+    for (const std::wstring* f : {&cfg.SaveProjDir, &cfg.SaveImgDir, &cfg.SaveLayerDir, &cfg.QTVRSaveDir,
+                                  &cfg.AppletSaveDir, &cfg.ScreenSaverSaveDir, &cfg.ProjectionSaveDir})
+        if (!f->empty())
+            folders.insert(QDir::cleanPath(QString::fromStdWString(*f)));
+    if (cfg.UseImportAsExportDir && !cfg.ImportDir.empty())
+        folders.insert(QDir::cleanPath(QString::fromStdWString(cfg.ImportDir)));
+    int deleted = 0;
+    for (const QString& folder : folders)
+        deleted += orx::ReplacingTarget::removeLeftovers(QFile::encodeName(folder).toStdString());
     return deleted;
 }

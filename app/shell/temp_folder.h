@@ -24,6 +24,13 @@ std::wstring systemTempRoot();
 // Returns the number of files deleted.
 int cleanUpTempDir(const std::wstring& folder);
 
+// Deletes the hidden fresh files of saves (".orx-<pid>-<hex>.part") that
+// killed processes left in the folders the settings record keeps as save
+// folders: projects, images, layers, viewer packages, projections, and the
+// import folder when it is the export folder. Files of running processes
+// stay, and no other folder is looked at. Returns the number deleted.
+int cleanUpSaveLeftovers(const orx::_CONFIG& cfg);
+
 // The process id in a temporary file name ("pan" + hexadecimal id + "_"),
 // or -1 when the name carries none.
 long long processIdOfTempName(const std::wstring& fileName);

@@ -301,6 +301,7 @@ void OrravixQT::readSettingsFile()
                             tr("Der temporäre Ordner %1 kann nicht angelegt werden.")
                                 .arg(QString::fromStdWString(config.TempRoot + config.TempSub)));
             CleanUpTempDir();
+            cleanUpSaveLeftovers(config);
             config.ZoomMode = 2;
         };
         steps.afterStitchKeys = [] {

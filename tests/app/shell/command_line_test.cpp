@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -260,6 +261,52 @@ TEST(TempNames, CleanUpKeepsFilesOfRunningPrograms)
     EXPECT_FALSE(std::filesystem::exists(ended));
     EXPECT_FALSE(std::filesystem::exists(plain));
     EXPECT_TRUE(std::filesystem::exists(swap));
+}
+
+// The fresh files of killed saves go at start-up from the save folders the
+// settings keep, as the next save into a folder would remove them; files of
+// running processes stay, and folders the settings do not name are not
+// looked at. Holds under root: liveness is asked of the process, not of
+// file permissions.
+TEST(TempNames, StartUpRemovesWhatKilledSavesLeftInTheSaveFolders)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    auto part = [](long pid, const char* hex) { return ".orx-" + std::to_string(pid) + "-" + hex + ".part"; };
+    const std::string dead = part(child, "0123456789abcdef"), live = part(long(::getppid()), "0123456789abcdef"),
+                      own = part(long(::getpid()), "fedcba9876543210");
+    TempDir root;
+    const std::string names[] = {"projects", "images", "layers", "viewer", "import", "elsewhere"};
+    for (const std::string& n : names) {
+        std::filesystem::create_directory(root.file(n));
+        for (const std::string& f : {dead, live, own})
+            ASSERT_TRUE(writeFile(root.file(n) + "/" + f, "x"));
+    }
+    auto wide = [&](const std::string& n, const char* tail = "") {
+        return QString::fromStdString(root.file(n) + tail).toStdWString();
+    };
+    orx::_CONFIG cfg;
+    cfg.SaveProjDir = wide("projects", "/");
+    cfg.SaveImgDir = wide("images");
+    cfg.SaveLayerDir = wide("layers");
+    cfg.AppletSaveDir = wide("viewer");
+    cfg.ImportDir = wide("import");
+    cfg.UseImportAsExportDir = false;
+    EXPECT_EQ(cleanUpSaveLeftovers(cfg), 4);
+    for (const std::string& n : names) {
+        const bool saved = n != "import" && n != "elsewhere";
+        EXPECT_EQ(std::filesystem::exists(root.file(n) + "/" + dead), !saved) << n;
+        EXPECT_TRUE(std::filesystem::exists(root.file(n) + "/" + live)) << n;
+        EXPECT_TRUE(std::filesystem::exists(root.file(n) + "/" + own)) << n;
+    }
+    // The import folder is a save folder while the settings make it the export folder.
+    cfg.UseImportAsExportDir = true;
+    EXPECT_EQ(cleanUpSaveLeftovers(cfg), 1);
+    EXPECT_FALSE(std::filesystem::exists(root.file("import") + "/" + dead));
+    EXPECT_TRUE(std::filesystem::exists(root.file("elsewhere") + "/" + dead));
 }
 
 } // namespace

@@ -32,6 +32,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 // A project window that may refuse to close.
@@ -505,6 +508,29 @@ TEST_F(MainWindow, MissingFormatModulesAreNamedAndEndTheProgram)
     EXPECT_EQ(boxes[0].kind, ShellMessageBox::Critical);
     EXPECT_TRUE(boxes[0].text.contains("io/orxformats.so"));
     EXPECT_FALSE(exports);
+}
+
+// At start-up the fresh files that killed saves left in the save folders of
+// the settings file go, those of running processes stay (the file names
+// carry the pid; the rules themselves are tested with the shell).
+TEST_F(MainWindow, StartUpRemovesWhatKilledSavesLeftInTheStoredSaveFolders)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::filesystem::path saved = dir.path() / "saved";
+    std::filesystem::create_directory(saved);
+    const std::string dead = ".orx-" + std::to_string(child) + "-0123456789abcdef.part";
+    const std::string live = ".orx-" + std::to_string(long(::getppid())) + "-0123456789abcdef.part";
+    for (const std::string& f : {dead, live})
+        ASSERT_TRUE(orx::test::writeFile((saved / f).string(), "x"));
+    orx::iniWriteString(L"RecentFiles", L"SaveImgDir", saved.wstring(), settings.c_str());
+    make();
+    EXPECT_EQ(config.SaveImgDir, saved.wstring());
+    EXPECT_FALSE(std::filesystem::exists(saved / dead));
+    EXPECT_TRUE(std::filesystem::exists(saved / live));
 }
 
 TEST_F(MainWindow, UnusableTemporaryFolderEndsTheProgram)
