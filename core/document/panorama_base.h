@@ -445,6 +445,13 @@ protected:
     // The crop's output mapping, then the blend into level (toResult: for
     // the result image, else for a writer); a render result code.
     int renderCropLevel(OxRenderer::_disk_pyramid_level* level, bool toResult);
+    // Draws the graphics layers at their output placement into a blended w x
+    // h level (a transparency image beside the colour, or 16-bit colour with
+    // its own). section and projection tell what the level shows; flatOnly
+    // leaves 3D layers out; wrap draws a second copy of a flat layer across
+    // the 360-degree seam. May throw std::bad_alloc.
+    void drawLayers(OxRenderer::_disk_pyramid_level* level, _map_section section, int projection, int w, int h,
+                    bool flatOnly, bool wrap);
     // Writes the full-size temporary file of image (JPEG byte copy or BMP)
     // under a fresh name that begins with stem; false (nothing left on disk)
     // when it cannot be written completely.

@@ -342,8 +342,6 @@ private:
     void mirrorFullsizePoses();
     void copyPosesToFullsize(bool forRender);
     void releaseFullsizeRenderState();
-    // Draws the graphics layers into a blended result (either blender's).
-    void drawLayers(OxRenderer::_disk_pyramid_level* result, _map_section section, int projection, int w, int h);
     bool reloadWorkingImages(bool markAligned);
     bool restoreTo(int status, bool markAligned);
 

@@ -458,7 +458,9 @@ int PanoramaMultiRow::renderMultiRow(OxRenderer::_disk_pyramid_level* result, do
                 code = 1;
             else if (layers_ && !layers_->getImageList()->empty()) {
                 try {
-                    drawLayers(result, rs, spherical ? kTransformSpherical : kTransformCylindrical, w, h);
+                    const bool wrap = std::fabs(rs.yawMax - rs.yawMin - 360.0) < 1e-4;
+                    drawLayers(result, rs, spherical ? kTransformSpherical : kTransformCylindrical, w, h, false,
+                               wrap);
                 } catch (const std::bad_alloc&) {
                     code = 1;
                 }
@@ -475,29 +477,6 @@ int PanoramaMultiRow::renderMultiRow(OxRenderer::_disk_pyramid_level* result, do
             reloadWorkingImages(false);
     }
     return code;
-}
-
-void PanoramaMultiRow::drawLayers(OxRenderer::_disk_pyramid_level* result, _map_section section, int projection,
-                                  int w, int h)
-{
-    // The stripe blender gives 16-bit colour with its transparency, the
-    // seam-placing blender a pyramid level with a transparency image.
-    const int format = result->alpha ? 1 : 2;
-    RenderTarget target(format, result->colour, result->alpha, OxRenderer::getDSLine, OxRenderer::unlockDSLine,
-                        false);
-    _trect rect{0, 0, w, h};
-    const bool wrap = std::fabs(section.yawMax - section.yawMin - 360.0) < 1e-4;
-    const bool wasMT = OxRenderer::DiskStreamImgManager::allowMT.load();
-    if (FuncThread::isMulticore())
-        OxRenderer::DiskStreamImgManager::allowMultithreaded(true);
-    try {
-        LayerImages::renderLayers(layers_->getImageList(), target, w, h, true, &section, projection, 1.0, 3, &rect,
-                                  false, wrap, false);
-    } catch (...) {
-        OxRenderer::DiskStreamImgManager::allowMultithreaded(wasMT);
-        throw;
-    }
-    OxRenderer::DiskStreamImgManager::allowMultithreaded(wasMT);
 }
 
 int PanoramaMultiRow::RenderDiskImage(OxRenderer::_disk_pyramid_level* result, bool cropCompletion)

@@ -7,6 +7,8 @@
 #include "app/shell/host/config.h"
 #include "core/blending/blenders/disk_blending_sr.h"
 #include "core/blending/disk_stream_image.h"
+#include "core/blending/render_target.h"
+#include "core/image/thread_pool.h"
 #include "core/document/detail/host.h"
 #include "core/document/disk_render_state.h"
 #include "core/project/layers/layer_images.h"
@@ -311,7 +313,40 @@ int PanoramaBase::RenderSingleRow(_disk_pyramid_level* level, _mapping* mapping,
         deleteLevel(level);
         return kRenderCancelled;
     }
+    // The blender leaves the layers out; they go over the blended level as
+    // in the multi-row render, flat ones only (a strip has no sphere).
+    if (layers_ && !layers_->getImageList()->empty()) {
+        try {
+            drawLayers(level, _map_section{0.0, 360.0, -90.0, 90.0}, kTransformSpherical, level->width,
+                       level->height, true, wrap);
+        } catch (const std::bad_alloc&) {
+            deleteLevel(level);
+            return kRenderNoMemory;
+        }
+    }
     return kRenderOk;
+}
+
+void PanoramaBase::drawLayers(_disk_pyramid_level* level, _map_section section, int projection, int w, int h,
+                              bool flatOnly, bool wrap)
+{
+    // The stripe blender gives 16-bit colour with its transparency, the
+    // other blenders a level with a transparency image.
+    const int format = level->alpha ? 1 : 2;
+    RenderTarget target(format, level->colour, level->alpha, OxRenderer::getDSLine, OxRenderer::unlockDSLine,
+                        false);
+    _trect rect{0, 0, w, h};
+    const bool wasMT = DiskStreamImgManager::allowMT.load();
+    if (FuncThread::isMulticore())
+        DiskStreamImgManager::allowMultithreaded(true);
+    try {
+        LayerImages::renderLayers(layers_->getImageList(), target, w, h, true, &section, projection, 1.0, 3, &rect,
+                                  flatOnly, wrap, false);
+    } catch (...) {
+        DiskStreamImgManager::allowMultithreaded(wasMT);
+        throw;
+    }
+    DiskStreamImgManager::allowMultithreaded(wasMT);
 }
 
 int PanoramaBase::Render2Disk(void (*entry)(int, void*, void**), void* record, void** result,

@@ -11,6 +11,7 @@
 #include "core/image/thread_pool.h"
 #include "core/document/panorama_multirow.h"
 #include "core/projection/virtual_camera.h"
+#include "core/project/layers/layer_images.h"
 #include "tests/scenes/sphere_scene.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,40 @@ TEST_F(MultiRowStitch, SphereOfTwoRowsIsPlacedLevelAndRendered)
         EXPECT_TRUE(doc.RestoreCropped());
         EXPECT_EQ(doc.getStatus(), 10);
         EXPECT_TRUE(doc.image(0)->hasStorage());
+    }
+}
+
+// The render draws the inserted graphics over the panorama: a flat layer at
+// its place in the 2D frame and a 3D layer where it sits on the sphere.
+TEST_F(MultiRowStitch, InsertedGraphicsAreDrawnIntoTheResult)
+{
+    PanoramaMultiRow doc(L"s", 1);
+    std::vector<_ImageOrientation> truth;
+    addSphere(doc, &truth);
+    ASSERT_TRUE(doc.StitchMultirow(true, false, false, false));
+    doc.config()->renderScale = 0.25;
+    auto* red = new PanoImage(16, 16, PT_BGRA8);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            std::memcpy(red->rows[y] + 4 * x, "\x00\x00\xff\x00", 4);
+    auto redPixels = [&] {
+        const PanoImage& r = *doc.resultImage();
+        int n = 0;
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x) {
+                const uint8_t* p = r.rows[y] + 4 * x;
+                n += p[0] < 8 && p[1] < 8 && p[2] > 247 && p[3] == 0;
+            }
+        return n;
+    };
+    ASSERT_EQ(doc.layers()->addImage(red, "red.png", 0.5, 0.5, 0.1), 0);
+    for (bool is3D : {false, true}) {
+        SCOPED_TRACE(is3D ? "3D layer" : "flat layer");
+        (*doc.layers()->getImageList())[0].is3D = is3D;
+        ASSERT_NE(doc.Render(), 0);
+        ASSERT_NE(doc.resultImage(), nullptr);
+        EXPECT_GT(redPixels(), 50);
+        EXPECT_TRUE(doc.RestoreCropped());
     }
 }
 

@@ -14,6 +14,7 @@
 #include "core/registration/image_compare.h"
 #include "core/registration/plane_projection.h"
 #include "core/registration/single_row/overlap.h"
+#include "core/project/layers/layer_images.h"
 #include "io/format_record.h"
 #include "tests/scenes/sr_scene.h"
 
@@ -494,6 +495,65 @@ TEST_F(CropAndRender, LayerFilesCoverTheResult)
     EXPECT_GE(sum, W * H) << "together the layers cover the panorama";
     EXPECT_NE(doc->resultImage(), nullptr);
     EXPECT_EQ(doc->resultImage()->width, W);
+}
+
+// Pure red pixels of a rendered 8-bit result (B, G, R, T).
+int redPixels(const PanoImage& r)
+{
+    int n = 0;
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            const uint8_t* p = r.rows[y] + 4 * x;
+            n += p[0] < 8 && p[1] < 8 && p[2] > 247 && p[3] == 0;
+        }
+    return n;
+}
+
+// An opaque red picture as an inserted graphic.
+PanoImage* redPicture(int w, int h)
+{
+    auto* p = new PanoImage(w, h, PT_BGRA8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            std::memcpy(p->rows[y] + 4 * x, "\x00\x00\xff\x00", 4);
+    return p;
+}
+
+// The final render draws the inserted graphics over the panorama, in a
+// single-row and in a document project alike; a 3D layer has no place on a
+// strip and is left out.
+TEST_F(CropAndRender, InsertedGraphicsAreDrawnIntoTheResult)
+{
+    struct Case {
+        const char* name;
+        int panoMode;
+        bool is3D;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"single row", kPanoSingleRow, false, true},
+        {"document", kPanoDocument, false, true},
+        {"single row, 3D layer", kPanoSingleRow, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = make(row4(), 3);
+        doc->setPanoMode(c.panoMode);
+        ASSERT_TRUE(doc->Stitch(false, false, nullptr, nullptr, true));
+        doc->CalcCrop(false);
+        ASSERT_EQ(doc->layers()->addImage(redPicture(16, 16), "red.png", 0.5, 0.5, 0.1), 0);
+        (*doc->layers()->getImageList())[0].is3D = c.is3D;
+        ASSERT_NE(doc->Render(), 0);
+        ASSERT_NE(doc->resultImage(), nullptr);
+        const PanoImage& r = *doc->resultImage();
+        // A tenth of the strip's width, square: well over 50 pixels.
+        const int red = redPixels(r);
+        if (c.drawn) {
+            EXPECT_GT(red, 50) << r.width << " x " << r.height;
+        } else {
+            EXPECT_EQ(red, 0);
+        }
+    }
 }
 
 // ---- Acceptance: three photographs of the ring, reduced to 600 px.
