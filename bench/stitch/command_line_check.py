@@ -2,8 +2,9 @@
 """orx-stitch as a script meets it: help and version, wrong options and
 output names refused before any work (exit 2 or 1, in under a second), each
 bad photograph refused with its own reason, the format the output name asks
-for, the work folder under $TMPDIR and gone afterwards (also after Ctrl-C,
-and a killed run's folder gone at the next start).
+for, a photograph that overlaps none of the others left out by name, the
+work folder under $TMPDIR and gone afterwards (also after Ctrl-C, and a
+killed run's folder gone at the next start).
 
 usage: command_line_check.py ORX_STITCH FOLDER JPEG WORKDIR
 FOLDER holds a few small photographs of one row, JPEG is any camera JPEG
@@ -123,6 +124,24 @@ def main():
         r = run(exe, ['--multirow', mix, '--out', os.path.join(work, 'mix.jpg')], env)
         check(r.returncode == 0 and 'left out %s: it overlaps none' % os.path.join(mix, 'zz-distractor.png')
               in r.stdout, 'multi-row: the unrelated photograph is named and left out')
+        # Single row: the same, and the panorama is the one of the row alone.
+        def result_line(out):
+            return [l for l in out.splitlines() if l.startswith('result: ')]
+        plain = run(exe, [folder, '--out', os.path.join(work, 'row.jpg')], env)
+        r = run(exe, [mix, '--out', os.path.join(work, 'mix-row.jpg')], env)
+        check(r.returncode == 0 and 'left out %s: it overlaps none' % os.path.join(mix, 'zz-distractor.png')
+              in r.stdout and 'zz-distractor.png überlappt mit keinem anderen Bild' in r.stdout,
+              'single row: the unrelated photograph is named and left out')
+        check(result_line(r.stdout) != [] and result_line(r.stdout) == result_line(plain.stdout),
+              'single row: the result is that of the row without it')
+        # Two photographs that share nothing: refused, exit 1.
+        pair = os.path.join(work, 'pair')
+        os.makedirs(pair)
+        shutil.copy(os.path.join(folder, sorted(os.listdir(folder))[0]), pair)
+        shutil.copy(os.path.join(rio, others[0]), os.path.join(pair, 'zz-distractor.png'))
+        r = run(exe, [pair, '--out', os.path.join(work, 'pair.jpg')], env)
+        check(r.returncode == 1 and 'Keine Bilder verbunden.' in r.stdout and not os.path.exists(
+            os.path.join(work, 'pair.jpg')), 'single row: two unrelated photographs are refused, exit 1')
 
     # Ctrl-C in the middle removes the work folder; a killed run's folder goes next time.
     for sig, code in ((signal.SIGINT, 128 + signal.SIGINT), (signal.SIGKILL, None)):

@@ -76,6 +76,7 @@ std::string stageOf(const std::wstring& text)
         {"Details anpassen", "overlaps (detail tiles)"}, {"Überblenden", "warp and blend"},
         {"Panoramabild berechnen", "render"},          {"Brennweite", "alignment: focal length"},
         {"Vignettierung", "alignment: vignetting"},    {"Bild ", "load"},
+        {"Bilder analysieren", "overlap check"},
     };
     for (const Map& m : known)
         if (s.rfind(m.prefix, 0) == 0)
@@ -245,9 +246,21 @@ int main(int argc, char** argv)
                 pc->userFocalLength = doc.exifFocalLength35();
                 pc->focalLength = doc.exifFocalLength35();
             }
+            std::vector<std::string> before;
+            for (int i = 0; i < doc.imageCount(); ++i)
+                before.push_back(doc.image(i)->fileName);
             openStage("stitch start");
             ok = doc.Stitch(full360, false, nullptr, nullptr, true);
             closeStage();
+            // The stitch leaves out what overlaps none of the others (its
+            // message has gone out above): name each for scripts.
+            std::vector<std::string> after;
+            for (int i = 0; i < doc.imageCount(); ++i)
+                after.push_back(doc.image(i)->fileName);
+            for (const std::string& name : before)
+                if (std::find(after.begin(), after.end(), name) == after.end())
+                    std::fprintf(stderr, "orx-stitch: left out %s: it overlaps none of the other photographs\n",
+                                 name.c_str());
             if (!ok)
                 std::fprintf(stderr, "orx-stitch: stitch failed%s\n", doc.wasCancelled() ? " (cancelled)" : "");
         }

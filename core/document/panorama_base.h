@@ -442,6 +442,12 @@ public:
     bool ExposureCorrectSingle(int index);
 
 protected:
+    // Before a fresh single-row stitch: removes the images that share content
+    // with none of the others and names them to the user. kRelatedOk to go
+    // on (also when none was removed), kRelatedCancelled, kRelatedNone when
+    // no two images overlap at all (nothing removed then, with a message).
+    enum { kRelatedOk = 0, kRelatedCancelled = 1, kRelatedNone = 2 };
+    int leaveOutUnrelatedImages();
     // The crop's output mapping, then the blend into level (toResult: for
     // the result image, else for a writer); a render result code.
     int renderCropLevel(OxRenderer::_disk_pyramid_level* level, bool toResult);

@@ -16,6 +16,10 @@
 #include "core/image/timer.h"
 #include "core/registration/single_row/global_align.h"
 #include "core/registration/single_row/overlap.h"
+#include "core/registration/single_row/single_row_align.h"
+
+#include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdarg>
@@ -111,6 +115,39 @@ void clearOk(bool* ok)
 
 } // namespace
 
+int PanoramaBase::leaveOutUnrelatedImages()
+{
+    detail::hostSetStatus(detail::tr("Bilder analysieren..."));
+    RelatedImages found;
+    const bool done = findUnrelatedImages(&images_, &found);
+    detail::hostClearProgress();
+    if (!done || detail::hostCanceled())
+        return detail::hostCanceled() ? kRelatedCancelled : kRelatedOk;
+    if (found.unrelated.empty())
+        return kRelatedOk;
+    if (found.pairs == 0) {
+        detail::hostError(detail::tr("Keine Bilder verbunden."), detail::tr("Fehler"));
+        return kRelatedNone;
+    }
+    QStringList names;
+    for (int i : found.unrelated)
+        names << QString::fromStdWString(ExtractFileNameW(images_[size_t(i)]->fileName));
+    const char* pattern = names.size() == 1
+                              ? "Das Bild %ls überlappt mit keinem anderen Bild und wird ausgelassen."
+                              : "Diese Bilder überlappen mit keinem anderen Bild und werden ausgelassen: %ls";
+    QString text = QString::fromStdWString(detail::tr(pattern));
+    text.replace(QStringLiteral("%ls"), names.join(QStringLiteral(", ")));
+    for (auto it = found.unrelated.rbegin(); it != found.unrelated.rend(); ++it)
+        deleteImageAt(*it);
+    if (found.unrelated.front() == 0)
+        checkDigicam();
+    currentIndex_ = -1;
+    setAlignChanged(true);
+    SizeUpdate();
+    detail::hostError(text.toStdWString(), detail::tr("Hinweis"));
+    return kRelatedOk;
+}
+
 bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tileRecords,
                           std::vector<char*>* blendRanges, bool newAligner)
 {
@@ -131,6 +168,19 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
         Reset();
         return false;
     };
+
+    // A photograph that overlaps none of the others would be placed beside
+    // them anyway and bend the whole strip: it is left out, and named.
+    if (status_ <= 1 && !fromProject && panoMode_ == kPanoSingleRow && !srcIsPano_ && images_.size() >= 2) {
+        const int related = leaveOutUnrelatedImages();
+        if (related == kRelatedCancelled) {
+            cancelled_ = true;
+            detail::hostResetCanceled();
+            return false;
+        }
+        if (related == kRelatedNone)
+            return false;
+    }
 
     modified_ = true;
     if (status_ <= 1)

@@ -5461,6 +5461,18 @@ Try to create the panorama again with smaller source images!</translation>
         <translation>Analysing images...</translation>
     </message>
     <message>
+        <source>Das Bild %ls überlappt mit keinem anderen Bild und wird ausgelassen.</source>
+        <translation>The image %ls overlaps no other image and is left out.</translation>
+    </message>
+    <message>
+        <source>Diese Bilder überlappen mit keinem anderen Bild und werden ausgelassen: %ls</source>
+        <translation>These images overlap no other image and are left out: %ls</translation>
+    </message>
+    <message>
+        <source>Hinweis</source>
+        <translation>Note</translation>
+    </message>
+    <message>
         <source>Bilder ausrichten...</source>
         <translation>Aligning images...</translation>
     </message>

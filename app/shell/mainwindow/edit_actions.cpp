@@ -342,6 +342,7 @@ void OrravixQT::stitch(bool is360)
     if (panel)
         panel->shown = false;
     auto* multi = panoMode == orx::kPanoMultiRow ? dynamic_cast<orx::PanoramaMultiRow*>(doc) : nullptr;
+    const int imagesBefore = doc->imageCount();
     bool ok = false;
     if (shellServices().stitch)
         ok = shellServices().stitch(doc, is360);
@@ -369,6 +370,9 @@ void OrravixQT::stitch(bool is360)
                     tabs->setCurrentIndex(t);
                     win->ZoomFullView();
                 }
+    // A single-row stitch leaves out the photographs that overlap nothing.
+    if (doc->imageCount() != imagesBefore)
+        win->rearrangeImageManagerItems();
     updateScrollBars(win);
     win->UpdateTitle();
     win->updateImgManagerFeatures(true);

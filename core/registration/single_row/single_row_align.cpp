@@ -149,6 +149,51 @@ bool featureExtractionAndDescription(PanoImage* image)
     }
 }
 
+bool findUnrelatedImages(std::vector<PanoImage*>* images, RelatedImages* out)
+{
+    *out = RelatedImages{};
+    if (!images || images->size() < 2)
+        return true;
+    for (PanoImage* img : *images)
+        if (!img)
+            return true;
+    const size_t n = images->size();
+    std::vector<size_t> features(n, 0);
+    std::vector<bool> paired(n, false);
+    bool ok = true;
+    {
+        RegConfigAtLevelOne level;
+        SingleRowAlign aligner;
+        try {
+            std::vector<MatchingImage> mi = matchingImages(*images);
+            ImageMatch match(&mi, &mi);
+            aligner.featureExtractionAndDescription(images, GlobalRegConfig.dhipImageSize);
+            for (size_t i = 0; i < n; ++i)
+                features[i] = (*images)[i]->features.size();
+            if (!canceled()) {
+                aligner.featureAndImageMatching(images, &match);
+                for (const OxMatching::MatchingImgPair* p : match.getPairsList())
+                    if (p && p->imgA >= 0 && p->imgB >= 0 && size_t(p->imgA) < n && size_t(p->imgB) < n) {
+                        paired[size_t(p->imgA)] = paired[size_t(p->imgB)] = true;
+                        ++out->pairs;
+                    }
+            }
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+        for (PanoImage* img : *images)
+            OxDetection::clearFeatures(img->features);
+    }
+    if (!ok || canceled()) {
+        *out = RelatedImages{};
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (!paired[i] && features[i] >= size_t(RelatedImages::kTellingFeatures))
+            out->unrelated.push_back(int(i));
+    return true;
+}
+
 void sr_detection_loop(int i, void* data)
 {
     auto& images = *static_cast<std::vector<PanoImage*>*>(data);

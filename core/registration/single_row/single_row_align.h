@@ -64,6 +64,19 @@ public:
     void featureExtractionAndDescription(std::vector<PanoImage*>* images, int limit);
 };
 
+// Which images of a row share content with none of the others: DHIP
+// features at the focal estimate's size and the matching of every pair, as
+// there. An image counts as unrelated only when it is in no accepted pair
+// and carries at least kTellingFeatures features: a plain sky or wall
+// proves nothing and stays. Leaves no features behind.
+struct RelatedImages {
+    static constexpr int kTellingFeatures = 40;
+    std::vector<int> unrelated; // indices in list order
+    int pairs = 0;              // accepted pairs of the whole list
+};
+// False when cancelled or out of memory (out then empty).
+bool findUnrelatedImages(std::vector<PanoImage*>* images, RelatedImages* out);
+
 // The one detection scale of a feature run (1.0 at start); set before the
 // parallel extraction, read by every task.
 extern double sr_featureDetectionScale;

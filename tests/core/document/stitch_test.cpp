@@ -243,6 +243,65 @@ TEST_F(Stitching, RingGetsItsClosingCopy)
     EXPECT_EQ(doc->imageCount(), 3);
 }
 
+// A photograph that shares nothing with the others is left out of a fresh
+// single-row stitch and named; with no two overlapping at all the stitch
+// fails with the multi-row road's message and changes nothing. A featureless
+// picture proves nothing and stays.
+TEST_F(Stitching, APhotographThatOverlapsNothingIsLeftOutAndNamed)
+{
+    SRScene scene = row4();
+    // Views far along the cylinder: texture that no other view shows.
+    scene.u.push_back(60000.0);
+    scene.v.push_back(0);
+    scene.u.push_back(90000.0);
+    scene.v.push_back(3);
+    const int far = 4, farther = 5, grey = -1;
+    struct Case {
+        const char* name;
+        std::vector<int> views;
+        bool ok;
+        std::vector<std::string> kept;
+        std::wstring message;
+    };
+    const Case cases[] = {
+        {"one unrelated at the end", {0, 1, 2, far}, true, {"view0", "view1", "view2"},
+         L"Das Bild view3 überlappt mit keinem anderen Bild und wird ausgelassen."},
+        {"one unrelated first", {far, 0, 1, 2}, true, {"view1", "view2", "view3"},
+         L"Das Bild view0 überlappt mit keinem anderen Bild und wird ausgelassen."},
+        {"two unrelated among them", {0, far, 1, farther, 2}, true, {"view0", "view2", "view4"},
+         L"Diese Bilder überlappen mit keinem anderen Bild und werden ausgelassen: view1, view3"},
+        {"two unrelated photographs", {0, far}, false, {"view0", "view1"}, L"Keine Bilder verbunden."},
+        {"a featureless picture stays", {0, 1, 2, grey}, true, {"view0", "view1", "view2", "view3"}, L""},
+        {"all related", {0, 1, 2}, true, {"view0", "view1", "view2"}, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.errors.clear();
+        auto doc = make(scene, 0);
+        for (size_t k = 0; k < c.views.size(); ++k) {
+            const std::string name = "view" + std::to_string(k);
+            PanoImage* v = c.views[k] == grey ? namedImage(name, kW, kH) : scene.render(c.views[k]).release();
+            v->fileName = name;
+            ASSERT_NE(doc->addImage(v, false, -1, false, false), nullptr);
+        }
+        doc->setStatus(1);
+        EXPECT_EQ(doc->Stitch(false, false, nullptr, nullptr, true), c.ok);
+        EXPECT_FALSE(doc->wasCancelled());
+        std::vector<std::string> kept;
+        for (int i = 0; i < doc->imageCount(); ++i)
+            kept.push_back(doc->image(i)->fileName);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(doc->thumbnailImageCount(), doc->imageCount());
+        EXPECT_EQ(doc->getStatus(), c.ok ? 10 : 1);
+        if (c.message.empty()) {
+            EXPECT_TRUE(rec.errors.empty());
+        } else {
+            ASSERT_EQ(rec.errors.size(), 1u);
+            EXPECT_EQ(rec.errors[0], c.message);
+        }
+    }
+}
+
 class CropAndRender : public Stitching {
 protected:
     std::unique_ptr<PanoramaBase> stitched(int n = 3)
