@@ -262,6 +262,7 @@ TEST_F(Stitching, APhotographThatOverlapsNothingIsLeftOutAndNamed)
         bool ok;
         std::vector<std::string> kept;
         std::wstring message;
+        bool cancel = false;
     };
     const Case cases[] = {
         {"one unrelated at the end", {0, 1, 2, far}, true, {"view0", "view1", "view2"},
@@ -273,6 +274,7 @@ TEST_F(Stitching, APhotographThatOverlapsNothingIsLeftOutAndNamed)
         {"two unrelated photographs", {0, far}, false, {"view0", "view1"}, L"Keine Bilder verbunden."},
         {"a featureless picture stays", {0, 1, 2, grey}, true, {"view0", "view1", "view2", "view3"}, L""},
         {"all related", {0, 1, 2}, true, {"view0", "view1", "view2"}, L""},
+        {"cancelled while looking", {0, 1, far}, false, {"view0", "view1", "view2"}, L"", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,8 +287,11 @@ TEST_F(Stitching, APhotographThatOverlapsNothingIsLeftOutAndNamed)
             ASSERT_NE(doc->addImage(v, false, -1, false, false), nullptr);
         }
         doc->setStatus(1);
+        polls = 0;
+        cancelAt = c.cancel ? 1 : 0;
         EXPECT_EQ(doc->Stitch(false, false, nullptr, nullptr, true), c.ok);
-        EXPECT_FALSE(doc->wasCancelled());
+        cancelAt = 0;
+        EXPECT_EQ(doc->wasCancelled(), c.cancel);
         std::vector<std::string> kept;
         for (int i = 0; i < doc->imageCount(); ++i)
             kept.push_back(doc->image(i)->fileName);
