@@ -440,29 +440,42 @@ int** compute_valid_entries(int n, int m, const std::vector<lm_feature>& feature
 {
     int** ranges = new int*[size_t(std::max(n, 1))];
     int total = 0;
-    const int images = slm_num_imgs;
+    const int images = std::max(slm_num_imgs, 0);
     const int rows = registrationRowsPerPoint(m, int(features.size()));
-    auto all = [&]() { return makeResidualRanges(m, [](int) { return true; }, &total); };
-    for (int i = 0; i < n; ++i) {
-        if (i == 0 || i > 3 * images) {
-            ranges[i] = all();
-            continue;
-        }
-        if ((i - 1) % 3 != 0) {
-            // Yaw, pitch and roll of an image share one list; built for yaw.
-            continue;
-        }
-        const int j = (i - 1) / 3;
-        // One list for each of the three angles (each owns its copy).
-        for (int r = 0; r < 3; ++r)
-            ranges[i + r] = makeResidualRanges(
-                m,
-                [&](int q) {
-                    const lm_feature& k = features[size_t(q / rows)];
-                    return k.localA == j || k.localB == j;
-                },
-                &total);
+    // Each image's rows as runs, from one pass over the points (a scan of
+    // every row for every image took a seventh of a large adjustment).
+    std::vector<std::vector<int>> runs(static_cast<size_t>(images));
+    const int points = std::min(int(features.size()), (std::max(m, 0) + rows - 1) / rows);
+    for (int q = 0; q < points; ++q) {
+        const int start = q * rows, length = std::min(rows, m - start);
+        auto add = [&](int j) {
+            if (j < 0 || j >= images)
+                return;
+            std::vector<int>& r = runs[size_t(j)];
+            if (!r.empty() && r[r.size() - 2] + r.back() == start)
+                r.back() += length;
+            else
+                r.insert(r.end(), {start, length});
+        };
+        add(features[size_t(q)].localA);
+        if (features[size_t(q)].localB != features[size_t(q)].localA)
+            add(features[size_t(q)].localB);
     }
+    auto list = [&](const std::vector<int>& r) {
+        int* out = new int[r.size() + 2];
+        out[0] = int(r.size() / 2);
+        for (size_t c = 0; c < r.size(); ++c) {
+            out[c + 1] = r[c];
+            if (c % 2 == 1)
+                total += r[c];
+        }
+        out[r.size() + 1] = -1;
+        return out;
+    };
+    const std::vector<int> everyRow = m > 0 ? std::vector<int>{0, m} : std::vector<int>{};
+    for (int i = 0; i < n; ++i)
+        // Yaw, pitch and roll of an image each own a copy of its list.
+        ranges[i] = list(i == 0 || i > 3 * images ? everyRow : runs[size_t((i - 1) / 3)]);
     if (nnz)
         *nnz = total;
     return ranges;

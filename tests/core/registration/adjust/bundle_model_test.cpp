@@ -282,6 +282,12 @@ TEST(BundleModel, ResidualRangesCoverEveryDependentResidual)
                     for (int j = ranges[i][1 + 2 * r]; j < ranges[i][1 + 2 * r] + ranges[i][2 + 2 * r]; ++j) {
                         in[size_t(j)] = true;
                         ++listed;
+                        // Only the rows of the image's own points.
+                        const lm_feature& f = features[size_t(j / perPoint)];
+                        if (i >= 1 && i <= 12) {
+                            EXPECT_TRUE(f.localA == (i - 1) / 3 || f.localB == (i - 1) / 3)
+                                << "parameter " << i << " residual " << j;
+                        }
                     }
                 for (int j = 0; j < M; ++j) {
                     EXPECT_DOUBLE_EQ(part[size_t(j)], full[size_t(j)])
@@ -293,6 +299,17 @@ TEST(BundleModel, ResidualRangesCoverEveryDependentResidual)
                 slm_evaluate_registration(N, p.data(), M, full.data(), &features, -1, -1, nullptr);
             }
             EXPECT_EQ(listed, nnz);
+            // In ascending runs, as the solver's sparse mode requires.
+            for (int i = 0; i < N; ++i) {
+                int end = 0;
+                for (int r = 0; r < ranges[i][0]; ++r) {
+                    EXPECT_GE(ranges[i][1 + 2 * r], end) << "parameter " << i;
+                    EXPECT_GT(ranges[i][2 + 2 * r], 0) << "parameter " << i;
+                    end = ranges[i][1 + 2 * r] + ranges[i][2 + 2 * r];
+                }
+                EXPECT_LE(end, M);
+                EXPECT_EQ(ranges[i][1 + 2 * ranges[i][0]], -1);
+            }
             free_valid_entries(ranges, N);
             registrationModelEnd();
         }
