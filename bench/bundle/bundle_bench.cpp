@@ -116,15 +116,36 @@ void ring()
     }
 }
 
+// The 160-image scene on one thread and on eight, alternating, best of
+// three each: the ratio from one run under one load.
+void threadRatio()
+{
+    const Size s{8, 20, 20.0, 35.0};
+    double best[2] = {1e300, 1e300};
+    std::printf("160 images, quick adjustment, 1 and 8 threads alternating\n");
+    for (int rep = 0; rep < 3; ++rep)
+        for (int t = 0; t < 2; ++t) {
+            FuncThread::overrideNumberOfCores(t == 0 ? 1 : 8);
+            best[t] = std::min(best[t], run(s, false, false).seconds);
+        }
+    std::printf("best: 1 thread %.3f s, 8 threads %.3f s, ratio %.2fx\n", best[0], best[1], best[0] / best[1]);
+}
+
 } // namespace
 
-// "ring" alone runs the ring comparison of one and eight threads. Optional arguments: a thread count (0: the machine's), the largest scene to
+// "ring" alone runs the ring comparison of one and eight threads, "ratio"
+// the same for the 160-image scene. Optional arguments: a thread count (0: the machine's), the largest scene to
 // run (default 160) and "compare" (up to 160 images).
 int main(int argc, char** argv)
 {
     initFuncThreadMultiThreading();
     if (argc > 1 && std::strcmp(argv[1], "ring") == 0) {
         ring();
+        exitFuncThreadMultiThreading();
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "ratio") == 0) {
+        threadRatio();
         exitFuncThreadMultiThreading();
         return 0;
     }

@@ -93,16 +93,21 @@ int ImageAdjustment::adjust(int n, const int* images, const std::vector<OxMatchi
             p[size_t(distortion_parameter_idx() + i)] = start[i];
     }
 
+    // The solver fits each point's two angle components; the stall test's
+    // RMS is then per component, a point's RMS / sqrt(2).
+    const int rows = kResidualsPerPoint * M;
     int nnz = 0;
-    int** ranges = compute_valid_entries(N, M, features, &nnz);
-    std::vector<double> targets(size_t(M), 0.0);
-    const double minRms = n > 100 ? 0.02 : 0.04;
+    int** ranges = compute_valid_entries(N, rows, features, &nnz);
+    std::vector<double> targets(size_t(rows), 0.0);
+    const double minRms = (n > 100 ? 0.02 : 0.04) / std::sqrt(double(kResidualsPerPoint));
     SparseLM solver;
     solver.columnFunc = slm_evaluate_registration_column;
     solver.trialFunc = slm_evaluate_registration_trial;
+    // A step worth less than 1e-9 of the cost moves the RMS by 5e-10 of it.
+    solver.minRelativeDecrease = 1e-9;
     int stop = 0, iterations = 0, solves = 0;
     try {
-        solver.sparseLMminimize(M, N, p.data(), targets.data(), slm_evaluate_registration, slm_constrain_parameter,
+        solver.sparseLMminimize(rows, N, p.data(), targets.data(), slm_evaluate_registration, slm_constrain_parameter,
                                 slm_constrain_delta_parameter, &features, 1e-8, &stop, &iterations, &solves, ranges,
                                 nnz, false, nullptr, progress_, full ? 5000 : 400, !full, minRms, full ? 100 : 50,
                                 10);

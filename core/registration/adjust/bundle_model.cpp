@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace orx::OxRegistration {
 
@@ -34,6 +35,7 @@ struct EvalContext {
     const double* p;
     double* f;
     const int* ranges;
+    int rows; // per feature: 1 (the angle) or 2 (its components)
 };
 
 // Image j's world matrix and its transpose, 18 doubles at m.
@@ -106,11 +108,21 @@ double rayAngle(const double a[3], const double b[3])
 
 namespace {
 
-// wa, wb: the world matrices of the point's two images.
-double residualWith(const lm_feature& k, const double* p, double f, const double* wa, const double* wb)
+// wa, wb: the world matrices of the point's two images. With c, also the
+// angle's two components across ray A (c[0]^2 + c[1]^2 = angle^2, in the same
+// pixels): the angle is the length of a 2-D error, with a kink at zero that a
+// Gauss-Newton model of the length alone cannot follow, while its components
+// are smooth.
+double residualWith(const lm_feature& k, const double* p, double f, const double* wa, const double* wb,
+                    double* c = nullptr)
 {
-    if (!(f > 0.0))
+    if (!(f > 0.0)) {
+        if (c) {
+            c[0] = 1e11;
+            c[1] = 0.0;
+        }
         return 1e11;
+    }
     const double* lens = slm_use_distortion ? p + distortion_parameter_idx() : kNoLens;
     const bool skip = !slm_use_distortion;
     double xa = k.xA, ya = k.yA, xb = k.xB, yb = k.yB;
@@ -124,12 +136,33 @@ double residualWith(const lm_feature& k, const double* p, double f, const double
                                                      k.halfWidthB > k.halfHeightB, 1.0 / kLensScale, f,
                                                      slm_aj_distortion_mode, skip);
     }
-    double a[3], b[3];
-    for (int r = 0; r < 3; ++r) {
-        a[r] = wa[3 * r] * xa + wa[3 * r + 1] * ya + wa[3 * r + 2] * f;
-        b[r] = wb[3 * r] * xb + wb[3 * r + 1] * yb + wb[3 * r + 2] * f;
+    // Ray B in the frame of camera A: s = W_A^T W_B (xb, yb, f).
+    const double r[3] = {xa, ya, f};
+    double w[3], s[3];
+    for (int i = 0; i < 3; ++i)
+        w[i] = wb[3 * i] * xb + wb[3 * i + 1] * yb + wb[3 * i + 2] * f;
+    for (int i = 0; i < 3; ++i)
+        s[i] = wa[i] * w[0] + wa[3 + i] * w[1] + wa[6 + i] * w[2];
+    const double scale = pixelsPerRadian(k.halfWidthA, f);
+    const double theta = rayAngle(r, s);
+    if (c) {
+        // Across r along v1 = v2 x r / |r| and v2 = (0, rz, -ry) / h (h >= f > 0).
+        const double h = std::sqrt(r[1] * r[1] + r[2] * r[2]);
+        const double norm = std::sqrt(r[0] * r[0] + h * h);
+        const double d1 = (h * s[0] - r[0] * (r[1] * s[1] + r[2] * s[2]) / h) / norm;
+        const double d2 = (r[2] * s[1] - r[1] * s[2]) / h;
+        const double len = std::sqrt(d1 * d1 + d2 * d2);
+        // No direction at 0 or pi (or for a degenerate mapping): all on one axis.
+        if (len > 0.0 && std::isfinite(len) && theta < M_PI) {
+            const double t = theta * scale / len;
+            c[0] = d1 * t;
+            c[1] = d2 * t;
+        } else {
+            c[0] = theta * scale;
+            c[1] = 0.0;
+        }
     }
-    return rayAngle(a, b) * pixelsPerRadian(k.halfWidthA, f);
+    return theta * scale;
 }
 
 double residual(const lm_feature& k, const double* p)
@@ -138,20 +171,48 @@ double residual(const lm_feature& k, const double* p)
                         &precomputed_vals[size_t(18) * size_t(k.localB)]);
 }
 
+// Writes feature i's rows that lie in [lo, hi): one row (the angle) or two
+// (its components), weighted or not.
+void storeFeature(const lm_feature& k, int i, int rows, const double* p, double focal, const double* wa,
+                  const double* wb, double* f, int lo, int hi)
+{
+    const double w = weightedResidual ? k.weight : 1.0;
+    if (rows == 1) {
+        f[i] = residualWith(k, p, focal, wa, wb) * w;
+        return;
+    }
+    double c[2];
+    residualWith(k, p, focal, wa, wb, c);
+    for (int q = 0; q < 2; ++q)
+        if (2 * i + q >= lo && 2 * i + q < hi)
+            f[2 * i + q] = c[q] * w;
+}
+
 void eval_pair(int i, void* data)
 {
     auto* ctx = static_cast<EvalContext*>(data);
     const lm_feature& k = (*ctx->features)[size_t(i)];
-    ctx->f[i] = weightedResidual ? my_acos_fit_function(k, ctx->p) : my_acos_fit_function_no_weight(k, ctx->p);
+    storeFeature(k, i, ctx->rows, ctx->p, focalPixels, &precomputed_vals[size_t(18) * size_t(k.localA)],
+                 &precomputed_vals[size_t(18) * size_t(k.localB)], ctx->f, 0, std::numeric_limits<int>::max());
+}
+
+// Every feature with a row in the run, writing only the run's rows.
+template <class Store>
+void forRun(int start, int length, int rows, Store store)
+{
+    const int end = start + length;
+    for (int i = start / rows; i * rows < end; ++i)
+        store(i, start, end);
 }
 
 void eval_pair_valid(int r, void* data)
 {
     auto* ctx = static_cast<EvalContext*>(data);
-    const int start = ctx->ranges[1 + 2 * r];
-    const int length = ctx->ranges[2 + 2 * r];
-    for (int i = start; i < start + length; ++i)
-        eval_pair(i, data);
+    forRun(ctx->ranges[1 + 2 * r], ctx->ranges[2 + 2 * r], ctx->rows, [&](int i, int lo, int hi) {
+        const lm_feature& k = (*ctx->features)[size_t(i)];
+        storeFeature(k, i, ctx->rows, ctx->p, focalPixels, &precomputed_vals[size_t(18) * size_t(k.localA)],
+                     &precomputed_vals[size_t(18) * size_t(k.localB)], ctx->f, lo, hi);
+    });
 }
 
 // A residual costs about a tenth of a microsecond, a fork and join of the
@@ -269,6 +330,11 @@ void registrationModelEnd()
 
 double registrationFocal(const double* p) { return focalScale * p[0]; }
 
+int registrationRowsPerPoint(int m, int features)
+{
+    return features > 0 && m >= kResidualsPerPoint * features ? kResidualsPerPoint : 1;
+}
+
 double my_acos_fit_function(const lm_feature& k, const double* p) { return residual(k, p) * k.weight; }
 
 double my_acos_fit_function_no_weight(const lm_feature& k, const double* p) { return residual(k, p); }
@@ -297,14 +363,15 @@ void slm_evaluate_registration(int n, double* p, int m, double* f, void* data, i
     auto* features = static_cast<std::vector<lm_feature>*>(data);
     if (!features)
         features = activeFeatures;
-    EvalContext ctx{features, p, f, ranges};
+    const int rows = registrationRowsPerPoint(m, int(features->size()));
+    EvalContext ctx{features, p, f, ranges, rows};
     if (!ranges)
-        evaluateAll(ctx, std::min(m, int(features->size())));
+        evaluateAll(ctx, std::min(m / rows, int(features->size())));
     else if (ranges[0] > 0)
         evaluateRuns(ctx);
 }
 
-void slm_evaluate_registration_column(int, const double* p, int, double* f, void* data, int changedIndex,
+void slm_evaluate_registration_column(int, const double* p, int m, double* f, void* data, int changedIndex,
                                       const int* ranges)
 {
     auto* features = static_cast<std::vector<lm_feature>*>(data);
@@ -320,12 +387,12 @@ void slm_evaluate_registration_column(int, const double* p, int, double* f, void
         return image == changedImage ? own : &precomputed_vals[size_t(18) * size_t(image)];
     };
     const double focal = focalScale * p[0];
+    const int rows = registrationRowsPerPoint(m, int(features->size()));
     for (int c = 0; c < ranges[0]; ++c)
-        for (int i = ranges[1 + 2 * c], end = i + ranges[2 + 2 * c]; i < end; ++i) {
+        forRun(ranges[1 + 2 * c], ranges[2 + 2 * c], rows, [&](int i, int lo, int hi) {
             const lm_feature& k = (*features)[size_t(i)];
-            const double r = residualWith(k, p, focal, matrix(k.localA), matrix(k.localB));
-            f[i] = weightedResidual ? r * k.weight : r;
-        }
+            storeFeature(k, i, rows, p, focal, matrix(k.localA), matrix(k.localB), f, lo, hi);
+        });
 }
 
 void slm_evaluate_registration_trial(int, const double* p, int m, double* f, void* data)
@@ -337,12 +404,12 @@ void slm_evaluate_registration_trial(int, const double* p, int m, double* f, voi
     for (int j = 0; j < slm_num_imgs; ++j)
         worldMatrices(j, p, &matrices[size_t(18) * size_t(j)]);
     const double focal = focalScale * p[0];
-    const int count = std::min(m, int(features->size()));
+    const int rows = registrationRowsPerPoint(m, int(features->size()));
+    const int count = std::min(m / rows, int(features->size()));
     for (int i = 0; i < count; ++i) {
         const lm_feature& k = (*features)[size_t(i)];
-        const double r = residualWith(k, p, focal, &matrices[size_t(18) * size_t(k.localA)],
-                                      &matrices[size_t(18) * size_t(k.localB)]);
-        f[i] = weightedResidual ? r * k.weight : r;
+        storeFeature(k, i, rows, p, focal, &matrices[size_t(18) * size_t(k.localA)],
+                     &matrices[size_t(18) * size_t(k.localB)], f, 0, m);
     }
 }
 
@@ -373,24 +440,42 @@ int** compute_valid_entries(int n, int m, const std::vector<lm_feature>& feature
 {
     int** ranges = new int*[size_t(std::max(n, 1))];
     int total = 0;
-    const int images = slm_num_imgs;
-    auto all = [&]() { return makeResidualRanges(m, [](int) { return true; }, &total); };
-    for (int i = 0; i < n; ++i) {
-        if (i == 0 || i > 3 * images) {
-            ranges[i] = all();
-            continue;
-        }
-        if ((i - 1) % 3 != 0) {
-            // Yaw, pitch and roll of an image share one list; built for yaw.
-            continue;
-        }
-        const int j = (i - 1) / 3;
-        // One list for each of the three angles (each owns its copy).
-        for (int r = 0; r < 3; ++r)
-            ranges[i + r] = makeResidualRanges(
-                m, [&](int k) { return features[size_t(k)].localA == j || features[size_t(k)].localB == j; },
-                &total);
+    const int images = std::max(slm_num_imgs, 0);
+    const int rows = registrationRowsPerPoint(m, int(features.size()));
+    // Each image's rows as runs, from one pass over the points (a scan of
+    // every row for every image took a seventh of a large adjustment).
+    std::vector<std::vector<int>> runs(static_cast<size_t>(images));
+    const int points = std::min(int(features.size()), (std::max(m, 0) + rows - 1) / rows);
+    for (int q = 0; q < points; ++q) {
+        const int start = q * rows, length = std::min(rows, m - start);
+        auto add = [&](int j) {
+            if (j < 0 || j >= images)
+                return;
+            std::vector<int>& r = runs[size_t(j)];
+            if (!r.empty() && r[r.size() - 2] + r.back() == start)
+                r.back() += length;
+            else
+                r.insert(r.end(), {start, length});
+        };
+        add(features[size_t(q)].localA);
+        if (features[size_t(q)].localB != features[size_t(q)].localA)
+            add(features[size_t(q)].localB);
     }
+    auto list = [&](const std::vector<int>& r) {
+        int* out = new int[r.size() + 2];
+        out[0] = int(r.size() / 2);
+        for (size_t c = 0; c < r.size(); ++c) {
+            out[c + 1] = r[c];
+            if (c % 2 == 1)
+                total += r[c];
+        }
+        out[r.size() + 1] = -1;
+        return out;
+    };
+    const std::vector<int> everyRow = m > 0 ? std::vector<int>{0, m} : std::vector<int>{};
+    for (int i = 0; i < n; ++i)
+        // Yaw, pitch and roll of an image each own a copy of its list.
+        ranges[i] = list(i == 0 || i > 3 * images ? everyRow : runs[size_t((i - 1) / 3)]);
     if (nnz)
         *nnz = total;
     return ranges;

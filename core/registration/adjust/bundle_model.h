@@ -5,7 +5,10 @@
 //
 // The residual of a control point is the angle between its two viewing rays
 // after both are turned into world space, in pixels of image A's horizontal
-// scale: theta * hA / atan(hA / f), hA = half width of A.
+// scale: theta * hA / atan(hA / f), hA = half width of A. The solver sees it
+// as two rows per point, the angle's components across ray A (the same sum
+// of squares, but smooth where the angle has its kink at zero); an
+// evaluation of one row per point gives the angles themselves.
 //
 // World matrix of an image: W = Ry(yaw) Rx(pitch) Rz(roll) on column
 // vectors, optical axis W (0, 0, 1); a ray through the centred position
@@ -53,6 +56,12 @@ bool containsImg(int value, int count, const int* values);
 // holds a NaN or an infinity. Exact to rounding near 0 and pi as well.
 double rayAngle(const double a[3], const double b[3]);
 
+// Rows of the solver's residual vector per control point.
+constexpr int kResidualsPerPoint = 2;
+// Rows per point of a residual vector of m rows over the given number of
+// points: kResidualsPerPoint when it has room for them, else 1 (the angles).
+int registrationRowsPerPoint(int m, int features);
+
 inline int image_parameter_idx(int j) { return 3 * j + 1; }
 inline int distortion_parameter_idx() { return 3 * slm_num_imgs + 1; }
 
@@ -86,7 +95,8 @@ void slm_constrain_delta_parameter(int n, double* step);
 // Selects the residual of the next evaluations: weighted or not.
 void slm_use_weighted_residual(bool weighted);
 
-// Residual ranges per parameter (format of sparse_lm.h) and their total.
+// Residual ranges per parameter (format of sparse_lm.h) over m rows (one or
+// two per point, as above) and their total.
 int** compute_valid_entries(int n, int m, const std::vector<lm_feature>& features, int* nnz);
 void free_valid_entries(int** ranges, int n);
 

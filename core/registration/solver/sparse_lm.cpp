@@ -764,12 +764,17 @@ struct MinimiserRun {
 
     void takeTrial(double newCost, int k)
     {
+        // Also ends a run on a step that raised the cost (an exhausted
+        // gradient search); the best point is kept either way.
+        const bool small = lm.minRelativeDecrease > 0.0 && !(F - newCost >= lm.minRelativeDecrease * F);
         std::copy(q.begin(), q.end(), p);
         std::swap(f, fq);
         sigma = sigmaQ;
         F = newCost;
         // A point from a trial batch was not evaluated through the callback.
         lastFullIsP = !trialOffModel;
+        if (small)
+            stop = SLM_STOP_SMALL_DECREASE;
         if (k % 100 == 0) {
             const double r = m > 0 ? std::sqrt(newCost / m) : 0.0;
             if (prevRms >= 0.0 && minRmsImprovement > 0.0 && prevRms - r < minRmsImprovement)

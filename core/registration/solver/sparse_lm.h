@@ -72,6 +72,7 @@ enum : int {
     SLM_STOP_NU_OVERFLOW = 5,     // damping growth factor stopped growing
     SLM_STOP_MU_STUCK = 6,        // damping stopped growing (or no damping can help)
     SLM_STOP_STALLED = 7,         // RMS improvement or line searches gave out
+    SLM_STOP_SMALL_DECREASE = 8,  // a step taken lowered the cost by less than minRelativeDecrease
 };
 
 class SparseLM {
@@ -170,6 +171,11 @@ public:
     // taken in order as before, so the run visits, keeps and ends at the same
     // points; only the trials after the one taken are evaluated in vain.
     slm_trial_callback trialFunc = nullptr;
+    // Set before a minimisation to end it once a step taken lowers the cost
+    // by less than this fraction of it (0: never). At the minimum the line
+    // search still finds steps of ~1e-10 of the cost, and without this the
+    // run ends only at its stall test, 100 to 200 iterations later.
+    double minRelativeDecrease = 0.0;
 
 private:
     friend struct MinimiserRun;

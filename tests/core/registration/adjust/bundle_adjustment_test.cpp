@@ -59,6 +59,27 @@ INSTANTIATE_TEST_SUITE_P(Scenes, SceneRecovery,
                                            RecoveryCase{"NarrowLens", 2, 14, 22.0, 40.0, 0.95}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The placement rounds of a 40-image scene each converge in a handful of
+// iterations (a fit of the ray angle alone, whose Gauss-Newton model
+// overshoots, took about 50 per solve and ended several at the cap), and
+// they end at the least-squares optimum.
+TEST(BundleAdjustment, PlacementSolvesConvergeInAFewIterations)
+{
+    SceneSpec spec;
+    spec.rows = 4;
+    spec.perRow = 10;
+    spec.rowPitchStep = 30.0;
+    spec.hfov = 60.0;
+    SyntheticScene scene(spec);
+    ImageAdjustment adj = makeAdjustment(scene, scene.trueFocal() * 0.95);
+    EXPECT_EQ(adj.bundleAdjust(&scene.set, nullptr, nullptr, scene.match.get(), true, false, false, false, false), 1);
+    EXPECT_GT(adj.totalSolves(), 10);
+    EXPECT_LE(adj.totalIterations(), 10 * adj.totalSolves());
+    EXPECT_NE(adj.lastStopReason(), SLM_STOP_MAX_ITERATIONS);
+    EXPECT_LE(scene.costNow(), scene.costAtTruth() * 1.001);
+    EXPECT_LT(scene.worstRelativeRotationError(), 0.05);
+}
+
 TEST(BundleAdjustment, CleaningRemovesExactlyTheInjectedOutliers)
 {
     SceneSpec spec;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace orx::OxRegistration {
@@ -127,6 +128,89 @@ TEST(BundleModel, ResidualTable)
     }
 }
 
+// The solver's two rows per point are the angle's components across ray A:
+// their squares sum to the angle's square (the cost is the angle's), for
+// small and large angles, with lens and fisheye mappings, and for the
+// degenerate focal length.
+TEST(BundleModel, ComponentsSumToTheAngle)
+{
+    struct Row {
+        const char* name;
+        std::vector<double> angles;
+        lm_feature k;
+        bool lens;
+        int lensType;
+        double focal;
+    };
+    const std::vector<Row> rows = {
+        {"same pixel", {10, 5, 3, 10, 5, 3}, feature(0, 1, 12, -7, 12, -7), false, 0, 346.0},
+        {"a hundredth of a pixel", {0, 0, 0, 0, 0, 0}, feature(0, 1, 40, 30, 40.01, 30), false, 0, 346.0},
+        {"one degree of pitch", {0, 0, 0, 0, 1, 0}, feature(0, 1, 0, 0, 0, 0), false, 0, 346.0},
+        {"corner to corner, turned", {0, 0, 0, 20, -10, 5}, feature(0, 1, -190, 140, 180, -120), false, 0, 346.0},
+        {"opposite views", {0, 0, 0, 180, 0, 0}, feature(0, 1, 0, 0, 0, 0), false, 0, 346.0},
+        {"lens parameters", {0, 0, 0, 5, 2, 1}, feature(0, 1, 150, -100, -60, 80), true, 2, 346.0},
+        {"circular fisheye", {0, 0, 0, 30, 0, 0}, feature(0, 1, 180, 0, -120, 40), false, 4, 300.0},
+        {"no focal length", {0, 0, 0, 1, 0, 0}, feature(0, 1, 0, 0, 0, 0), false, 0, 346.0},
+    };
+    for (const Row& r : rows) {
+        std::vector<lm_feature> features{r.k};
+        std::vector<double> p = params(64.0, r.angles, r.lens);
+        p[0] = registrationModelBegin(2, r.lens, r.lensType, r.focal, &features);
+        if (std::string(r.name) == "no focal length")
+            p[0] = 0.0;
+        double angle = 0.0, c[2] = {0.0, 0.0};
+        slm_evaluate_registration(int(p.size()), p.data(), 1, &angle, &features, -1, -1, nullptr);
+        slm_evaluate_registration(int(p.size()), p.data(), 2, c, &features, -1, -1, nullptr);
+        EXPECT_EQ(angle, my_acos_fit_function(r.k, p.data())) << r.name;
+        EXPECT_NEAR(std::sqrt(c[0] * c[0] + c[1] * c[1]), angle, 1e-12 * angle + 1e-15) << r.name;
+        // The column and trial forms give the same rows.
+        double column[2] = {0.0, 0.0}, trial[2] = {0.0, 0.0};
+        const int run[] = {1, 0, 2, -1};
+        slm_evaluate_registration_column(int(p.size()), p.data(), 2, column, &features, 4, run);
+        slm_evaluate_registration_trial(int(p.size()), p.data(), 2, trial, &features);
+        for (int q = 0; q < 2; ++q) {
+            EXPECT_EQ(column[q], c[q]) << r.name;
+            EXPECT_EQ(trial[q], c[q]) << r.name;
+        }
+        registrationModelEnd();
+    }
+}
+
+// Where the angle has its kink (the two rays meet), the components pass
+// through zero with a slope: moving point B across point A turns their
+// sign, and forward differences from either side agree. A fit of the
+// angle alone sees |t| here and its Gauss-Newton model fails.
+TEST(BundleModel, ComponentsAreSmoothWhereTheRaysMeet)
+{
+    for (const bool alongX : {true, false}) {
+        auto rowsAt = [&](double t, double* c) {
+            std::vector<lm_feature> features{
+                alongX ? feature(0, 1, 40, -25, 40 + t, -25) : feature(0, 1, 0, -25, 0, -25 + t)};
+            std::vector<double> p = params(64.0, {3, 2, 1, 3, 2, 1}, false);
+            p[0] = registrationModelBegin(2, false, 0, 346.0, &features);
+            slm_use_weighted_residual(false);
+            slm_evaluate_registration(int(p.size()), p.data(), 2, c, &features, -1, -1, nullptr);
+            registrationModelEnd();
+        };
+        double minus[2], zero[2], plus[2], far[2];
+        const double h = 1e-3;
+        rowsAt(-h, minus);
+        rowsAt(0.0, zero);
+        rowsAt(h, plus);
+        rowsAt(2 * h, far);
+        const int along = alongX ? 0 : 1;
+        EXPECT_NEAR(zero[along], 0.0, 1e-9);
+        EXPECT_LT(minus[along] * plus[along], 0.0) << "the component changes sign";
+        const double left = (zero[along] - minus[along]) / h, right = (plus[along] - zero[along]) / h;
+        const double further = (far[along] - plus[along]) / h;
+        EXPECT_NEAR(std::fabs(right), 1.0, 0.2) << "about one pixel per pixel";
+        EXPECT_NEAR(left, right, 1e-6 * std::fabs(right));
+        EXPECT_NEAR(further, right, 1e-6 * std::fabs(right));
+        // The other component stays at zero along the way.
+        EXPECT_NEAR(plus[1 - along], 0.0, 1e-9);
+    }
+}
+
 // The angle-to-pixel scale comes from image A's width and the focal length of
 // the evaluation: residuals of images of another width, or after the focal
 // changed, must not keep an earlier scale.
@@ -170,45 +254,65 @@ TEST(BundleModel, NonPositiveFocalGivesTheLargeConstant)
 // sparse forward-difference Jacobian then equals the dense one.
 TEST(BundleModel, ResidualRangesCoverEveryDependentResidual)
 {
-    for (bool lens : {false, true}) {
-        std::vector<lm_feature> features;
-        const int pairs[][2] = {{0, 1}, {1, 2}, {0, 2}, {2, 3}, {0, 1}, {3, 0}};
-        int k = 0;
-        for (const auto& pr : pairs)
-            for (int i = 0; i < 4; ++i, ++k)
-                features.push_back(feature(pr[0], pr[1], 20.0 * i - 30, 10.0 - 5 * k, -15.0 + 3 * k, 7.0 * i));
-        const int M = int(features.size());
-        std::vector<double> p = params(64.0, {1, 2, 3, 30, -4, 2, 61, 3, -1, 95, -5, 0}, lens);
-        const int N = int(p.size());
-        p[0] = registrationModelBegin(4, lens, 2, 346.0, &features);
-        int nnz = 0;
-        int** ranges = compute_valid_entries(N, M, features, &nnz);
-        std::vector<double> base(static_cast<size_t>(M)), full(base), part(base);
-        slm_evaluate_registration(N, p.data(), M, base.data(), &features, -1, -1, nullptr);
-        int listed = 0;
-        for (int i = 0; i < N; ++i) {
-            std::vector<double> q = p;
-            q[size_t(i)] += 0.5;
-            part = base;
-            slm_evaluate_registration(N, q.data(), M, part.data(), &features, i == 0 ? 0 : i - 1, i, ranges[i]);
-            slm_evaluate_registration(N, q.data(), M, full.data(), &features, -1, -1, nullptr);
-            std::vector<bool> in(size_t(M), false);
-            for (int r = 0; r < ranges[i][0]; ++r)
-                for (int j = ranges[i][1 + 2 * r]; j < ranges[i][1 + 2 * r] + ranges[i][2 + 2 * r]; ++j) {
-                    in[size_t(j)] = true;
-                    ++listed;
+    for (const int perPoint : {1, kResidualsPerPoint}) {
+        for (bool lens : {false, true}) {
+            std::vector<lm_feature> features;
+            const int pairs[][2] = {{0, 1}, {1, 2}, {0, 2}, {2, 3}, {0, 1}, {3, 0}};
+            int k = 0;
+            for (const auto& pr : pairs)
+                for (int i = 0; i < 4; ++i, ++k)
+                    features.push_back(feature(pr[0], pr[1], 20.0 * i - 30, 10.0 - 5 * k, -15.0 + 3 * k, 7.0 * i));
+            const int M = perPoint * int(features.size());
+            std::vector<double> p = params(64.0, {1, 2, 3, 30, -4, 2, 61, 3, -1, 95, -5, 0}, lens);
+            const int N = int(p.size());
+            p[0] = registrationModelBegin(4, lens, 2, 346.0, &features);
+            int nnz = 0;
+            int** ranges = compute_valid_entries(N, M, features, &nnz);
+            std::vector<double> base(static_cast<size_t>(M)), full(base), part(base);
+            slm_evaluate_registration(N, p.data(), M, base.data(), &features, -1, -1, nullptr);
+            int listed = 0;
+            for (int i = 0; i < N; ++i) {
+                std::vector<double> q = p;
+                q[size_t(i)] += 0.5;
+                part = base;
+                slm_evaluate_registration(N, q.data(), M, part.data(), &features, i == 0 ? 0 : i - 1, i, ranges[i]);
+                slm_evaluate_registration(N, q.data(), M, full.data(), &features, -1, -1, nullptr);
+                std::vector<bool> in(size_t(M), false);
+                for (int r = 0; r < ranges[i][0]; ++r)
+                    for (int j = ranges[i][1 + 2 * r]; j < ranges[i][1 + 2 * r] + ranges[i][2 + 2 * r]; ++j) {
+                        in[size_t(j)] = true;
+                        ++listed;
+                        // Only the rows of the image's own points.
+                        const lm_feature& f = features[size_t(j / perPoint)];
+                        if (i >= 1 && i <= 12) {
+                            EXPECT_TRUE(f.localA == (i - 1) / 3 || f.localB == (i - 1) / 3)
+                                << "parameter " << i << " residual " << j;
+                        }
+                    }
+                for (int j = 0; j < M; ++j) {
+                    EXPECT_DOUBLE_EQ(part[size_t(j)], full[size_t(j)])
+                        << "parameter " << i << " residual " << j << " of " << M;
+                    if (!in[size_t(j)]) {
+                        EXPECT_DOUBLE_EQ(full[size_t(j)], base[size_t(j)]) << "parameter " << i << " residual " << j;
+                    }
                 }
-            for (int j = 0; j < M; ++j) {
-                EXPECT_DOUBLE_EQ(part[size_t(j)], full[size_t(j)]) << "parameter " << i << " residual " << j;
-                if (!in[size_t(j)]) {
-                    EXPECT_DOUBLE_EQ(full[size_t(j)], base[size_t(j)]) << "parameter " << i << " residual " << j;
-                }
+                slm_evaluate_registration(N, p.data(), M, full.data(), &features, -1, -1, nullptr);
             }
-            slm_evaluate_registration(N, p.data(), M, full.data(), &features, -1, -1, nullptr);
+            EXPECT_EQ(listed, nnz);
+            // In ascending runs, as the solver's sparse mode requires.
+            for (int i = 0; i < N; ++i) {
+                int end = 0;
+                for (int r = 0; r < ranges[i][0]; ++r) {
+                    EXPECT_GE(ranges[i][1 + 2 * r], end) << "parameter " << i;
+                    EXPECT_GT(ranges[i][2 + 2 * r], 0) << "parameter " << i;
+                    end = ranges[i][1 + 2 * r] + ranges[i][2 + 2 * r];
+                }
+                EXPECT_LE(end, M);
+                EXPECT_EQ(ranges[i][1 + 2 * ranges[i][0]], -1);
+            }
+            free_valid_entries(ranges, N);
+            registrationModelEnd();
         }
-        EXPECT_EQ(listed, nnz);
-        free_valid_entries(ranges, N);
-        registrationModelEnd();
     }
 }
 

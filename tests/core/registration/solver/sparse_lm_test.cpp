@@ -32,6 +32,7 @@ struct Options {
     double minRms = -1.0;
     int lsSteps = 50;
     int lsGiveUps = 20;
+    double minRelativeDecrease = 0.0;
     slm_constraint_callback constrain = nullptr;
     slm_step_constraint_callback constrainStep = nullptr;
     const orx::_tprogress_info* progressInfo = nullptr;
@@ -47,6 +48,7 @@ struct Result {
 Result solve(Problem& pr, std::vector<double>& p, const Options& o)
 {
     SparseLM lm;
+    lm.minRelativeDecrease = o.minRelativeDecrease;
     Result r;
     std::vector<double> targets(pr.m, 0.0);
     int** ranges = o.sparse ? pr.ranges() : nullptr;
@@ -575,6 +577,41 @@ TEST(SparseLMTest, StallTestRunsEveryHundredIterations)
         o.maxIterations = c.maxIterations;
         const Result r = solve(pr, p, o);
         SCOPED_TRACE("minRms " + std::to_string(c.minRms));
+        EXPECT_EQ(r.stop, c.stop);
+        EXPECT_EQ(r.iterations, c.iterations);
+        EXPECT_NEAR(p[0], 0.01 * c.iterations, 1e-9);
+    }
+}
+
+// The opt-in end on a small step: the first step taken that lowers the cost
+// by less than the given fraction ends the run, and that step is kept.
+TEST(SparseLMTest, SmallRelativeDecreaseEndsTheRun)
+{
+    struct Case {
+        double minRelativeDecrease;
+        int stop;
+        int iterations;
+    };
+    // Steps of 0.01 towards 10 lower the cost by 1 - (0.999)^2 = 0.001999 of
+    // it first, and by more after that.
+    const std::vector<Case> cases = {
+        {0.0, 3, 250},     // off (the default): runs to the cap
+        {0.0019, 3, 250},  // every step is worth more
+        {0.002, 8, 1},     // the first one is not
+    };
+    for (const auto& c : cases) {
+        Problem pr;
+        pr.m = 1;
+        pr.n = 1;
+        pr.residuals = [](const double* p, double* f, const int*) { f[0] = p[0] - 10.0; };
+        std::vector<double> p = {0.0};
+        Options o;
+        o.plainDamping = true;
+        o.constrainStep = smallSteps;
+        o.maxIterations = 250;
+        o.minRelativeDecrease = c.minRelativeDecrease;
+        const Result r = solve(pr, p, o);
+        SCOPED_TRACE("minRelativeDecrease " + std::to_string(c.minRelativeDecrease));
         EXPECT_EQ(r.stop, c.stop);
         EXPECT_EQ(r.iterations, c.iterations);
         EXPECT_NEAR(p[0], 0.01 * c.iterations, 1e-9);
