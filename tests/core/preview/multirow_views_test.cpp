@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -240,6 +241,34 @@ TEST_F(MultiRowViews, CoveredTileSkipGivesTheSamePixels)
     orx::_trect all{0, 0, w, h};
     r.projection.map(all, orx::mapLine3D, &rec, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(skipped, full);
+}
+
+// The 2D view's grid over the whole sphere: a parallel every 6 degrees, the
+// equator two pixels wide and every other parallel one.
+TEST_F(MultiRowViews, GridOfThe2DViewHasAThickEquator)
+{
+    const int W = bars.hRange, H = bars.vRange;
+    ASSERT_TRUE(doc.getSphericalDisplay());
+    QImage canvas(W, H, QImage::Format_RGB32);
+    canvas.fill(0);
+    orx::LineDrawerQt drawer(&canvas, false);
+    Renderer2D view(nullptr);
+    constexpr uint32_t kGrid = 0xFFFFFF;
+    view.drawGrid(&doc, &props, int(kGrid), &drawer, W, H);
+    // A column halfway between two meridians crosses only the parallels.
+    const int x = W / 120;
+    auto thickness = [&](int y0, int y1) {
+        int n = 0;
+        for (int y = std::max(0, y0); y <= std::min(H - 1, y1); ++y)
+            n += orx::test::rgb(canvas, x, y) == kGrid;
+        return n;
+    };
+    const int band = H / 30; // 6 degrees
+    EXPECT_EQ(thickness(H / 2 - band / 2, H / 2 + band / 2), 2) << "the equator";
+    for (int k : {-10, -5, -1, 1, 4, 9}) {
+        const int y = H / 2 - k * band;
+        EXPECT_EQ(thickness(y - band / 2, y + band / 2), 1) << "the parallel at " << 6 * k << " degrees";
+    }
 }
 
 TEST_F(MultiRowViews, GridSphereHasAThickEquatorAndStopsShortOfThePoles)
