@@ -185,8 +185,9 @@ TEST_F(Stitching, DocumentProjectPlacesFlatTiles)
     }
 }
 
-// A cancel at any poll of the chain, and failed writes of the stage files,
-// roll the document back: status 1, the same images, no stage file left.
+// A cancel at any poll of the chain, failed writes of the stage files and a
+// failed detail step of a fresh stitch roll the document back: status 1, the
+// same images, no stage file left.
 TEST_F(Stitching, CancelAndFailedStageWritesRollBack)
 {
     const SRScene scene = row4();
@@ -194,6 +195,7 @@ TEST_F(Stitching, CancelAndFailedStageWritesRollBack)
         const char* name;
         int cancelAt;
         const char* blockedFile; // a folder in the way of this stage file
+        bool shortTileList = false; // fewer stored tile blocks than overlaps: the detail step fails
     };
     const Case cases[] = {
         {"cancel at the first poll", 1, nullptr},
@@ -201,6 +203,7 @@ TEST_F(Stitching, CancelAndFailedStageWritesRollBack)
         {"cancel late", 6, nullptr},
         {"started file not written", 0, "_oi_2.bmp"},
         {"aligned file not written", 0, "_wp_1.bmp"},
+        {"detail step failed", 0, nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,7 +215,8 @@ TEST_F(Stitching, CancelAndFailedStageWritesRollBack)
             blocked = doc->tmpPrefix() + c.blockedFile;
             ASSERT_TRUE(fs::create_directory(blocked));
         }
-        EXPECT_FALSE(doc->Stitch(true, false, nullptr, nullptr, true));
+        std::vector<char*> oneTileBlock(1, nullptr);
+        EXPECT_FALSE(doc->Stitch(true, false, c.shortTileList ? &oneTileBlock : nullptr, nullptr, true));
         EXPECT_EQ(doc->wasCancelled(), c.cancelAt > 0);
         EXPECT_EQ(doc->getStatus(), 1);
         EXPECT_EQ(doc->imageCount(), 4) << "the closing copy is removed again";
