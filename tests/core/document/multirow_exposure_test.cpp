@@ -138,7 +138,8 @@ TEST_F(MultiRowExposure, OutputLevelsComeFromTheTailsOfTheCombinedBrightness)
     const Case cases[] = {
         {"all at 129", {129}, 30, 230, 1.0, 1.0},
         {"a dark and a bright half", {20, 236}, (20 * 30 + 50) / 100, (236 * 30 + 17900) / 100, 1.0, 1.0},
-        {"tails at 101 and 169", {101, 114, 169}, 30, 230, 1.0, 1.0},
+        // The formulas would give 33 and 227 here: the thresholds decide.
+        {"tails at 110 and 160", {110, 114, 160}, 30, 230, 1.0, 1.0},
         {"tails at 100 and 170", {100, 114, 170}, (100 * 30 + 50) / 100, (170 * 30 + 17900) / 100, 1.0, 1.0},
         {"dark", {60}, -1, -1, 0.82, 0.998},
         {"bright", {200}, -1, -1, 1.009, 1.6},
