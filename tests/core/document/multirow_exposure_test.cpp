@@ -191,9 +191,9 @@ TEST_F(MultiRowExposure, SettingsReachEveryModelAndOneImageOnlyOnceSet)
         bool match, correct;
         double weight0, global;
     };
-    const double half = std::pow(2.0, 0.5);
-    for (const Case k : {Case{true, true, 0.6, (0.5 * 1.4 + 0.5) / half}, Case{false, true, 0.0, (0.5 * 1.4 + 0.5) / half},
-                         Case{true, false, 0.6, 1.0 / half}}) {
+    // Half a stop darker overall; the gamma 1.4 mixed in at 50 %.
+    const double half = std::pow(2.0, 0.5), mixed = (0.5 * 1.4 + 0.5) / half;
+    for (const Case k : {Case{true, true, 0.6, mixed}, Case{false, true, 0.0, mixed}, Case{true, false, 0.6, 1.0 / half}}) {
         SCOPED_TRACE(testing::Message() << "matching " << k.match << " correction " << k.correct);
         c.autoMatch = k.match;
         c.autoCorrect = k.correct;

@@ -483,12 +483,13 @@ TEST_F(MultiRowStitch, AutomaticCropPeelsTheEmptiestBorderLinesOff)
             EXPECT_GT(ratioAbove, 2 * ratioKept);
             EXPECT_GT(ratioKept, 0.0) << "stopped before the border was clean";
             auto covered = [&](const _map_section& s) {
-                const double w = std::max(4, int((s.yawMax - s.yawMin) * 8)), h = std::max(4, int((s.pitchMax - s.pitchMin) * 8));
+                const double w = std::max(4, int((s.yawMax - s.yawMin) * 8));
+                const double h = std::max(4, int((s.pitchMax - s.pitchMin) * 8));
                 return w * h - double(emptyPixelsIn(images, s));
             };
             // It was the rule on the last tenth that ended it: the quarter of
             // the covered area that would end it next is not yet gone
-            // (0.75 here; without that rule the peeling goes on to 0.73).
+            // (0.753 kept here; without that rule the peeling goes on to 0.729).
             EXPECT_GT(covered(c) / covered(valid), 0.75);
         }
         if (k.closed) {
