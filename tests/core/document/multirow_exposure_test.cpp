@@ -112,8 +112,9 @@ TEST_F(MultiRowExposure, SampleCountDecidesTheFitAndTheMidGreyViewKeepsItsExposu
         EXPECT_EQ(exposureOf(conn[1]), 1.0) << "the mid-grey view";
         for (size_t i = 0; i < 2; ++i)
             EXPECT_EQ(fitted(conn[i]), c.fitted) << i;
-        if (c.perOverlap == 20 && c.maxTotal == 10000)
+        if (c.perOverlap == 20 && c.maxTotal == 10000) {
             EXPECT_LT(exposureOf(conn[0]), 0.9) << "the darker view is found darker";
+        }
         for (PanoImage* p : copies)
             delete p;
     }
@@ -152,10 +153,12 @@ TEST_F(MultiRowExposure, OutputLevelsComeFromTheTailsOfTheCombinedBrightness)
         for (unsigned g : c.greys)
             copies.push_back(flatGrey(40, 30, g));
         doc.OverallExposureCorrection(&copies);
-        if (c.black >= 0)
+        if (c.black >= 0) {
             EXPECT_EQ(doc.config()->outBlack, c.black);
-        if (c.white >= 0)
+        }
+        if (c.white >= 0) {
             EXPECT_EQ(doc.config()->outWhite, c.white);
+        }
         EXPECT_GE(doc.config()->outGamma, c.gammaLo);
         EXPECT_LE(doc.config()->outGamma, c.gammaHi);
         for (PanoImage* p : copies)
