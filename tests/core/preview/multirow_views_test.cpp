@@ -271,6 +271,38 @@ TEST_F(MultiRowViews, GridOfThe2DViewHasAThickEquator)
     }
 }
 
+// The grid sphere over the 3D view, looking level at ring image 2: summed
+// over a column 3 degrees beside a meridian, the equator's stroke is twice
+// as heavy as a parallel's (the 3D drawer antialiases, so a line covers
+// partial pixels).
+TEST_F(MultiRowViews, GridSphereOfThe3DViewHasAThickEquator)
+{
+    doc.setDisplayMode(orx::kDisplay3D);
+    Renderer3D r(&doc, nullptr);
+    const uint32_t savedGrid = orx::EditorColors::grid;
+    orx::EditorColors::grid = 0x00FFFFFF; // opaque white
+    props.setShowGrid(true);
+    QImage canvas(320, 200, QImage::Format_RGB32);
+    r.getCamera()->setCamera(120, 0, 0, 60);
+    r.render(&doc, &props, &canvas, QRect(0, 0, 320, 200));
+    orx::EditorColors::grid = savedGrid;
+    const double under = (MultiDoc::colourOf(2) >> 16) & 0xFF; // the red of the image below
+    auto weight = [&](int y0, int y1) {
+        double w = 0;
+        for (int y = y0; y <= y1; ++y)
+            w += (qRed(canvas.pixel(176, y)) - under) / (255.0 - under);
+        return w;
+    };
+    // Level at the centre row; the parallels 6 degrees away lie about
+    // 160 / tan(30) x tan(6) = 29 rows up and down.
+    const double equator = weight(92, 108);
+    const double above = weight(60, 84), below = weight(116, 140);
+    EXPECT_NEAR(above, 1.0, 0.35);
+    EXPECT_NEAR(below, 1.0, 0.35);
+    EXPECT_NEAR(equator, 2.0, 0.5);
+    EXPECT_GT(equator, 1.5 * std::max(above, below));
+}
+
 TEST_F(MultiRowViews, GridSphereHasAThickEquatorAndStopsShortOfThePoles)
 {
     Renderer3D r(&doc, nullptr);
