@@ -369,6 +369,8 @@ TEST(RotateDialog, ClosingMidRenderStopsThePreviewCleanly)
         dialog.reject();
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_FALSE(dialog.preview()->isRunning());
+        // A report still queued at the close, as the worker's last one may be.
+        QMetaObject::invokeMethod(dialog.preview(), "imageRendered", Qt::QueuedConnection);
         const int lines = slowLines;
         for (int i = 0; i < 30; ++i) {
             QApplication::processEvents();
