@@ -4,14 +4,17 @@
 // required names, a second "JPEG Image", "Adobe Photoshop (PSD)", a format
 // that writes but cannot read, and one whose "can write" answer is a full
 // 8-byte zero). A read succeeds when the file holds "fmt<index>"; every
-// attempt is logged.
+// attempt is logged. A file holding "fmt<index>+rows" is read as well, and
+// its pixels are delivered in 300 rows of 100 pixels whatever the size asked.
 // FAKE_VARIANT 2: entry points "IOEntry", "IOEntry2" and "IOEntry4" only.
 
 #include "io/format_record.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +47,27 @@ const Fake kFakes[] = {
 #endif
 
 std::string g_log;
+// Where each delivered row was, as an offset from row 0.
+std::vector<long> g_rowOffsets;
+
+// A module that delivers more rows than it was asked for. Rows that the host
+// places straight after a 100-row buffer of 400-byte rows (which is where an
+// unbounded row lookup puts them) are recorded but not written, so that the
+// test can report the fault instead of corrupting the heap.
+void deliverTooManyRows(orx::_FormatRecord* r)
+{
+    constexpr int kRows = 300, kRowBytes = 400;
+    g_rowOffsets.clear();
+    unsigned char* first = r->targetLine(r->targetContext, 0);
+    for (int y = 0; y < kRows; ++y) {
+        unsigned char* row = r->targetLine(r->targetContext, y);
+        const long offset = long(reinterpret_cast<intptr_t>(row) - reinterpret_cast<intptr_t>(first));
+        g_rowOffsets.push_back(offset);
+        if (!row || (offset >= 100L * kRowBytes && offset < long(kRows) * kRowBytes))
+            continue;
+        std::memset(row, y & 0xFF, kRowBytes);
+    }
+}
 
 long entry(int index, int selector, orx::_FormatRecord* r, uint64_t* slot)
 {
@@ -66,10 +90,13 @@ long entry(int index, int selector, orx::_FormatRecord* r, uint64_t* slot)
             std::fclose(file);
         }
         const std::string want = "fmt" + std::to_string(index);
-        if (want == buf) {
+        const bool flood = want + "+rows" == buf;
+        if (want == buf || flood) {
             r->width = 7;
             r->height = 5;
             r->bitDepth = 0;
+            if (flood && r->deliver && r->targetLine)
+                deliverTooManyRows(r);
             *slot = 1;
         } else {
             *slot = 0;
@@ -93,6 +120,13 @@ long entry(int index, int selector, orx::_FormatRecord* r, uint64_t* slot)
 
 extern "C" __attribute__((visibility("default"))) const char* fakeLog() { return g_log.c_str(); }
 extern "C" __attribute__((visibility("default"))) void fakeReset() { g_log.clear(); }
+// The offsets of the last delivery's rows; returns how many rows there were.
+extern "C" __attribute__((visibility("default"))) int fakeRowOffsets(long* out, int max)
+{
+    for (size_t i = 0; i < g_rowOffsets.size() && int(i) < max; ++i)
+        out[i] = g_rowOffsets[i];
+    return int(g_rowOffsets.size());
+}
 
 #if FAKE_VARIANT == 1
 FAKE_ENTRY(IOEntry, 0)

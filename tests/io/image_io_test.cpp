@@ -226,6 +226,35 @@ TEST(ImageIORegistry, LoaderChoiceByExtensionThenEveryLoaderInIdOrder)
     EXPECT_EQ(preview.raw16Bit, 0);
 }
 
+// The metadata read lets the loader deliver into a 100-row scratch buffer
+// that it then throws away. A loader that delivers more rows than asked
+// gets its extra rows somewhere harmless, never past the buffer.
+TEST(ImageIORegistry, MetaDataReadKeepsExtraRowsOfALoaderOutOfItsBuffer)
+{
+    FakeProgram prog("fake1.so");
+    orx::ImageIOHost host;
+    host.programDir = prog.programDir;
+    host.fatal = [](const std::wstring&) {};
+    ImageIO io(nullptr, nullptr, host);
+    QLibrary lib(QString::fromStdString(prog.modulePath()));
+    auto rowOffsets = reinterpret_cast<int (*)(long*, int)>(lib.resolve("fakeRowOffsets"));
+    ASSERT_TRUE(rowOffsets);
+    const std::string path = prog.dir.file("m.tiff");
+    ASSERT_TRUE(orx::test::writeFile(path, "fmt1+rows"));
+    orx::_PreviewStruct preview;
+    ASSERT_TRUE(io.MetaDataInfo(path.c_str(), &preview, nullptr));
+    EXPECT_EQ(preview.width, 7);
+    EXPECT_EQ(preview.height, 5);
+    std::vector<long> offsets(400);
+    ASSERT_EQ(rowOffsets(offsets.data(), 400), 300);
+    for (int y = 0; y < 100; ++y)
+        EXPECT_EQ(offsets[size_t(y)], 400L * y) << "row " << y;
+    int pastTheBuffer = 0;
+    for (int y = 100; y < 300; ++y)
+        pastTheBuffer += offsets[size_t(y)] >= 40000 && offsets[size_t(y)] < 300 * 400;
+    EXPECT_EQ(pastTheBuffer, 0) << "rows placed after the 40,000-byte buffer";
+}
+
 TEST(ImageIORegistry, ScanStopsAtTheFirstMissingEntryPointAndNamesMissingFormats)
 {
     FakeProgram prog("fake2.so");

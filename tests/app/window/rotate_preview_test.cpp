@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -39,6 +40,15 @@ struct Probe {
     std::atomic<bool> offGui{true};
     std::atomic<int> slowMs{0};
     std::atomic<int> mixed{0};
+    // A line at which the worker waits until the GUI thread opens the gate,
+    // so a test acts at a known point of a pass whatever the load.
+    std::atomic<int> holdAt{-1};
+    std::atomic<bool> held{false};
+    std::atomic<bool> open{false};
+    // The worker, as its callback sees it: a held worker has the image lock,
+    // so the test makes its request straight to the worker, which takes
+    // only the request lock.
+    std::atomic<CallbackPreviewThread*> worker{nullptr};
     std::thread::id gui;
     int shared = 0;   // changed by the GUI thread under the request lock
     int passCopy = 0; // taken at the start of a pass
@@ -55,6 +65,12 @@ int probeLine(int y, unsigned char* line)
         probe.mixed++;
     std::memset(line, y & 0xFF, 4);
     ++probe.lines;
+    if (y == probe.holdAt) {
+        probe.worker = static_cast<CallbackPreviewThread*>(QThread::currentThread());
+        probe.held = true;
+        while (!probe.open)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
     if (probe.slowMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(probe.slowMs.load()));
     return 0;
@@ -73,6 +89,10 @@ protected:
         probe.offGui = true;
         probe.slowMs = 0;
         probe.mixed = 0;
+        probe.holdAt = -1;
+        probe.held = false;
+        probe.open = false;
+        probe.worker = nullptr;
         probe.shared = probe.passCopy = probe.lineZero = 0;
         probe.gui = std::this_thread::get_id();
         CallbackPreview::break_line = 0;
@@ -114,9 +134,15 @@ TEST_F(Preview, PassesRunOnTheWorkerAndReportOnTheGuiThread)
 
 TEST_F(Preview, StopDuringAPassWaitsForTheWorkerAndReportsNothing)
 {
+    // The worker waits at line 3 until the stop is under way; the lines after
+    // it are slow, so the pass cannot end in the few instructions between
+    // opening the gate and the abort flag.
     probe.slowMs = 5;
+    probe.holdAt = 3;
     preview.Start();
-    ASSERT_TRUE(waitFor([&] { return probe.lines >= 3; }));
+    while (!probe.held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    probe.open = true;
     preview.Stop();
     const int lines = probe.lines;
     EXPECT_LT(lines, 30);
@@ -133,10 +159,15 @@ TEST_F(Preview, StopDuringAPassWaitsForTheWorkerAndReportsNothing)
 
 TEST_F(Preview, ANewRequestEndsThePassAndTheNextResumesWhereItStopped)
 {
-    probe.slowMs = 2;
+    // The request is made while the worker waits at line 10, so the pass
+    // sees it after that line, however the two threads are scheduled.
+    probe.holdAt = 10;
     preview.Start();
-    ASSERT_TRUE(waitFor([&] { return probe.lines >= 10; }));
-    preview.Render();
+    while (!probe.held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    probe.worker.load()->render(-1, -1, -1, -1); // what Render() asks for the whole picture
+    probe.holdAt = -1;
+    probe.open = true;
     ASSERT_TRUE(waitFor([&] { return rendered >= 1; }));
     // One whole pass follows the interrupted one: fewer than two full passes.
     EXPECT_LT(probe.lines, 60);
@@ -275,19 +306,25 @@ TEST(RotateDialog, APreviewPassUsesOneAngleThroughout)
     const auto source = RotateDialog::documentSource();
     RotateDialog::documentSource() = [] { return static_cast<orx::PanoramaBase*>(nullptr); };
     RotateDialog dialog;
+    // The checking callback is in place before the first pass, and its
+    // record starts clean: a callback swapped in mid-pass, or an angle left
+    // from an earlier run, would count lines of a pass it never saw begin.
+    rotateMixed = 0;
+    rotatePasses = 0;
+    rotateAngleZero = 0;
+    dialog.preview()->setLineCallback(&checkingRotateLine);
     dialog.show();
     {
         QMutexLocker lock(&dialog.preview()->requestLock());
         RotPrevVals.image = &img;
     }
-    dialog.preview()->setLineCallback(&checkingRotateLine);
-    rotateMixed = 0;
-    rotatePasses = 0;
-    for (int i = 1; i <= 300; ++i) {
-        dialog.degEdit->setValue(i * 0.7);
+    // The angle keeps turning until the worker has begun several passes
+    // under it, rather than for a fixed number of turns it may not get to.
+    for (int i = 1; i <= 300 || (rotatePasses <= 3 && i <= 200000); ++i) {
+        dialog.degEdit->setValue(std::fmod(i * 0.7, 350.0));
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    ASSERT_TRUE(waitFor([&] { return rotatePasses > 3; }));
+    ASSERT_GT(rotatePasses, 3);
     dialog.hide();
     EXPECT_EQ(rotateMixed, 0);
     RotateDialog::documentSource() = source;
@@ -325,16 +362,22 @@ TEST(RotateDialog, ClosingMidRenderStopsThePreviewCleanly)
         dialog.degEdit->setValue(20);
         slowLines = 0;
         ASSERT_TRUE(waitFor([&] { return slowLines > 5; }));
+        // The pass that setValue interrupted reports itself, and when the GUI
+        // thread gets to that queued report depends on the load: only what
+        // is reported after the close counts.
+        const int reportedBefore = rendered;
         dialog.reject();
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_FALSE(dialog.preview()->isRunning());
+        // A report still queued at the close, as the worker's last one may be.
+        QMetaObject::invokeMethod(dialog.preview(), "imageRendered", Qt::QueuedConnection);
         const int lines = slowLines;
         for (int i = 0; i < 30; ++i) {
             QApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         EXPECT_EQ(slowLines, lines);
-        EXPECT_EQ(rendered, 0);
+        EXPECT_EQ(rendered, reportedBefore);
     }
     RotateDialog::documentSource() = source;
 }

@@ -4,7 +4,11 @@
 #include "app/window/mdi_child_win.h"
 #include "app/window/pano_preview_thumb.h"
 #include "app/window/window_hooks.h"
+#include "core/document/panorama_multirow.h"
 #include "core/preview/display_props.h"
+#include "core/preview/renderer_3d.h"
+#include "core/projection/virtual_camera.h"
+#include "core/sourceimage/pano_image.h"
 #include "tests/core/document/doc_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -12,6 +16,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +182,69 @@ TEST_F(ThumbTest, ClickCentresTheViewAndDragScrolls)
                         Qt::NoModifier);
     QApplication::sendEvent(&thumb, &outside);
     EXPECT_EQ(props->getHorzBarPosition(), start + 100);
+}
+
+// A multi-row window: the rectangle spans the view's yaw and pitch range
+// on the thumbnail (360 degrees across, 180 down from the zenith) in both
+// view tabs, and there is none over the single images.
+TEST_F(ThumbTest, MultiRowViewRectangleSpansTheViewDirection)
+{
+    auto* multi = new MDIChildWin(nullptr, L"Mehrreihig", 2);
+    area.addSubWindow(multi);
+    multi->show();
+    area.setActiveSubWindow(multi);
+    QApplication::processEvents();
+    auto* doc = dynamic_cast<orx::PanoramaMultiRow*>(multi->document()->panorama());
+    ASSERT_NE(doc, nullptr);
+    for (int i = 0; i < 8; ++i) {
+        auto* img = new orx::PanoImage(300, 200, orx::PT_BGRA8);
+        for (int y = 0; y < 200; ++y)
+            std::fill_n(reinterpret_cast<uint32_t*>(img->rows[y]), 300, 0x00406080u + uint32_t(i));
+        img->orientation = {45.0 * i, 0.0, 0.0, 60.0};
+        doc->getImages()->push_back(img);
+        doc->getConnectedImages()->push_back(img);
+    }
+    doc->setStatus(5);
+    multi->setDisplayType(2);
+    auto* r3 = dynamic_cast<orx::Renderer3D*>(multi->renderer());
+    ASSERT_NE(r3, nullptr);
+    QTabWidget* tabs = multi->tabWidget();
+    tabs->setCurrentIndex(0); // from here every tab change reaches the document
+
+    struct View {
+        int tab;
+        double yaw, pitch;
+    };
+    for (const View v : {View{1, 135, 10}, View{1, 250, -30}, View{2, 135, 10}, View{2, 60, 25}}) {
+        SCOPED_TRACE(testing::Message() << "tab " << v.tab << " yaw " << v.yaw << " pitch " << v.pitch);
+        tabs->setCurrentIndex(v.tab);
+        if (v.tab == 1) {
+            r3->getCamera()->setCamera(v.yaw, v.pitch, 0, 60);
+        } else {
+            constexpr double kDeg = 3.14159265358979323846 / 180.0;
+            r3->viewTo(v.yaw * kDeg, v.pitch * kDeg, multi->displayProps());
+        }
+        multi->RepaintPano();
+        thumb.Update();
+        ASSERT_TRUE(thumb.rectDrawn());
+        double yaw = 0, pitch = 0, hfov = 0, vfov = 0;
+        ASSERT_TRUE(r3->getView(&yaw, &pitch, &hfov, &vfov, multi->displayProps()));
+        EXPECT_NEAR(yaw, v.yaw, 1.0);
+        EXPECT_NEAR(pitch, v.pitch, 1.0);
+        const QRect a = thumb.thumbArea(), r = thumb.viewRect();
+        const double w = thumb.thumbWidth(), h = thumb.thumbHeight();
+        EXPECT_NEAR((r.left() + r.right()) / 2.0, a.left() + v.yaw / 360 * w, 1.5);
+        EXPECT_NEAR((r.top() + r.bottom()) / 2.0, a.top() + (90 - v.pitch) / 180 * h, 1.5);
+        EXPECT_NEAR(r.right() - r.left(), hfov / 360 * w, 1.5);
+        EXPECT_NEAR(r.bottom() - r.top(), vfov / 180 * h, 1.5);
+        EXPECT_EQ(thumb.image().pixel(r.left(), r.top() + 1) & 0xFFFFFF, 0xFF0000u);
+    }
+    // Back on the single images the rectangle goes.
+    tabs->setCurrentIndex(0);
+    thumb.ScrollUpdate();
+    EXPECT_FALSE(thumb.rectDrawn());
+    multi->close();
+    QApplication::processEvents();
 }
 
 TEST_F(ThumbTest, RightAndDoubleClicksReachThePopupEnd)

@@ -10,6 +10,8 @@
 #include "core/detection/image_match.h"
 #include "core/image/thread_pool.h"
 #include "core/document/panorama_multirow.h"
+#include "core/blending/render_target.h"
+#include "core/projection/images/renderer.h"
 #include "core/projection/virtual_camera.h"
 #include "core/project/layers/layer_images.h"
 #include "tests/scenes/sphere_scene.h"
@@ -429,3 +431,111 @@ TEST_F(MultiRowStitch, CancelledFirstRenderLeavesTheCropForTheNext)
     EXPECT_EQ(doc.lastRenderedSection().pitchMax, crop.pitchMax);
     EXPECT_GT(doc.config()->hfov, 0.0);
 }
+
+namespace {
+
+// Empty pixels of the section (degrees, pitch upwards) when the images are
+// projected into it at 8 pixels a degree: the crop's own coverage map is
+// 0.7 pixels a degree, so this is an independent, finer look.
+long long emptyPixelsIn(std::vector<PanoImage*>& images, const _map_section& c)
+{
+    const int w = std::max(4, int((c.yawMax - c.yawMin) * 8)), h = std::max(4, int((c.pitchMax - c.pitchMin) * 8));
+    PanoImage map(w, h, PT_BGRA8);
+    for (int y = 0; y < h; ++y)
+        std::memset(map.rows[y], 0xFF, size_t(w) * 4);
+    RenderTarget target(0, &map, nullptr, [](void* m, int y) { return static_cast<PanoImage*>(m)->rows[y]; },
+                        nullptr, false);
+    _trect covered{-1, -1, -1, -1};
+    const _map_section s{c.yawMin, c.yawMax, -c.pitchMax, -c.pitchMin};
+    Renderer::projectImages(images, target, w, h, &covered, &s, kTransformSpherical, IM_NEAREST, nullptr, nullptr,
+                            nullptr, false, false, 0, 0);
+    long long n = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            n += reinterpret_cast<const uint32_t*>(map.rows[y])[x] >> 24 == 0xFF;
+    return n;
+}
+
+// The automatic crop peels border lines off the coverage of the connected
+// images until the border is clean: what it keeps is covered everywhere,
+// and a little more on a peeled side is not. A ring that closes keeps the
+// whole circle (its left and right borders are never peeled); a row that
+// does not is cut on every side.
+TEST_F(MultiRowStitch, AutomaticCropPeelsTheEmptiestBorderLinesOff)
+{
+    struct Case {
+        const char* what;
+        int views;
+        double firstYaw, firstPitch;
+        bool closed;
+        bool clean; // peeled to a clean border (else a stop rule ends it first)
+    };
+    const Case cases[] = {
+        {"closed ring", 8, 0.0, 5.0, true, true},
+        {"open row", 3, 90.0, 5.0, false, true},
+        // The first view 15 degrees lower: a notch in the top edge at yaw 0,
+        // where the seam columns of the map lie. Rows go, the columns stay,
+        // and the peeling stops once the last tenth of the map it took held
+        // less than 1 % of it empty.
+        {"closed ring with a low view at the seam", 8, 0.0, -10.0, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        PanoramaMultiRow doc(L"ring", 1);
+        // Views 45 degrees apart, 60 wide, 3:2, tilted 5 degrees up: their
+        // top and bottom edges sag between the image centres.
+        for (int i = 0; i < k.views; ++i) {
+            auto* p = new PanoImage(300, 200, PT_BGRA8);
+            for (int y = 0; y < 200; ++y)
+                std::fill_n(reinterpret_cast<uint32_t*>(p->rows[y]), 300, 0x00808080u);
+            p->fileName = "r" + std::to_string(i);
+            PanoImage* added = doc.addImage(p, false, -1, false, false);
+            ASSERT_NE(added, nullptr);
+            added->orientation = {k.firstYaw + 45.0 * i, i == 0 ? k.firstPitch : 5.0, 0.0, 60.0};
+            doc.getConnectedImages()->push_back(added);
+        }
+        std::vector<PanoImage*>& images = *doc.getConnectedImages();
+        _map_section valid{0, 360, -90, 90};
+        doc.CalcCrop(&valid, false);
+        ASSERT_TRUE(doc.CalcCrop(false));
+        const _map_section c = doc.cropSection();
+        EXPECT_LT(c.pitchMax, valid.pitchMax);
+        EXPECT_GT(c.pitchMin, valid.pitchMin);
+        if (k.clean) {
+            EXPECT_EQ(emptyPixelsIn(images, c), 0)
+                << c.yawMin << ".." << c.yawMax << ", " << c.pitchMin << ".." << c.pitchMax;
+            // Three lines of the crop's map further up or down hold empty pixels.
+            const double line = (valid.pitchMax - valid.pitchMin) / 100;
+            EXPECT_GT(emptyPixelsIn(images, {c.yawMin, c.yawMax, c.pitchMin, c.pitchMax + 3 * line}), 0);
+            EXPECT_GT(emptyPixelsIn(images, {c.yawMin, c.yawMax, c.pitchMin - 3 * line, c.pitchMax}), 0);
+            EXPECT_GT(c.pitchMax - c.pitchMin, (valid.pitchMax - valid.pitchMin) * 0.8);
+        } else {
+            // The peeled rows held more empty pixels than the rows kept.
+            const _map_section above{c.yawMin, c.yawMax, c.pitchMax, valid.pitchMax};
+            const _map_section kept = c;
+            const double ratioAbove = double(emptyPixelsIn(images, above)) / (valid.pitchMax - c.pitchMax);
+            const double ratioKept = double(emptyPixelsIn(images, kept)) / (c.pitchMax - c.pitchMin);
+            EXPECT_GT(ratioAbove, 2 * ratioKept);
+            EXPECT_GT(ratioKept, 0.0) << "stopped before the border was clean";
+            auto covered = [&](const _map_section& s) {
+                const double w = std::max(4, int((s.yawMax - s.yawMin) * 8));
+                const double h = std::max(4, int((s.pitchMax - s.pitchMin) * 8));
+                return w * h - double(emptyPixelsIn(images, s));
+            };
+            // It was the rule on the last tenth that ended it: the quarter of
+            // the covered area that would end it next is not yet gone
+            // (0.753 kept here; without that rule the peeling goes on to 0.729).
+            EXPECT_GT(covered(c) / covered(valid), 0.75);
+        }
+        if (k.closed) {
+            EXPECT_EQ(c.yawMin, 0.0);
+            EXPECT_EQ(c.yawMax, 360.0);
+        } else {
+            EXPECT_GT(c.yawMin, valid.yawMin);
+            EXPECT_LT(c.yawMax, valid.yawMax);
+            EXPECT_GT(c.yawMax - c.yawMin, (valid.yawMax - valid.yawMin) * 0.8);
+        }
+    }
+}
+
+} // namespace

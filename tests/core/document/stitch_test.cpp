@@ -52,9 +52,18 @@ protected:
         OxRenderer::DiskStreamImgManager::global_init(tmp().string() + "/");
         HostHooks& e = hostHooks();
         // The status of the document each time a stage reports progress.
-        e.progressSet = [this](int, int) {
+        e.progressSet = [this](int done, int total) {
             if (observed && (statuses.empty() || statuses.back() != observed->getStatus()))
                 statuses.push_back(observed->getStatus());
+            // The blends of the warp stage report done = overlaps + i of
+            // 2 x overlaps - 1, on the calling thread, with no pair blender
+            // alive: stopping the disk store there makes the blend fail.
+            if (stopStoreAtBlend && observed && observed->getStatus() == 9 && total > 0 &&
+                done >= (total + 1) / 2) {
+                stopStoreAtBlend = false;
+                OxRenderer::DiskStreamImgManager::global_exit();
+                storeStopped = true;
+            }
         };
         e.progressCanceled = [this] { return cancelAt > 0 && ++polls >= cancelAt; };
         e.progressResetCanceled = [this] { ++resets; };
@@ -108,6 +117,7 @@ protected:
     PanoramaBase* observed = nullptr;
     std::vector<int> statuses;
     int cancelAt = 0, polls = 0, resets = 0;
+    bool stopStoreAtBlend = false, storeStopped = false;
 };
 
 SRScene row4() { return makeRow(4, kW, kH, 24.0, 170, {0, 6, -4, 9}); }
@@ -186,8 +196,9 @@ TEST_F(Stitching, DocumentProjectPlacesFlatTiles)
     }
 }
 
-// A cancel at any poll of the chain, and failed writes of the stage files,
-// roll the document back: status 1, the same images, no stage file left.
+// A cancel at any poll of the chain, failed writes of the stage files and a
+// failed detail or warp step of a fresh stitch roll the document back:
+// status 1, the same images, no stage file left.
 TEST_F(Stitching, CancelAndFailedStageWritesRollBack)
 {
     const SRScene scene = row4();
@@ -195,6 +206,8 @@ TEST_F(Stitching, CancelAndFailedStageWritesRollBack)
         const char* name;
         int cancelAt;
         const char* blockedFile; // a folder in the way of this stage file
+        bool shortTileList = false; // fewer stored tile blocks than overlaps: the detail step fails
+        bool failedBlend = false;   // the disk store stops before the first blend of the warp stage
     };
     const Case cases[] = {
         {"cancel at the first poll", 1, nullptr},
@@ -202,6 +215,8 @@ TEST_F(Stitching, CancelAndFailedStageWritesRollBack)
         {"cancel late", 6, nullptr},
         {"started file not written", 0, "_oi_2.bmp"},
         {"aligned file not written", 0, "_wp_1.bmp"},
+        {"detail step failed", 0, nullptr, true},
+        {"blend of the warp step failed", 0, nullptr, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +228,13 @@ TEST_F(Stitching, CancelAndFailedStageWritesRollBack)
             blocked = doc->tmpPrefix() + c.blockedFile;
             ASSERT_TRUE(fs::create_directory(blocked));
         }
-        EXPECT_FALSE(doc->Stitch(true, false, nullptr, nullptr, true));
+        std::vector<char*> oneTileBlock(1, nullptr);
+        stopStoreAtBlend = c.failedBlend;
+        storeStopped = false;
+        EXPECT_FALSE(doc->Stitch(true, false, c.shortTileList ? &oneTileBlock : nullptr, nullptr, true));
+        EXPECT_EQ(storeStopped, c.failedBlend);
+        if (storeStopped)
+            OxRenderer::DiskStreamImgManager::global_init(tmp().string() + "/");
         EXPECT_EQ(doc->wasCancelled(), c.cancelAt > 0);
         EXPECT_EQ(doc->getStatus(), 1);
         EXPECT_EQ(doc->imageCount(), 4) << "the closing copy is removed again";

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -240,6 +241,66 @@ TEST_F(MultiRowViews, CoveredTileSkipGivesTheSamePixels)
     orx::_trect all{0, 0, w, h};
     r.projection.map(all, orx::mapLine3D, &rec, nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(skipped, full);
+}
+
+// The 2D view's grid over the whole sphere: a parallel every 6 degrees, the
+// equator two pixels wide and every other parallel one.
+TEST_F(MultiRowViews, GridOfThe2DViewHasAThickEquator)
+{
+    const int W = bars.hRange, H = bars.vRange;
+    ASSERT_TRUE(doc.getSphericalDisplay());
+    QImage canvas(W, H, QImage::Format_RGB32);
+    canvas.fill(0);
+    orx::LineDrawerQt drawer(&canvas, false);
+    Renderer2D view(nullptr);
+    constexpr uint32_t kGrid = 0xFFFFFF;
+    view.drawGrid(&doc, &props, int(kGrid), &drawer, W, H);
+    // A column halfway between two meridians crosses only the parallels.
+    const int x = W / 120;
+    auto thickness = [&](int y0, int y1) {
+        int n = 0;
+        for (int y = std::max(0, y0); y <= std::min(H - 1, y1); ++y)
+            n += orx::test::rgb(canvas, x, y) == kGrid;
+        return n;
+    };
+    const int band = H / 30; // 6 degrees
+    EXPECT_EQ(thickness(H / 2 - band / 2, H / 2 + band / 2), 2) << "the equator";
+    for (int k : {-10, -5, -1, 1, 4, 9}) {
+        const int y = H / 2 - k * band;
+        EXPECT_EQ(thickness(y - band / 2, y + band / 2), 1) << "the parallel at " << 6 * k << " degrees";
+    }
+}
+
+// The grid sphere over the 3D view, looking level at ring image 2: summed
+// over a column 3 degrees beside a meridian, the equator's stroke is twice
+// as heavy as a parallel's (the 3D drawer antialiases, so a line covers
+// partial pixels).
+TEST_F(MultiRowViews, GridSphereOfThe3DViewHasAThickEquator)
+{
+    doc.setDisplayMode(orx::kDisplay3D);
+    Renderer3D r(&doc, nullptr);
+    const uint32_t savedGrid = orx::EditorColors::grid;
+    orx::EditorColors::grid = 0x00FFFFFF; // opaque white
+    props.setShowGrid(true);
+    QImage canvas(320, 200, QImage::Format_RGB32);
+    r.getCamera()->setCamera(120, 0, 0, 60);
+    r.render(&doc, &props, &canvas, QRect(0, 0, 320, 200));
+    orx::EditorColors::grid = savedGrid;
+    const double under = (MultiDoc::colourOf(2) >> 16) & 0xFF; // the red of the image below
+    auto weight = [&](int y0, int y1) {
+        double w = 0;
+        for (int y = y0; y <= y1; ++y)
+            w += (qRed(canvas.pixel(176, y)) - under) / (255.0 - under);
+        return w;
+    };
+    // Level at the centre row; the parallels 6 degrees away lie about
+    // 160 / tan(30) x tan(6) = 29 rows up and down.
+    const double equator = weight(92, 108);
+    const double above = weight(60, 84), below = weight(116, 140);
+    EXPECT_NEAR(above, 1.0, 0.35);
+    EXPECT_NEAR(below, 1.0, 0.35);
+    EXPECT_NEAR(equator, 2.0, 0.5);
+    EXPECT_GT(equator, 1.5 * std::max(above, below));
 }
 
 TEST_F(MultiRowViews, GridSphereHasAThickEquatorAndStopsShortOfThePoles)

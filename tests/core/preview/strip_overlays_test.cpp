@@ -1,7 +1,10 @@
 #include "core/preview/preview_renderer.h"
 #include "core/project/layers/layer_images.h"
 
+#include "core/editing/hotspots/hotspots.h"
 #include "core/preview/editor_colors.h"
+#include "core/registration/single_row/overlap.h"
+#include "shared/hotspot_record.h"
 #include "tests/core/preview/gui_environment.h"
 #include "tests/core/preview/preview_fixtures.h"
 
@@ -52,6 +55,33 @@ protected:
             doc.add(orx::test::flat8(w, h, kImage), 0, 0)->srState.offsetX = i > 0 ? overlap : 0;
         doc.setOverlapCount(n - 1);
         doc.SizeUpdate();
+    }
+    // Three 300 x 200 images overlapping by 60 (x 0, 240, 480) with what the
+    // details, blending and hotspot modes mark: overlap 0 has an active tile
+    // (x 10..40, y 20..60, pushed 30 right) and an inactive one (y 100..140),
+    // blend zones 20..40 and 10..30, and a selected circle hotspot.
+    void markedStrip()
+    {
+        strip(3, 300, 200, 60);
+        for (int i = 0; i < 2; ++i)
+            doc.setOverlap(i, new orx::Overlap(doc.image(i), doc.image(i + 1), false, i, 2));
+        orx::Overlap* first = doc.overlapAt(0);
+        ASSERT_EQ(first->width, 60);
+        first->tiles.push_back({{10, 20, 40, 60}, {30, 0}});
+        first->tiles.push_back({{10, 100, 40, 140}, {0, 0}});
+        first->activeTiles = {0};
+        first->blendStart = 20;
+        first->blendEnd = 40;
+        doc.overlapAt(1)->tiles.push_back({{10, 20, 40, 60}, {0, 0}});
+        doc.overlapAt(1)->blendStart = 10;
+        doc.overlapAt(1)->blendEnd = 30;
+        // Box x 78..234, y 60..140 of the 780 x 200 panorama.
+        orx::Hotspots* list = doc.hotspots();
+        const int index = list->addHotspot(0.1, 0.3, 0.2, 0.4, orx::kHotspotCircle, 0x00FF00, 0x00FF00, 0);
+        ASSERT_GE(index, 0);
+        list->selected = list->at(index);
+        doc.setCurrentIndex(0);
+        doc.image(0)->selected = true;
     }
     QImage paint(int w, int h, int zoom = 0)
     {
@@ -286,17 +316,113 @@ TEST_F(OverlayTest, CropFrameHandlesAndWrapMarks)
     EXPECT_EQ(count(none, 0, 0, 419, 219, kSelected), 0);
 }
 
+// The modes without marks draw none, though the document has tiles, blend
+// zones, a hotspot and a selection the other modes would mark.
 TEST_F(OverlayTest, ModesWithoutMarks)
 {
-    strip(3, 300, 200, 60);
-    doc.setCurrentIndex(0);
-    doc.image(0)->selected = true;
-    for (int mode : {0, 4, 6, 9, 10, 11, 12}) {
+    markedStrip();
+    for (int mode : {0, 10, 11, 12}) {
         doc.setMode(mode);
         const QImage c = paint(800, 220);
         EXPECT_EQ(count(c, 0, 0, 799, 219, kSelected), 0) << mode;
         EXPECT_EQ(count(c, 0, 0, 799, 219, kPale), 0) << mode;
     }
+}
+
+// Details mode: each tile's frame, red when active and pale otherwise, with
+// its displacement split between the two images by the tile's place in the
+// overlap; the other overlaps pale, the current one without a frame.
+TEST_F(OverlayTest, DetailsModeDrawsTheTilesOfTheCurrentOverlap)
+{
+    markedStrip();
+    doc.setMode(4);
+    const QImage c = paint(800, 220);
+    // Active tile: (250, 20)-(278, 58), centre (265, 40); f = 25 / 60, so the
+    // forward line runs 30 * 35 / 60 = 17.5 pixels right to 282, the
+    // backward one 12.5 pixels left to 252 in the inverse colour.
+    EXPECT_EQ(rgb(c, 260, 20), kSelected);
+    EXPECT_EQ(rgb(c, 250, 30), kSelected);
+    EXPECT_EQ(rgb(c, 281, 40), kSelected); // the forward line, past the frame
+    EXPECT_NE(rgb(c, 284, 40), kSelected); // and no further
+    EXPECT_NE(rgb(c, 256, 40), kImage);    // the backward line
+    EXPECT_NE(rgb(c, 256, 40), kSelected);
+    EXPECT_EQ(rgb(c, 256, 45), kImage);
+    EXPECT_EQ(count(c, 250, 20, 278, 38, kPale) + count(c, 250, 42, 278, 58, kPale), 0); // not pale
+    // Inactive tile: pale frame at (250, 100)-(278, 138).
+    EXPECT_EQ(rgb(c, 260, 100), kPale);
+    EXPECT_EQ(rgb(c, 250, 120), kPale);
+    EXPECT_EQ(count(c, 250, 100, 278, 138, kSelected), 0);
+    // Overlap 1 pale and dashed, overlap 0 without a frame of its own.
+    EXPECT_GT(count(c, 480, 0, 540, 0, kPale), 10);
+    EXPECT_EQ(count(c, 240, 0, 299, 0, kPale) + count(c, 240, 0, 299, 0, kSelected), 0);
+    EXPECT_EQ(count(c, 300, 0, 799, 219, kSelected), 0);
+
+    // An overlap without tiles draws nothing, not even the others.
+    doc.setCurrentIndex(1);
+    doc.overlapAt(1)->tiles.clear();
+    const QImage none = paint(800, 220);
+    EXPECT_EQ(count(none, 0, 0, 799, 219, kSelected), 0);
+    EXPECT_EQ(count(none, 0, 0, 799, 219, kPale), 0);
+}
+
+// Blending mode: the current pair's blend zone red, the others pale; a zone
+// is the overlap's rows between its blend start and end columns.
+TEST_F(OverlayTest, BlendingModeDrawsTheBlendZones)
+{
+    markedStrip();
+    doc.setMode(6);
+    const QImage c = paint(800, 220);
+    // Zone 0: (260, 0)-(279, 198); zone 1: (490, 0)-(509, 198).
+    EXPECT_EQ(rgb(c, 260, 100), kSelected);
+    EXPECT_EQ(rgb(c, 270, 0), kSelected);
+    EXPECT_TRUE(rgb(c, 279, 100) == kSelected || rgb(c, 280, 100) == kSelected);
+    EXPECT_EQ(count(c, 0, 0, 258, 219, kSelected), 0);
+    EXPECT_EQ(count(c, 282, 0, 799, 219, kSelected), 0);
+    EXPECT_GT(count(c, 490, 0, 509, 0, kPale), 4);
+    EXPECT_GT(count(c, 490, 0, 490, 198, kPale), 40);
+    EXPECT_EQ(count(c, 511, 0, 799, 219, kPale), 0);
+    // The current pair moves with the current index.
+    doc.setCurrentIndex(1);
+    const QImage next = paint(800, 220);
+    EXPECT_EQ(rgb(next, 490, 100), kSelected);
+    EXPECT_EQ(count(next, 0, 0, 480, 219, kSelected), 0);
+    EXPECT_GT(count(next, 260, 0, 260, 198, kPale), 40);
+}
+
+// Hotspot mode: every hotspot filled in its colour over the panorama, the
+// selected one with its eight handles.
+TEST_F(OverlayTest, HotspotModeFillsTheShapesAndFramesTheSelectedOne)
+{
+    markedStrip();
+    doc.setMode(9);
+    const QImage c = paint(800, 220);
+    const QRgb centre = c.pixel(156, 100);
+    EXPECT_GT(qGreen(centre), 150);
+    EXPECT_LT(qRed(centre), 60);
+    EXPECT_EQ(rgb(c, 40, 100), kImage);
+    EXPECT_EQ(rgb(c, 300, 100), kImage);
+    // Handles at the box's corners (78, 60) and (234, 140) and at its middles.
+    EXPECT_GT(count(c, 74, 56, 80, 62, kSelected), 0);
+    EXPECT_GT(count(c, 230, 136, 236, 142, kSelected), 0);
+    EXPECT_GT(count(c, 152, 56, 158, 62, kSelected), 0);
+    // Without a selection the handles go and the shape stays.
+    doc.hotspots()->selected = nullptr;
+    const QImage plain = paint(800, 220);
+    EXPECT_EQ(count(plain, 0, 0, 799, 219, kSelected), 0);
+    EXPECT_GT(qGreen(plain.pixel(156, 100)), 150);
+}
+
+// A wrapping crop frame whose top edge is shorter than a pixel: the frame is
+// drawn, the centre ticks (placed modulo the edge's length) are not.
+TEST_F(OverlayTest, WrapTicksOfAFrameNarrowerThanAPixelAreLeftOut)
+{
+    strip(1, 400, 200);
+    doc.config()->full360 = true;
+    doc.setMode(7);
+    doc.cropCorners() = {10, 10, 10.5, 10, 10.5, 110, 10, 110};
+    const QImage c = paint(420, 220);
+    EXPECT_EQ(rgb(c, 10, 60), kSelected);
+    EXPECT_EQ(count(c, 12, 0, 419, 219, kSelected), 0);
 }
 
 TEST_F(OverlayTest, RenderedResultShowsOnlyTheMarksOfTheResult)

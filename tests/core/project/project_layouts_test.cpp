@@ -867,6 +867,63 @@ TEST_F(Layouts, HostileCountsAndIndicesAreDamage)
     }
 }
 
+// Stored tiles and blend zones reach the stitch clamped to the right image
+// (160 x 100): rectangles cut to it, empty ones dropped, offsets bounded by
+// its size, zones inside its width.
+TEST_F(Layouts, StoredTilesAndBlendZonesReachTheStitchInsideTheImage)
+{
+    RoundDoc src;
+    fill(&src, 2);
+    ASSERT_EQ(src.image(1)->width, 160);
+    ASSERT_EQ(src.image(1)->height, 100);
+    const std::vector<std::vector<_tileoffset>> stored = {
+        {
+            {{0, 0, 16, 16}, {1, -1}},                  // inside: as stored
+            {{150, 90, 400, 300}, {5, 5}},              // cut to (150, 90, 160, 100)
+            {{-20, -30, 10, 5}, {INT32_MAX, INT32_MIN}}, // (0, 0, 10, 5), offset (160, -100)
+            {{170, 0, 200, 50}, {0, 0}},                // right of the image: dropped
+            {{50, 50, 40, 60}, {0, 0}},                 // inverted: dropped
+        },
+        {{{0, 0, 16, 16}, {-400, 300}}}, // offset (-160, 100)
+    };
+    // (A negative start or an end before the start is damage, found earlier.)
+    src.buildOverlaps(stored, {{30, 1000000}, {500, 900}});
+    const std::string path = dir.file("tiles.oxp");
+    ASSERT_EQ(ProjectFile::saveProject(path.c_str(), &src), 1);
+
+    g_stitch = {};
+    RoundDoc back;
+    int level = -1;
+    char missing[kProjectPathBufferSize];
+    ASSERT_EQ(ProjectFile::loadProject(path.c_str(), &back, &level, missing, nullptr), kLoadOk);
+    ASSERT_EQ(g_stitch.calls, 1);
+    ASSERT_EQ(g_stitch.tiles.size(), 2u);
+    struct Want {
+        int left, top, right, bottom, dx, dy;
+    };
+    const std::vector<std::vector<Want>> want = {
+        {{0, 0, 16, 16, 1, -1}, {150, 90, 160, 100, 5, 5}, {0, 0, 10, 5, 160, -100}},
+        {{0, 0, 16, 16, -160, 100}},
+    };
+    for (size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(g_stitch.tiles[i].size(), want[i].size()) << "overlap " << i;
+        for (size_t k = 0; k < want[i].size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "overlap " << i << " tile " << k);
+            const _tileoffset& t = g_stitch.tiles[i][k];
+            const Want& w = want[i][k];
+            EXPECT_EQ(t.rect.left, w.left);
+            EXPECT_EQ(t.rect.top, w.top);
+            EXPECT_EQ(t.rect.right, w.right);
+            EXPECT_EQ(t.rect.bottom, w.bottom);
+            EXPECT_EQ(t.offset.x, w.dx);
+            EXPECT_EQ(t.offset.y, w.dy);
+        }
+    }
+    ASSERT_EQ(g_stitch.blend.size(), 2u);
+    EXPECT_EQ(g_stitch.blend[0], std::make_pair(30, 160));
+    EXPECT_EQ(g_stitch.blend[1], std::make_pair(160, 160));
+}
+
 // A mask whose size its short code cannot fill is damage found before the
 // document changes, also when the width is near the int limit.
 TEST_F(Layouts, MaskSizesBeyondTheirCodeAreDamage)
