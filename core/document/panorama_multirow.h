@@ -19,6 +19,7 @@
 #include "core/detection/control_points.h"
 #include "core/document/panorama_base.h"
 #include "core/image/geometry.h"
+#include "core/registration/adjust/link_check.h"
 #include "core/registration/solver/progress_info.h"
 
 #include <memory>
@@ -186,6 +187,22 @@ public:
     // Images whose placement the last stitch could not reconcile with their
     // other overlaps (indices), reported with the alignment.
     const std::vector<int>& misplacedImages() const { return misplaced_; }
+    // Photographs taken at another zoom than the rest fit no rotation at the
+    // shared focal length. Right after matching, the pairs tell the zoom
+    // groups apart (OxRegistration::zoomFactors with kZoomRules, at the
+    // focal length the pairs' own rotations fit best); every image of a
+    // further group then takes its group's factor on the shared focal length
+    // through all adjustments. Sets whose pairs all agree on one focal
+    // length keep none. Returns whether any image took a factor.
+    bool assignZoomFactors();
+    // After an adjustment: the factors once more from the pairs between the
+    // groups under the adjusted focal lengths, and a re-adjustment.
+    bool refineZoomFactors(bool quick);
+    double focalFactor(int image) const
+    {
+        return size_t(image) < focalFactors_.size() ? focalFactors_[size_t(image)] : 1.0;
+    }
+    static constexpr OxRegistration::ZoomRules kZoomRules{};
     // Resets the links of `pairs` (matched pairs, untrimmed) whose own camera
     // rotation differs from the one composed along the stronger links by
     // more than kLinkDisagreementLimit + kLinkDisagreementPerLink degrees
@@ -363,6 +380,10 @@ private:
     // Detection scale of photographs below every size limit (see StitchMultirow).
     double smallImageScale_ = 1.0;
     std::vector<int> misplaced_;
+    // Per image: its focal length over the shared one (empty: all share it),
+    // and its zoom group.
+    std::vector<double> focalFactors_;
+    std::vector<int> zoomGroups_;
     bool exifAutoRotate_ = false;
     bool sphericalDisplay_ = true;
     bool savedSphericalDisplay_ = true;

@@ -498,6 +498,7 @@ bool PanoramaMultiRow::BundleAdjustment(bool quick, bool option, bool readjust)
     {
         std::vector<BaseImage*> full(fullsize_.begin(), fullsize_.end());
         OxRegistration::ImageAdjustment adj(&full, lo, hi, f, c.mrLensType, k);
+        adj.setFocalFactors(focalFactors_);
         OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
         if (set && set->pairCount >= 1) {
             adj.bundleAdjust(set, &progress_, regprocfunc, imageMatch_, quick && GlobalRegConfig.undoWorseSteps,
@@ -510,7 +511,7 @@ bool PanoramaMultiRow::BundleAdjustment(bool quick, bool option, bool readjust)
         int i = getImageIndex(connected_[0]);
         if (size_t(i) >= fullsize_.size())
             i = 0;
-        c.focalLength = fullsize_[size_t(i)]->planeDistance() / k;
+        c.focalLength = fullsize_[size_t(i)]->planeDistance() / focalFactor(i) / k;
     }
     mirrorFullsizePoses();
     if (mt)
@@ -617,8 +618,8 @@ int PanoramaMultiRow::dropGrossLinks()
     if (!(c > 0))
         return 0;
     std::vector<double> focal;
-    for (const PanoImage* f : fullsize_)
-        focal.push_back(c * f->width);
+    for (size_t i = 0; i < fullsize_.size(); ++i)
+        focal.push_back(c * fullsize_[i]->width * focalFactor(int(i)));
     int dropped = 0;
     for (const OxRegistration::LinkDisagreement& d : OxRegistration::linkDisagreements(list, focal))
         if (d.degrees > kGrossLinkFactor * (kLinkDisagreementLimit + kLinkDisagreementPerLink * d.treeLinks)) {
@@ -628,6 +629,54 @@ int PanoramaMultiRow::dropGrossLinks()
     if (dropped)
         imageMatch_->createSets(nullptr);
     return dropped;
+}
+
+namespace {
+
+void setFocalFactor(PanoImage* img, double change, int lensType)
+{
+    img->orientation.hfov =
+        BaseImage::hfovFromWidthAndDistance(img->width, img->planeDistance() * change, lensType) * 180.0 / M_PI;
+}
+
+} // namespace
+
+bool PanoramaMultiRow::assignZoomFactors()
+{
+    focalFactors_.clear();
+    zoomGroups_.clear();
+    std::vector<OxMatching::MatchingImgPair*> list = imageMatch_->getPairsList();
+    const double c = OxRegistration::pairFitFocalFactor(list, imageCount(), kPairFitFocalLow, kPairFitFocalHigh,
+                                                        kPairFitCapPixels);
+    if (!(c > 0) || fullsize_.size() != images_.size())
+        return false;
+    std::vector<double> focal;
+    for (const PanoImage* f : fullsize_)
+        focal.push_back(c * f->width);
+    focalFactors_ = OxRegistration::zoomFactors(list, focal, kZoomRules, &zoomGroups_);
+    if (focalFactors_.empty())
+        zoomGroups_.clear();
+    return !focalFactors_.empty();
+}
+
+bool PanoramaMultiRow::refineZoomFactors(bool quick)
+{
+    if (focalFactors_.empty() || zoomGroups_.size() != fullsize_.size())
+        return false;
+    std::vector<double> focal;
+    for (const PanoImage* f : fullsize_)
+        focal.push_back(f->planeDistance());
+    const std::vector<double> change =
+        OxRegistration::zoomFactors(imageMatch_->getPairsList(), focal, kZoomRules, &zoomGroups_);
+    if (change.size() != fullsize_.size())
+        return false;
+    for (size_t i = 0; i < fullsize_.size(); ++i) {
+        focalFactors_[i] *= change[i];
+        setFocalFactor(fullsize_[i], change[i], lensMode(fullsize_[i]));
+    }
+    mirrorFullsizePoses();
+    BundleAdjustment(quick, false, true);
+    return true;
 }
 
 int PanoramaMultiRow::dropDisagreeingLinks(std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>* pairs)
@@ -993,16 +1042,14 @@ std::vector<int> PanoramaMultiRow::checkPlacements(
         if (vote(mine, fit))
             continue;
         std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> more = verifyFurtherPartners(i, mine);
-        if (!more.empty()) {
-            std::vector<const OxMatching::MatchingImgPair*> all = mine;
-            for (const auto& p : more)
-                all.push_back(p.get());
-            const int fitAll = fitCount(all);
-            for (auto& p : more)
-                further.push_back(std::move(p));
-            if (vote(all, fitAll))
-                continue;
-        }
+        std::vector<const OxMatching::MatchingImgPair*> all = mine;
+        for (const auto& p : more)
+            all.push_back(p.get());
+        const int fitAll = fitCount(all);
+        for (auto& p : more)
+            further.push_back(std::move(p));
+        if (all.size() > mine.size() && vote(all, fitAll))
+            continue;
         std::vector<const OxMatching::MatchingImgPair*> back;
         for (const auto& p : own)
             back.push_back(p.get());
@@ -1260,6 +1307,8 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
         saved.push_back(s);
     }
     std::vector<PanoImage*> savedConnected = connected_;
+    const std::vector<double> savedFactors = focalFactors_;
+    const std::vector<int> savedGroups = zoomGroups_;
     DocumentRegConfig cfg(config_.registration);
 
     auto rollBack = [&](bool cancelled) {
@@ -1273,6 +1322,8 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
             }
         }
         connected_ = savedConnected;
+        focalFactors_ = savedFactors;
+        zoomGroups_ = savedGroups;
         if (entryStatus < 2) {
             DelTmpFiles(&startedFiles_);
             startedFiles_.clear();
@@ -1287,6 +1338,9 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
     auto cancelled = [&]() { return detail::hostCanceled(); };
 
     if (status_ < 3) {
+        // New matches: every image starts again from the shared focal length.
+        focalFactors_.clear();
+        zoomGroups_.clear();
         setRange(0.0, 0.05);
         if (!StartStitch()) {
             detail::hostError(detail::tr("Die Bilder konnten nicht zwischengespeichert werden."),
@@ -1334,8 +1388,10 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
     if (!readjust)
         for (const OxMatching::MatchingImgPair* p : imageMatch_->getPairsList())
             verified.push_back(std::make_unique<OxMatching::MatchingImgPair>(p));
-    if (!readjust)
+    if (!readjust) {
+        assignZoomFactors();
         dropGrossLinks();
+    }
     // A better focal length after a round may show a further wrong link.
     for (int round = 0;; ++round) {
         std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> matched;
@@ -1354,6 +1410,8 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
         imageMatch_->createSets(nullptr);
         UpdateConnectedImages(false);
     }
+    if (!readjust && refineZoomFactors(quick) && cancelled())
+        return rollBack(true);
     // Points that the four-point verification let through (its tolerance is
     // a share of the image diagonal) pull the solution away; a tighter pass
     // under the adjusted cameras and a re-adjustment from there remove them.

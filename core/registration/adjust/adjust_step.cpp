@@ -78,9 +78,16 @@ int ImageAdjustment::adjust(int n, const int* images, const std::vector<OxMatchi
         (void)image(images[j]);
 
     const BaseImage* first = image(pairs.front()->imgA);
-    const double startFocal = BaseImage::planeDistance(first->width, first->orientation.hfov, lensType);
+    const double startFocal = BaseImage::planeDistance(first->width, first->orientation.hfov, lensType) /
+                              focalFactor(pairs.front()->imgA);
     std::vector<double> p(size_t(N), 0.0);
     p[0] = registrationModelBegin(n, lens, lensType, startFocal, &features);
+    if (!focalFactors_.empty()) {
+        std::vector<double> local(size_t(n), 1.0);
+        for (int j = 0; j < n; ++j)
+            local[size_t(j)] = focalFactor(images[j]);
+        registrationFocalFactors(local);
+    }
     for (int j = 0; j < n; ++j) {
         const BaseImage* img = image(images[j]);
         p[size_t(image_parameter_idx(j))] = img->orientation.yaw;
@@ -138,7 +145,8 @@ int ImageAdjustment::adjust(int n, const int* images, const std::vector<OxMatchi
     const double focal = registrationFocal(p.data());
     for (int j = 0; j < n; ++j) {
         BaseImage* img = image(images[j]);
-        img->orientation.hfov = BaseImage::hfovFromWidthAndDistance(img->width, focal, lensType) * kRad2Deg;
+        img->orientation.hfov =
+            BaseImage::hfovFromWidthAndDistance(img->width, focal * focalFactor(images[j]), lensType) * kRad2Deg;
         img->orientation.yaw = p[size_t(image_parameter_idx(j))];
         img->orientation.pitch = p[size_t(image_parameter_idx(j)) + 1];
         img->orientation.roll = p[size_t(image_parameter_idx(j)) + 2];

@@ -65,6 +65,15 @@ public:
 
     // Outcome of the last solver run (stop reason of sparse_lm.h, 0 when none
     // ran) and its iteration count.
+    // Each image's focal length over the shared one, by index into the
+    // image list (missing entries: 1). For a photograph taken at another
+    // zoom than the rest; empty, every image shares the one focal length.
+    void setFocalFactors(std::vector<double> factors) { focalFactors_ = std::move(factors); }
+    double focalFactor(int index) const
+    {
+        return size_t(index) < focalFactors_.size() ? focalFactors_[size_t(index)] : 1.0;
+    }
+
     int lastStopReason() const { return lastStop_; }
     int lastIterations() const { return lastIterations_; }
     // Solver runs and iterations summed over this object's life.
@@ -81,6 +90,7 @@ private:
     int lastIterations_ = 0;
     int totalSolves_ = 0;
     long totalIterations_ = 0;
+    std::vector<double> focalFactors_;
 };
 
 } // namespace orx::OxRegistration

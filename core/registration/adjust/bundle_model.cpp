@@ -28,6 +28,9 @@ double focalScale = 1.0;
 double focalPixels = 0.0;
 bool weightedResidual = true;
 std::vector<lm_feature>* activeFeatures = nullptr;
+// Per local image: its focal length over the shared one; empty when all
+// share it (the common case, which then takes no extra arithmetic).
+std::vector<double> focalFactors;
 
 struct EvalContext {
     const std::vector<lm_feature>* features;
@@ -111,6 +114,11 @@ double residualWith(const lm_feature& k, const double* p, double f, const double
 {
     if (!(f > 0.0))
         return 1e11;
+    double fa = f, fb = f;
+    if (!focalFactors.empty()) {
+        fa = f * focalFactors[size_t(k.localA)];
+        fb = f * focalFactors[size_t(k.localB)];
+    }
     const double* lens = slm_use_distortion ? p + distortion_parameter_idx() : kNoLens;
     const bool skip = !slm_use_distortion;
     double xa = k.xA, ya = k.yA, xb = k.xB, yb = k.yB;
@@ -118,18 +126,18 @@ double residualWith(const lm_feature& k, const double* p, double f, const double
     if (!skip || slm_aj_distortion_mode == ImageDistortion::kFullFrameFisheye ||
         slm_aj_distortion_mode == ImageDistortion::kCircularFisheye) {
         ImageDistortion::applyDistortionAndLensType2(&xa, &ya, lens, lens + 4, k.minRatioA, k.halfDiagA,
-                                                     k.halfWidthA > k.halfHeightA, 1.0 / kLensScale, f,
+                                                     k.halfWidthA > k.halfHeightA, 1.0 / kLensScale, fa,
                                                      slm_aj_distortion_mode, skip);
         ImageDistortion::applyDistortionAndLensType2(&xb, &yb, lens, lens + 4, k.minRatioB, k.halfDiagB,
-                                                     k.halfWidthB > k.halfHeightB, 1.0 / kLensScale, f,
+                                                     k.halfWidthB > k.halfHeightB, 1.0 / kLensScale, fb,
                                                      slm_aj_distortion_mode, skip);
     }
     double a[3], b[3];
     for (int r = 0; r < 3; ++r) {
-        a[r] = wa[3 * r] * xa + wa[3 * r + 1] * ya + wa[3 * r + 2] * f;
-        b[r] = wb[3 * r] * xb + wb[3 * r + 1] * yb + wb[3 * r + 2] * f;
+        a[r] = wa[3 * r] * xa + wa[3 * r + 1] * ya + wa[3 * r + 2] * fa;
+        b[r] = wb[3 * r] * xb + wb[3 * r + 1] * yb + wb[3 * r + 2] * fb;
     }
-    return rayAngle(a, b) * pixelsPerRadian(k.halfWidthA, f);
+    return rayAngle(a, b) * pixelsPerRadian(k.halfWidthA, fa);
 }
 
 double residual(const lm_feature& k, const double* p)
@@ -256,7 +264,16 @@ double registrationModelBegin(int n, bool lens, int lensType, double startFocal,
     focalPixels = startFocal;
     weightedResidual = true;
     activeFeatures = features;
+    focalFactors.clear();
     return start;
+}
+
+void registrationFocalFactors(const std::vector<double>& perLocalImage)
+{
+    focalFactors = perLocalImage;
+    if (focalFactors.size() != size_t(std::max(slm_num_imgs, 0)) ||
+        std::all_of(focalFactors.begin(), focalFactors.end(), [](double v) { return v == 1.0; }))
+        focalFactors.clear();
 }
 
 void registrationModelEnd()
@@ -265,6 +282,7 @@ void registrationModelEnd()
     precomputed_vals.shrink_to_fit();
     activeFeatures = nullptr;
     weightedResidual = true;
+    focalFactors.clear();
 }
 
 double registrationFocal(const double* p) { return focalScale * p[0]; }

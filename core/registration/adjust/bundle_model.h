@@ -62,6 +62,9 @@ inline int distortion_parameter_idx() { return 3 * slm_num_imgs + 1; }
 double registrationModelBegin(int n, bool lens, int lensType, double startFocal,
                               std::vector<lm_feature>* features);
 void registrationModelEnd();
+// Focal length of each local image over the shared one (after
+// registrationModelBegin; a list of all 1 or of the wrong size: none).
+void registrationFocalFactors(const std::vector<double>& perLocalImage);
 // Focal length in pixels for a parameter vector.
 double registrationFocal(const double* p);
 
