@@ -36,6 +36,12 @@ class ImageMatch;
 // Display modes of a multi-row project window.
 enum : int32_t { kDisplaySourceImages = 0, kDisplay3D = 1, kDisplay2D = 2 };
 
+// The blender a first render of a multi-row project takes: the seam-placing
+// one while the full-size output (render scale 1, border rows off) is at most
+// `limitMegapixels` whole megapixels (the setting Stitch/AdaptiveMr), the
+// stripe blender above. The render panel and orx-stitch both ask here.
+bool firstRenderPlacesSeams(PanoramaBase* doc, long long limitMegapixels);
+
 class PanoramaMultiRow : public PanoramaBase {
 public:
     PanoramaMultiRow(std::wstring name, int id);

@@ -672,6 +672,35 @@ TEST_F(ToolboxTest, OkOfTheFocalStepContinuesTheStitch)
 
 // ---- Crop and render panel
 
+TEST_F(ToolboxTest, AFirstMultiRowRenderPlacesSeamsUpToTheSizeLimit)
+{
+    // The render panel's rule for a first multi-row render, which orx-stitch
+    // --blend auto asks too, so both take one blender.
+    struct Row {
+        int w, h, border;
+        double scale;
+        int limit;
+        bool seams;
+    } rows[] = {
+        {10000, 5000, 0, 1.0, 100, true},    // 50 MP
+        {20000, 10000, 0, 1.0, 100, false},  // 200 MP
+        {20000, 5000, 40, 0.25, 100, true},  // 100 MP at full size, whatever the scale; border rows off
+        {20100, 5000, 0, 0.25, 100, true},   // 100.5 MP: whole megapixels count
+        {20200, 5000, 0, 0.25, 100, false},  // 101 MP
+        {2000, 1000, 0, 1.0, 0, false},      // the seam blender switched off
+    };
+    for (const Row& r : rows) {
+        TestDoc d(orx::kPanoMultiRow);
+        d.fullW = r.w;
+        d.fullH = r.h;
+        d.border = r.border;
+        d.config()->renderScale = r.scale;
+        EXPECT_EQ(orx::firstRenderPlacesSeams(&d, r.limit), r.seams) << r.w << " x " << r.h;
+        EXPECT_DOUBLE_EQ(d.config()->renderScale, r.scale);
+    }
+    EXPECT_FALSE(orx::firstRenderPlacesSeams(nullptr, 100));
+}
+
 TEST_F(ToolboxTest, PixelEditsSetTheCropScale)
 {
     TestDoc d;
