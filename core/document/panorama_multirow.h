@@ -197,13 +197,11 @@ public:
     // shared focal length. Right after matching, the pairs tell the zoom
     // groups apart (OxRegistration::zoomFactors with kZoomRules, at the
     // focal length the pairs' own rotations fit best); every image of a
-    // further group then takes its group's factor on the shared focal length
-    // through all adjustments. Sets whose pairs all agree on one focal
-    // length keep none. Returns whether any image took a factor.
+    // further group then takes its group's factor on the shared focal length,
+    // which each adjustment that links the group to another fits anew. Sets
+    // whose pairs all agree on one focal length keep none. Returns whether
+    // any image took a factor.
     bool assignZoomFactors();
-    // After an adjustment: the factors once more from the pairs between the
-    // groups under the adjusted focal lengths, and a re-adjustment.
-    bool refineZoomFactors(bool quick);
     double focalFactor(int image) const
     {
         return size_t(image) < focalFactors_.size() ? focalFactors_[size_t(image)] : 1.0;

@@ -499,6 +499,18 @@ bool PanoramaMultiRow::BundleAdjustment(bool quick, bool option, bool readjust)
         std::vector<BaseImage*> full(fullsize_.begin(), fullsize_.end());
         OxRegistration::ImageAdjustment adj(&full, lo, hi, f, c.mrLensType, k);
         adj.setFocalFactors(focalFactors_);
+        if (!focalFactors_.empty() && zoomGroups_.size() == fullsize_.size()) {
+            // The group of the images at factor 1 is the shared focal length's.
+            std::vector<int> groups = zoomGroups_;
+            int reference = -1;
+            for (size_t i = 0; i < groups.size() && reference < 0; ++i)
+                if (focalFactors_.size() > i && focalFactors_[i] == 1.0)
+                    reference = groups[i];
+            for (int& g : groups)
+                if (g == reference)
+                    g = -1;
+            adj.setFocalGroups(groups);
+        }
         OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
         if (set && set->pairCount >= 1) {
             adj.bundleAdjust(set, &progress_, regprocfunc, imageMatch_, quick && GlobalRegConfig.undoWorseSteps,
@@ -506,6 +518,8 @@ bool PanoramaMultiRow::BundleAdjustment(bool quick, bool option, bool readjust)
             imageMatch_->createSets(nullptr);
             UpdateConnectedImages(false);
         }
+        if (!focalFactors_.empty())
+            focalFactors_ = adj.focalFactors();
     }
     if (!connected_.empty() && !fullsize_.empty() && k > 0) {
         int i = getImageIndex(connected_[0]);
@@ -631,16 +645,6 @@ int PanoramaMultiRow::dropGrossLinks()
     return dropped;
 }
 
-namespace {
-
-void setFocalFactor(PanoImage* img, double change, int lensType)
-{
-    img->orientation.hfov =
-        BaseImage::hfovFromWidthAndDistance(img->width, img->planeDistance() * change, lensType) * 180.0 / M_PI;
-}
-
-} // namespace
-
 bool PanoramaMultiRow::assignZoomFactors()
 {
     focalFactors_.clear();
@@ -657,26 +661,6 @@ bool PanoramaMultiRow::assignZoomFactors()
     if (focalFactors_.empty())
         zoomGroups_.clear();
     return !focalFactors_.empty();
-}
-
-bool PanoramaMultiRow::refineZoomFactors(bool quick)
-{
-    if (focalFactors_.empty() || zoomGroups_.size() != fullsize_.size())
-        return false;
-    std::vector<double> focal;
-    for (const PanoImage* f : fullsize_)
-        focal.push_back(f->planeDistance());
-    const std::vector<double> change =
-        OxRegistration::zoomFactors(imageMatch_->getPairsList(), focal, kZoomRules, &zoomGroups_);
-    if (change.size() != fullsize_.size())
-        return false;
-    for (size_t i = 0; i < fullsize_.size(); ++i) {
-        focalFactors_[i] *= change[i];
-        setFocalFactor(fullsize_[i], change[i], lensMode(fullsize_[i]));
-    }
-    mirrorFullsizePoses();
-    BundleAdjustment(quick, false, true);
-    return true;
 }
 
 int PanoramaMultiRow::dropDisagreeingLinks(std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>* pairs)
@@ -1410,8 +1394,6 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
         imageMatch_->createSets(nullptr);
         UpdateConnectedImages(false);
     }
-    if (!readjust && refineZoomFactors(quick) && cancelled())
-        return rollBack(true);
     // Points that the four-point verification let through (its tolerance is
     // a share of the image diagonal) pull the solution away; a tighter pass
     // under the adjusted cameras and a re-adjustment from there remove them.

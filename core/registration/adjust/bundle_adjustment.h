@@ -69,6 +69,11 @@ public:
     // image list (missing entries: 1). For a photograph taken at another
     // zoom than the rest; empty, every image shares the one focal length.
     void setFocalFactors(std::vector<double> factors) { focalFactors_ = std::move(factors); }
+    // Each image's zoom group (-1: the shared focal length's own). A group
+    // that an adjustment's pairs link to another fits its factor there, and
+    // focalFactors() holds the result.
+    void setFocalGroups(std::vector<int> groups) { focalGroups_ = std::move(groups); }
+    const std::vector<double>& focalFactors() const { return focalFactors_; }
     double focalFactor(int index) const
     {
         return size_t(index) < focalFactors_.size() ? focalFactors_[size_t(index)] : 1.0;
@@ -91,6 +96,7 @@ private:
     int totalSolves_ = 0;
     long totalIterations_ = 0;
     std::vector<double> focalFactors_;
+    std::vector<int> focalGroups_;
 };
 
 } // namespace orx::OxRegistration

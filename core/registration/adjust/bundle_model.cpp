@@ -31,6 +31,19 @@ std::vector<lm_feature>* activeFeatures = nullptr;
 // Per local image: its focal length over the shared one; empty when all
 // share it (the common case, which then takes no extra arithmetic).
 std::vector<double> focalFactors;
+// Per local image: its zoom group whose factor is a parameter (-1: none),
+// the index of group 0's parameter and the number of groups.
+std::vector<int> focalGroupOf;
+int focalGroupFirst = 0;
+int focalGroupCount = 0;
+
+double focalFactorOf(int j, const double* p)
+{
+    double v = focalFactors.empty() ? 1.0 : focalFactors[size_t(j)];
+    if (focalGroupCount > 0 && focalGroupOf[size_t(j)] >= 0)
+        v *= p[focalGroupFirst + focalGroupOf[size_t(j)]];
+    return v;
+}
 
 struct EvalContext {
     const std::vector<lm_feature>* features;
@@ -115,9 +128,9 @@ double residualWith(const lm_feature& k, const double* p, double f, const double
     if (!(f > 0.0))
         return 1e11;
     double fa = f, fb = f;
-    if (!focalFactors.empty()) {
-        fa = f * focalFactors[size_t(k.localA)];
-        fb = f * focalFactors[size_t(k.localB)];
+    if (!focalFactors.empty() || focalGroupCount > 0) {
+        fa = f * focalFactorOf(k.localA, p);
+        fb = f * focalFactorOf(k.localB, p);
     }
     const double* lens = slm_use_distortion ? p + distortion_parameter_idx() : kNoLens;
     const bool skip = !slm_use_distortion;
@@ -265,8 +278,24 @@ double registrationModelBegin(int n, bool lens, int lensType, double startFocal,
     weightedResidual = true;
     activeFeatures = features;
     focalFactors.clear();
+    focalGroupOf.clear();
+    focalGroupCount = 0;
     return start;
 }
+
+void registrationFocalGroups(const std::vector<int>& groupOfLocalImage, int count, int firstIndex)
+{
+    focalGroupOf = groupOfLocalImage;
+    focalGroupCount = count;
+    focalGroupFirst = firstIndex;
+    if (count < 1 || focalGroupOf.size() != size_t(std::max(slm_num_imgs, 0))) {
+        focalGroupOf.clear();
+        focalGroupCount = 0;
+    }
+}
+
+int registrationFocalGroupFirst() { return focalGroupCount > 0 ? focalGroupFirst : -1; }
+int registrationFocalGroupCount() { return focalGroupCount; }
 
 void registrationFocalFactors(const std::vector<double>& perLocalImage)
 {
@@ -283,6 +312,8 @@ void registrationModelEnd()
     activeFeatures = nullptr;
     weightedResidual = true;
     focalFactors.clear();
+    focalGroupOf.clear();
+    focalGroupCount = 0;
 }
 
 double registrationFocal(const double* p) { return focalScale * p[0]; }
@@ -374,6 +405,12 @@ void slm_constrain_parameter(int n, double* pNew, double* pOld)
         pNew[0] = min_focallength / focalScale;
     if (max_focallength > 0.0 && pNew[0] * focalScale > max_focallength)
         pNew[0] = max_focallength / focalScale;
+    for (int g = 0; g < focalGroupCount && focalGroupFirst + g < n; ++g) {
+        double& v = pNew[focalGroupFirst + g];
+        const double old = pOld[focalGroupFirst + g];
+        v = std::clamp(v, old - std::fabs(old / 10.0), old + std::fabs(old / 10.0));
+        v = std::clamp(v, kFocalGroupLow, kFocalGroupHigh);
+    }
     if (!slm_use_distortion || n < distortion_parameter_idx() + 8)
         return;
     const int t = slm_aj_distortion_mode;
@@ -394,6 +431,17 @@ int** compute_valid_entries(int n, int m, const std::vector<lm_feature>& feature
     const int images = slm_num_imgs;
     auto all = [&]() { return makeResidualRanges(m, [](int) { return true; }, &total); };
     for (int i = 0; i < n; ++i) {
+        const int g = i - focalGroupFirst;
+        if (focalGroupCount > 0 && g >= 0 && g < focalGroupCount) {
+            ranges[i] = makeResidualRanges(
+                m,
+                [&](int k) {
+                    return focalGroupOf[size_t(features[size_t(k)].localA)] == g ||
+                           focalGroupOf[size_t(features[size_t(k)].localB)] == g;
+                },
+                &total);
+            continue;
+        }
         if (i == 0 || i > 3 * images) {
             ranges[i] = all();
             continue;

@@ -350,10 +350,10 @@ double pairFocalScale(const OxMatching::MatchingImgPair& pair, double focalA, do
 
 namespace {
 
-// One round: the groups (given, or from the pairs that ask for no factor)
-// and each group's factor against the largest.
+// One round: the groups (joined by the pairs that ask for no factor) and
+// each group's factor against the largest.
 std::vector<double> zoomRound(const std::vector<OxMatching::MatchingImgPair*>& pairs, const std::vector<double>& focal,
-                              const ZoomRules& rules, std::vector<int>* groups)
+                              const ZoomRules& rules, std::vector<int>* groups, const std::vector<double>* apart = nullptr)
 {
     const int n = int(focal.size());
     auto usable = [&](const OxMatching::MatchingImgPair* p) {
@@ -362,25 +362,16 @@ std::vector<double> zoomRound(const std::vector<OxMatching::MatchingImgPair*>& p
     };
     // Per pair: the factor for B against A that its own rotation asks for,
     // or 0 when it asks for none.
-    // With the groups given (the focal lengths already hold their factors),
-    // every fitting pair between two groups corrects their factor.
-    const bool given = groups && int(groups->size()) == n;
     std::vector<double> asked(pairs.size(), 0.0);
     for (size_t e = 0; e < pairs.size(); ++e) {
         const OxMatching::MatchingImgPair* p = pairs[e];
         if (!usable(p) || p->inlierCount < rules.minPoints)
-            continue;
-        if (given && (*groups)[size_t(p->imgA)] == (*groups)[size_t(p->imgB)])
             continue;
         const double fa = focal[size_t(p->imgA)], fb = focal[size_t(p->imgB)];
         double rms = 0, rmsOne = 0;
         const double s = pairFocalScale(*p, fa, fb, false, rules.low, rules.high, &rms);
         if (!(s > 0) || rms > rules.fitPixels)
             continue;
-        if (given) {
-            asked[e] = s;
-            continue;
-        }
         if (std::fabs(std::log(s)) <= std::log(1.0 + rules.minChange))
             continue;
         pairFocalScale(*p, fa, fb, false, 1.0 - 1e-9, 1.0 + 1e-9, &rmsOne);
@@ -388,9 +379,7 @@ std::vector<double> zoomRound(const std::vector<OxMatching::MatchingImgPair*>& p
             asked[e] = s;
     }
     std::vector<int> group;
-    if (given) {
-        group = *groups;
-    } else {
+    {
         std::vector<int> parent(size_t(std::max(n, 0)));
         std::iota(parent.begin(), parent.end(), 0);
         std::vector<bool> named(size_t(std::max(n, 0)), false);
@@ -398,7 +387,12 @@ std::vector<double> zoomRound(const std::vector<OxMatching::MatchingImgPair*>& p
             if (!usable(pairs[e]))
                 continue;
             named[size_t(pairs[e]->imgA)] = named[size_t(pairs[e]->imgB)] = true;
-            if (asked[e] == 0.0)
+            // Images whose factors differ stay apart all the same.
+            const bool near = !apart || std::max((*apart)[size_t(pairs[e]->imgA)], (*apart)[size_t(pairs[e]->imgB)]) /
+                                                std::min((*apart)[size_t(pairs[e]->imgA)],
+                                                         (*apart)[size_t(pairs[e]->imgB)]) <=
+                                            1.0 + rules.minChange;
+            if (asked[e] == 0.0 && near)
                 parent[size_t(findRoot(parent, pairs[e]->imgA))] = findRoot(parent, pairs[e]->imgB);
         }
         group.assign(size_t(std::max(n, 0)), -1);
@@ -440,8 +434,9 @@ std::vector<double> zoomRound(const std::vector<OxMatching::MatchingImgPair*>& p
             if (key.first != g || done[size_t(h)] || int(values.size()) < rules.minPairs)
                 continue;
             std::vector<double> v = values;
-            std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
-            logFactor[size_t(h)] = logFactor[size_t(g)] + v[v.size() / 2];
+            std::sort(v.begin(), v.end());
+            const size_t m = v.size() / 2;
+            logFactor[size_t(h)] = logFactor[size_t(g)] + (v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]));
             done[size_t(h)] = true;
             todo.push_back(h);
         }
@@ -464,8 +459,6 @@ std::vector<double> zoomFactors(const std::vector<OxMatching::MatchingImgPair*>&
                                 const ZoomRules& rules, std::vector<int>* groups)
 {
     const int n = int(focal.size());
-    if (groups && int(groups->size()) == n)
-        return zoomRound(pairs, focal, rules, groups);
     // A pair judged with one image at a wrong focal length fits at no
     // factor: the groups are found again under the factors found so far,
     // until no further group shows.
@@ -484,28 +477,37 @@ std::vector<double> zoomFactors(const std::vector<OxMatching::MatchingImgPair*>&
             total[size_t(i)] *= f[size_t(i)];
         any = true;
     }
-    // The groups: images linked by a pair whose two factors agree.
-    std::vector<int> parent(size_t(std::max(n, 0)));
-    std::iota(parent.begin(), parent.end(), 0);
-    std::vector<bool> named(size_t(std::max(n, 0)), false);
-    for (const OxMatching::MatchingImgPair* p : pairs) {
-        if (!p || p->imgA < 0 || p->imgB < 0 || p->imgA >= n || p->imgB >= n)
-            continue;
-        named[size_t(p->imgA)] = named[size_t(p->imgB)] = true;
-        const double a = total[size_t(p->imgA)], b = total[size_t(p->imgB)];
-        if (std::max(a, b) / std::min(a, b) <= 1.0 + 0.5 * rules.minChange)
-            parent[size_t(findRoot(parent, p->imgA))] = findRoot(parent, p->imgB);
+    if (!any) {
+        if (groups)
+            groups->assign(size_t(std::max(n, 0)), -1);
+        return {};
     }
-    std::vector<int> group(size_t(std::max(n, 0)), -1);
-    std::map<int, int> ids;
+    // The groups under the factors found: images of near factors linked by
+    // a pair that asks for no further factor. Each group takes the mean of its members'
+    // factors (rounds may have found one zoom in parts), the largest 1.
+    std::vector<double> scaled(focal);
     for (int i = 0; i < n; ++i)
-        if (named[size_t(i)])
-            group[size_t(i)] = ids.emplace(findRoot(parent, i), int(ids.size())).first->second;
-    const bool differ = std::any_of(total.begin(), total.end(), [](double v) { return std::fabs(v - 1.0) > 1e-6; });
+        scaled[size_t(i)] *= total[size_t(i)];
+    std::vector<int> group;
+    zoomRound(pairs, scaled, rules, &group, &total);
+    const int count = group.empty() ? 0 : *std::max_element(group.begin(), group.end()) + 1;
+    std::vector<double> sum(size_t(count), 0.0);
+    std::vector<int> size(size_t(count), 0);
+    for (int i = 0; i < n; ++i)
+        if (group[size_t(i)] >= 0) {
+            sum[size_t(group[size_t(i)])] += std::log(total[size_t(i)]);
+            ++size[size_t(group[size_t(i)])];
+        }
     if (groups)
         *groups = group;
-    if (!any || !differ)
+    if (count < 2)
         return {};
+    const int reference = int(std::max_element(size.begin(), size.end()) - size.begin());
+    const double base = sum[size_t(reference)] / size[size_t(reference)];
+    for (int i = 0; i < n; ++i) {
+        const int g = group[size_t(i)];
+        total[size_t(i)] = g < 0 ? 1.0 : g == reference ? 1.0 : std::exp(sum[size_t(g)] / size[size_t(g)] - base);
+    }
     return total;
 }
 

@@ -54,13 +54,15 @@ double pairFocalScale(const OxMatching::MatchingImgPair& pair, double focalA, do
 // its points (to `fitPixels`) only once one image's focal distance changes
 // by more than `minChange` (as a share), and fits at least twice as badly
 // without, links two zoom groups; every other pair (with `minPoints` points
-// or not) joins its two images into one group. `groups` receives each
-// image's group (-1 for images no pair names); when given filled, those
-// groups are taken as they are. Returns each image's focal factor against
-// the largest group: each further group from one next to it, over the
-// median of its at least `minPairs` linking pairs. Empty when all images
-// are one group or no factor results. `focal` holds the focal distance of
-// every image index the pairs name (pixels).
+// or not) joins its two images into one group. Returns each image's focal
+// factor against the largest group: each further group from one next to it,
+// over the median of its at least `minPairs` linking pairs; the groups are
+// found again under the factors so far (a pair judged with one image at a
+// wrong focal length fits at no factor) until no further group shows.
+// `groups` receives each image's group at the end (-1 for images no pair
+// names). Empty when all images are one group or no factor results.
+// `focal` holds the focal distance of every image index the pairs name
+// (pixels).
 struct ZoomRules {
     int minPoints = 10;
     int minPairs = 2;
