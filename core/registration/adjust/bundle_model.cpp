@@ -294,8 +294,6 @@ void registrationFocalGroups(const std::vector<int>& groupOfLocalImage, int coun
     }
 }
 
-int registrationFocalGroupFirst() { return focalGroupCount > 0 ? focalGroupFirst : -1; }
-int registrationFocalGroupCount() { return focalGroupCount; }
 
 void registrationFocalFactors(const std::vector<double>& perLocalImage)
 {

@@ -69,8 +69,6 @@ void registrationFocalFactors(const std::vector<double>& perLocalImage);
 // group g of a local image (-1: none) is parameter firstIndex + g, held as
 // the factor itself (start 1) and kept within kFocalGroupLow..High.
 void registrationFocalGroups(const std::vector<int>& groupOfLocalImage, int count, int firstIndex);
-int registrationFocalGroupFirst(); // -1 without groups
-int registrationFocalGroupCount();
 constexpr double kFocalGroupLow = 0.3;
 constexpr double kFocalGroupHigh = 3.0;
 // Focal length in pixels for a parameter vector.
