@@ -67,6 +67,9 @@ int ImageAdjustment::adjust(int n, const int* images, const std::vector<OxMatchi
                 if (g >= 0 && std::find(groupIds.begin(), groupIds.end(), g) == groupIds.end())
                     groupIds.push_back(g);
         }
+        // As the lens terms: no more unknowns than control points.
+        if (M < N + int(groupIds.size()))
+            groupIds.clear();
         if (!groupIds.empty()) {
             localGroup.assign(size_t(n), -1);
             for (int j = 0; j < n; ++j) {
