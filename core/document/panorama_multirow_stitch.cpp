@@ -504,7 +504,7 @@ bool PanoramaMultiRow::BundleAdjustment(bool quick, bool option, bool readjust)
             std::vector<int> groups = zoomGroups_;
             int reference = -1;
             for (size_t i = 0; i < groups.size() && reference < 0; ++i)
-                if (focalFactors_.size() > i && focalFactors_[i] == 1.0)
+                if (groups[i] >= 0 && focalFactors_.size() > i && focalFactors_[i] == 1.0)
                     reference = groups[i];
             for (int& g : groups)
                 if (g == reference)
