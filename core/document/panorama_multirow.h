@@ -202,6 +202,10 @@ public:
     // whose pairs all agree on one focal length keep none. Returns whether
     // any image took a factor.
     bool assignZoomFactors();
+    // A reopened project keeps each image's field of view but not the zoom
+    // groups: images of one focal length are one group again, the most
+    // common focal length the shared one. Returns whether there were groups.
+    bool recoverZoomFactors();
     double focalFactor(int image) const
     {
         return size_t(image) < focalFactors_.size() ? focalFactors_[size_t(image)] : 1.0;

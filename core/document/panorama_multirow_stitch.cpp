@@ -663,6 +663,40 @@ bool PanoramaMultiRow::assignZoomFactors()
     return !focalFactors_.empty();
 }
 
+bool PanoramaMultiRow::recoverZoomFactors()
+{
+    // Equal focal lengths (to rounding) are one group; the most common one is
+    // the shared focal length.
+    std::vector<std::pair<double, int>> values; // (focal length, images)
+    std::vector<int> group(fullsize_.size(), -1);
+    for (size_t i = 0; i < fullsize_.size(); ++i) {
+        if (getConnectedImageIndex(images_[i]) < 0)
+            continue;
+        const double f = fullsize_[i]->planeDistance();
+        if (!(f > 0))
+            continue;
+        size_t g = 0;
+        while (g < values.size() && std::fabs(values[g].first - f) > 1e-6 * f)
+            ++g;
+        if (g == values.size())
+            values.push_back({f, 0});
+        ++values[g].second;
+        group[i] = int(g);
+    }
+    if (values.size() < 2)
+        return false;
+    size_t reference = 0;
+    for (size_t g = 1; g < values.size(); ++g)
+        if (values[g].second > values[reference].second)
+            reference = g;
+    focalFactors_.assign(fullsize_.size(), 1.0);
+    for (size_t i = 0; i < fullsize_.size(); ++i)
+        if (group[i] >= 0 && size_t(group[i]) != reference)
+            focalFactors_[i] = fullsize_[i]->planeDistance() / values[reference].first;
+    zoomGroups_ = group;
+    return true;
+}
+
 int PanoramaMultiRow::dropDisagreeingLinks(std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>* pairs)
 {
     std::vector<double> focal;
@@ -1321,6 +1355,8 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
     auto setRange = [&](double from, double to) { progress_ = {from, to, 1.0}; };
     auto cancelled = [&]() { return detail::hostCanceled(); };
 
+    if (status_ >= 3 && focalFactors_.empty())
+        recoverZoomFactors();
     if (status_ < 3) {
         // New matches: every image starts again from the shared focal length.
         focalFactors_.clear();
