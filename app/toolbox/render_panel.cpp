@@ -272,13 +272,7 @@ void ToolboxDialog::initRenderBox(bool force)
         render.crop8BitBox->setChecked(true);
     render.interpolationBox->setCurrentIndex(c->bicubicCrop ? 1 : 0);
     if (mr && !doc->wasRenderedBefore()) {
-        const double scale = c->renderScale;
-        c->renderScale = 1.0;
-        int w = 0, h = 0;
-        croppedSize(doc, &w, &h);
-        c->renderScale = scale;
-        const long long M = (long long)w * h / 1000000;
-        render.blendMethodBox->setCurrentIndex(config.stitch.AdaptiveMr >= M ? 1 : 0);
+        render.blendMethodBox->setCurrentIndex(orx::firstRenderPlacesSeams(doc, config.stitch.AdaptiveMr) ? 1 : 0);
     } else {
         render.blendMethodBox->setCurrentIndex(c->adaptiveBlending ? 1 : 0);
     }

@@ -82,7 +82,7 @@ void printHelp()
     std::printf(
         "usage: orx-stitch FOLDER [--out FILE] [--threads N] [--mode doc] [--360] [--raw FILE]\n"
         "       orx-stitch --multirow FOLDER [--out FILE] [--level N] [--scale S] [--no-refine]\n"
-        "                  [--threads N] [--lens T] [--focal MM] [--pairs]\n"
+        "                  [--threads N] [--lens T] [--focal MM] [--pairs] [--blend B]\n"
         "       orx-stitch --help | --version\n"
         "\n"
         "Stitches the photographs of FOLDER (JPEG, TIFF, PNG, sorted by name) into one\n"
@@ -100,6 +100,8 @@ void printHelp()
         "  --lens T       multi-row lens type (0 none ... 4 circular fisheye)\n"
         "  --focal MM     multi-row fixed focal length, 35 mm equivalent\n"
         "  --pairs        multi-row: the residual of every pair\n"
+        "  --blend B      multi-row blender: static (stripes, default), seams (seam-placing)\n"
+        "                 or auto (the program's choice: seams up to 100 megapixels)\n"
         "\n"
         "Temporary files go to a folder below $TMPDIR (else /tmp), removed at the end,\n"
         "on Ctrl-C, and by the next run after a kill. Exit code 0 when the panorama was\n"

@@ -68,6 +68,8 @@ def main():
         check(r.returncode == 2, 'refused with exit 2: %s' % ' '.join(bad))
     r = run(exe, [folder, '--threads', 'abc', '--multirow'], env)
     check(r.returncode == 2, 'multi-row: --threads abc refused with exit 2')
+    r = run(exe, [folder, '--multirow', '--blend', 'best'], env)
+    check(r.returncode == 2 and 'static, seams or auto' in r.stdout, 'multi-row: --blend best refused with exit 2')
 
     # Refused before the stitch: a missing folder, a folder as the name, no format.
     for out, reason in ((os.path.join(work, 'missing', 'p.jpg'), 'no folder'),

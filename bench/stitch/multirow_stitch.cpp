@@ -1,5 +1,5 @@
 // orx-stitch --multirow FOLDER [--level N] [--out FILE] [--scale S]
-// [--no-refine] [--threads N] [--lens T] [--pairs]
+// [--no-refine] [--threads N] [--lens T] [--pairs] [--blend static|seams|auto]
 //
 // The document's own multi-row road on the photographs of FOLDER (sorted by
 // name): import into a multi-row document, stitch (detection, matching,
@@ -12,7 +12,10 @@
 // and their RMS and maximum residual in source pixels.
 // --lens sets the multi-row lens type (0 none, 1 small, 2 strong distortion,
 // 3 full-frame fisheye, 4 circular fisheye); --pairs lists the residual of
-// every pair of the connected set.
+// every pair of the connected set. --blend picks the blender: the stripe
+// blender (static, the default), the seam-placing one (seams), or the one
+// the program's render panel takes for a first render (auto: seams up to
+// the settings' default of Stitch/AdaptiveMr, 100 megapixels at full size).
 #include "bench/stitch/multirow_stitch.h"
 
 #include "bench/stitch/cli.h"
@@ -144,6 +147,7 @@ int stitchMultirowMain(int argc, char** argv)
     int level = 1, threads = 0, lens = -1;
     double scale = 1.0, focal = 0.0;
     bool refine = true, pairs = false;
+    std::string blend = "static";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--level" && i + 1 < argc)
@@ -166,13 +170,20 @@ int stitchMultirowMain(int argc, char** argv)
             refine = false;
         else if (a == "--pairs")
             pairs = true;
+        else if (a == "--blend" && i + 1 < argc) {
+            blend = argv[++i];
+            if (blend != "static" && blend != "seams" && blend != "auto") {
+                std::fprintf(stderr, "orx-stitch: --blend takes static, seams or auto\n");
+                return 2;
+            }
+        }
         else if (a == "--multirow")
             continue;
         else if (!a.empty() && a[0] != '-' && folder.empty())
             folder = a;
         else {
             std::fprintf(stderr, "usage: orx-stitch --multirow FOLDER [--level N] [--out FILE] [--scale S] "
-                                 "[--no-refine] [--threads N] [--lens T] [--pairs]\n");
+                                 "[--no-refine] [--threads N] [--lens T] [--pairs] [--blend static|seams|auto]\n");
             return 2;
         }
     }
@@ -293,6 +304,11 @@ int stitchMultirowMain(int argc, char** argv)
             int w = 0, h = 0, b = 0;
             doc.CalcCroppedSize(&w, &h, &b, nullptr);
             std::printf("output %d x %d\n", w, h);
+            // The settings' default of Stitch/AdaptiveMr, as a new user has it.
+            constexpr long long kProgramSeamLimitMP = 100;
+            doc.config()->adaptiveBlending =
+                blend == "seams" || (blend == "auto" && orx::firstRenderPlacesSeams(&doc, kProgramSeamLimitMP));
+            std::printf("blender: %s\n", doc.config()->adaptiveBlending ? "seam-placing" : "stripe");
             // The first photograph's EXIF goes with the panorama, as in a single row.
             Formats->clearLastError();
             const bool saved = Formats->saveDiskRenderImgAndFlash(

@@ -114,6 +114,19 @@ PanoImage* workingCopy(PanoImage* full, double s)
 
 } // namespace
 
+bool firstRenderPlacesSeams(PanoramaBase* doc, long long limitMegapixels)
+{
+    if (!doc)
+        return false;
+    const double scale = doc->config()->renderScale;
+    doc->config()->renderScale = 1.0;
+    int w = 0, h = 0, border = 0;
+    doc->CalcCroppedSize(&w, &h, &border, nullptr);
+    doc->config()->renderScale = scale;
+    const long long megapixels = (long long)w * (h - 2 * border) / 1000000;
+    return limitMegapixels >= megapixels;
+}
+
 PanoramaMultiRow::PanoramaMultiRow(std::wstring name, int id) : PanoramaBase(std::move(name), id)
 {
     panoMode_ = kPanoMultiRow;

@@ -19,6 +19,7 @@
 #include "core/detection/control_points.h"
 #include "core/document/panorama_base.h"
 #include "core/image/geometry.h"
+#include "core/registration/adjust/link_check.h"
 #include "core/registration/solver/progress_info.h"
 
 #include <memory>
@@ -34,6 +35,12 @@ class ImageMatch;
 
 // Display modes of a multi-row project window.
 enum : int32_t { kDisplaySourceImages = 0, kDisplay3D = 1, kDisplay2D = 2 };
+
+// The blender a first render of a multi-row project takes: the seam-placing
+// one while the full-size output (render scale 1, border rows off) is at most
+// `limitMegapixels` whole megapixels (the setting Stitch/AdaptiveMr), the
+// stripe blender above. The render panel and orx-stitch both ask here.
+bool firstRenderPlacesSeams(PanoramaBase* doc, long long limitMegapixels);
 
 class PanoramaMultiRow : public PanoramaBase {
 public:
@@ -186,6 +193,24 @@ public:
     // Images whose placement the last stitch could not reconcile with their
     // other overlaps (indices), reported with the alignment.
     const std::vector<int>& misplacedImages() const { return misplaced_; }
+    // Photographs taken at another zoom than the rest fit no rotation at the
+    // shared focal length. Right after matching, the pairs tell the zoom
+    // groups apart (OxRegistration::zoomFactors with kZoomRules, at the
+    // focal length the pairs' own rotations fit best); every image of a
+    // further group then takes its group's factor on the shared focal length,
+    // which each adjustment that links the group to another fits anew. Sets
+    // whose pairs all agree on one focal length keep none. Returns whether
+    // any image took a factor.
+    bool assignZoomFactors();
+    // A reopened project keeps each image's field of view but not the zoom
+    // groups: images of one focal length are one group again, the most
+    // common focal length the shared one. Returns whether there were groups.
+    bool recoverZoomFactors();
+    double focalFactor(int image) const
+    {
+        return size_t(image) < focalFactors_.size() ? focalFactors_[size_t(image)] : 1.0;
+    }
+    static constexpr OxRegistration::ZoomRules kZoomRules{};
     // Resets the links of `pairs` (matched pairs, untrimmed) whose own camera
     // rotation differs from the one composed along the stronger links by
     // more than kLinkDisagreementLimit + kLinkDisagreementPerLink degrees
@@ -361,6 +386,10 @@ private:
     // Detection scale of photographs below every size limit (see StitchMultirow).
     double smallImageScale_ = 1.0;
     std::vector<int> misplaced_;
+    // Per image: its focal length over the shared one (empty: all share it),
+    // and its zoom group.
+    std::vector<double> focalFactors_;
+    std::vector<int> zoomGroups_;
     bool exifAutoRotate_ = false;
     bool sphericalDisplay_ = true;
     bool savedSphericalDisplay_ = true;

@@ -498,6 +498,19 @@ bool PanoramaMultiRow::BundleAdjustment(bool quick, bool option, bool readjust)
     {
         std::vector<BaseImage*> full(fullsize_.begin(), fullsize_.end());
         OxRegistration::ImageAdjustment adj(&full, lo, hi, f, c.mrLensType, k);
+        adj.setFocalFactors(focalFactors_);
+        if (!focalFactors_.empty() && zoomGroups_.size() == fullsize_.size()) {
+            // The group of the images at factor 1 is the shared focal length's.
+            std::vector<int> groups = zoomGroups_;
+            int reference = -1;
+            for (size_t i = 0; i < groups.size() && reference < 0; ++i)
+                if (groups[i] >= 0 && focalFactors_.size() > i && focalFactors_[i] == 1.0)
+                    reference = groups[i];
+            for (int& g : groups)
+                if (g == reference)
+                    g = -1;
+            adj.setFocalGroups(groups);
+        }
         OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
         if (set && set->pairCount >= 1) {
             adj.bundleAdjust(set, &progress_, regprocfunc, imageMatch_, quick && GlobalRegConfig.undoWorseSteps,
@@ -505,12 +518,14 @@ bool PanoramaMultiRow::BundleAdjustment(bool quick, bool option, bool readjust)
             imageMatch_->createSets(nullptr);
             UpdateConnectedImages(false);
         }
+        if (!focalFactors_.empty())
+            focalFactors_ = adj.focalFactors();
     }
     if (!connected_.empty() && !fullsize_.empty() && k > 0) {
         int i = getImageIndex(connected_[0]);
         if (size_t(i) >= fullsize_.size())
             i = 0;
-        c.focalLength = fullsize_[size_t(i)]->planeDistance() / k;
+        c.focalLength = fullsize_[size_t(i)]->planeDistance() / focalFactor(i) / k;
     }
     mirrorFullsizePoses();
     if (mt)
@@ -617,8 +632,8 @@ int PanoramaMultiRow::dropGrossLinks()
     if (!(c > 0))
         return 0;
     std::vector<double> focal;
-    for (const PanoImage* f : fullsize_)
-        focal.push_back(c * f->width);
+    for (size_t i = 0; i < fullsize_.size(); ++i)
+        focal.push_back(c * fullsize_[i]->width * focalFactor(int(i)));
     int dropped = 0;
     for (const OxRegistration::LinkDisagreement& d : OxRegistration::linkDisagreements(list, focal))
         if (d.degrees > kGrossLinkFactor * (kLinkDisagreementLimit + kLinkDisagreementPerLink * d.treeLinks)) {
@@ -628,6 +643,58 @@ int PanoramaMultiRow::dropGrossLinks()
     if (dropped)
         imageMatch_->createSets(nullptr);
     return dropped;
+}
+
+bool PanoramaMultiRow::assignZoomFactors()
+{
+    focalFactors_.clear();
+    zoomGroups_.clear();
+    std::vector<OxMatching::MatchingImgPair*> list = imageMatch_->getPairsList();
+    const double c = OxRegistration::pairFitFocalFactor(list, imageCount(), kPairFitFocalLow, kPairFitFocalHigh,
+                                                        kPairFitCapPixels);
+    if (!(c > 0) || fullsize_.size() != images_.size())
+        return false;
+    std::vector<double> focal;
+    for (const PanoImage* f : fullsize_)
+        focal.push_back(c * f->width);
+    focalFactors_ = OxRegistration::zoomFactors(list, focal, kZoomRules, &zoomGroups_);
+    if (focalFactors_.empty())
+        zoomGroups_.clear();
+    return !focalFactors_.empty();
+}
+
+bool PanoramaMultiRow::recoverZoomFactors()
+{
+    // Equal focal lengths (to rounding) are one group; the most common one is
+    // the shared focal length.
+    std::vector<std::pair<double, int>> values; // (focal length, images)
+    std::vector<int> group(fullsize_.size(), -1);
+    for (size_t i = 0; i < fullsize_.size(); ++i) {
+        if (getConnectedImageIndex(images_[i]) < 0)
+            continue;
+        const double f = fullsize_[i]->planeDistance();
+        if (!(f > 0))
+            continue;
+        size_t g = 0;
+        while (g < values.size() && std::fabs(values[g].first - f) > 1e-6 * f)
+            ++g;
+        if (g == values.size())
+            values.push_back({f, 0});
+        ++values[g].second;
+        group[i] = int(g);
+    }
+    if (values.size() < 2)
+        return false;
+    size_t reference = 0;
+    for (size_t g = 1; g < values.size(); ++g)
+        if (values[g].second > values[reference].second)
+            reference = g;
+    focalFactors_.assign(fullsize_.size(), 1.0);
+    for (size_t i = 0; i < fullsize_.size(); ++i)
+        if (group[i] >= 0 && size_t(group[i]) != reference)
+            focalFactors_[i] = fullsize_[i]->planeDistance() / values[reference].first;
+    zoomGroups_ = group;
+    return true;
 }
 
 int PanoramaMultiRow::dropDisagreeingLinks(std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>* pairs)
@@ -993,16 +1060,14 @@ std::vector<int> PanoramaMultiRow::checkPlacements(
         if (vote(mine, fit))
             continue;
         std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> more = verifyFurtherPartners(i, mine);
-        if (!more.empty()) {
-            std::vector<const OxMatching::MatchingImgPair*> all = mine;
-            for (const auto& p : more)
-                all.push_back(p.get());
-            const int fitAll = fitCount(all);
-            for (auto& p : more)
-                further.push_back(std::move(p));
-            if (vote(all, fitAll))
-                continue;
-        }
+        std::vector<const OxMatching::MatchingImgPair*> all = mine;
+        for (const auto& p : more)
+            all.push_back(p.get());
+        const int fitAll = fitCount(all);
+        for (auto& p : more)
+            further.push_back(std::move(p));
+        if (all.size() > mine.size() && vote(all, fitAll))
+            continue;
         std::vector<const OxMatching::MatchingImgPair*> back;
         for (const auto& p : own)
             back.push_back(p.get());
@@ -1260,6 +1325,8 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
         saved.push_back(s);
     }
     std::vector<PanoImage*> savedConnected = connected_;
+    const std::vector<double> savedFactors = focalFactors_;
+    const std::vector<int> savedGroups = zoomGroups_;
     DocumentRegConfig cfg(config_.registration);
 
     auto rollBack = [&](bool cancelled) {
@@ -1273,6 +1340,8 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
             }
         }
         connected_ = savedConnected;
+        focalFactors_ = savedFactors;
+        zoomGroups_ = savedGroups;
         if (entryStatus < 2) {
             DelTmpFiles(&startedFiles_);
             startedFiles_.clear();
@@ -1286,7 +1355,12 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
     auto setRange = [&](double from, double to) { progress_ = {from, to, 1.0}; };
     auto cancelled = [&]() { return detail::hostCanceled(); };
 
+    if (status_ >= 3 && focalFactors_.empty())
+        recoverZoomFactors();
     if (status_ < 3) {
+        // New matches: every image starts again from the shared focal length.
+        focalFactors_.clear();
+        zoomGroups_.clear();
         setRange(0.0, 0.05);
         if (!StartStitch()) {
             detail::hostError(detail::tr("Die Bilder konnten nicht zwischengespeichert werden."),
@@ -1334,8 +1408,10 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
     if (!readjust)
         for (const OxMatching::MatchingImgPair* p : imageMatch_->getPairsList())
             verified.push_back(std::make_unique<OxMatching::MatchingImgPair>(p));
-    if (!readjust)
+    if (!readjust) {
+        assignZoomFactors();
         dropGrossLinks();
+    }
     // A better focal length after a round may show a further wrong link.
     for (int round = 0;; ++round) {
         std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> matched;

@@ -5,6 +5,7 @@
 #include "core/registration/solver/sparse_lm.h"
 #include "core/sourceimage/base_image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -49,6 +50,37 @@ int ImageAdjustment::adjust(int n, const int* images, const std::vector<OxMatchi
         else
             N += 8;
     }
+    // Zoom groups with a pair to an image outside the group fit their factor.
+    std::vector<int> localGroup;
+    std::vector<int> groupIds;
+    if (!focalGroups_.empty()) {
+        auto groupOf = [&](int global) {
+            return size_t(global) < focalGroups_.size() ? focalGroups_[size_t(global)] : -1;
+        };
+        for (const auto* pair : pairs) {
+            if (!pair || pair->inlierCount < 1)
+                continue;
+            const int ga = groupOf(pair->imgA), gb = groupOf(pair->imgB);
+            if (ga == gb)
+                continue;
+            for (int g : {ga, gb})
+                if (g >= 0 && std::find(groupIds.begin(), groupIds.end(), g) == groupIds.end())
+                    groupIds.push_back(g);
+        }
+        // As the lens terms: no more unknowns than control points.
+        if (M < N + int(groupIds.size()))
+            groupIds.clear();
+        if (!groupIds.empty()) {
+            localGroup.assign(size_t(n), -1);
+            for (int j = 0; j < n; ++j) {
+                const auto it = std::find(groupIds.begin(), groupIds.end(), groupOf(images[j]));
+                if (it != groupIds.end())
+                    localGroup[size_t(j)] = int(it - groupIds.begin());
+            }
+        }
+    }
+    const int groupFirst = N;
+    N += int(groupIds.size());
 
     auto local = [&](int global) {
         for (int j = 0; j < n; ++j)
@@ -78,9 +110,21 @@ int ImageAdjustment::adjust(int n, const int* images, const std::vector<OxMatchi
         (void)image(images[j]);
 
     const BaseImage* first = image(pairs.front()->imgA);
-    const double startFocal = BaseImage::planeDistance(first->width, first->orientation.hfov, lensType);
+    const double startFocal = BaseImage::planeDistance(first->width, first->orientation.hfov, lensType) /
+                              focalFactor(pairs.front()->imgA);
     std::vector<double> p(size_t(N), 0.0);
     p[0] = registrationModelBegin(n, lens, lensType, startFocal, &features);
+    if (!focalFactors_.empty()) {
+        std::vector<double> local(size_t(n), 1.0);
+        for (int j = 0; j < n; ++j)
+            local[size_t(j)] = focalFactor(images[j]);
+        registrationFocalFactors(local);
+    }
+    if (!groupIds.empty()) {
+        registrationFocalGroups(localGroup, int(groupIds.size()), groupFirst);
+        for (size_t g = 0; g < groupIds.size(); ++g)
+            p[size_t(groupFirst) + g] = 1.0;
+    }
     for (int j = 0; j < n; ++j) {
         const BaseImage* img = image(images[j]);
         p[size_t(image_parameter_idx(j))] = img->orientation.yaw;
@@ -141,9 +185,21 @@ int ImageAdjustment::adjust(int n, const int* images, const std::vector<OxMatchi
         *meanError = sum / M;
 
     const double focal = registrationFocal(p.data());
+    // A group's factor holds for all its images, those not in this
+    // adjustment too.
+    if (!groupIds.empty()) {
+        if (focalFactors_.size() < focalGroups_.size())
+            focalFactors_.resize(focalGroups_.size(), 1.0);
+        for (size_t i = 0; i < focalGroups_.size(); ++i) {
+            const auto it = std::find(groupIds.begin(), groupIds.end(), focalGroups_[i]);
+            if (it != groupIds.end())
+                focalFactors_[i] *= p[size_t(groupFirst) + size_t(it - groupIds.begin())];
+        }
+    }
     for (int j = 0; j < n; ++j) {
         BaseImage* img = image(images[j]);
-        img->orientation.hfov = BaseImage::hfovFromWidthAndDistance(img->width, focal, lensType) * kRad2Deg;
+        img->orientation.hfov =
+            BaseImage::hfovFromWidthAndDistance(img->width, focal * focalFactor(images[j]), lensType) * kRad2Deg;
         img->orientation.yaw = p[size_t(image_parameter_idx(j))];
         img->orientation.pitch = p[size_t(image_parameter_idx(j)) + 1];
         img->orientation.roll = p[size_t(image_parameter_idx(j)) + 2];

@@ -169,6 +169,12 @@ void ImageAdjustment::setOntoBestMatchingPartner(int count, const int* P, const 
         return;
     const int other = best->imgA == target ? best->imgB : best->imgA;
     image(target)->orientation = image(other)->orientation;
+    if (focalFactor(target) != focalFactor(other)) {
+        const BaseImage* o = image(other);
+        const double f = BaseImage::planeDistance(o->width, o->orientation.hfov, lensType_) / focalFactor(other);
+        image(target)->orientation.hfov =
+            BaseImage::hfovFromWidthAndDistance(image(target)->width, f * focalFactor(target), lensType_) * kRad2Deg;
+    }
 }
 
 int ImageAdjustment::bundleAdjust(PairSet* set, const _tprogress_info* range, Progress progress,
@@ -250,7 +256,8 @@ int ImageAdjustment::bundleAdjustMain(PairSet* set, const _tprogress_info* range
     a->orientation.yaw = a->orientation.pitch = a->orientation.roll = 1.0;
     // Without a usable default the image keeps its own field of view.
     if (default_focallength > 0.0)
-        a->orientation.hfov = BaseImage::hfovFromWidthAndDistance(a->width, default_focallength, lensType_) * kRad2Deg;
+        a->orientation.hfov = BaseImage::hfovFromWidthAndDistance(a->width, default_focallength * focalFactor(start->imgA),
+                                                                  lensType_) * kRad2Deg;
     setOntoBestMatchingPartner(2, P.data(), &U);
     double error = 0.0;
     adjust(2, P.data(), U, false, lensType_, &error, false);

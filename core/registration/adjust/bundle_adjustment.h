@@ -65,6 +65,20 @@ public:
 
     // Outcome of the last solver run (stop reason of sparse_lm.h, 0 when none
     // ran) and its iteration count.
+    // Each image's focal length over the shared one, by index into the
+    // image list (missing entries: 1). For a photograph taken at another
+    // zoom than the rest; empty, every image shares the one focal length.
+    void setFocalFactors(std::vector<double> factors) { focalFactors_ = std::move(factors); }
+    // Each image's zoom group (-1: the shared focal length's own). A group
+    // that an adjustment's pairs link to another fits its factor there, and
+    // focalFactors() holds the result.
+    void setFocalGroups(std::vector<int> groups) { focalGroups_ = std::move(groups); }
+    const std::vector<double>& focalFactors() const { return focalFactors_; }
+    double focalFactor(int index) const
+    {
+        return size_t(index) < focalFactors_.size() ? focalFactors_[size_t(index)] : 1.0;
+    }
+
     int lastStopReason() const { return lastStop_; }
     int lastIterations() const { return lastIterations_; }
     // Solver runs and iterations summed over this object's life.
@@ -81,6 +95,8 @@ private:
     int lastIterations_ = 0;
     int totalSolves_ = 0;
     long totalIterations_ = 0;
+    std::vector<double> focalFactors_;
+    std::vector<int> focalGroups_;
 };
 
 } // namespace orx::OxRegistration

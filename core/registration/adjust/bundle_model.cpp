@@ -29,6 +29,22 @@ double focalScale = 1.0;
 double focalPixels = 0.0;
 bool weightedResidual = true;
 std::vector<lm_feature>* activeFeatures = nullptr;
+// Per local image: its focal length over the shared one; empty when all
+// share it (the common case, which then takes no extra arithmetic).
+std::vector<double> focalFactors;
+// Per local image: its zoom group whose factor is a parameter (-1: none),
+// the index of group 0's parameter and the number of groups.
+std::vector<int> focalGroupOf;
+int focalGroupFirst = 0;
+int focalGroupCount = 0;
+
+double focalFactorOf(int j, const double* p)
+{
+    double v = focalFactors.empty() ? 1.0 : focalFactors[size_t(j)];
+    if (focalGroupCount > 0 && focalGroupOf[size_t(j)] >= 0)
+        v *= p[focalGroupFirst + focalGroupOf[size_t(j)]];
+    return v;
+}
 
 struct EvalContext {
     const std::vector<lm_feature>* features;
@@ -123,6 +139,11 @@ double residualWith(const lm_feature& k, const double* p, double f, const double
         }
         return 1e11;
     }
+    double fa = f, fb = f;
+    if (!focalFactors.empty() || focalGroupCount > 0) {
+        fa = f * focalFactorOf(k.localA, p);
+        fb = f * focalFactorOf(k.localB, p);
+    }
     const double* lens = slm_use_distortion ? p + distortion_parameter_idx() : kNoLens;
     const bool skip = !slm_use_distortion;
     double xa = k.xA, ya = k.yA, xb = k.xB, yb = k.yB;
@@ -130,20 +151,20 @@ double residualWith(const lm_feature& k, const double* p, double f, const double
     if (!skip || slm_aj_distortion_mode == ImageDistortion::kFullFrameFisheye ||
         slm_aj_distortion_mode == ImageDistortion::kCircularFisheye) {
         ImageDistortion::applyDistortionAndLensType2(&xa, &ya, lens, lens + 4, k.minRatioA, k.halfDiagA,
-                                                     k.halfWidthA > k.halfHeightA, 1.0 / kLensScale, f,
+                                                     k.halfWidthA > k.halfHeightA, 1.0 / kLensScale, fa,
                                                      slm_aj_distortion_mode, skip);
         ImageDistortion::applyDistortionAndLensType2(&xb, &yb, lens, lens + 4, k.minRatioB, k.halfDiagB,
-                                                     k.halfWidthB > k.halfHeightB, 1.0 / kLensScale, f,
+                                                     k.halfWidthB > k.halfHeightB, 1.0 / kLensScale, fb,
                                                      slm_aj_distortion_mode, skip);
     }
-    // Ray B in the frame of camera A: s = W_A^T W_B (xb, yb, f).
-    const double r[3] = {xa, ya, f};
+    // Ray B in the frame of camera A: s = W_A^T W_B (xb, yb, fb).
+    const double r[3] = {xa, ya, fa};
     double w[3], s[3];
     for (int i = 0; i < 3; ++i)
-        w[i] = wb[3 * i] * xb + wb[3 * i + 1] * yb + wb[3 * i + 2] * f;
+        w[i] = wb[3 * i] * xb + wb[3 * i + 1] * yb + wb[3 * i + 2] * fb;
     for (int i = 0; i < 3; ++i)
         s[i] = wa[i] * w[0] + wa[3 + i] * w[1] + wa[6 + i] * w[2];
-    const double scale = pixelsPerRadian(k.halfWidthA, f);
+    const double scale = pixelsPerRadian(k.halfWidthA, fa);
     const double theta = rayAngle(r, s);
     if (c) {
         // Across r along v1 = v2 x r / |r| and v2 = (0, rz, -ry) / h (h >= f > 0).
@@ -317,7 +338,30 @@ double registrationModelBegin(int n, bool lens, int lensType, double startFocal,
     focalPixels = startFocal;
     weightedResidual = true;
     activeFeatures = features;
+    focalFactors.clear();
+    focalGroupOf.clear();
+    focalGroupCount = 0;
     return start;
+}
+
+void registrationFocalGroups(const std::vector<int>& groupOfLocalImage, int count, int firstIndex)
+{
+    focalGroupOf = groupOfLocalImage;
+    focalGroupCount = count;
+    focalGroupFirst = firstIndex;
+    if (count < 1 || focalGroupOf.size() != size_t(std::max(slm_num_imgs, 0))) {
+        focalGroupOf.clear();
+        focalGroupCount = 0;
+    }
+}
+
+
+void registrationFocalFactors(const std::vector<double>& perLocalImage)
+{
+    focalFactors = perLocalImage;
+    if (focalFactors.size() != size_t(std::max(slm_num_imgs, 0)) ||
+        std::all_of(focalFactors.begin(), focalFactors.end(), [](double v) { return v == 1.0; }))
+        focalFactors.clear();
 }
 
 void registrationModelEnd()
@@ -326,6 +370,9 @@ void registrationModelEnd()
     precomputed_vals.shrink_to_fit();
     activeFeatures = nullptr;
     weightedResidual = true;
+    focalFactors.clear();
+    focalGroupOf.clear();
+    focalGroupCount = 0;
 }
 
 double registrationFocal(const double* p) { return focalScale * p[0]; }
@@ -423,6 +470,12 @@ void slm_constrain_parameter(int n, double* pNew, double* pOld)
         pNew[0] = min_focallength / focalScale;
     if (max_focallength > 0.0 && pNew[0] * focalScale > max_focallength)
         pNew[0] = max_focallength / focalScale;
+    for (int g = 0; g < focalGroupCount && focalGroupFirst + g < n; ++g) {
+        double& v = pNew[focalGroupFirst + g];
+        const double old = pOld[focalGroupFirst + g];
+        v = std::clamp(v, old - std::fabs(old / 10.0), old + std::fabs(old / 10.0));
+        v = std::clamp(v, kFocalGroupLow, kFocalGroupHigh);
+    }
     if (!slm_use_distortion || n < distortion_parameter_idx() + 8)
         return;
     const int t = slm_aj_distortion_mode;
@@ -445,21 +498,35 @@ int** compute_valid_entries(int n, int m, const std::vector<lm_feature>& feature
     // Each image's rows as runs, from one pass over the points (a scan of
     // every row for every image took a seventh of a large adjustment).
     std::vector<std::vector<int>> runs(static_cast<size_t>(images));
+    // A zoom group's focal factor reaches the rows of the points that touch the group.
+    std::vector<std::vector<int>> groupRuns(static_cast<size_t>(std::max(focalGroupCount, 0)));
     const int points = std::min(int(features.size()), (std::max(m, 0) + rows - 1) / rows);
     for (int q = 0; q < points; ++q) {
         const int start = q * rows, length = std::min(rows, m - start);
-        auto add = [&](int j) {
-            if (j < 0 || j >= images)
-                return;
-            std::vector<int>& r = runs[size_t(j)];
+        auto append = [&](std::vector<int>& r) {
             if (!r.empty() && r[r.size() - 2] + r.back() == start)
                 r.back() += length;
             else
                 r.insert(r.end(), {start, length});
         };
-        add(features[size_t(q)].localA);
-        if (features[size_t(q)].localB != features[size_t(q)].localA)
-            add(features[size_t(q)].localB);
+        auto add = [&](int j) {
+            if (j >= 0 && j < images)
+                append(runs[size_t(j)]);
+        };
+        const int a = features[size_t(q)].localA, b = features[size_t(q)].localB;
+        add(a);
+        if (b != a)
+            add(b);
+        if (!groupRuns.empty()) {
+            auto groupOf = [&](int j) {
+                return j >= 0 && size_t(j) < focalGroupOf.size() ? focalGroupOf[size_t(j)] : -1;
+            };
+            const int ga = groupOf(a), gb = groupOf(b);
+            if (ga >= 0 && ga < focalGroupCount)
+                append(groupRuns[size_t(ga)]);
+            if (gb >= 0 && gb < focalGroupCount && gb != ga)
+                append(groupRuns[size_t(gb)]);
+        }
     }
     auto list = [&](const std::vector<int>& r) {
         int* out = new int[r.size() + 2];
@@ -473,9 +540,14 @@ int** compute_valid_entries(int n, int m, const std::vector<lm_feature>& feature
         return out;
     };
     const std::vector<int> everyRow = m > 0 ? std::vector<int>{0, m} : std::vector<int>{};
-    for (int i = 0; i < n; ++i)
-        // Yaw, pitch and roll of an image each own a copy of its list.
-        ranges[i] = list(i == 0 || i > 3 * images ? everyRow : runs[size_t((i - 1) / 3)]);
+    for (int i = 0; i < n; ++i) {
+        const int g = i - focalGroupFirst;
+        if (!groupRuns.empty() && g >= 0 && g < focalGroupCount)
+            ranges[i] = list(groupRuns[size_t(g)]);
+        else
+            // Yaw, pitch and roll of an image each own a copy of its list.
+            ranges[i] = list(i == 0 || i > 3 * images ? everyRow : runs[size_t((i - 1) / 3)]);
+    }
     if (nnz)
         *nnz = total;
     return ranges;

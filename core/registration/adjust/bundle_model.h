@@ -71,6 +71,15 @@ inline int distortion_parameter_idx() { return 3 * slm_num_imgs + 1; }
 double registrationModelBegin(int n, bool lens, int lensType, double startFocal,
                               std::vector<lm_feature>* features);
 void registrationModelEnd();
+// Focal length of each local image over the shared one (after
+// registrationModelBegin; a list of all 1 or of the wrong size: none).
+void registrationFocalFactors(const std::vector<double>& perLocalImage);
+// Zoom groups whose factor (on the focal factor above) the adjustment fits:
+// group g of a local image (-1: none) is parameter firstIndex + g, held as
+// the factor itself (start 1) and kept within kFocalGroupLow..High.
+void registrationFocalGroups(const std::vector<int>& groupOfLocalImage, int count, int firstIndex);
+constexpr double kFocalGroupLow = 0.3;
+constexpr double kFocalGroupHigh = 3.0;
 // Focal length in pixels for a parameter vector.
 double registrationFocal(const double* p);
 

@@ -279,4 +279,236 @@ double pairFitFocalFactor(const std::vector<OxMatching::MatchingImgPair*>& pairs
     return best;
 }
 
+double pairFocalScale(const OxMatching::MatchingImgPair& pair, double focalA, double focalB, bool scaleA, double lo,
+                      double hi, double* rmsPixels)
+{
+    if (rmsPixels)
+        *rmsPixels = 0.0;
+    if (pair.inlierCount < 4 || !pair.inliers || !(focalA > 0) || !(focalB > 0) || !(lo > 0) || !(hi > lo))
+        return 0.0;
+    // Mean squared residual with the scaled image at factor s.
+    auto score = [&](double s) {
+        const double fa = scaleA ? s * focalA : focalA, fb = scaleA ? focalB : s * focalB;
+        double R[9];
+        if (!pairRotation(pair, fa, fb, R))
+            return 1e300;
+        double sum = 0;
+        for (int k = 0; k < pair.inlierCount; ++k) {
+            double a[3], b[3];
+            ray(pair.inliers[k].xA, pair.inliers[k].yA, pair.sizeA, fa, a);
+            ray(pair.inliers[k].xB, pair.inliers[k].yB, pair.sizeB, fb, b);
+            double e = 0;
+            for (int r = 0; r < 3; ++r) {
+                const double q = R[3 * r] * a[0] + R[3 * r + 1] * a[1] + R[3 * r + 2] * a[2] - b[r];
+                e += q * q;
+            }
+            sum += e;
+        }
+        const double f = scaleA ? fa : fb;
+        return sum / pair.inlierCount * f * f;
+    };
+    // A coarse scan on a ratio scale (the fit can have more than one dip),
+    // then golden sections in the best step's neighbourhood.
+    constexpr int kSteps = 48;
+    const double step = std::log(hi / lo) / kSteps;
+    int bestK = 0;
+    double bestScore = 1e300;
+    for (int k = 0; k <= kSteps; ++k) {
+        const double v = score(lo * std::exp(step * k));
+        if (v < bestScore) {
+            bestScore = v;
+            bestK = k;
+        }
+    }
+    double a = std::log(lo) + step * std::max(0, bestK - 1), b = std::log(lo) + step * std::min(kSteps, bestK + 1);
+    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+    double c = b - g * (b - a), d = a + g * (b - a);
+    double fc = score(std::exp(c)), fd = score(std::exp(d));
+    for (int it = 0; it < 40; ++it) {
+        if (fc < fd) {
+            b = d;
+            d = c;
+            fd = fc;
+            c = b - g * (b - a);
+            fc = score(std::exp(c));
+        } else {
+            a = c;
+            c = d;
+            fc = fd;
+            d = a + g * (b - a);
+            fd = score(std::exp(d));
+        }
+    }
+    const double s = std::exp((a + b) / 2.0);
+    const double v = score(s);
+    if (!(v < 1e299))
+        return 0.0;
+    if (rmsPixels)
+        *rmsPixels = std::sqrt(v);
+    return s;
+}
+
+namespace {
+
+// One round: the groups (joined by the pairs that ask for no factor) and
+// each group's factor against the largest.
+std::vector<double> zoomRound(const std::vector<OxMatching::MatchingImgPair*>& pairs, const std::vector<double>& focal,
+                              const ZoomRules& rules, std::vector<int>* groups, const std::vector<double>* apart = nullptr)
+{
+    const int n = int(focal.size());
+    auto usable = [&](const OxMatching::MatchingImgPair* p) {
+        return p && p->imgA >= 0 && p->imgB >= 0 && p->imgA < n && p->imgB < n && p->imgA != p->imgB &&
+               focal[size_t(p->imgA)] > 0 && focal[size_t(p->imgB)] > 0;
+    };
+    // Per pair: the factor for B against A that its own rotation asks for,
+    // or 0 when it asks for none.
+    std::vector<double> asked(pairs.size(), 0.0);
+    for (size_t e = 0; e < pairs.size(); ++e) {
+        const OxMatching::MatchingImgPair* p = pairs[e];
+        if (!usable(p) || p->inlierCount < rules.minPoints)
+            continue;
+        const double fa = focal[size_t(p->imgA)], fb = focal[size_t(p->imgB)];
+        double rms = 0, rmsOne = 0;
+        const double s = pairFocalScale(*p, fa, fb, false, rules.low, rules.high, &rms);
+        if (!(s > 0) || rms > rules.fitPixels)
+            continue;
+        if (std::fabs(std::log(s)) <= std::log(1.0 + rules.minChange))
+            continue;
+        pairFocalScale(*p, fa, fb, false, 1.0 - 1e-9, 1.0 + 1e-9, &rmsOne);
+        if (rmsOne > 2.0 * rms)
+            asked[e] = s;
+    }
+    std::vector<int> group;
+    {
+        std::vector<int> parent(size_t(std::max(n, 0)));
+        std::iota(parent.begin(), parent.end(), 0);
+        std::vector<bool> named(size_t(std::max(n, 0)), false);
+        for (size_t e = 0; e < pairs.size(); ++e) {
+            if (!usable(pairs[e]))
+                continue;
+            named[size_t(pairs[e]->imgA)] = named[size_t(pairs[e]->imgB)] = true;
+            // Images whose factors differ stay apart all the same.
+            const bool near = !apart || std::max((*apart)[size_t(pairs[e]->imgA)], (*apart)[size_t(pairs[e]->imgB)]) /
+                                                std::min((*apart)[size_t(pairs[e]->imgA)],
+                                                         (*apart)[size_t(pairs[e]->imgB)]) <=
+                                            1.0 + rules.minChange;
+            if (asked[e] == 0.0 && near)
+                parent[size_t(findRoot(parent, pairs[e]->imgA))] = findRoot(parent, pairs[e]->imgB);
+        }
+        group.assign(size_t(std::max(n, 0)), -1);
+        std::map<int, int> ids;
+        for (int i = 0; i < n; ++i)
+            if (named[size_t(i)])
+                group[size_t(i)] = ids.emplace(findRoot(parent, i), int(ids.size())).first->second;
+        if (groups)
+            *groups = group;
+    }
+    const int count = group.empty() ? 0 : *std::max_element(group.begin(), group.end()) + 1;
+    if (count < 2)
+        return {};
+    std::vector<int> size(size_t(count), 0);
+    for (int g : group)
+        if (g >= 0)
+            ++size[size_t(g)];
+    const int reference = int(std::max_element(size.begin(), size.end()) - size.begin());
+    // Log factor of group h against group g, from the pairs between them.
+    std::map<std::pair<int, int>, std::vector<double>> between;
+    for (size_t e = 0; e < pairs.size(); ++e) {
+        if (asked[e] == 0.0 || !usable(pairs[e]))
+            continue;
+        const int ga = group[size_t(pairs[e]->imgA)], gb = group[size_t(pairs[e]->imgB)];
+        if (ga < 0 || gb < 0 || ga == gb)
+            continue;
+        between[{ga, gb}].push_back(std::log(asked[e]));
+        between[{gb, ga}].push_back(-std::log(asked[e]));
+    }
+    std::vector<double> logFactor(size_t(count), 0.0);
+    std::vector<bool> done(size_t(count), false);
+    done[size_t(reference)] = true;
+    std::vector<int> todo{reference};
+    while (!todo.empty()) {
+        const int g = todo.front();
+        todo.erase(todo.begin());
+        for (auto& [key, values] : between) {
+            const int h = key.second;
+            if (key.first != g || done[size_t(h)] || int(values.size()) < rules.minPairs)
+                continue;
+            std::vector<double> v = values;
+            std::sort(v.begin(), v.end());
+            const size_t m = v.size() / 2;
+            logFactor[size_t(h)] = logFactor[size_t(g)] + (v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]));
+            done[size_t(h)] = true;
+            todo.push_back(h);
+        }
+    }
+    std::vector<double> factor(size_t(n), 1.0);
+    bool any = false;
+    for (int i = 0; i < n; ++i)
+        if (group[size_t(i)] >= 0 && logFactor[size_t(group[size_t(i)])] != 0.0) {
+            factor[size_t(i)] = std::exp(logFactor[size_t(group[size_t(i)])]);
+            any = true;
+        }
+    if (!any)
+        return {};
+    return factor;
+}
+
+} // namespace
+
+std::vector<double> zoomFactors(const std::vector<OxMatching::MatchingImgPair*>& pairs, const std::vector<double>& focal,
+                                const ZoomRules& rules, std::vector<int>* groups)
+{
+    const int n = int(focal.size());
+    // A pair judged with one image at a wrong focal length fits at no
+    // factor: the groups are found again under the factors found so far,
+    // until no further group shows.
+    constexpr int kRounds = 4;
+    std::vector<double> total(size_t(std::max(n, 0)), 1.0);
+    bool any = false;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<double> scaled(focal);
+        for (int i = 0; i < n; ++i)
+            scaled[size_t(i)] *= total[size_t(i)];
+        std::vector<int> ignored;
+        const std::vector<double> f = zoomRound(pairs, scaled, rules, &ignored);
+        if (f.size() != total.size())
+            break;
+        for (int i = 0; i < n; ++i)
+            total[size_t(i)] *= f[size_t(i)];
+        any = true;
+    }
+    if (!any) {
+        if (groups)
+            groups->assign(size_t(std::max(n, 0)), -1);
+        return {};
+    }
+    // The groups under the factors found: images of near factors linked by
+    // a pair that asks for no further factor. Each group takes the mean of its members'
+    // factors (rounds may have found one zoom in parts), the largest 1.
+    std::vector<double> scaled(focal);
+    for (int i = 0; i < n; ++i)
+        scaled[size_t(i)] *= total[size_t(i)];
+    std::vector<int> group;
+    zoomRound(pairs, scaled, rules, &group, &total);
+    const int count = group.empty() ? 0 : *std::max_element(group.begin(), group.end()) + 1;
+    std::vector<double> sum(size_t(count), 0.0);
+    std::vector<int> size(size_t(count), 0);
+    for (int i = 0; i < n; ++i)
+        if (group[size_t(i)] >= 0) {
+            sum[size_t(group[size_t(i)])] += std::log(total[size_t(i)]);
+            ++size[size_t(group[size_t(i)])];
+        }
+    if (groups)
+        *groups = group;
+    if (count < 2)
+        return {};
+    const int reference = int(std::max_element(size.begin(), size.end()) - size.begin());
+    const double base = sum[size_t(reference)] / size[size_t(reference)];
+    for (int i = 0; i < n; ++i) {
+        const int g = group[size_t(i)];
+        total[size_t(i)] = g < 0 ? 1.0 : g == reference ? 1.0 : std::exp(sum[size_t(g)] / size[size_t(g)] - base);
+    }
+    return total;
+}
+
 } // namespace orx::OxRegistration

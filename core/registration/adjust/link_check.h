@@ -42,4 +42,35 @@ std::vector<LinkDisagreement> linkDisagreements(const std::vector<OxMatching::Ma
 double pairFitFocalFactor(const std::vector<OxMatching::MatchingImgPair*>& pairs, int imageCount, double lo,
                           double hi, double capPixels);
 
+// How much one image's focal distance must change for the pair's own
+// rotation to fit its points: with image A at `focalA` and B at `focalB`
+// (pixels), the factor for B (for A when `scaleA`) between `lo` and `hi`
+// with the least RMS of the residuals (pixels of the scaled image), which
+// goes to `rmsPixels`. 0 with fewer than 4 inliers or no usable focal.
+double pairFocalScale(const OxMatching::MatchingImgPair& pair, double focalA, double focalB, bool scaleA, double lo,
+                      double hi, double* rmsPixels);
+
+// Photographs taken at more than one zoom. A pair whose own rotation fits
+// its points (to `fitPixels`) only once one image's focal distance changes
+// by more than `minChange` (as a share), and fits at least twice as badly
+// without, links two zoom groups; every other pair (with `minPoints` points
+// or not) joins its two images into one group. Returns each image's focal
+// factor against the largest group: each further group from one next to it,
+// over the median of its at least `minPairs` linking pairs; the groups are
+// found again under the factors so far (a pair judged with one image at a
+// wrong focal length fits at no factor) until no further group shows.
+// `groups` receives each image's group at the end (-1 for images no pair
+// names). Empty when all images are one group or no factor results.
+// `focal` holds the focal distance of every image index the pairs name
+// (pixels).
+struct ZoomRules {
+    int minPoints = 10;
+    int minPairs = 2;
+    double minChange = 0.15;
+    double fitPixels = 2.0;
+    double low = 0.35, high = 2.8;
+};
+std::vector<double> zoomFactors(const std::vector<OxMatching::MatchingImgPair*>& pairs, const std::vector<double>& focal,
+                                const ZoomRules& rules, std::vector<int>* groups);
+
 } // namespace orx::OxRegistration

@@ -35,6 +35,7 @@
 #include <filesystem>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -138,7 +139,9 @@ protected:
         config.stitch.autoStrongDistortion = true;
         config.AskForExifFL = true; // the one-time question is not the subject here
         toolboxHooks() = {};
-        toolboxHooks().target = [this] { return ToolboxTarget{nullptr, doc_}; };
+        toolboxHooks().target = [this] {
+            return ToolboxTarget{nullptr, other_ ? other_ : static_cast<orx::PanoramaBase*>(doc_)};
+        };
         toolboxHooks().stitch360 = [this] { calls_.push_back("stitch360"); };
         toolboxHooks().stitchPartial = [this] { calls_.push_back("stitchPartial"); };
         tb_ = std::make_unique<ToolboxDialog>(nullptr);
@@ -169,6 +172,7 @@ protected:
     }
 
     TestDoc* doc_ = nullptr;
+    orx::PanoramaBase* other_ = nullptr; // a target of another class than TestDoc
     std::unique_ptr<ToolboxDialog> tb_;
     std::vector<std::string> calls_;
     orx::_STITCHCONFIG savedConfig_;
@@ -671,6 +675,72 @@ TEST_F(ToolboxTest, OkOfTheFocalStepContinuesTheStitch)
 }
 
 // ---- Crop and render panel
+
+TEST_F(ToolboxTest, AFirstMultiRowRenderPlacesSeamsUpToTheSizeLimit)
+{
+    // The render panel's rule for a first multi-row render, which orx-stitch
+    // --blend auto asks too, so both take one blender.
+    struct Row {
+        int w, h, border;
+        double scale;
+        int limit;
+        bool seams;
+    } rows[] = {
+        {10000, 5000, 0, 1.0, 100, true},    // 50 MP
+        {20000, 10000, 0, 1.0, 100, false},  // 200 MP
+        {20000, 5000, 40, 0.25, 100, true},  // 100 MP at full size, whatever the scale; border rows off
+        {20100, 5000, 0, 0.25, 100, true},   // 100.5 MP: whole megapixels count
+        {20200, 5000, 0, 0.25, 100, false},  // 101 MP
+        {2000, 1000, 0, 1.0, 0, false},      // the seam blender switched off
+    };
+    for (const Row& r : rows) {
+        TestDoc d(orx::kPanoMultiRow);
+        d.fullW = r.w;
+        d.fullH = r.h;
+        d.border = r.border;
+        d.config()->renderScale = r.scale;
+        EXPECT_EQ(orx::firstRenderPlacesSeams(&d, r.limit), r.seams) << r.w << " x " << r.h;
+        EXPECT_DOUBLE_EQ(d.config()->renderScale, r.scale);
+    }
+    EXPECT_FALSE(orx::firstRenderPlacesSeams(nullptr, 100));
+}
+
+// A multi-row project of a given full-size output, never rendered.
+class SizedMultiRow : public orx::PanoramaMultiRow {
+public:
+    SizedMultiRow(int w, int h) : PanoramaMultiRow(L"mr", 1), w_(w), h_(h)
+    {
+        status_ = 10;
+        editMode_ = 7;
+    }
+    bool CalcCroppedSize(int* w, int* h, int* b, orx::_mapping*) override
+    {
+        *w = int(w_ * config_.renderScale);
+        *h = int(h_ * config_.renderScale);
+        *b = 0;
+        return true;
+    }
+
+private:
+    int w_, h_;
+};
+
+TEST_F(ToolboxTest, TheRenderPanelTakesTheSharedBlenderRule)
+{
+    const int kept = config.stitch.AdaptiveMr;
+    for (const auto& [w, h, seams] : {std::tuple{10000, 5000, true}, std::tuple{20000, 10000, false}}) {
+        SizedMultiRow d(w, h);
+        config.stitch.AdaptiveMr = 100;
+        other_ = &d;
+        tb_->SetMode(7, false, true, 2);
+        tb_->initRenderBox(false);
+        tb_->FormUpdate();
+        other_ = nullptr;
+        EXPECT_EQ(tb_->render.blendMethodBox->currentIndex(), seams ? 1 : 0) << w << " x " << h;
+        EXPECT_EQ(orx::firstRenderPlacesSeams(&d, 100), seams);
+    }
+    config.stitch.AdaptiveMr = kept;
+}
 
 TEST_F(ToolboxTest, PixelEditsSetTheCropScale)
 {

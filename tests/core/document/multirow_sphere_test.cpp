@@ -310,3 +310,36 @@ TEST_F(MultiRowSphere, NearPointsInOneOverlapDoNotTurnItsViews)
     const double robust = relativeError(truth, doc, near->imgA, near->imgB);
     EXPECT_LT(robust, 0.5 * plain) << "plain " << plain << " robust " << robust;
 }
+
+// A row of views of which two were taken at another zoom (their focal
+// length 0.72 of the others'): one shared focal length fits them nowhere.
+// They take their own, and every view sits where it was taken; a row at one
+// zoom keeps one focal length.
+TEST_F(MultiRowSphere, ViewsTakenAtAnotherZoomGetTheirOwnFocalLength)
+{
+    struct Case {
+        double zoomedHfov; // of views 3 and 4; the others are 60 degrees wide
+    } cases[] = {{60.0}, {2.0 * std::atan(std::tan(30.0 * kPi / 180) / 0.72) * 180 / kPi}};
+    for (const Case& c : cases) {
+        PanoramaMultiRow doc(L"s", 1);
+        std::vector<_ImageOrientation> truth;
+        for (int i = 0; i < 9; ++i)
+            truth.push_back({40.0 * i, 0.0, 0.0, i == 3 || i == 4 ? c.zoomedHfov : 60.0});
+        add(doc, truth, 240, 180);
+        ASSERT_TRUE(doc.StitchMultirow(false, false, false, false)) << c.zoomedHfov;
+        ASSERT_EQ(doc.getConnectedImages()->size(), truth.size()) << c.zoomedHfov;
+        std::vector<_ImageOrientation> found;
+        for (int i = 0; i < doc.imageCount(); ++i) {
+            found.push_back(doc.image(i)->orientation);
+            EXPECT_NEAR(found.back().hfov, truth[size_t(i)].hfov, 0.01 * truth[size_t(i)].hfov)
+                << c.zoomedHfov << " view " << i;
+            EXPECT_NEAR(doc.focalFactor(i), i == 3 || i == 4 ? (c.zoomedHfov > 60.0 ? 0.72 : 1.0) : 1.0, 0.02)
+                << c.zoomedHfov << " view " << i;
+        }
+        double raw = 0;
+        // The wider views' centres sit off by the same pixel fraction as the
+        // others', a larger angle at their shorter focal length.
+        const double w = worstAfterCommonOffset(truth, found, &raw);
+        EXPECT_LT(w, c.zoomedHfov > 60.0 ? 0.5 : 0.2) << c.zoomedHfov << " raw " << raw;
+    }
+}

@@ -4,6 +4,7 @@
 
 #include "core/blending/disk_stream_image.h"
 #include "core/document/panorama_base.h"
+#include "core/document/panorama_multirow.h"
 #include "core/image/byte_luts.h"
 #include "core/project/project_file.h"
 #include "core/registration/image_compare.h"
@@ -129,6 +130,53 @@ TEST_F(Reopen, RenderedRingComesBackWithItsStripCropAndResult)
     }
     ASSERT_EQ(ProjectFile::saveProject(third.c_str(), &twice), 1);
     EXPECT_TRUE(test::readFile(third) == test::readFile(again));
+}
+
+} // namespace
+} // namespace orx
+
+namespace orx {
+namespace {
+
+// Part of the rio set: rio-47 and rio-48 were taken at about 0.6 times the
+// focal length of their neighbours. Their own focal length must survive a
+// save, a reopen and a re-alignment from the kept points.
+TEST_F(Reopen, PhotographsAtAnotherZoomKeepTheirFocalLengthThroughAReopenedRealignment)
+{
+    const fs::path rio = ring.parent_path() / "adobe_small" / "rio";
+    if (!fs::exists(rio / "rio-47.png"))
+        GTEST_SKIP() << "no test photographs at " << rio;
+    std::vector<std::string> photos;
+    for (const char* n : {"09", "10", "11", "12", "13", "14", "47", "48", "54", "55"})
+        photos.push_back((rio / (std::string("rio-") + n + ".png")).string());
+    PanoramaMultiRow src(L"rio", 1);
+    ASSERT_TRUE(src.loadImages(&photos, false, nullptr, -1));
+    ASSERT_TRUE(src.StitchMultirow(true, false, false, false));
+    ASSERT_EQ(src.getConnectedImages()->size(), photos.size());
+    auto ratio = [](PanoramaMultiRow& d) {
+        return d.fullsizeImage(0)->planeDistance() / d.fullsizeImage(6)->planeDistance();
+    };
+    ASSERT_NEAR(ratio(src), 1.0 / 0.6, 0.1) << "rio-47 did not get its own focal length";
+    const std::string path = dir.file("rio.oxp");
+    ASSERT_EQ(ProjectFile::saveProject(path.c_str(), &src), 1);
+
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    PanoramaMultiRow back(L"back", 2);
+    int level = 0;
+    char missing[4096] = {};
+    const int code = ProjectFile::loadProject(path.c_str(), &back, &level, missing, nullptr);
+    fs::current_path(previous);
+    ASSERT_EQ(code, kLoadOk) << missing;
+    ASSERT_GE(back.getStatus(), 3);
+    EXPECT_NEAR(ratio(back), ratio(src), 1e-6);
+    // A re-alignment from the kept points, as the control-point editor runs it.
+    ASSERT_TRUE(back.StitchMultirow(false, false, false, true));
+    EXPECT_NEAR(ratio(back), ratio(src), 0.05 * ratio(src));
+    double rms = 0, maximum = 0;
+    int points = 0;
+    ASSERT_TRUE(back.controlPointResidual(&rms, &maximum, &points));
+    EXPECT_LT(rms, 2.0) << points << " points";
 }
 
 } // namespace

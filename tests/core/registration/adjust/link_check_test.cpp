@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -238,3 +239,106 @@ TEST(PairFitFocalFactor, FindsTheFocalLengthAndNeedsAPair)
 }
 
 } // namespace
+
+namespace {
+
+using orx::OxRegistration::pairFocalScale;
+using orx::OxRegistration::ZoomRules;
+using orx::OxRegistration::zoomFactors;
+
+// Up to `points` control points spread over the overlap of two cameras of
+// their own focal lengths (directions on a 1 degree grid, every k-th kept).
+std::unique_ptr<MatchingImgPair> zoomPair(int a, int b, const Mat& ga, const Mat& gb, double fa, double fb,
+                                          int points = 30)
+{
+    std::vector<std::array<double, 4>> seen;
+    for (int i = -180; i < 180; ++i)
+        for (int j = -60; j <= 60; ++j) {
+            const double yaw = i * kRad, pitch = j * kRad;
+            const double w[3] = {std::cos(pitch) * std::sin(yaw), std::sin(pitch), std::cos(pitch) * std::cos(yaw)};
+            double xa, ya, xb, yb;
+            if (project(ga, fa, w, &xa, &ya) && project(gb, fb, w, &xb, &yb))
+                seen.push_back({xa, ya, xb, yb});
+        }
+    auto p = std::make_unique<MatchingImgPair>(a, b, orx::tpoint{kW, kH}, orx::tpoint{kW, kH}, fa, fb,
+                                               std::vector<orx::OxMatching::_ControlPointPair>{}, nullptr, nullptr);
+    const size_t step = std::max<size_t>(1, seen.size() / size_t(points));
+    for (size_t k = 0; k < seen.size() && p->inlierCount < points; k += step)
+        p->addInlier(seen[k][0], seen[k][1], seen[k][2], seen[k][3], false, false);
+    p->acceptedCount = p->inlierCount;
+    return p;
+}
+
+} // namespace
+
+TEST(PairFocalScale, FindsHowMuchOneSideIsZoomed)
+{
+    struct Case {
+        double fa, fb; // true focal lengths; both are handed over as fa
+        bool scaleA;
+    } cases[] = {{2400, 2400, false}, {2400, 1440, false}, {2400, 3800, false}, {1440, 2400, true}};
+    for (const Case& c : cases) {
+        const auto p = zoomPair(0, 1, camera(0, 0, 0), camera(15, 3, 2), c.fa, c.fb);
+        ASSERT_GE(p->inlierCount, 10);
+        double rms = -1;
+        const double truth = c.scaleA ? c.fa / c.fb : c.fb / c.fa;
+        const double given = c.scaleA ? c.fb : c.fa;
+        EXPECT_NEAR(pairFocalScale(*p, given, given, c.scaleA, 0.35, 2.8, &rms), truth, 0.01 * truth)
+            << c.fa << " " << c.fb;
+        EXPECT_LT(rms, 0.05);
+    }
+    // Too few points, or no focal length: no answer.
+    const auto few = zoomPair(0, 1, camera(0, 0, 0), camera(15, 3, 2), 2400, 2400, 3);
+    EXPECT_EQ(pairFocalScale(*few, 2400, 2400, false, 0.35, 2.8, nullptr), 0.0);
+    const auto p = zoomPair(0, 1, camera(0, 0, 0), camera(15, 3, 2), 2400, 2400);
+    EXPECT_EQ(pairFocalScale(*p, 0.0, 2400, false, 0.35, 2.8, nullptr), 0.0);
+}
+
+TEST(ZoomFactors, PhotographsAtAnotherZoomFormTheirOwnGroup)
+{
+    // A row of narrow cameras (19 degrees wide, as zoomed photographs are)
+    // 7 degrees apart; each camera's focal length, and the
+    // pairs as (a, b, points).
+    struct Case {
+        const char* name;
+        std::vector<double> focal;
+        std::vector<std::array<int, 3>> pairs;
+        std::vector<double> factor; // empty: one group
+    };
+    const std::vector<std::array<int, 3>> chain = {{0, 1, 30}, {1, 2, 30}, {2, 3, 30}, {3, 4, 30}, {2, 4, 30},
+                                                   {4, 5, 30}, {3, 5, 30}, {5, 6, 30}, {4, 6, 30}, {6, 7, 30}};
+    auto withFew = chain;
+    withFew[3][2] = withFew[4][2] = 6; // the two pairs into the zoomed group
+    const Case cases[] = {
+        {"one zoom", {4800, 4800, 4800, 4800, 4800, 4800, 4800, 4800}, chain, {}},
+        {"two zoomed, linked twice", {4800, 4800, 4800, 4800, 2880, 2880, 4800, 4800}, chain,
+         {1, 1, 1, 1, 0.6, 0.6, 1, 1}},
+        // Three zooms in a chain: the wider group is found through the
+        // middle one (its factor against the reference is the product).
+        {"three zooms", {4800, 4800, 4800, 4800, 2880, 2880, 1800, 1800}, chain, {1, 1, 1, 1, 0.6, 0.6, 0.375, 0.375}},
+        // Links with few points do not tell a zoom: they join the groups.
+        {"few points", {4800, 4800, 4800, 4800, 2880, 2880, 2880, 2880}, withFew, {}},
+        // One link alone does not set a factor.
+        {"one link", {4800, 4800, 4800, 4800, 4800, 4800, 4800, 2880}, chain, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<MatchingImgPair>> owned;
+        std::vector<MatchingImgPair*> pairs;
+        for (const auto& [a, b, points] : c.pairs) {
+            owned.push_back(zoomPair(a, b, camera(7.0 * a, 0, 0), camera(7.0 * b, 1.0, 0.5), c.focal[size_t(a)],
+                                     c.focal[size_t(b)], points));
+            pairs.push_back(owned.back().get());
+        }
+        // Every image handed over at the reference focal length.
+        const std::vector<double> shared(c.focal.size(), 4800.0);
+        std::vector<int> groups;
+        const std::vector<double> f = zoomFactors(pairs, shared, ZoomRules{}, &groups);
+        ASSERT_EQ(f.size(), c.factor.size()) << c.name;
+        for (size_t i = 0; i < f.size(); ++i)
+            EXPECT_NEAR(f[i], c.factor[i], 0.01 * c.factor[i]) << c.name << " image " << i;
+        ASSERT_EQ(groups.size(), c.focal.size()) << c.name;
+        // Images at one factor share a group, images at two do not.
+        for (size_t i = 0; i + 1 < groups.size(); ++i)
+            EXPECT_EQ(groups[i] == groups[i + 1], c.focal[i] == c.focal[i + 1] || c.factor.empty()) << c.name << " " << i;
+    }
+}
