@@ -246,7 +246,7 @@ TEST_F(Stitching, RingGetsItsClosingCopy)
 // A photograph that shares nothing with the others is left out of a fresh
 // single-row stitch and named; with no two overlapping at all the stitch
 // fails with the multi-row road's message and changes nothing. A featureless
-// picture proves nothing and stays.
+// picture proves nothing and stays, and so do its row neighbours.
 TEST_F(Stitching, APhotographThatOverlapsNothingIsLeftOutAndNamed)
 {
     SRScene scene = row4();
@@ -273,6 +273,9 @@ TEST_F(Stitching, APhotographThatOverlapsNothingIsLeftOutAndNamed)
          L"Diese Bilder überlappen mit keinem anderen Bild und werden ausgelassen: view1, view3"},
         {"two unrelated photographs", {0, far}, false, {"view0", "view1"}, L"Keine Bilder verbunden."},
         {"a featureless picture stays", {0, 1, 2, grey}, true, {"view0", "view1", "view2", "view3"}, L""},
+        // Its neighbour's overlap may lie all in the plain part: no proof either.
+        {"beside a featureless picture", {far, grey, 0, 1, 2}, true, {"view0", "view1", "view2", "view3", "view4"},
+         L""},
         {"all related", {0, 1, 2}, true, {"view0", "view1", "view2"}, L""},
         {"cancelled while looking", {0, 1, far}, false, {"view0", "view1", "view2"}, L"", true},
     };
