@@ -564,12 +564,13 @@ TEST_F(CropAndRender, LayerFilesCoverTheResult)
     EXPECT_EQ(doc->resultImage()->width, W);
 }
 
-// Pure red pixels of a rendered 8-bit result (B, G, R, T).
-int redPixels(const PanoImage& r)
+// Pure red pixels of a rendered 8-bit result (B, G, R, T), in columns x0 to
+// x1 (exclusive; -1: to the right edge).
+int redPixels(const PanoImage& r, int x0 = 0, int x1 = -1)
 {
     int n = 0;
     for (int y = 0; y < r.height; ++y)
-        for (int x = 0; x < r.width; ++x) {
+        for (int x = x0; x < (x1 < 0 ? r.width : x1); ++x) {
             const uint8_t* p = r.rows[y] + 4 * x;
             n += p[0] < 8 && p[1] < 8 && p[2] > 247 && p[3] == 0;
         }
@@ -621,6 +622,21 @@ TEST_F(CropAndRender, InsertedGraphicsAreDrawnIntoTheResult)
             EXPECT_EQ(red, 0);
         }
     }
+}
+
+// On a ring, a graphic across the 360-degree seam shows on both ends.
+TEST_F(CropAndRender, AGraphicAcrossTheSeamOfARingShowsOnBothEnds)
+{
+    auto doc = make(row4(), 4);
+    ASSERT_TRUE(doc->Stitch(true, false, nullptr, nullptr, true));
+    doc->CalcCrop(false);
+    ASSERT_EQ(doc->layers()->addImage(redPicture(16, 16), "red.png", 0.0, 0.5, 0.1), 0);
+    ASSERT_NE(doc->Render(), 0);
+    ASSERT_NE(doc->resultImage(), nullptr);
+    const PanoImage& r = *doc->resultImage();
+    // Half of a square a tenth of the width wide on each end.
+    EXPECT_GT(redPixels(r, 0, r.width / 2), 50) << r.width << " x " << r.height;
+    EXPECT_GT(redPixels(r, r.width / 2, r.width), 50) << r.width << " x " << r.height;
 }
 
 // ---- Acceptance: three photographs of the ring, reduced to 600 px.
