@@ -188,8 +188,10 @@ bool findUnrelatedImages(std::vector<PanoImage*>* images, RelatedImages* out)
         *out = RelatedImages{};
         return false;
     }
+    // A row neighbour of a plain picture may overlap only its plain part.
+    const auto telling = [&](size_t i) { return features[i] >= size_t(RelatedImages::kTellingFeatures); };
     for (size_t i = 0; i < n; ++i)
-        if (!paired[i] && features[i] >= size_t(RelatedImages::kTellingFeatures))
+        if (!paired[i] && telling(i) && (i == 0 || telling(i - 1)) && (i + 1 == n || telling(i + 1)))
             out->unrelated.push_back(int(i));
     return true;
 }

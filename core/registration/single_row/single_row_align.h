@@ -68,7 +68,8 @@ public:
 // features at the focal estimate's size and the matching of every pair, as
 // there. An image counts as unrelated only when it is in no accepted pair
 // and carries at least kTellingFeatures features: a plain sky or wall
-// proves nothing and stays. Leaves no features behind.
+// proves nothing and stays, and so do its neighbours in the list. Leaves no
+// features behind.
 struct RelatedImages {
     static constexpr int kTellingFeatures = 40;
     std::vector<int> unrelated; // indices in list order

@@ -267,7 +267,7 @@ TEST_F(Stitching, RingGetsItsClosingCopy)
 // A photograph that shares nothing with the others is left out of a fresh
 // single-row stitch and named; with no two overlapping at all the stitch
 // fails with the multi-row road's message and changes nothing. A featureless
-// picture proves nothing and stays.
+// picture proves nothing and stays, and so do its row neighbours.
 TEST_F(Stitching, APhotographThatOverlapsNothingIsLeftOutAndNamed)
 {
     SRScene scene = row4();
@@ -294,6 +294,9 @@ TEST_F(Stitching, APhotographThatOverlapsNothingIsLeftOutAndNamed)
          L"Diese Bilder überlappen mit keinem anderen Bild und werden ausgelassen: view1, view3"},
         {"two unrelated photographs", {0, far}, false, {"view0", "view1"}, L"Keine Bilder verbunden."},
         {"a featureless picture stays", {0, 1, 2, grey}, true, {"view0", "view1", "view2", "view3"}, L""},
+        // Its neighbour's overlap may lie all in the plain part: no proof either.
+        {"beside a featureless picture", {far, grey, 0, 1, 2}, true, {"view0", "view1", "view2", "view3", "view4"},
+         L""},
         {"all related", {0, 1, 2}, true, {"view0", "view1", "view2"}, L""},
         {"cancelled while looking", {0, 1, far}, false, {"view0", "view1", "view2"}, L"", true},
     };
@@ -582,12 +585,13 @@ TEST_F(CropAndRender, LayerFilesCoverTheResult)
     EXPECT_EQ(doc->resultImage()->width, W);
 }
 
-// Pure red pixels of a rendered 8-bit result (B, G, R, T).
-int redPixels(const PanoImage& r)
+// Pure red pixels of a rendered 8-bit result (B, G, R, T), in columns x0 to
+// x1 (exclusive; -1: to the right edge).
+int redPixels(const PanoImage& r, int x0 = 0, int x1 = -1)
 {
     int n = 0;
     for (int y = 0; y < r.height; ++y)
-        for (int x = 0; x < r.width; ++x) {
+        for (int x = x0; x < (x1 < 0 ? r.width : x1); ++x) {
             const uint8_t* p = r.rows[y] + 4 * x;
             n += p[0] < 8 && p[1] < 8 && p[2] > 247 && p[3] == 0;
         }
@@ -639,6 +643,21 @@ TEST_F(CropAndRender, InsertedGraphicsAreDrawnIntoTheResult)
             EXPECT_EQ(red, 0);
         }
     }
+}
+
+// On a ring, a graphic across the 360-degree seam shows on both ends.
+TEST_F(CropAndRender, AGraphicAcrossTheSeamOfARingShowsOnBothEnds)
+{
+    auto doc = make(row4(), 4);
+    ASSERT_TRUE(doc->Stitch(true, false, nullptr, nullptr, true));
+    doc->CalcCrop(false);
+    ASSERT_EQ(doc->layers()->addImage(redPicture(16, 16), "red.png", 0.0, 0.5, 0.1), 0);
+    ASSERT_NE(doc->Render(), 0);
+    ASSERT_NE(doc->resultImage(), nullptr);
+    const PanoImage& r = *doc->resultImage();
+    // Half of a square a tenth of the width wide on each end.
+    EXPECT_GT(redPixels(r, 0, r.width / 2), 50) << r.width << " x " << r.height;
+    EXPECT_GT(redPixels(r, r.width / 2, r.width), 50) << r.width << " x " << r.height;
 }
 
 // ---- Acceptance: three photographs of the ring, reduced to 600 px.
