@@ -71,7 +71,10 @@ public:
     // reading them itself; nothing on one core or for a single photograph.
     void preload(const std::vector<int>& photos) override;
     // Reads the first sources of the list (as preload chooses them) on
-    // threads of their own, outside the pool, while the caller goes on.
+    // threads of their own, outside the pool, while the caller goes on;
+    // preload and init_rewarp wait for them. Reading a source starts no
+    // pool loop (one would run serially beside the caller's, by the pool's
+    // rule, and give the same pixels).
     void prefetch(const std::vector<int>& photos) override;
 
     _lrInfo info;
