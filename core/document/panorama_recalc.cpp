@@ -1,6 +1,7 @@
 #include "core/document/panorama_recalc.h"
 
 #include "core/document/panorama_base.h"
+#include "core/image/bmp_io.h"
 #include "core/image/image_buffer.h"
 #include "core/image/parallel_for.h"
 #include "core/sourceimage/pano_image.h"
@@ -400,13 +401,30 @@ constexpr size_t kAhead = 4;
 
 // A source read on any thread; null when it cannot be read (init_rewarp
 // then reads it again on the calling thread and meets the failure).
-std::unique_ptr<PanoImage> readSource(const _TmpImgFile& file, tPixelType type, ColorManagement* cm)
+std::unique_ptr<PanoImage> readSource(const _TmpImgFile& file, tPixelType type, ColorManagement* cm,
+                                      std::unique_ptr<PanoImage> source = nullptr)
 {
     try {
-        auto source = std::make_unique<PanoImage>(1, 1, type);
+        if (!source)
+            source = std::make_unique<PanoImage>(1, 1, type);
         if (source->Reload(file, static_cast<int*>(nullptr), nullptr, cm))
             return source;
     } catch (...) {
+    }
+    return nullptr;
+}
+
+// An empty source of the file's size, allocated on the calling thread: a
+// reload into it keeps its rows, so that the pixels of a source read on
+// another thread lie in the caller's heap (a thread's own malloc arena
+// would hold them beyond their use and raise the peak of memory).
+std::unique_ptr<PanoImage> sourceOfFileSize(const _TmpImgFile& file, tPixelType type)
+{
+    int w = 0, h = 0;
+    try {
+        if (BmpIO::getSize(file.path.c_str(), &w, &h, true) && w > 0 && h > 0)
+            return std::make_unique<PanoImage>(w, h, type);
+    } catch (const std::bad_alloc&) {
     }
     return nullptr;
 }
@@ -481,7 +499,10 @@ void PanoramaRecalc::prefetch(const std::vector<int>& photos)
     for (SourceJob& job : aheadJobs(photos)) {
         try {
             prefetched_[job.photo] =
-                std::async(std::launch::async, [file = job.file, type = job.type, cm] { return readSource(file, type, cm); });
+                std::async(std::launch::async, [file = job.file, type = job.type, cm,
+                                                empty = sourceOfFileSize(job.file, job.type)]() mutable {
+                    return readSource(file, type, cm, std::move(empty));
+                });
         } catch (const std::system_error&) {
             break; // no thread to spare: preload reads it later
         }
