@@ -39,6 +39,18 @@ public:
     // R, T; all ones = no data). Called from several threads at once.
     virtual uint32_t rewarp_pixel(double x, double y) const = 0;
     virtual uint64_t rewarp_pixel_16(double x, double y) const = 0;
+    // rewarp_pixel (rewarp_pixel_16) of n positions, for a run of one row;
+    // a service may work out what the positions share once.
+    virtual void rewarp_row(const _tpointd* positions, int n, uint32_t* out) const
+    {
+        for (int k = 0; k < n; ++k)
+            out[k] = rewarp_pixel(positions[k].x, positions[k].y);
+    }
+    virtual void rewarp_row_16(const _tpointd* positions, int n, uint64_t* out) const
+    {
+        for (int k = 0; k < n; ++k)
+            out[k] = rewarp_pixel_16(positions[k].x, positions[k].y);
+    }
     // Working-image pixels per full-size pixel (at most 1).
     virtual double previewScale() const = 0;
     // Loads photograph i's pixels into photo again: from its full-size
@@ -49,6 +61,11 @@ public:
     // order: a service may read their sources ahead (in parallel). The
     // results must not depend on it.
     virtual void preload(const std::vector<int>& photos) { (void)photos; }
+    // A hint given while the blender still works on other photographs: a
+    // service may start reading the first of these sources in the
+    // background, for a later preload or init_rewarp to take. The results
+    // must not depend on it.
+    virtual void prefetch(const std::vector<int>& photos) { (void)photos; }
 };
 
 // The blend mask of overlap k, which joins photograph k (left) and k + 1.

@@ -1,6 +1,7 @@
 #include "core/document/panorama_recalc.h"
 
 #include "core/document/panorama_base.h"
+#include "core/image/bmp_io.h"
 #include "core/image/image_buffer.h"
 #include "core/image/parallel_for.h"
 #include "core/sourceimage/pano_image.h"
@@ -10,8 +11,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <new>
+#include <system_error>
 
 namespace orx {
 
@@ -128,6 +131,7 @@ PanoramaRecalc::PanoramaRecalc(PanoramaBase* doc) : doc_(doc) {}
 
 PanoramaRecalc::~PanoramaRecalc()
 {
+    collectPrefetched();
     preloaded_.clear();
     if (record_)
         exit_rewarp(record_);
@@ -159,6 +163,7 @@ _wpd_record* PanoramaRecalc::init_rewarp(int i, tInterpolationMode mode, int pro
     if (doc_->fullsizeImageCount() == doc_->imageCount() && doc_->fullsizeImage(i))
         f = doc_->fullsizeImage(i);
 
+    collectPrefetched();
     std::unique_ptr<PanoImage> source;
     if (const auto ahead = preloaded_.find(i); ahead != preloaded_.end()) {
         source = std::move(ahead->second);
@@ -318,6 +323,60 @@ uint64_t PanoramaRecalc::rewarp_pixel_16(double x, double y) const
                                                    px, py);
 }
 
+template <typename Pixel, typename Word>
+void PanoramaRecalc::rewarpRun(const _tpointd* positions, int n, Word* out, Word empty) const
+{
+    // What sourcePosition and rewarp_pixel look up per pixel, once.
+    const _wpd_record* rec = record_;
+    const int cl = rec->image->srState.cropLeft, cr = rec->image->srState.cropRight;
+    const int limit = rec->projectedWidth;
+    const double scale = previewScale();
+    _lrInfo local = info;
+    PanoImage& src = *rec->source;
+    const SRPlaneProjection& projection = *rec->projection;
+    const int mode = rec->mode;
+    for (int k = 0; k < n; ++k) {
+        double x = positions[k].x, y = positions[k].y;
+        if (x < 0 || cl + x > limit - cr) {
+            out[k] = empty;
+            continue;
+        }
+        getDetailsCoord(&local, x, y, &x, &y, scale);
+        const double sx = cl + x, sy = y;
+        if (sx < 0 || sx >= rec->projectedWidth) {
+            out[k] = empty;
+            continue;
+        }
+        double px, py;
+        projection.getPixel(sx, sy, &px, &py);
+        const Word v = sample<Pixel, Word>(src, mode, px, py, empty);
+        if constexpr (sizeof(Word) == 4)
+            out[k] = projection.applyVignetting(v, px, py);
+        else
+            out[k] = projection.applyVignetting_16(v, px, py);
+    }
+}
+
+void PanoramaRecalc::rewarp_row(const _tpointd* positions, int n, uint32_t* out) const
+{
+    if (record_ && record_->source->bytesPerPixel == 4 && !doc_->config()->flatTaskA) {
+        rewarpRun<RGBA8, uint32_t>(positions, n, out, kEmpty8);
+        return;
+    }
+    for (int k = 0; k < n; ++k)
+        out[k] = rewarp_pixel(positions[k].x, positions[k].y);
+}
+
+void PanoramaRecalc::rewarp_row_16(const _tpointd* positions, int n, uint64_t* out) const
+{
+    if (record_ && record_->source->bytesPerPixel == 8 && !doc_->config()->flatTaskA) {
+        rewarpRun<RGBA16, uint64_t>(positions, n, out, kEmpty16);
+        return;
+    }
+    for (int k = 0; k < n; ++k)
+        out[k] = rewarp_pixel_16(positions[k].x, positions[k].y);
+}
+
 bool PanoramaRecalc::sourceFile(int i, _TmpImgFile* file, tPixelType* type) const
 {
     if (i < 0 || i >= doc_->imageCount())
@@ -334,11 +393,79 @@ bool PanoramaRecalc::sourceFile(int i, _TmpImgFile* file, tPixelType* type) cons
     return true;
 }
 
+namespace {
+
+// Sources held ahead at once: a few photographs, within the allowance.
+constexpr double kAheadAllowance = 384.0 * 1048576.0;
+constexpr size_t kAhead = 4;
+
+// A source read on any thread; null when it cannot be read (init_rewarp
+// then reads it again on the calling thread and meets the failure).
+std::unique_ptr<PanoImage> readSource(const _TmpImgFile& file, tPixelType type, ColorManagement* cm,
+                                      std::unique_ptr<PanoImage> source = nullptr)
+{
+    try {
+        if (!source)
+            source = std::make_unique<PanoImage>(1, 1, type);
+        if (source->Reload(file, static_cast<int*>(nullptr), nullptr, cm))
+            return source;
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+// An empty source of the file's size, allocated on the calling thread: a
+// reload into it keeps its rows, so that the pixels of a source read on
+// another thread lie in the caller's heap (a thread's own malloc arena
+// would hold them beyond their use and raise the peak of memory).
+std::unique_ptr<PanoImage> sourceOfFileSize(const _TmpImgFile& file, tPixelType type)
+{
+    int w = 0, h = 0;
+    try {
+        if (BmpIO::getSize(file.path.c_str(), &w, &h, true) && w > 0 && h > 0)
+            return std::make_unique<PanoImage>(w, h, type);
+    } catch (const std::bad_alloc&) {
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::vector<PanoramaRecalc::SourceJob> PanoramaRecalc::aheadJobs(const std::vector<int>& photos) const
+{
+    std::vector<SourceJob> jobs;
+    const size_t ahead = std::min(photos.size(), kAhead);
+    double bytes = 0.0;
+    const double scale = previewScale();
+    for (size_t k = 0; k < ahead; ++k) {
+        const int i = photos[k];
+        if (i < 0 || i >= doc_->imageCount())
+            break;
+        const PanoImage* w = doc_->image(i);
+        bytes += double(w->width) / scale * (double(w->height) / scale) * 8.0;
+        if (bytes > kAheadAllowance)
+            break;
+        if (preloaded_.count(i) || prefetched_.count(i))
+            continue;
+        SourceJob job{i, {}, PT_BGRA8};
+        if (!sourceFile(i, &job.file, &job.type))
+            break;
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
+void PanoramaRecalc::collectPrefetched()
+{
+    for (auto& [photo, pending] : prefetched_)
+        if (std::unique_ptr<PanoImage> source = pending.get())
+            preloaded_[photo] = std::move(source);
+    prefetched_.clear();
+}
+
 void PanoramaRecalc::preload(const std::vector<int>& photos)
 {
-    // Sources held ahead at once: a few photographs, within the allowance.
-    constexpr double kAllowance = 384.0 * 1048576.0;
-    constexpr size_t kAhead = 4;
+    collectPrefetched();
     const size_t ahead = std::min(photos.size(), kAhead);
     // Keep what the list still names among its first photographs.
     for (auto it = preloaded_.begin(); it != preloaded_.end();) {
@@ -350,49 +477,36 @@ void PanoramaRecalc::preload(const std::vector<int>& photos)
     }
     if (!FuncThread::isMulticore() || ahead < 2)
         return;
-    struct Job {
-        int photo;
-        _TmpImgFile file;
-        tPixelType type;
-        std::unique_ptr<PanoImage> source;
-    };
-    std::vector<Job> jobs;
-    double bytes = 0.0;
-    const double scale = previewScale();
-    for (size_t k = 0; k < ahead; ++k) {
-        const int i = photos[k];
-        if (i < 0 || i >= doc_->imageCount())
-            break;
-        const PanoImage* w = doc_->image(i);
-        bytes += double(w->width) / scale * (double(w->height) / scale) * 8.0;
-        if (bytes > kAllowance)
-            break;
-        if (preloaded_.count(i))
-            continue;
-        Job job{i, {}, PT_BGRA8, nullptr};
-        if (!sourceFile(i, &job.file, &job.type))
-            break;
-        jobs.push_back(std::move(job));
-    }
+    std::vector<SourceJob> jobs = aheadJobs(photos);
     // One source alone is read by init_rewarp as before.
     if (jobs.size() < 2)
         return;
     ColorManagement* cm = doc_->colorManagement();
-    // A source that fails here is read again (and its failure met) by
-    // init_rewarp on the calling thread.
+    std::vector<std::unique_ptr<PanoImage>> sources(jobs.size());
     parallelFor(0, int(jobs.size()), [&](int k) {
-        Job& job = jobs[size_t(k)];
-        try {
-            auto source = std::make_unique<PanoImage>(1, 1, job.type);
-            if (source->Reload(job.file, static_cast<int*>(nullptr), nullptr, cm))
-                job.source = std::move(source);
-        } catch (...) {
-            job.source.reset();
-        }
+        sources[size_t(k)] = readSource(jobs[size_t(k)].file, jobs[size_t(k)].type, cm);
     });
-    for (Job& job : jobs)
-        if (job.source)
-            preloaded_[job.photo] = std::move(job.source);
+    for (size_t k = 0; k < jobs.size(); ++k)
+        if (sources[k])
+            preloaded_[jobs[k].photo] = std::move(sources[k]);
+}
+
+void PanoramaRecalc::prefetch(const std::vector<int>& photos)
+{
+    if (!FuncThread::isMulticore())
+        return;
+    ColorManagement* cm = doc_->colorManagement();
+    for (SourceJob& job : aheadJobs(photos)) {
+        try {
+            prefetched_[job.photo] =
+                std::async(std::launch::async, [file = job.file, type = job.type, cm,
+                                                empty = sourceOfFileSize(job.file, job.type)]() mutable {
+                    return readSource(file, type, cm, std::move(empty));
+                });
+        } catch (const std::system_error&) {
+            break; // no thread to spare: preload reads it later
+        }
+    }
 }
 
 bool PanoramaRecalc::reloadPhotograph(int i, PanoImage* photo, bool fullSize)

@@ -12,6 +12,7 @@
 #include "core/image/image_records.h"
 #include "core/image/pixel_types.h"
 
+#include <future>
 #include <map>
 #include <memory>
 
@@ -61,12 +62,20 @@ public:
     // All ones (no data) outside the photograph's valid columns.
     uint32_t rewarp_pixel(double x, double y) const override;
     uint64_t rewarp_pixel_16(double x, double y) const override;
+    void rewarp_row(const _tpointd* positions, int n, uint32_t* out) const override;
+    void rewarp_row_16(const _tpointd* positions, int n, uint64_t* out) const override;
     double previewScale() const override;
     bool reloadPhotograph(int i, PanoImage* photo, bool fullSize) override;
     // Reads the sources of the first photographs of the list on the pool, as
     // many as a memory allowance holds, for init_rewarp to take instead of
     // reading them itself; nothing on one core or for a single photograph.
     void preload(const std::vector<int>& photos) override;
+    // Reads the first sources of the list (as preload chooses them) on
+    // threads of their own, outside the pool, while the caller goes on;
+    // preload and init_rewarp wait for them. Reading a source starts no
+    // pool loop (one would run serially beside the caller's, by the pool's
+    // rule, and give the same pixels).
+    void prefetch(const std::vector<int>& photos) override;
 
     _lrInfo info;
 
@@ -74,13 +83,27 @@ private:
     // Position after the fine-tune displacement and the left cut; false
     // outside the photograph.
     bool sourcePosition(double x, double y, double* sx, double* sy) const;
+    // The run of rewarp_pixel(_16) when the source has the depth asked for
+    // and the photograph is re-projected (not the flat task).
+    template <typename Pixel, typename Word>
+    void rewarpRun(const _tpointd* positions, int n, Word* out, Word empty) const;
     void freeMaps();
     // The temporary file photograph i is reloaded from and its pixel type.
     bool sourceFile(int i, _TmpImgFile* file, tPixelType* type) const;
+    // The photographs preload would read ahead of photos, with their files.
+    struct SourceJob {
+        int photo;
+        _TmpImgFile file;
+        tPixelType type;
+    };
+    std::vector<SourceJob> aheadJobs(const std::vector<int>& photos) const;
+    // Waits for the background reads and keeps their sources in preloaded_.
+    void collectPrefetched();
 
     PanoramaBase* doc_;
     _wpd_record* record_ = nullptr;
     std::map<int, std::unique_ptr<PanoImage>> preloaded_;
+    std::map<int, std::future<std::unique_ptr<PanoImage>>> prefetched_;
 };
 
 // Adds the fine-tune displacement at (x, y) (full-size pixels; scale =

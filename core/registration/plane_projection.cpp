@@ -84,7 +84,39 @@ void SRPlaneProjection::init(double focalLength, int sensorWidth, int sensorHeig
     f2_ = f_ * f_;
     tiltOn_ = tilt_ != 0.0;
     outputColumns(false);
+    fillTables();
 }
+
+void SRPlaneProjection::fillTables()
+{
+    // The render asks for every column of every row: whole positions take
+    // the tangents from these tables instead of two libm calls per pixel.
+    if (!distortion_) {
+        columnX_.resize(size_t(width_) + 2);
+        for (size_t i = 0; i < columnX_.size(); ++i) {
+            const double u = double(i) - cx_ + offset_;
+            columnX_[i] = f_ * std::tan(u / f_);
+        }
+    }
+    if (spherical_) {
+        rowTan_.resize(size_t(H_) + 1);
+        for (size_t j = 0; j < rowTan_.size(); ++j)
+            rowTan_[j] = std::tan((double(j) - y0_) / f_);
+    }
+}
+
+namespace {
+
+// Index of a whole position inside a table of n entries, else -1.
+inline long wholeIndex(double v, size_t n)
+{
+    if (!(v >= 0.0) || !(v < double(n)))
+        return -1;
+    const long i = long(v);
+    return double(i) == v ? i : -1;
+}
+
+} // namespace
 
 void SRPlaneProjection::init_old(double focalLength, int sensorWidth, int sensorHeight)
 {
@@ -169,10 +201,19 @@ void SRPlaneProjection::getPixel(double x, double y, double* sourceX, double* so
         u = s * ex;
         y = s * ey + dcy_;
     }
-    double X = f_ * std::tan(u / f_);
-    double a = (y - y0_) / f_;
-    if (spherical_)
-        a = std::tan(a);
+    double X;
+    if (const long i = distortion_ ? -1 : wholeIndex(x, columnX_.size()); i >= 0)
+        X = columnX_[size_t(i)];
+    else
+        X = f_ * std::tan(u / f_);
+    double a;
+    if (const long j = spherical_ ? wholeIndex(y, rowTan_.size()) : -1; j >= 0) {
+        a = rowTan_[size_t(j)];
+    } else {
+        a = (y - y0_) / f_;
+        if (spherical_)
+            a = std::tan(a);
+    }
     const double Y = std::sqrt(X * X + f2_) * a;
     if (tiltOn_) {
         const double w = std::sqrt((tau_ + Y) * (tau_ + Y) + f2_);

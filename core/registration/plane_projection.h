@@ -11,6 +11,7 @@
 // copied and owned.
 
 #include <cstdint>
+#include <vector>
 
 namespace orx {
 
@@ -52,6 +53,7 @@ private:
     void init(double focalLength, int sensorWidth, int sensorHeight);
     void init_old(double focalLength, int sensorWidth, int sensorHeight);
     void outputColumns(bool legacy);
+    void fillTables();
     void vignettingInit(OxRegistration::MRExposureCorrection* exposure);
     void getPixel_old(double x, double y, double* sourceX, double* sourceY) const;
     // Radial correction of (du, dv) about the distortion centre.
@@ -72,6 +74,9 @@ private:
     int offset_ = 0, width_ = 0;
     bool vignetting_ = false, distortion_ = false, tiltOn_ = false;
     double vcx_ = 0, vcy_ = 0, R_ = 1, amount_ = 0, shape_ = 0;
+    // f tan(u / f) of every whole column and tan((y - y0) / f) of every
+    // whole row (spherical), the same values getPixel would compute there.
+    std::vector<double> columnX_, rowTan_;
     uint8_t lut_[256] = {};
     uint16_t* lut16_ = nullptr; // 65536 entries, owned
     OxRegistration::MRExposureCorrection* exposure_ = nullptr; // owned copy

@@ -8,6 +8,7 @@
 #include "core/registration/image_distortion_old.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -133,6 +134,49 @@ uint32_t PanoImage::pixels(int x, int y, int n, int d) const
     for (int c = 0; c < 3; ++c)
         out |= (sum[c] / count) << (8 * c);
     return out;
+}
+
+namespace {
+
+// Sums of one clipped block without branches on the transparency, so that
+// the inner loop stays short; the same integer sums as pixels() adds.
+template <bool Offset>
+uint32_t blockAverage(const tbaseImageData& img, const Block& b, int d)
+{
+    uint32_t s0 = 0, s1 = 0, s2 = 0, count = 0;
+    const auto shifted = [d](int v) { return uint32_t(Offset ? std::clamp(v + d, 0, 255) : v); };
+    for (int j = b.y0; j < b.y1; ++j) {
+        const uint8_t* p = img.rows[j] + 4 * size_t(b.x0);
+        for (int i = b.x0; i < b.x1; ++i, p += 4) {
+            const uint32_t m = p[3] != 255;
+            s0 += m * shifted(p[0]);
+            s1 += m * shifted(p[1]);
+            s2 += m * shifted(p[2]);
+            count += m;
+        }
+    }
+    if (count == 0) {
+        // The last pixel read, as pixels() leaves it.
+        uint32_t last;
+        std::memcpy(&last, img.rows[b.y1 - 1] + 4 * size_t(b.x1 - 1), 4);
+        return last;
+    }
+    return (s0 / count) | (s1 / count) << 8 | (s2 / count) << 16;
+}
+
+} // namespace
+
+void PanoImage::pixelsRow(int x, int y, int n, int d, int count, unsigned char* out) const
+{
+    const bool storage = hasStorage();
+    for (int k = 0; k < count; ++k) {
+        const Block b = clipBlock(*this, int(std::clamp<int64_t>(int64_t(x) + int64_t(k) * n, INT32_MIN, INT32_MAX)),
+                                  y, n);
+        uint32_t v = 0xFFFFFFFFu;
+        if (!b.empty() && storage)
+            v = d != 0 ? blockAverage<true>(*this, b, d) : blockAverage<false>(*this, b, d);
+        std::memcpy(out + 4 * size_t(k), &v, 4);
+    }
 }
 
 namespace {

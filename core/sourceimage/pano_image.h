@@ -84,6 +84,9 @@ public:
     // pixels left out; all ones for an empty block.
     uint32_t pixels(int x, int y, int n) const;
     uint32_t pixels(int x, int y, int n, int d) const;
+    // pixels(x + k n, y, n, d) for k in [0, count) into out (4 bytes each,
+    // as the pixel lies in memory): the blocks of one row of a downscale.
+    void pixelsRow(int x, int y, int n, int d, int count, unsigned char* out) const;
     uint64_t pixels_16(int x, int y, int n) const;
     uint64_t pixels_16(int x, int y, int n, int d) const;
     uint32_t pixels_16to8(int x, int y, int n) const;

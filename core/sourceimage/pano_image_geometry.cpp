@@ -165,9 +165,17 @@ void PanoImage::scale2tile_line(int row, _st_line* ctx)
     if (sy >= ctx->srcHeight)
         return;
     unsigned char* out = ctx->tile->rows[row];
+    if (!ctx->sixteenBit) {
+        // The row's blocks in one call: the columns from firstCol whose block
+        // starts inside the source.
+        const int64_t inside = ctx->srcX < ctx->srcWidth ? (int64_t(ctx->srcWidth) - ctx->srcX + f - 1) / f : 0;
+        const int n = int(std::min<int64_t>(inside, int64_t(ctx->tileWidth) - ctx->firstCol));
+        if (n > 0)
+            ctx->src->pixelsRow(ctx->srcX, sy, f, ctx->offset, n, out + 4 * size_t(ctx->firstCol));
+        return;
+    }
     for (int i = ctx->firstCol, sx = ctx->srcX; sx < ctx->srcWidth && i < ctx->tileWidth; ++i, sx += f) {
-        const uint32_t p = ctx->sixteenBit ? ctx->src->pixels_16to8(sx, sy, f, ctx->offset)
-                                           : ctx->src->pixels(sx, sy, f, ctx->offset);
+        const uint32_t p = ctx->src->pixels_16to8(sx, sy, f, ctx->offset);
         std::memcpy(out + 4 * i, &p, 4);
     }
 }

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 namespace orx::OxRenderer {
 
@@ -145,16 +146,34 @@ void mapRow(int y, MapContext* c)
     unsigned char* tr = alpha.data();
     if (!col || !tr)
         return;
+    // The row's positions up to where it leaves the source, then their
+    // samples in one call of the service.
+    thread_local std::vector<_tpointd> positions;
+    thread_local std::vector<uint64_t> samples;
+    positions.clear();
     for (int x = s; x < c->columns; ++x) {
         S = {P.x - c->placement.x + x * D.x, P.y - c->placement.y + x * D.y};
         if (leftSource(S, D, xLim, yLim))
             break;
+        positions.push_back(S);
+    }
+    const int n = int(positions.size());
+    if (n == 0)
+        return;
+    samples.resize(size_t(n));
+    if (sixteen)
+        c->service->rewarp_row_16(positions.data(), n, samples.data());
+    else
+        c->service->rewarp_row(positions.data(), n, reinterpret_cast<uint32_t*>(samples.data()));
+    const auto* samples8 = reinterpret_cast<const uint32_t*>(samples.data());
+    for (int k = 0; k < n; ++k) {
+        const int x = s + k;
         int16_t bgr[3];
         unsigned char t;
         if (sixteen)
-            toLevel16(c->photo, c->service->rewarp_pixel_16(S.x, S.y), c->lut16, bgr, &t);
+            toLevel16(c->photo, samples[size_t(k)], c->lut16, bgr, &t);
         else
-            toLevel8(c->photo, c->service->rewarp_pixel(S.x, S.y), bgr, &t);
+            toLevel8(c->photo, samples8[k], bgr, &t);
         if (t != 255)
             std::memcpy(col + 3 * x, bgr, sizeof bgr);
         tr[x] = t;
@@ -659,8 +678,14 @@ bool DiskBlendingSR::blendRow(RenderRun& run)
             errorFlag = true;
         return !run.cancelled();
     }
+    if (run.service)
+        run.service->prefetch(everyOther(0, n));
     mapGroup(run, everyOther(0, n), &accumulated[0], 0x7FFF, run.progress, 0, 20);
-    if (run.cancelled() || !decompose(run, &accumulated))
+    if (run.cancelled())
+        return false;
+    if (run.service)
+        run.service->prefetch(everyOther(1, n));
+    if (!decompose(run, &accumulated))
         return false;
     relieveMemory();
     mapGroup(run, everyOther(1, n), &batchLevels[0], 0x7FFF, nullptr, 40, 20);
@@ -681,9 +706,15 @@ bool DiskBlendingSR::blendRing(RenderRun& run)
 {
     const int n = int(images->size());
     const auto groups = wrapGroups(n);
+    // Read while the level is filled.
+    if (run.service)
+        run.service->prefetch(groups[0]);
     mapGroup(run, groups[0], &accumulated[0], 0xFFFF, run.progress, 0, 15);
     if (run.cancelled())
         return false;
+    // The next group's sources are read while this one is decomposed.
+    if (run.service)
+        run.service->prefetch(groups[1]);
     run.seams = std::make_unique<NFT>(run.seamWidth, run.seamHeight, false, run.progress);
     if (!decompose(run, &accumulated))
         return false;
@@ -691,7 +722,11 @@ bool DiskBlendingSR::blendRing(RenderRun& run)
     for (int p = 0; p < 2; ++p) {
         const int q = 30 + 30 * p;
         mapGroup(run, groups[size_t(p + 1)], &batchLevels[0], 0xFFFF, nullptr, q, 7);
-        if (run.cancelled() || !decompose(run, &batchLevels) || !placeSeam(run, q + 22, q + 23))
+        if (run.cancelled())
+            return false;
+        if (p == 0 && run.service)
+            run.service->prefetch(groups[2]);
+        if (!decompose(run, &batchLevels) || !placeSeam(run, q + 22, q + 23))
             return false;
         ringOverlapMasks(run, p);
         if (!mergeBatch(run, q + 25, q + 27, q + 30))

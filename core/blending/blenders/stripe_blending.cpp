@@ -536,10 +536,12 @@ void mapLineFmb(int img, int y, int x0, int x1, _t2DR* coords, void* user)
             if (!copy) {
                 if (std::atomic_ref<bool>(entry->unavailable).load(std::memory_order_acquire))
                     continue;
-                SectionLock lock(FuncThread::csn[2]);
+                PageInLock lock(entry, ctx->loader != nullptr);
                 copy = entry->copy;
-                if (!copy && !entry->unavailable)
+                if (!copy && !entry->unavailable) {
+                    lock.takeSlot();
                     copy = pageIn(ctx, entry);
+                }
                 if (!copy)
                     continue;
             }

@@ -17,6 +17,9 @@
 #include <optional>
 #include <memory>
 #include <new>
+#include <cstdint>
+#include <semaphore>
+#include <mutex>
 #include <stdexcept>
 
 namespace orx {
@@ -304,6 +307,44 @@ DiskStreamImage* swapInDSImage(tmapLineInfoDB* context, int i)
     return entry->copy;
 }
 
+namespace {
+
+// Photographs of one batch are consecutive entries: neighbouring stripes.
+constexpr int kPageInStripes = 32;
+std::mutex g_pageInStripes[kPageInStripes];
+std::counting_semaphore<PageInLock::kParallelPageIns> g_pageInSlots(PageInLock::kParallelPageIns);
+
+} // namespace
+
+PageInLock::PageInLock(const cacheImage* entry, bool serial)
+{
+    if (serial) {
+        pthread_mutex_lock(&FuncThread::csn[2]);
+        return;
+    }
+    auto* m = &g_pageInStripes[(reinterpret_cast<uintptr_t>(entry) / sizeof(cacheImage)) % kPageInStripes];
+    m->lock();
+    stripe_ = m;
+}
+
+PageInLock::~PageInLock()
+{
+    if (slot_)
+        g_pageInSlots.release();
+    if (stripe_)
+        static_cast<std::mutex*>(stripe_)->unlock();
+    else
+        pthread_mutex_unlock(&FuncThread::csn[2]);
+}
+
+void PageInLock::takeSlot()
+{
+    if (stripe_ && !slot_) {
+        g_pageInSlots.acquire();
+        slot_ = true;
+    }
+}
+
 void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
 {
     auto* ctx = static_cast<tmapLineInfoDB*>(user);
@@ -337,16 +378,18 @@ void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
                 continue;
             DiskStreamImage* copy = nullptr;
             if (ctx->pageIn) {
-                // Other workers publish the copy under critical section 2.
+                // Other workers publish the copy under its page-in lock.
                 copy = std::atomic_ref<DiskStreamImage*>(entry->copy).load(std::memory_order_acquire);
                 if (!copy) {
                     if (std::atomic_ref<bool>(entry->unavailable).load(std::memory_order_acquire))
                         continue;
                     {
-                        SectionLock lock(FuncThread::csn[2]);
+                        PageInLock lock(entry, ctx->loader != nullptr);
                         copy = entry->copy;
-                        if (!copy)
+                        if (!copy) {
+                            lock.takeSlot();
                             copy = swapInDSImage(ctx, i);
+                        }
                     }
                     if (!copy)
                         continue;

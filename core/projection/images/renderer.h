@@ -16,8 +16,9 @@
 // Threads: the static functions run on the calling thread and spread the
 // pixel work over the worker pool; the disk store must be in multi-threaded
 // mode around a render into disk-streamed targets or from copies (the batch
-// form switches it itself on multi-core machines). Page-ins are serialised by
-// the pool's critical section 2, the last-line bookkeeping by section 1.
+// form switches it itself on multi-core machines). Page-ins of different
+// photographs run side by side (PageInLock), the last-line bookkeeping is
+// serialised by the pool's critical section 1.
 
 #include "core/blending/render_batch.h"
 #include "core/blending/render_target.h"
@@ -119,10 +120,31 @@ public:
                                                                 bool* reloadFailed = nullptr);
 };
 
+// Held by a worker that finds a photograph's copy missing, around its check
+// and page-in: two workers wanting the same photograph meet at its lock,
+// different photographs page in side by side, at most kParallelPageIns at
+// once (each holds its reloaded pixels until they are copied). With a
+// loader of the caller's, whose thread safety is not known, every page-in
+// runs alone under the pool's critical section 2.
+class PageInLock {
+public:
+    static constexpr int kParallelPageIns = 3;
+    PageInLock(const cacheImage* entry, bool serial);
+    ~PageInLock();
+    PageInLock(const PageInLock&) = delete;
+    PageInLock& operator=(const PageInLock&) = delete;
+    // Before the page-in itself: waits for one of the parallel slots.
+    void takeSlot();
+
+private:
+    void* stripe_ = nullptr; // the photograph's mutex, or null when serial
+    bool slot_ = false;
+};
+
 // Engine callbacks of the driver.
 void mapLineDB(int image, int y, int x0, int x1, _t2DR* line, void* context);
 void stripeFinishedDB(int y, void* context);
-// The page-in; the caller holds critical section 2.
+// The page-in; the caller holds the photograph's PageInLock with its slot.
 OxRenderer::DiskStreamImage* swapInDSImage(tmapLineInfoDB* context, int image);
 
 } // namespace orx

@@ -460,6 +460,36 @@ TEST_F(CropAndRender, ARenderLargerThanMemoryHoldsIsRefusedFirst)
     EXPECT_NE(doc->resultImage(), nullptr);
 }
 
+// The render asks for a row's samples at once: every position of a run,
+// whole and between pixels, outside on either side and across the overlaps'
+// displacement, must give what the single-pixel query gives.
+TEST_F(CropAndRender, RowRunsSampleLikeSinglePixels)
+{
+    auto doc = stitched(4);
+    PanoramaRecalc recalc(doc.get());
+    for (int i : {0, 1, 3}) {
+        const OxRenderer::RewarpRecord* rec = recalc.init_rewarp(i, IM_BILINEAR, 0, 0);
+        ASSERT_NE(rec, nullptr) << i;
+        std::vector<_tpointd> run;
+        for (double y : {0.0, 17.0, rec->fullHeight / 2.0 + 0.25, rec->fullHeight - 1.0})
+            for (double x = -3.0; x < rec->fullWidth + 3.0; x += 0.75)
+                run.push_back({x, y});
+        std::vector<uint32_t> row(run.size());
+        recalc.rewarp_row(run.data(), int(run.size()), row.data());
+        std::vector<uint64_t> row16(run.size());
+        recalc.rewarp_row_16(run.data(), int(run.size()), row16.data());
+        size_t differing = 0, filled = 0;
+        for (size_t k = 0; k < run.size(); ++k) {
+            differing += row[k] != recalc.rewarp_pixel(run[k].x, run[k].y);
+            differing += row16[k] != recalc.rewarp_pixel_16(run[k].x, run[k].y);
+            filled += row[k] != 0xFFFFFFFFu;
+        }
+        EXPECT_EQ(differing, 0u) << "photograph " << i << " of " << run.size() << " positions";
+        EXPECT_GT(filled, run.size() / 2) << i;
+        recalc.exit_rewarp(const_cast<OxRenderer::RewarpRecord*>(rec));
+    }
+}
+
 // The render on one core and on eight: photographs read ahead in parallel,
 // rows, bands and level fills on the pool must give the same pixels as the
 // serial render (the dither generator started at the same state for both).

@@ -73,6 +73,29 @@ TEST(PlaneProjection, RoundTripCylinderAndSphere)
         }
 }
 
+// Whole columns and rows take their tangents from tables: a whole position
+// must map where its nearest non-whole neighbour does, across every column
+// and row, with and without tilt, crop and the sphere.
+TEST(PlaneProjection, WholePositionsMapLikeTheirNeighbours)
+{
+    const int W = 400, H = 300;
+    for (double horizon : {0.5, 0.3})
+        for (bool spherical : {false, true})
+            for (bool crop : {false, true}) {
+                auto p = make(false, W, H, 24.0, horizon, spherical, crop);
+                int worst = 0;
+                for (int y = 0; y <= H; y += 3)
+                    for (int x = 0; x <= p->getNewWidth() + 1; ++x) {
+                        double sx, sy, nx, ny;
+                        p->getPixel(x, y, &sx, &sy);
+                        p->getPixel(std::nextafter(double(x), 1e9), std::nextafter(double(y), 1e9), &nx, &ny);
+                        if (std::fabs(sx - nx) > 1e-9 || std::fabs(sy - ny) > 1e-9)
+                            ++worst;
+                    }
+                EXPECT_EQ(worst, 0) << horizon << spherical << crop;
+            }
+}
+
 TEST(PlaneProjection, CropKeepsColumnsInsideThePhotograph)
 {
     const int W = 400, H = 300;

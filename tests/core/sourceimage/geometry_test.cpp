@@ -197,6 +197,40 @@ TEST(Geometry, TileOfRectangleWithOffsetAndClipping)
     EXPECT_EQ(px8(*e, 1, 0), 0xFFFFFFFFu); // starts beyond the right edge
 }
 
+// The downscale sums each row's blocks in one pass: every cell must be the
+// block average pixels() gives, for blocks cut by every edge, transparent
+// pixels (some blocks wholly), and offsets that clip at 0 and 255.
+TEST(Geometry, TileCellsAreTheBlockAverages)
+{
+    auto img = test::indexed8(23, 17);
+    for (int y = 0; y < img->height; ++y)
+        for (int x = 0; x < img->width; ++x) {
+            unsigned char* p = img->rows[y] + 4 * x;
+            p[0] = uint8_t(x * 11 + y * 7);
+            p[1] = uint8_t(250 - x * 3);
+            p[2] = uint8_t(y * 15);
+            p[3] = (x * 5 + y * 3) % 7 == 0 || (x >= 18 && y >= 12) ? 255 : uint8_t(x % 3);
+        }
+    const _trect rects[] = {{-5, -3, 20, 15}, {0, 0, 23, 17}, {7, 4, 30, 25}, {-9, 10, 40, 17}};
+    int cells = 0, wrong = 0;
+    for (const _trect& r : rects)
+        for (int f : {1, 2, 3, 5})
+            for (int d : {-60, 0, 45}) {
+                std::unique_ptr<PanoImage> t(img->scale2tile(r, f, d));
+                ASSERT_NE(t, nullptr);
+                for (int j = 0; j < t->height; ++j)
+                    for (int i = 0; i < t->width; ++i) {
+                        const int sx = r.left + i * f, sy = r.top + j * f;
+                        // Cells whose block starts outside stay all ones.
+                        const bool starts = sx >= 0 && sy >= 0 && sx < img->width && sy < img->height;
+                        const uint32_t want = starts ? img->pixels(sx, sy, f, d) : 0xFFFFFFFFu;
+                        ++cells;
+                        wrong += px8(*t, i, j) != want;
+                    }
+            }
+    EXPECT_EQ(wrong, 0) << "of " << cells << " cells";
+}
+
 TEST(Geometry, CropInEitherCornerOrder)
 {
     auto img = test::indexed8(10, 8);
