@@ -460,6 +460,43 @@ DiskStreamImage* pageIn(FmbLineContext* ctx, cacheImage* entry)
     return copy;
 }
 
+// Pages in, side by side (one pool task a photograph), the photographs whose
+// covered area reaches the stripe rect; paged in by the first row that
+// samples them, they were decoded one after another under one lock. Each
+// stays paged in while the stripes reach its covered area, so that the
+// border stripes it covers without a sample do not page it in again.
+void pageInAhead(FmbLineContext& ctx, const Projection& engine, const std::vector<int>& indices, const _trect& rect)
+{
+    FmbBlend::Batch* batch = ctx.batch;
+    std::vector<cacheImage*> wanted;
+    for (int i : indices) {
+        if (i < 0 || size_t(i) >= batch->byImage.size() || unsigned(i) >= engine.imageCount())
+            continue;
+        cacheImage* e = batch->byImage[size_t(i)];
+        if (e == &batch->none || e->unavailable)
+            continue;
+        bool reaches = false;
+        for (const _trect& r : engine.coveredRectangles()[size_t(i)])
+            reaches = reaches || (r.left < rect.right && rect.left < r.right && r.top < rect.bottom && rect.top < r.bottom);
+        if (!reaches)
+            continue;
+        if (e->copy)
+            e->lastLine = std::max(e->lastLine, rect.bottom - 1);
+        else
+            wanted.push_back(e);
+    }
+    detail::ParallelStore mt;
+    forRows(int(wanted.size()), [&](int k) {
+        cacheImage* e = wanted[size_t(k)];
+        try {
+            if (pageIn(&ctx, e))
+                e->lastLine = rect.bottom - 1;
+        } catch (...) {
+            batch->outOfMemory = true; // as a page-in inside the row callback
+        }
+    });
+}
+
 // lines: the bilinear sampler's lines of copy for the current output row.
 uint64_t sampleCopy(DiskStreamImage* copy, int mode, double sx, double sy, bool eightBit,
                     std::optional<DiskLineCache>& lines)
@@ -839,6 +876,7 @@ bool FmbBlend::renderMultiRow(bool nonOverlapping, _disk_pyramid_level* result, 
             ctx.loader = loader;
             ctx.cm = colour;
             _trect rect{b->box.left, wy0, b->box.right, wy1};
+            pageInAhead(ctx, *engine, b->indices, rect);
             {
                 detail::ParallelStore mt;
                 engine->map(b->indices, rect, mapLineFmb, &ctx, nullptr, nullptr, nullptr, stripeFinishedFmb);
