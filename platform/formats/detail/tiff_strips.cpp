@@ -73,8 +73,10 @@ public:
         TIFFOpenOptionsFree(opts);
         if (!tif_)
             return;
-        bool ok = TIFFSetField(tif_, TIFFTAG_IMAGEWIDTH, l.width) && TIFFSetField(tif_, TIFFTAG_IMAGELENGTH, l.height) &&
-                  TIFFSetField(tif_, TIFFTAG_BITSPERSAMPLE, l.bps) && TIFFSetField(tif_, TIFFTAG_SAMPLESPERPIXEL, l.spp) &&
+        bool ok = TIFFSetField(tif_, TIFFTAG_IMAGEWIDTH, l.width) &&
+                  TIFFSetField(tif_, TIFFTAG_IMAGELENGTH, l.height) &&
+                  TIFFSetField(tif_, TIFFTAG_BITSPERSAMPLE, l.bps) &&
+                  TIFFSetField(tif_, TIFFTAG_SAMPLESPERPIXEL, l.spp) &&
                   TIFFSetField(tif_, TIFFTAG_PLANARCONFIG, l.planar) &&
                   TIFFSetField(tif_, TIFFTAG_PHOTOMETRIC, l.photometric) &&
                   TIFFSetField(tif_, TIFFTAG_SAMPLEFORMAT, l.format) &&
