@@ -20,9 +20,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+void (*writeProgressHook)(int, int) = nullptr;
+
 bool bindRegistry(const std::string& programDir, const std::string& tempFolder)
 {
     orx::ImageIOHost host;
+    host.progress = [](int done, int total) {
+        if (writeProgressHook)
+            writeProgressHook(done, total);
+    };
     host.programDir = StringToWStringFile(programDir);
     host.appDataDir = "/tmp/";
     host.showError = [](const std::wstring&, const std::wstring&) {};
@@ -96,9 +102,12 @@ void StageClock::print() const
 {
     double total = 0;
     for (const auto& st : stages_)
-        if (st.first != "end" && st.second > 0.0005) {
-            std::printf("  %-28s %8.2f s\n", st.first.c_str(), st.second);
+        if (st.first != "end" && st.second > 0.0005)
             total += st.second;
-        }
+    std::printf("  %-28s %8s %7s\n", "stage", "wall", "share");
+    for (const auto& st : stages_)
+        if (st.first != "end" && st.second > 0.0005)
+            std::printf("  %-28s %8.2f s %5.1f %%\n", st.first.c_str(), st.second,
+                        total > 0 ? 100.0 * st.second / total : 0.0);
     std::printf("  %-28s %8.2f s\npeak RSS %ld MB\n", "total", total, peakRssMb());
 }

@@ -8,6 +8,10 @@
 
 bool bindRegistry(const std::string& programDir, const std::string& tempFolder);
 
+// Called with the format module's progress while it writes a file (null:
+// nothing); a bench sets it to see where a render's write begins.
+extern void (*writeProgressHook)(int done, int total);
+
 // What the program's start-up does before a project is opened: the worker
 // pool (threads, 0 = all cores), the lookup tables, the detectors, colour
 // management and the disk store in tempFolder.

@@ -311,9 +311,16 @@ int stitchMultirowMain(int argc, char** argv)
             std::printf("blender: %s\n", doc.config()->adaptiveBlending ? "seam-placing" : "stripe");
             // The first photograph's EXIF goes with the panorama, as in a single row.
             Formats->clearLastError();
+            // The render streams into the file: the writer's first progress
+            // call ends the blend.
+            writeProgressHook = [](int, int) {
+                writeProgressHook = nullptr;
+                stageClock.next("save");
+            };
             const bool saved = Formats->saveDiskRenderImgAndFlash(
                 &doc, doc.imageCount() ? doc.image(0)->exif : nullptr, QString::fromStdString(out).toStdWString(),
                 formatId, nullptr);
+            writeProgressHook = nullptr;
             stageClock.next("end");
             std::printf("saved %s: %s\n", out.c_str(), saved ? "yes" : "NO");
             if (!saved && !Formats->lastError().empty())

@@ -309,8 +309,10 @@ int main(int argc, char** argv)
     }
     closeStage();
     const double total = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("  %-28s %8s %7s\n", "stage", "wall", "share");
     for (const Stage& s : stages)
-        std::printf("  %-28s %8.2f s\n", s.name.c_str(), s.seconds);
+        std::printf("  %-28s %8.2f s %5.1f %%\n", s.name.c_str(), s.seconds,
+                    total > 0 ? 100.0 * s.seconds / total : 0.0);
     std::printf("  %-28s %8.2f s\n", "load to saved file", total);
     std::printf("peak RSS %ld MB\n", peakRssMb());
     orx::OxRenderer::DiskStreamImgManager::global_exit();

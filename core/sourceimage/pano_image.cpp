@@ -2,6 +2,7 @@
 
 #include "core/blending/binary_image.h"
 #include "core/image/alloc.h"
+#include "core/image/parallel_for.h"
 #include "core/image/raw_params.h"
 #include "core/registration/exposure_correction.h"
 #include "core/registration/image_distortion.h"
@@ -333,15 +334,21 @@ void PanoImage::applyMask(BinaryImage* m)
 
 void PanoImage::clear_mask()
 {
-    if (!hasStorage())
+    if (!hasStorage() || (bytesPerPixel != 4 && bytesPerPixel != 8))
         return;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            if (bytesPerPixel == 4)
-                rows[y][4 * x + 3] = 0;
-            else if (bytesPerPixel == 8)
-                reinterpret_cast<uint16_t*>(rows[y])[4 * x + 3] = 0;
+    // Rows on the pool: a photograph's load runs this once over all its pixels.
+    const bool wide = bytesPerPixel == 8;
+    parallelFor(0, height, [&](int y) {
+        if (wide) {
+            auto* p = reinterpret_cast<uint16_t*>(rows[y]);
+            for (int x = 0; x < width; ++x)
+                p[4 * x + 3] = 0;
+        } else {
+            unsigned char* p = rows[y];
+            for (int x = 0; x < width; ++x)
+                p[4 * x + 3] = 0;
         }
+    });
 }
 
 // ---------------------------------------------------------------- history

@@ -519,11 +519,15 @@ void PanoImage::createAlphaBlendChannel(double)
     const int hw = width / 2, hh = height / 2;
     // Guard against images one pixel wide or high (m would be 0).
     const int m = std::max(std::min(hw, hh), 1);
+    // int(min(dx, dy) * 254 / m) is the smaller of the two distances' own
+    // terms (the term grows with the distance), so a column's is computed once.
+    std::vector<int> columnTerm(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x)
+        columnTerm[size_t(x)] = int((hw - std::abs(x - hw)) * 254.0 / m);
     for (int y = 0; y < height; ++y) {
-        const int dy = hh - std::abs(y - hh);
+        const int rowTerm = int((hh - std::abs(y - hh)) * 254.0 / m);
         for (int x = 0; x < width; ++x) {
-            const int dx = hw - std::abs(x - hw);
-            const int d = int(std::min(dx, dy) * 254.0 / m);
+            const int d = std::min(columnTerm[size_t(x)], rowTerm);
             const int t = (d >= 0 && d <= 254) ? 254 - d : 0;
             if (bytesPerPixel == 4)
                 rows[y][4 * x + 3] = uint8_t(t);

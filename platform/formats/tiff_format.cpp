@@ -5,6 +5,7 @@
 #include "platform/formats/detail/common.h"
 #include "platform/formats/detail/exif.h"
 #include "platform/formats/detail/formats.h"
+#include "platform/formats/detail/tiff_strips.h"
 
 #include <tiffio.h>
 
@@ -563,14 +564,13 @@ bool writePage(TIFF* tif, _FormatRecord* r, const PageSpec& p, bool colour, int 
         TIFFSetField(tif, TIFFTAG_XMLPACKET, uint32_t(std::strlen(xmp)), xmp);
 
     SourceRows rows(r, p.line, p.context, p.release, p.width, p.sixteen, colour);
-    for (int y = 0; y < p.height; ++y) {
-        const void* row = rows.rgba(y);
-        if (!row || TIFFWriteScanline(tif, const_cast<void*>(row), uint32_t(y), 0) < 0)
-            return false;
-        if (y % 64 == 0)
-            progress(r, y, p.height);
-    }
-    return true;
+    return writeStrips(
+        tif, [&rows](int y) { return rows.rgba(y); },
+        [r, &p](int y) {
+            if (y % 64 == 0)
+                progress(r, y, p.height);
+        },
+        stripWorkers());
 }
 
 void setMainExifFields(TIFF* tif, const std::vector<ExifEntry>& entries)

@@ -460,6 +460,77 @@ DiskStreamImage* pageIn(FmbLineContext* ctx, cacheImage* entry)
     return copy;
 }
 
+// Rows below a stripe whose photographs are paged in with the stripe's own
+// when it needs any.
+constexpr int kPageInAhead = 8 * FmbBlend::kStripeHeight;
+
+// A photograph to page in before a stripe is mapped, and the last engine
+// line it is kept to at least.
+struct PageIn {
+    FmbBlend::Batch* batch;
+    cacheImage* entry;
+    int keepTo;
+};
+
+// The page-ins a batch's stripe rect asks for: the photographs whose covered
+// area reaches it (into *now) and those it reaches within kPageInAhead rows
+// (into *soon). A photograph already paged in stays so while the stripes
+// reach its covered area, so that border stripes it covers without a sample
+// do not page it in again.
+void collectPageIns(FmbBlend::Batch& batch, const Projection& engine, const _trect& rect, std::vector<PageIn>* now,
+                    std::vector<PageIn>* soon)
+{
+    const int ahead = rect.bottom + kPageInAhead;
+    for (int i : batch.indices) {
+        if (i < 0 || size_t(i) >= batch.byImage.size() || unsigned(i) >= engine.imageCount())
+            continue;
+        cacheImage* e = batch.byImage[size_t(i)];
+        if (e == &batch.none || e->unavailable)
+            continue;
+        bool reaches = false, reachesSoon = false;
+        for (const _trect& r : engine.coveredRectangles()[size_t(i)]) {
+            if (r.left >= rect.right || rect.left >= r.right || r.top >= ahead || rect.top >= r.bottom)
+                continue;
+            reachesSoon = true;
+            reaches = reaches || r.top < rect.bottom;
+        }
+        if (!reachesSoon)
+            continue;
+        if (e->copy) {
+            if (reaches)
+                e->lastLine = std::max(e->lastLine, rect.bottom - 1);
+        } else {
+            (reaches ? now : soon)->push_back({&batch, e, ahead - 1});
+        }
+    }
+}
+
+// Pages in, side by side (one pool task a photograph), what a stripe needs
+// now and, when it needs any, what it will need soon; paged in by the first
+// row that samples them, they were decoded one after another under one lock,
+// and photographs that start a few stripes apart would still come one at a
+// time.
+void pageInAll(std::vector<PageIn>& now, const std::vector<PageIn>& soon, tPhotoLoader loader, ColorManagement* cm)
+{
+    if (now.empty())
+        return;
+    now.insert(now.end(), soon.begin(), soon.end());
+    detail::ParallelStore mt;
+    forRows(int(now.size()), [&](int k) {
+        const PageIn& p = now[size_t(k)];
+        FmbLineContext ctx;
+        ctx.batch = p.batch;
+        ctx.loader = loader;
+        ctx.cm = cm;
+        try {
+            if (pageIn(&ctx, p.entry))
+                p.entry->lastLine = p.keepTo; // kept until the stripes reach it, then while they do
+        } catch (...) {
+            p.batch->outOfMemory = true; // as a page-in inside the row callback
+        }
+    });
+}
+
 // lines: the bilinear sampler's lines of copy for the current output row.
 uint64_t sampleCopy(DiskStreamImage* copy, int mode, double sx, double sy, bool eightBit,
                     std::optional<DiskLineCache>& lines)
@@ -822,6 +893,14 @@ bool FmbBlend::renderMultiRow(bool nonOverlapping, _disk_pyramid_level* result, 
             break;
         }
         const int y0 = s * kStripeHeight, y1 = std::min(height, y0 + kStripeHeight);
+        {
+            // Also the batches that begin below the stripe, for what they need soon.
+            std::vector<PageIn> now, soon;
+            for (auto& b : batches)
+                if (y0 < b->box.bottom && b->box.left < b->box.right)
+                    collectPageIns(*b, *engine, {b->box.left, y0, b->box.right, y1}, &now, &soon);
+            pageInAll(now, soon, loader, colour);
+        }
         for (auto& b : batches) {
             report(-1, -1);
             if (cancelAsked()) {

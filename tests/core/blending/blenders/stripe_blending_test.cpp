@@ -2,7 +2,8 @@
 // single photograph collapsing back to itself over several stripes, rows of
 // photographs blended without a step and close to the disk multi-band
 // blender, the full turn, fill modes, tiny outputs, cancellation, a full
-// disk and results independent of the thread count.
+// disk, photographs read back from file once each, and results independent
+// of the thread count.
 
 #include "core/blending/blenders/disk_blending.h"
 #include "core/blending/blenders/stripe_blending.h"
@@ -10,6 +11,8 @@
 #include "core/image/thread_pool.h"
 #include "core/blending/render_target.h"
 #include "core/projection/images/renderer.h"
+#include "core/sourceimage/base_image.h"
+#include "core/sourceimage/pano_image.h"
 
 #include "tests/core/blending/blenders/blend_fixture.h"
 #include "tests/core/blending/ds_fixture.h"
@@ -18,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <string>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -437,6 +442,80 @@ TEST_F(StripeBlend, FullDiskGivesNoResult)
     orx::OxRenderer::detail::swapIo() = orx::OxRenderer::detail::defaultSwapIo();
     EXPECT_EQ(result.colour, nullptr);
     EXPECT_EQ(result.width, 0);
+}
+
+// Two photographs one above the other, not overlapping: one batch whose
+// second photograph begins stripes below the first.
+Row twoApart()
+{
+    Row r;
+    for (int i = 0; i < 2; ++i) {
+        auto p = orx::test::flatPhoto(50.0, 30, 120, kColours[i], true);
+        p->orientation.pitch = i == 0 ? 20.0 : -20.0;
+        r.add(std::move(p));
+    }
+    return r;
+}
+
+// Photographs that are not in memory are read back through the loader when a
+// stripe first reaches them, several side by side: each exactly once, with
+// the pixels of a render from memory. The scenes' photographs begin in
+// different stripes, so that some are read before their first stripe.
+std::vector<std::vector<uint8_t>> onFile;
+std::atomic<int> loads[6];
+
+bool loadFromFile(orx::_TmpImgFile f, orx::BaseImage* img)
+{
+    const size_t i = size_t(std::stoi(f.path));
+    ++loads[i];
+    auto pixels = std::make_unique<orx::BaseImage>(img->width, img->height, orx::PT_BGRA8);
+    for (int y = 0; y < img->height; ++y)
+        std::memcpy(pixels->rows[y], onFile[i].data() + size_t(y) * size_t(img->width) * 4, size_t(img->width) * 4);
+    static_cast<PanoImage*>(img)->takePixels(pixels.get());
+    return true;
+}
+
+TEST_F(StripeBlend, PhotographsOnFileAreReadOncePerRender)
+{
+    struct Scene {
+        const char* name;
+        Row (*photos)();
+        orx::_map_section section;
+    };
+    const Scene scenes[] = {{"two rows of three", sixPhotos, {0, 100, -30, 30}},
+                            {"two apart", twoApart, {0, 100, -40, 40}}};
+    for (const Scene& scene : scenes) {
+        for (int cores : {1, 8}) {
+            SCOPED_TRACE(std::string(scene.name) + ", " + std::to_string(cores) + " cores");
+            Cores use(cores);
+            const orx::_map_section section = scene.section;
+            Row inMemory = scene.photos();
+            FmbBlend a(inMemory.images, nullptr, section, 4, 400, 400, 0, "");
+            ASSERT_TRUE(a.renderMultiRow(true, &result, orx::IM_BILINEAR, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                         nullptr));
+            const std::vector<uint8_t> expected = orx::test::resultBytes(result);
+            drop();
+
+            Row row = scene.photos();
+            onFile.assign(row.images.size(), {});
+            std::vector<orx::_TmpImgFile> files(row.images.size());
+            for (size_t i = 0; i < row.images.size(); ++i) {
+                PanoImage* p = row.images[i];
+                for (int y = 0; y < p->height; ++y)
+                    onFile[i].insert(onFile[i].end(), p->rows[y], p->rows[y] + size_t(p->width) * 4);
+                p->freeMemory();
+                files[i].path = std::to_string(i);
+                loads[i] = 0;
+            }
+            FmbBlend b(row.images, &files, section, 4, 400, 400, 0, "");
+            ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_BILINEAR, nullptr, 0, 0, nullptr, loadFromFile,
+                                         nullptr, nullptr));
+            EXPECT_TRUE(orx::test::resultBytes(result) == expected);
+            for (size_t i = 0; i < row.images.size(); ++i)
+                EXPECT_EQ(loads[i].load(), 1) << "photograph " << i;
+            drop();
+        }
+    }
 }
 
 // Rows go to the pool as row tasks; a lone row (129 = 2 x 64 + 1 rows: the
