@@ -18,6 +18,7 @@
 #include "core/projection/overlap_info.h"
 #include "core/projection/virtual_camera.h"
 #include "core/registration/adjust/bundle_adjustment.h"
+#include "core/registration/adjust/bundle_model.h"
 #include "core/registration/adjust/link_check.h"
 #include "core/registration/image_distortion.h"
 #include "core/blending/disk_stream_image.h"
@@ -511,6 +512,14 @@ bool PanoramaMultiRow::BundleAdjustment(bool quick, bool option, bool readjust)
                     g = -1;
             adj.setFocalGroups(groups);
         }
+        // Control points lie where photographs overlap, near their edges,
+        // and on hand-held sets they carry parallax: the higher radial terms
+        // and the centre shift then fit that, not the lens, and points
+        // elsewhere in the frame come out worse. Of a regular lens only the
+        // r^2 term is fitted.
+        if (c.mrLensType == OxRegistration::ImageDistortion::kRegularSmallDistortion ||
+            c.mrLensType == OxRegistration::ImageDistortion::kRegularStrongDistortion)
+            adj.setFittedLensTerms(OxRegistration::kLensTermD);
         OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
         if (set && set->pairCount >= 1) {
             adj.bundleAdjust(set, &progress_, regprocfunc, imageMatch_, quick && GlobalRegConfig.undoWorseSteps,

@@ -141,6 +141,7 @@ int ImageAdjustment::adjust(int n, const int* images, const std::vector<OxMatchi
     // RMS is then per component, a point's RMS / sqrt(2).
     const int rows = kResidualsPerPoint * M;
     int nnz = 0;
+    slm_fitted_lens_terms = fittedLensTerms_;
     int** ranges = compute_valid_entries(N, rows, features, &nnz);
     std::vector<double> targets(size_t(rows), 0.0);
     const double minRms = (n > 100 ? 0.02 : 0.04) / std::sqrt(double(kResidualsPerPoint));
@@ -157,10 +158,12 @@ int ImageAdjustment::adjust(int n, const int* images, const std::vector<OxMatchi
                                 10);
     } catch (...) {
         free_valid_entries(ranges, N);
+        slm_fitted_lens_terms = kAllLensTerms;
         registrationModelEnd();
         throw;
     }
     free_valid_entries(ranges, N);
+    slm_fitted_lens_terms = kAllLensTerms;
     lastStop_ = stop;
     lastIterations_ = iterations;
     ++totalSolves_;

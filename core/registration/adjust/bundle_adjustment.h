@@ -80,6 +80,9 @@ public:
     }
 
     int lastStopReason() const { return lastStop_; }
+    // Lens terms the solves fit (bits of kAllLensTerms, bundle_model.h); all
+    // by default, the others stay at their start values.
+    void setFittedLensTerms(unsigned terms) { fittedLensTerms_ = terms; }
     int lastIterations() const { return lastIterations_; }
     // Solver runs and iterations summed over this object's life.
     int totalSolves() const { return totalSolves_; }
@@ -90,6 +93,7 @@ private:
 
     std::vector<BaseImage*>* images_;
     int lensType_;
+    unsigned fittedLensTerms_ = 0xFFu;
     Progress progress_ = nullptr;
     int lastStop_ = 0;
     int lastIterations_ = 0;

@@ -17,6 +17,7 @@ double mm2pixel = 1.0;
 int slm_num_imgs = 0;
 bool slm_use_distortion = false;
 int slm_aj_distortion_mode = 0;
+unsigned slm_fitted_lens_terms = kAllLensTerms;
 
 namespace {
 
@@ -481,6 +482,10 @@ void slm_constrain_parameter(int n, double* pNew, double* pOld)
     const int t = slm_aj_distortion_mode;
     const double* limits = (t == 1 || t == 3 || t == 4) ? GlobalRegConfig.lensLimitsA : GlobalRegConfig.lensLimitsB;
     double* lens = pNew + distortion_parameter_idx();
+    const double* old = pOld + distortion_parameter_idx();
+    for (int k = 0; k < 8; ++k)
+        if (!(slm_fitted_lens_terms & (1u << k)))
+            lens[k] = old[k];
     for (int k = 0; k < 4; ++k)
         lens[k] = std::clamp(lens[k], -limits[k] * kLensScale, limits[k] * kLensScale);
     for (int k = 4; k < 8; ++k)
@@ -542,8 +547,13 @@ int** compute_valid_entries(int n, int m, const std::vector<lm_feature>& feature
     const std::vector<int> everyRow = m > 0 ? std::vector<int>{0, m} : std::vector<int>{};
     for (int i = 0; i < n; ++i) {
         const int g = i - focalGroupFirst;
+        // A lens term held at its start value depends on nothing: its
+        // Jacobian column is empty and the solver leaves it.
+        const int term = i - 3 * images - 1;
         if (!groupRuns.empty() && g >= 0 && g < focalGroupCount)
             ranges[i] = list(groupRuns[size_t(g)]);
+        else if (term >= 0 && term < 8 && !(slm_fitted_lens_terms & (1u << term)))
+            ranges[i] = list({});
         else
             // Yaw, pitch and roll of an image each own a copy of its list.
             ranges[i] = list(i == 0 || i > 3 * images ? everyRow : runs[size_t((i - 1) / 3)]);

@@ -46,6 +46,12 @@ extern int slm_num_imgs;
 extern bool slm_use_distortion;
 extern int slm_aj_distortion_mode;
 
+// Lens parameters the solver moves, one bit each in vector order: a, b, c,
+// d, first shift x, y, second shift x, y. The others keep their start values.
+constexpr unsigned kAllLensTerms = 0xFFu;
+constexpr unsigned kLensTermD = 0x08u; // the r^2 term
+extern unsigned slm_fitted_lens_terms;
+
 // Row-major 3x3 matrices, angles in radians.
 void getWorldMatrix(double yaw, double pitch, double roll, double m[9]);
 void getInverseWorldMatrix(double yaw, double pitch, double roll, double m[9]);

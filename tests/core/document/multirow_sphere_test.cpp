@@ -9,6 +9,7 @@
 #include "core/detection/image_match.h"
 #include "core/document/panorama_multirow.h"
 #include "core/projection/virtual_camera.h"
+#include "core/registration/image_distortion.h"
 #include "tests/scenes/sphere_scene.h"
 
 #include <gtest/gtest.h>
@@ -341,5 +342,35 @@ TEST_F(MultiRowSphere, ViewsTakenAtAnotherZoomGetTheirOwnFocalLength)
         // others', a larger angle at their shorter focal length.
         const double w = worstAfterCommonOffset(truth, found, &raw);
         EXPECT_LT(w, c.zoomedHfov > 60.0 ? 0.5 : 0.2) << c.zoomedHfov << " raw " << raw;
+    }
+}
+
+// Of a regular lens the multi-row stitch fits only the r^2 term: the higher
+// terms and the centre shift, fitted to points near the frame edges, bend
+// the rest of the frame (the adjustment's own test shows by how much).
+TEST_F(MultiRowSphere, OfARegularLensOnlyTheR2TermIsFitted)
+{
+    for (int lensType : {1, 2}) {
+        SCOPED_TRACE(lensType);
+        PanoramaMultiRow doc(L"s", 1);
+        doc.config()->mrLensType = lensType;
+        add(doc, twoRows(), 160, 120);
+        ASSERT_TRUE(doc.StitchMultirow(false, false, false, false));
+        ASSERT_EQ(doc.getConnectedImages()->size(), twoRows().size());
+        for (int i = 0; i < doc.imageCount(); ++i) {
+            const PanoImage* p = doc.image(i);
+            ASSERT_TRUE(p->hasDistortion && p->distortion);
+            double a, b, c, d;
+            _tpointd s1, s2;
+            int type;
+            p->distortion->getLensTypeAndDistortion(&a, &b, &c, &d, &s1, &s2, &type);
+            EXPECT_EQ(type, lensType);
+            EXPECT_EQ(a, 0.001 / 1000.0);
+            EXPECT_EQ(b, 0.003 / 1000.0);
+            EXPECT_EQ(c, 0.005 / 1000.0);
+            EXPECT_NE(d, 0.003 / 1000.0);
+            for (double s : {s1.x, s1.y, s2.x, s2.y})
+                EXPECT_EQ(s, 0.0008 / 1000.0);
+        }
     }
 }

@@ -244,6 +244,47 @@ TEST(BundleAdjustment, LensFitOnUndistortedSceneKeepsAccuracy)
     EXPECT_NEAR(scene.estimatedFocal() / scene.trueFocal(), 1.0, 0.01);
 }
 
+// Control points lie only in the overlaps, here a quarter of the frame at
+// each side. Fitted to 1 px of scatter there, all eight lens terms bend an
+// undistorted frame by about 4 px; the r^2 term alone by a fifth of a pixel.
+// The held terms keep their start values.
+TEST(BundleAdjustment, FittingTheR2TermAloneKeepsAnUndistortedFrameTrue)
+{
+    SceneSpec spec;
+    spec.perRow = 8;
+    spec.hfov = 60.0;
+    spec.noise = 1.0;
+    SyntheticScene scene(spec);
+    ImageAdjustment adj = makeAdjustment(scene, scene.trueFocal(), 1);
+    adj.setFittedLensTerms(kLensTermD);
+    adj.bundleAdjust(&scene.set, nullptr, nullptr, scene.match.get(), true, true, false, false, false);
+    EXPECT_EQ(slm_fitted_lens_terms, kAllLensTerms);
+    const double f = scene.estimatedFocal();
+    for (const BaseImage* img : scene.images) {
+        ASSERT_TRUE(img->hasDistortion && img->distortion);
+        double worst = 0;
+        for (int gx = 0; gx <= 10; ++gx)
+            for (int gy = 0; gy <= 10; ++gy) {
+                double x = (gx / 10.0 - 0.5) * img->width, y = (gy / 10.0 - 0.5) * img->height;
+                const double x0 = x, y0 = y;
+                img->distortion->applyDistortionAndLensType(&x, &y, f, true, false);
+                worst = std::max(worst, std::hypot(x - x0, y - y0));
+            }
+        EXPECT_LT(worst, 1.0);
+        double a, b, c, d;
+        _tpointd s1, s2;
+        int type;
+        img->distortion->getLensTypeAndDistortion(&a, &b, &c, &d, &s1, &s2, &type);
+        EXPECT_EQ(a, 0.001 / 1000.0);
+        EXPECT_EQ(b, 0.003 / 1000.0);
+        EXPECT_EQ(c, 0.005 / 1000.0);
+        EXPECT_NE(d, 0.003 / 1000.0);
+        for (double s : {s1.x, s1.y, s2.x, s2.y})
+            EXPECT_EQ(s, 0.0008 / 1000.0);
+    }
+    EXPECT_LT(scene.worstRelativeRotationError(), 0.3);
+}
+
 TEST(BundleAdjustment, ReadjustStartsFromTheCurrentPlacement)
 {
     SceneSpec spec;
