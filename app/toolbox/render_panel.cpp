@@ -545,6 +545,8 @@ void ToolboxDialog::on_OkButton_clicked()
             setEditModes(t, 0, 0);
         if (t.window) {
             if (mr)
+                t.window->showRenderedResult();
+            if (mr)
                 t.window->ZoomFullView();
             else
                 t.window->ZoomFullHeight();

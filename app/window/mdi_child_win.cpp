@@ -485,6 +485,19 @@ void MDIChildWin::mainControlChanged(int index)
     RepaintPano();
 }
 
+void MDIChildWin::showRenderedResult()
+{
+    auto* doc = document_ ? dynamic_cast<orx::PanoramaMultiRow*>(document_->panorama()) : nullptr;
+    if (!doc || doc->getStatus() < 12 || !doc->resultImage() || displayModeOfPage(tabs_, tabs_->currentIndex()) != 0)
+        return;
+    for (int t = 0; t < tabs_->count(); ++t)
+        if (displayModeOfPage(tabs_, t) == 2) {
+            tabs_->setCurrentIndex(t);
+            ZoomFullView();
+            return;
+        }
+}
+
 void MDIChildWin::switchPanoToMultirow()
 {
     auto* doc = dynamic_cast<PanoramaDocument*>(document_.get());

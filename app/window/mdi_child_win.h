@@ -115,6 +115,10 @@ public:
     void ZoomFullView();
     void ScrollToImage(int index);
     void ScrollToOverlap(int index);
+    // After a multi-row render: a window on the single-images page, which
+    // has nothing left to show once the working images are released, turns
+    // to the 2D view of the result.
+    void showRenderedResult();
     void DropFiles(QList<QUrl>* urls) override;
     // Task box index: 0 single-row panorama (pano mode 0), 1 document (mode 1).
     void setTask(int index);
