@@ -222,7 +222,7 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int kind)
     setWindowState(windowState() ^ Qt::WindowMaximized);
     connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
         // Minimising is no restore: a minimised window keeps its title-bar size.
-        if (!(now & (Qt::WindowMaximized | Qt::WindowMinimized)) && firstRestorePending_) {
+        if (!(now & (Qt::WindowMaximized | Qt::WindowMinimized)) && firstRestorePending_ && !remaximising_) {
             firstRestorePending_ = false;
             resize(sizeHint());
             // The hint may exceed the area: the restored window stays fully visible.
@@ -317,6 +317,24 @@ orx::tpoint MDIChildWin::viewportSize() const
 void MDIChildWin::showEvent(QShowEvent* e)
 {
     QMdiSubWindow::showEvent(e);
+    // The maximised state was set before the window had an area, so the area
+    // may only have sized it: beside a restored window it then keeps the
+    // placement of a normal window and hangs out of the area. Maximised
+    // again inside the area, it covers the area as a maximised window does.
+    // Queued: the state must not change while the window is being shown.
+    if (mdiArea() && firstRestorePending_ && isMaximized())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QMdiArea* a = mdiArea();
+                if (!a || !firstRestorePending_ || !isMaximized() || geometry() == a->viewport()->rect())
+                    return;
+                remaximising_ = true;
+                setWindowState(windowState() & ~Qt::WindowMaximized);
+                showMaximized();
+                remaximising_ = false;
+            },
+            Qt::QueuedConnection);
     firstInit();
 }
 

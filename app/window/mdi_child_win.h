@@ -247,6 +247,7 @@ private:
     bool imageTooltips_ = false;
     bool contextMenu_ = false;
     bool firstRestorePending_ = true;
+    bool remaximising_ = false; // the first show maximises the window again inside its area
     int repaints_ = 0;
     int displayType_ = 0;
     int savedH_[3] = {0, 0, 0};

@@ -841,3 +841,35 @@ TEST_F(ProjectWindowTest, MinimisingAMaximisedWindowLeavesATitleBar)
     EXPECT_FALSE(win->isMinimized());
     EXPECT_EQ(win->size(), win->sizeHint());
 }
+
+namespace {
+
+// A new project window opens maximised (as the main window adds it), also
+// beside a window that is maximised or restored: it covers the area and no
+// part of it lies outside.
+TEST_F(ProjectWindowTest, ANewWindowOpensMaximisedInsideTheArea)
+{
+    for (const bool firstRestored : {false, true}) {
+        SCOPED_TRACE(firstRestored);
+        if (firstRestored) {
+            win->showNormal();
+            QApplication::processEvents();
+        }
+        auto* second = new MDIChildWin(nullptr, L"Zwei", 2);
+        area.addSubWindow(second);
+        second->show();
+        area.setActiveSubWindow(second);
+        QApplication::processEvents();
+        EXPECT_TRUE(second->isMaximized());
+        EXPECT_EQ(second->geometry(), area.viewport()->rect());
+        // Its first restore still gives it its own size, inside the area.
+        second->showNormal();
+        QApplication::processEvents();
+        EXPECT_EQ(second->size(), second->sizeHint());
+        EXPECT_TRUE(area.viewport()->rect().contains(second->geometry()));
+        second->close();
+        QApplication::processEvents();
+    }
+}
+
+} // namespace
