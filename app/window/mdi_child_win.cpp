@@ -222,19 +222,16 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int kind)
     setWindowState(windowState() ^ Qt::WindowMaximized);
     connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
         // Minimising is no restore: a minimised window keeps its title-bar size.
-        if (!(now & (Qt::WindowMaximized | Qt::WindowMinimized)) && firstRestorePending_ && !remaximising_) {
+        if ((now & (Qt::WindowMaximized | Qt::WindowMinimized)) || remaximising_)
+            return;
+        if (firstRestorePending_) {
             firstRestorePending_ = false;
             resize(sizeHint());
-            // The hint may exceed the area: the restored window stays fully visible.
-            if (QMdiArea* a = mdiArea()) {
-                const QRect room = a->viewport()->rect();
-                QRect g = geometry();
-                g.setSize(g.size().boundedTo(room.size()));
-                g.moveLeft(std::clamp(g.left(), 0, std::max(0, room.width() - g.width())));
-                g.moveTop(std::clamp(g.top(), 0, std::max(0, room.height() - g.height())));
-                setGeometry(g);
-            }
         }
+        // The hint may exceed the area, and the area may restore a window
+        // that it had only sized as maximised: a restored window stays fully
+        // visible.
+        keepInsideArea();
     });
 }
 
@@ -314,6 +311,20 @@ orx::tpoint MDIChildWin::viewportSize() const
     return {canvas_->viewport()->width(), canvas_->viewport()->height()};
 }
 
+void MDIChildWin::keepInsideArea()
+{
+    QMdiArea* a = mdiArea();
+    if (!a)
+        return;
+    const QRect room = a->viewport()->rect();
+    QRect g = geometry();
+    g.setSize(g.size().boundedTo(room.size()));
+    g.moveLeft(std::clamp(g.left(), 0, std::max(0, room.width() - g.width())));
+    g.moveTop(std::clamp(g.top(), 0, std::max(0, room.height() - g.height())));
+    if (g != geometry())
+        setGeometry(g);
+}
+
 void MDIChildWin::showEvent(QShowEvent* e)
 {
     QMdiSubWindow::showEvent(e);
@@ -333,6 +344,8 @@ void MDIChildWin::showEvent(QShowEvent* e)
                 setWindowState(windowState() & ~Qt::WindowMaximized);
                 showMaximized();
                 remaximising_ = false;
+                if (!isMaximized() && !isMinimized())
+                    keepInsideArea();
             },
             Qt::QueuedConnection);
     firstInit();

@@ -226,6 +226,8 @@ public slots:
     void resetMinDockSize();
 
 private:
+    // A window in the normal state gets a size and place inside the area's viewport.
+    void keepInsideArea();
     // After a change of the image list: dock rows, controls, scroll bars,
     // title, canvas and the overview thumbnails.
     void imageListChanged();

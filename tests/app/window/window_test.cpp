@@ -872,4 +872,20 @@ TEST_F(ProjectWindowTest, ANewWindowOpensMaximisedInsideTheArea)
     }
 }
 
+// Restored later, from wherever the area had put it, a window comes back
+// whole inside the area.
+TEST_F(ProjectWindowTest, ALaterRestoreKeepsTheWindowInsideTheArea)
+{
+    win->showNormal();
+    QApplication::processEvents();
+    win->setGeometry(QRect(QPoint(700, 400), win->size()));
+    win->showMaximized();
+    QApplication::processEvents();
+    win->showNormal();
+    QApplication::processEvents();
+    EXPECT_EQ(win->size(), win->sizeHint());
+    EXPECT_TRUE(area.viewport()->rect().contains(win->geometry()))
+        << win->geometry().x() << "," << win->geometry().y() << " " << win->width() << "x" << win->height();
+}
+
 } // namespace
