@@ -24,7 +24,6 @@
 #include "core/preview/preview_renderer.h"
 #include "core/preview/tooltip_window.h"
 #include "tests/core/document/doc_fixtures.h"
-#include "tests/io/image_fixtures.h"
 #include "tests/support/synthetic_image.h"
 
 #include <QApplication>
@@ -728,7 +727,9 @@ TEST_F(SaveImage, ALargeSaveRunsUnderTheProgressWindow)
     // The registry as the program binds it: its modules report to the
     // progress facade.
     orx::ImageIOHost host;
-    host.programDir = orx::test::buildProgramDir();
+    // The program folder of the build: the parent of its format-module folder.
+    const std::string modules = ORX_IO_MODULE_DIR;
+    host.programDir = QString::fromStdString(modules.substr(0, modules.rfind('/') + 1)).toStdWString();
     host.appDataDir = "/tmp/";
     host.progress = [](int done, int total) { Progress::setProgress(done, total); };
     host.showError = [](const std::wstring&, const std::wstring&) {};
