@@ -325,7 +325,7 @@ TEST_F(MenuActions, ImageActionsOnAnEmptyProjectDoNothing)
     EXPECT_TRUE(revealed.empty());
 }
 
-// The 3D and 2D pages of a multi-row project go when it is reset and come
+// The 3D and 2D pages of a multi-row project go below status 5 and come
 // back with the alignment as new pages: the zoom buttons still zoom the 2D
 // page.
 TEST_F(MenuActions, ZoomButtonsZoomTheTwoDPageOfAMultiRowProject)
