@@ -530,7 +530,9 @@ void ToolboxDialog::on_OkButton_clicked()
         } else {
             Progress::Show(1);
             doc->Render(); // the document reports its own failures
-            cancelled = doc->wasCancelled();
+            // A multi-row render rolls back without a mark of its own: the
+            // confirmed Cancel of the progress window, with no result, tells it.
+            cancelled = doc->wasCancelled() || (mr && Progress::Canceled && doc->getStatus() < 12);
             if (!cancelled)
                 doc->setModified(true);
             Progress::Close();
@@ -538,6 +540,8 @@ void ToolboxDialog::on_OkButton_clicked()
         if (doc->getStatus() != 0)
             setEditModes(t, 0, 0);
         if (t.window) {
+            if (mr)
+                t.window->showRenderedResult();
             if (mr)
                 t.window->ZoomFullView();
             else

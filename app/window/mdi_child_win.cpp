@@ -222,19 +222,16 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int kind)
     setWindowState(windowState() ^ Qt::WindowMaximized);
     connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
         // Minimising is no restore: a minimised window keeps its title-bar size.
-        if (!(now & (Qt::WindowMaximized | Qt::WindowMinimized)) && firstRestorePending_) {
+        if ((now & (Qt::WindowMaximized | Qt::WindowMinimized)) || remaximising_)
+            return;
+        if (firstRestorePending_) {
             firstRestorePending_ = false;
             resize(sizeHint());
-            // The hint may exceed the area: the restored window stays fully visible.
-            if (QMdiArea* a = mdiArea()) {
-                const QRect room = a->viewport()->rect();
-                QRect g = geometry();
-                g.setSize(g.size().boundedTo(room.size()));
-                g.moveLeft(std::clamp(g.left(), 0, std::max(0, room.width() - g.width())));
-                g.moveTop(std::clamp(g.top(), 0, std::max(0, room.height() - g.height())));
-                setGeometry(g);
-            }
         }
+        // The hint may exceed the area, and the area may restore a window
+        // that it had only sized as maximised: a restored window stays fully
+        // visible.
+        keepInsideArea();
     });
 }
 
@@ -314,9 +311,43 @@ orx::tpoint MDIChildWin::viewportSize() const
     return {canvas_->viewport()->width(), canvas_->viewport()->height()};
 }
 
+void MDIChildWin::keepInsideArea()
+{
+    QMdiArea* a = mdiArea();
+    if (!a)
+        return;
+    const QRect room = a->viewport()->rect();
+    QRect g = geometry();
+    g.setSize(g.size().boundedTo(room.size()));
+    g.moveLeft(std::clamp(g.left(), 0, std::max(0, room.width() - g.width())));
+    g.moveTop(std::clamp(g.top(), 0, std::max(0, room.height() - g.height())));
+    if (g != geometry())
+        setGeometry(g);
+}
+
 void MDIChildWin::showEvent(QShowEvent* e)
 {
     QMdiSubWindow::showEvent(e);
+    // The maximised state was set before the window had an area, so the area
+    // may only have sized it: beside a restored window it then keeps the
+    // placement of a normal window and hangs out of the area. Maximised
+    // again inside the area, it covers the area as a maximised window does.
+    // Queued: the state must not change while the window is being shown.
+    if (mdiArea() && firstRestorePending_ && isMaximized())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QMdiArea* a = mdiArea();
+                if (!a || !firstRestorePending_ || !isMaximized() || geometry() == a->viewport()->rect())
+                    return;
+                remaximising_ = true;
+                setWindowState(windowState() & ~Qt::WindowMaximized);
+                showMaximized();
+                remaximising_ = false;
+                if (!isMaximized() && !isMinimized())
+                    keepInsideArea();
+            },
+            Qt::QueuedConnection);
     firstInit();
 }
 
@@ -483,6 +514,19 @@ void MDIChildWin::mainControlChanged(int index)
     UpdateTitle();
     sendToMain(kContentChangedEvent);
     RepaintPano();
+}
+
+void MDIChildWin::showRenderedResult()
+{
+    auto* doc = document_ ? dynamic_cast<orx::PanoramaMultiRow*>(document_->panorama()) : nullptr;
+    if (!doc || doc->getStatus() < 12 || !doc->resultImage() || displayModeOfPage(tabs_, tabs_->currentIndex()) != 0)
+        return;
+    for (int t = 0; t < tabs_->count(); ++t)
+        if (displayModeOfPage(tabs_, t) == 2) {
+            tabs_->setCurrentIndex(t);
+            ZoomFullView();
+            return;
+        }
 }
 
 void MDIChildWin::switchPanoToMultirow()

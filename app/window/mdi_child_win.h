@@ -115,6 +115,10 @@ public:
     void ZoomFullView();
     void ScrollToImage(int index);
     void ScrollToOverlap(int index);
+    // After a multi-row render: a window on the single-images page, which
+    // has nothing left to show once the working images are released, turns
+    // to the 2D view of the result.
+    void showRenderedResult();
     void DropFiles(QList<QUrl>* urls) override;
     // Task box index: 0 single-row panorama (pano mode 0), 1 document (mode 1).
     void setTask(int index);
@@ -222,6 +226,8 @@ public slots:
     void resetMinDockSize();
 
 private:
+    // A window in the normal state gets a size and place inside the area's viewport.
+    void keepInsideArea();
     // After a change of the image list: dock rows, controls, scroll bars,
     // title, canvas and the overview thumbnails.
     void imageListChanged();
@@ -243,6 +249,7 @@ private:
     bool imageTooltips_ = false;
     bool contextMenu_ = false;
     bool firstRestorePending_ = true;
+    bool remaximising_ = false; // the first show maximises the window again inside its area
     int repaints_ = 0;
     int displayType_ = 0;
     int savedH_[3] = {0, 0, 0};

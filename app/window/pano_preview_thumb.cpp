@@ -3,10 +3,12 @@
 #include "app/shell/shell_hooks.h"
 #include "app/window/mdi_child_win.h"
 #include "app/window/window_hooks.h"
+#include "core/document/panorama_base.h"
 #include "core/image/alloc.h"
 #include "core/preview/display_props.h"
 #include "core/preview/preview_renderer.h"
 #include "core/preview/renderer_3d.h"
+#include "core/sourceimage/pano_image.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -74,6 +76,24 @@ unsigned char* PanoPreviewThumb::imgGetLine(void* thumb, int y)
     return t->image_.scanLine(y);
 }
 
+namespace {
+
+// The 2D and 3D pages of a rendered multi-row panorama show the finished
+// image flat and scrolled, as a single-row project does (its working images
+// are released): the thumbnail then shows that image in its own proportions
+// and the part in view, not the sphere.
+bool showsRenderedResult(MDIChildWin* w)
+{
+    orx::PanoramaBase* p = w && w->is3DRenderer() && w->document() ? w->document()->panorama() : nullptr;
+    return p && w->document()->displayMode() != 0 && p->getStatus() > 11 && p->resultImage() &&
+           p->resultImage()->hasStorage();
+}
+
+// Views of the sphere: the thumbnail is the 360 x 180 degree overview.
+bool showsSphere(MDIChildWin* w) { return w && w->is3DRenderer() && !showsRenderedResult(w); }
+
+} // namespace
+
 bool PanoPreviewThumb::UpdateSize()
 {
     MDIChildWin* w = activeProjectWindow();
@@ -83,7 +103,10 @@ bool PanoPreviewThumb::UpdateSize()
         return true;
     }
     orx::tpoint content;
-    if (w->is3DRenderer()) {
+    if (showsRenderedResult(w)) {
+        const orx::PanoImage* result = w->document()->panorama()->resultImage();
+        content = {result->width, result->height};
+    } else if (w->is3DRenderer()) {
         if (w->document()->getStatus() < 2 || w->document()->displayMode() == 0) {
             thumbW_ = thumbH_ = 0;
             return true;
@@ -198,7 +221,7 @@ void PanoPreviewThumb::DrawViewRect()
     if (!w || !save_ || thumbW_ <= 0 || thumbH_ <= 0)
         return;
     int l, r, t, b;
-    if (auto* r3 = dynamic_cast<orx::Renderer3D*>(w->renderer())) {
+    if (auto* r3 = showsSphere(w) ? dynamic_cast<orx::Renderer3D*>(w->renderer()) : nullptr) {
         double yaw = 0, pitch = 0, hfov = 0, vfov = 0;
         if (w->document()->displayMode() == 0 || !r3->getView(&yaw, &pitch, &hfov, &vfov, w->displayProps())) {
             rectDrawn_ = false;
@@ -298,7 +321,7 @@ void PanoPreviewThumb::mousePressEvent(QMouseEvent* e)
         return;
     MDIChildWin* w = activeProjectWindow();
     if (e->button() == Qt::LeftButton && w) {
-        if (w->is3DRenderer()) {
+        if (showsSphere(w)) {
             SetMRView(x - areaL_, y - areaT_);
         } else {
             dragging_ = true;
@@ -335,7 +358,7 @@ void PanoPreviewThumb::mouseMoveEvent(QMouseEvent* e)
     MDIChildWin* w = activeProjectWindow();
     if (!(e->buttons() & Qt::LeftButton) || !w)
         return;
-    if (w->is3DRenderer()) {
+    if (showsSphere(w)) {
         SetMRView(x - areaL_, y - areaT_);
     } else if (dragX_ == INT_MAX) {
         startDrag(x, y);

@@ -7,7 +7,7 @@
 
 namespace orxcli {
 
-// "orx-stitch 2.0.0" and the usage text of both roads.
+// "orx-stitch 2.6.7" and the usage text of both roads.
 void printVersion();
 void printHelp();
 

@@ -380,6 +380,12 @@ def make_tasks():
         for k in range(4):
             c.rect(x + 3, 9 + k * 4.5, x + 13, 10.5 + k * 4.5, GREY)
     c.save(os.path.join(d, "dokument32.png"))
+    c = Canvas(64, 32)
+    for row in range(2):
+        for i in range(3):
+            x = 6 + row * 6 + i * 16
+            photo(c, x, 3 + row * 13, x + 15, 15 + row * 13)
+    c.save(os.path.join(d, "multirow32.png"))
 
 
 def make_program_icons():

@@ -83,6 +83,10 @@
         <translation>Join document</translation>
     </message>
     <message>
+        <source>Mehrreihiges Panorama</source>
+        <translation>Multi-row panorama</translation>
+    </message>
+    <message>
         <source>Aufgabe:</source>
         <translation>Task:</translation>
     </message>

@@ -34,6 +34,11 @@ for f in orvixViewer.js orvixViewerWebkit.js orvixViewerFirefox.js orvixViewerIE
 done
 [ ! -e "$prefix/lib/orravix/OrravixViewer/orvixViewer.swf" ] || fail "a plug-in file is installed"
 "$prefix/bin/orx-stitch" --version | grep -q '^orx-stitch ' || fail "orx-stitch --version"
+# One version everywhere: the build's (orx-stitch, the package) is the one
+# the program writes into its images' EXIF software name.
+own=$(strings "$prefix/lib/orravix/orravixqt" | sed -n 's/^Orravix \([0-9][0-9.]*[0-9]\)$/\1/p' | head -1)
+built=$("$prefix/bin/orx-stitch" --version | awk '{ print $2; exit }')
+[ -n "$own" ] && [ "$own" = "$built" ] || fail "the program calls itself '$own', the build '$built'"
 # Started offscreen with its own settings folder; still running after 5 s
 # means it came up (timeout's 124).
 set +e

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QSignalMapper>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -507,16 +508,23 @@ void ControlRules::updateControls()
         ui.actionPrintPanorama->setEnabled(s >= 12 && printerExists());
     }
 
-    // Task box: 0 single-row panorama, 1 document. The box has two entries:
-    // the one-shot task shows as the panorama it makes, a multi-row document
-    // shows none. Blocked: showing the document's task is no request to
-    // change it.
+    // Task box: 0 single-row panorama, 1 document, 2 multi-row panorama; the
+    // one-shot task shows as the panorama it makes. A multi-row document
+    // offers no other task, and the others cannot pick the multi-row entry
+    // (its index would mean the one-shot task). Blocked: showing the
+    // document's task is no request to change it.
     {
-        const int index = !st.doc || m == 0 || m == 2 ? 0 : m == 1 ? 1 : -1;
+        const bool multi = st.doc && m == 3;
+        const int index = !st.doc || m == 0 || m == 2 ? 0 : m == 1 ? 1 : 2;
         const QSignalBlocker block(host.taskBox);
+        if (auto* model = qobject_cast<QStandardItemModel*>(host.taskBox->model()))
+            for (int i = 0; i < model->rowCount(); ++i)
+                if (QStandardItem* item = model->item(i))
+                    item->setEnabled((i == 2) == multi);
         host.taskBox->setCurrentIndex(index);
-        const QString tip = index == 0 ? tr("Bilder eines einreihigen (Teil-)Panoramas ausrichten")
-                                       : tr("Eine Reihe von Teilbildern eines Dokuments zusammenfügen");
+        const QString tip = index == 0   ? tr("Bilder eines einreihigen (Teil-)Panoramas ausrichten")
+                            : index == 1 ? tr("Eine Reihe von Teilbildern eines Dokuments zusammenfügen")
+                                         : tr("Bilder eines mehrreihigen Panoramas ausrichten");
         host.taskBox->setToolTip(tip);
         host.taskBox->setStatusTip(tip);
     }

@@ -215,6 +215,9 @@ void OrravixQT::buildToolbars()
     connect(taskBox, &QComboBox::currentIndexChanged, this, &OrravixQT::taskIndexChanged);
     taskBox->addItem(QIcon(QStringLiteral(":/taskTypes/BMPS/png/singlerow32.png")), tr("Panorama erstellen"));
     taskBox->addItem(QIcon(QStringLiteral(":/taskTypes/BMPS/png/dokument32.png")), tr("Dokument zusammenfügen"));
+    // Shown, never chosen: a multi-row project names its task here, and no
+    // other project can become one through the box.
+    taskBox->addItem(QIcon(QStringLiteral(":/taskTypes/BMPS/png/multirow32.png")), tr("Mehrreihiges Panorama"));
     {
         const QSignalBlocker block(taskBox);
         taskBox->setCurrentIndex(0);

@@ -4,6 +4,7 @@
 // position), and the project as a project file. Every failed write is
 // reported with one message and changes nothing of the document.
 
+#include "app/dialogs/progress.h"
 #include "app/shell/host/config.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
@@ -125,7 +126,13 @@ void OrravixQT::on_actionSaveAsImage_triggered()
             doc->colorManagement()->getMemoryInputProfile(&icc, &iccLength);
         const std::string path = chosen.toStdString();
         Formats->clearLastError();
-        if (Formats->save(result, exif, path.c_str(), formatId, xmp.c_str(), icc, iccLength)) {
+        // A large image takes seconds to write: the format module reports its
+        // rows to the progress window. It cannot stop a write half done, so
+        // the window offers no Cancel.
+        Progress::Show(0);
+        const bool saved = Formats->save(result, exif, path.c_str(), formatId, xmp.c_str(), icc, iccLength);
+        Progress::Close();
+        if (saved) {
             doc->setSaveFormatId(formatId);
             // Only a project without its own file takes the image's name (as
             // the proposal for Save As); one with a file keeps saving there.

@@ -22,8 +22,10 @@ bool zoomAllowed(MDIChildWin* c)
 {
     if (!c->is3DRenderer())
         return true;
-    QWidget* page = c->tabWidget() ? c->tabWidget()->currentWidget() : nullptr;
-    return page && page->objectName() == QLatin1String("View2DTab");
+    // By the page's kind, not its object name: the pages that the control
+    // rules add again after an alignment have none.
+    QTabWidget* tabs = c->tabWidget();
+    return tabs && MDIChildWin::displayModeOfPage(tabs, tabs->currentIndex()) == 2;
 }
 
 void setWorkingAreaColor(OrravixQT& window, int profile)

@@ -1,5 +1,6 @@
 #include "app/toolbox/toolbox_dialog.h"
 
+#include "app/dialogs/progress.h"
 #include "app/dialogs/save_dialogs.h"
 #include "app/shell/app_paths.h"
 #include "app/shell/host/settings_file.h"
@@ -856,6 +857,61 @@ TEST_F(ToolboxTest, CancelledRenderIsSaidAndLeavesTheProjectUnmodified)
         if (cancel) {
             EXPECT_TRUE(said[0].contains(QStringLiteral("abgebrochen")));
         }
+    }
+}
+
+// A multi-row render that the user cancels rolls itself back without a
+// mark of its own; the confirmed cancel of the progress window tells it.
+TEST_F(ToolboxTest, CancelledMultiRowRenderIsSaid)
+{
+    class MrDoc : public orx::PanoramaMultiRow {
+    public:
+        MrDoc() : PanoramaMultiRow(L"mr", 2) { status_ = 10; }
+        bool cancel = false;
+        int renders = 0;
+        bool EditMode(int m, int) override
+        {
+            editMode_ = m;
+            return true;
+        }
+        bool CalcCroppedSize(int* w, int* h, int* b, orx::_mapping*) override
+        {
+            *w = 2000;
+            *h = 500;
+            *b = 0;
+            return true;
+        }
+        int Render() override
+        {
+            ++renders;
+            Progress::Canceled = cancel; // as the progress window's Cancel leaves it
+            if (!cancel)
+                status_ = 12;
+            return 1;
+        }
+    };
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        MrDoc d;
+        d.cancel = cancel;
+        toolboxHooks().target = [&d] { return ToolboxTarget{nullptr, &d}; };
+        d.EditMode(7, 0);
+        tb_->SetMode(7, false, true, 2);
+        tb_->initRenderBox(false);
+        tb_->FormUpdate();
+        d.setModified(false);
+        std::vector<QString> said;
+        ShellMessageBox::setResponder([&said](ShellMessageBox::Kind, QWidget*, const QString& text, const QString&) {
+            said.push_back(text);
+            return 1024; // Ok
+        });
+        tb_->on_OkButton_clicked();
+        EXPECT_EQ(d.renders, 1);
+        ASSERT_EQ(said.size(), cancel ? 1u : 0u);
+        if (cancel)
+            EXPECT_TRUE(said[0].contains(QStringLiteral("abgebrochen")));
+        EXPECT_EQ(d.isModified(), !cancel);
+        Progress::Canceled = false;
     }
 }
 

@@ -119,6 +119,53 @@ TEST_F(ThumbTest, PaintsTheStripInAFramedCentredArea)
     EXPECT_EQ(at(150, 92), thumb.palette().color(QPalette::Light).rgb());
 }
 
+// A rendered multi-row panorama is shown flat on its 2D page: the thumbnail
+// shows the result in its own proportions, not squeezed into the 2:1
+// overview of the sphere, which stays for the aligned, unrendered state.
+TEST_F(ThumbTest, ARenderedMultiRowPanoramaKeepsItsProportions)
+{
+    struct ResultSlot : orx::PanoramaBase {
+        static constexpr orx::PanoImage* orx::PanoramaBase::*member() { return &ResultSlot::result_; }
+    };
+    auto* multi = new MDIChildWin(nullptr, L"Mehrreihig", 2);
+    area.addSubWindow(multi);
+    multi->show();
+    area.setActiveSubWindow(multi);
+    QApplication::processEvents();
+    auto* doc = dynamic_cast<orx::PanoramaMultiRow*>(multi->document()->panorama());
+    ASSERT_NE(doc, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        auto* img = new orx::PanoImage(300, 200, orx::PT_BGRA8);
+        img->orientation = {90.0 * i, 0.0, 0.0, 100.0};
+        doc->getImages()->push_back(img);
+        doc->getConnectedImages()->push_back(img);
+    }
+    doc->setStatus(9);
+    multi->setDisplayType(2);
+    multi->tabWidget()->setCurrentIndex(0);
+    multi->tabWidget()->setCurrentIndex(2);
+    ASSERT_EQ(doc->getDisplayMode(), 2);
+    thumb.Update();
+    EXPECT_EQ(thumb.thumbWidth(), 200); // the 800 x 400 sphere in 300 x 100
+    EXPECT_EQ(thumb.thumbHeight(), 100);
+
+    auto* result = new orx::PanoImage(1200, 150, orx::PT_BGRA8);
+    for (int y = 0; y < 150; ++y)
+        std::fill_n(reinterpret_cast<uint32_t*>(result->rows[y]), 1200, y < 75 ? 0x00FF0000u : 0x000000FFu);
+    doc->*ResultSlot::member() = result;
+    doc->setStatus(12);
+    thumb.Update();
+    EXPECT_EQ(thumb.thumbWidth(), 300);
+    EXPECT_EQ(thumb.thumbHeight(), 37);
+    const QRect a = thumb.thumbArea();
+    EXPECT_EQ(a, QRect(2, 33, 300, 37));
+    // Red above, blue below: the whole result, in its proportions.
+    EXPECT_GT(qRed(at(a.left() + 150, a.top() + 5)), 200);
+    EXPECT_GT(qBlue(at(a.left() + 150, a.bottom() - 5)), 200);
+    multi->close();
+    QApplication::processEvents();
+}
+
 TEST_F(ThumbTest, ViewRectangleFollowsScrollAndZoom)
 {
     loadScene();

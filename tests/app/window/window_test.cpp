@@ -698,6 +698,57 @@ TEST_F(ProjectWindowTest, ViewTabsSwitchTheDisplayModeAndKeepTheDirection)
     QApplication::processEvents();
 }
 
+// The render releases the working images, so the single-images page of a
+// rendered multi-row project is empty: the window turns to the 2D view of
+// the result, and leaves any other page or an unrendered project alone.
+TEST_F(ProjectWindowTest, ARenderedMultiRowWindowTurnsFromTheSingleImagesToTheResult)
+{
+    struct ResultSlot : orx::PanoramaBase {
+        static constexpr orx::PanoImage* orx::PanoramaBase::*member() { return &ResultSlot::result_; }
+    };
+    struct Row {
+        int status;
+        bool result;
+        int startPage, page;
+    } rows[] = {
+        {12, true, 0, 2},  // rendered, on the single images
+        {12, true, 1, 1},  // the 3D view shows the result itself
+        {12, true, 2, 2},
+        {12, false, 0, 0}, // no result to show
+        {9, false, 0, 0},  // aligned only: the link graph is there
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.status << " " << r.startPage);
+        auto* multi = new MDIChildWin(nullptr, L"Mehrreihig", 2);
+        area.addSubWindow(multi);
+        multi->show();
+        QApplication::processEvents();
+        auto* doc = dynamic_cast<orx::PanoramaMultiRow*>(multi->document()->panorama());
+        ASSERT_NE(doc, nullptr);
+        for (int i = 0; i < 4; ++i) {
+            auto* img = new orx::PanoImage(300, 200, orx::PT_BGRA8);
+            img->orientation = {90.0 * i, 0.0, 0.0, 100.0};
+            doc->getImages()->push_back(img);
+            doc->getConnectedImages()->push_back(img);
+        }
+        doc->setStatus(5);
+        multi->setDisplayType(2);
+        QTabWidget* tabs = multi->tabWidget();
+        ASSERT_EQ(tabs->count(), 3);
+        // The form starts on page 1 without telling the document.
+        tabs->setCurrentIndex((r.startPage + 1) % 3);
+        tabs->setCurrentIndex(r.startPage);
+        doc->setStatus(r.status);
+        if (r.result)
+            doc->*ResultSlot::member() = new orx::PanoImage(800, 100, orx::PT_BGRA8);
+        multi->showRenderedResult();
+        EXPECT_EQ(tabs->currentIndex(), r.page);
+        EXPECT_EQ(doc->getDisplayMode(), MDIChildWin::displayModeOfPage(tabs, r.page));
+        multi->close();
+        QApplication::processEvents();
+    }
+}
+
 TEST_F(ProjectWindowTest, SwitchToMultiRowKeepsTheImagesAndInstallsTheViews)
 {
     auto imgs = writeScene(dir);
@@ -790,3 +841,51 @@ TEST_F(ProjectWindowTest, MinimisingAMaximisedWindowLeavesATitleBar)
     EXPECT_FALSE(win->isMinimized());
     EXPECT_EQ(win->size(), win->sizeHint());
 }
+
+namespace {
+
+// A new project window opens maximised (as the main window adds it), also
+// beside a window that is maximised or restored: it covers the area and no
+// part of it lies outside.
+TEST_F(ProjectWindowTest, ANewWindowOpensMaximisedInsideTheArea)
+{
+    for (const bool firstRestored : {false, true}) {
+        SCOPED_TRACE(firstRestored);
+        if (firstRestored) {
+            win->showNormal();
+            QApplication::processEvents();
+        }
+        auto* second = new MDIChildWin(nullptr, L"Zwei", 2);
+        area.addSubWindow(second);
+        second->show();
+        area.setActiveSubWindow(second);
+        QApplication::processEvents();
+        EXPECT_TRUE(second->isMaximized());
+        EXPECT_EQ(second->geometry(), area.viewport()->rect());
+        // Its first restore still gives it its own size, inside the area.
+        second->showNormal();
+        QApplication::processEvents();
+        EXPECT_EQ(second->size(), second->sizeHint());
+        EXPECT_TRUE(area.viewport()->rect().contains(second->geometry()));
+        second->close();
+        QApplication::processEvents();
+    }
+}
+
+// Restored later, from wherever the area had put it, a window comes back
+// whole inside the area.
+TEST_F(ProjectWindowTest, ALaterRestoreKeepsTheWindowInsideTheArea)
+{
+    win->showNormal();
+    QApplication::processEvents();
+    win->setGeometry(QRect(QPoint(700, 400), win->size()));
+    win->showMaximized();
+    QApplication::processEvents();
+    win->showNormal();
+    QApplication::processEvents();
+    EXPECT_EQ(win->size(), win->sizeHint());
+    EXPECT_TRUE(area.viewport()->rect().contains(win->geometry()))
+        << win->geometry().x() << "," << win->geometry().y() << " " << win->width() << "x" << win->height();
+}
+
+} // namespace

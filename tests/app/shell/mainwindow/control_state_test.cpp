@@ -19,6 +19,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMessageBox>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -308,10 +309,10 @@ TEST_F(ControlState, PanoModesChooseTaskBoxStitchMenuAndTexts)
     const Row rows[] = {
         {0, 0, 0, true, true, "(Teil-)Panorama ausrichten", "Einzelbilder bearbeiten"},
         {0, 1, 1, false, false, "Dokument zusammenfügen", "Einzelbilder bearbeiten"},
-        // The two-entry box shows the one-shot task as a panorama and has no
-        // entry for a multi-row document.
+        // The box shows the one-shot task as a panorama and a multi-row
+        // document as its own entry.
         {0, 2, 0, true, false, "Dokument zusammenfügen", "Einzelbilder bearbeiten"},
-        {2, 3, -1, false, false, "Panorama ausrichten", "Einzelbilder"},
+        {2, 3, 2, false, false, "Panorama ausrichten", "Einzelbilder"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.mode);
@@ -320,6 +321,18 @@ TEST_F(ControlState, PanoModesChooseTaskBoxStitchMenuAndTexts)
         w.UpdateControls(false);
         emit w.stitchPopup->aboutToShow();
         EXPECT_EQ(w.taskBox->currentIndex(), r.taskIndex);
+        EXPECT_FALSE(w.taskBox->currentText().isEmpty());
+        // Only the shown kind of entry can be picked: a single-row project
+        // never becomes one-shot through the multi-row entry, a multi-row
+        // one is offered no other task.
+        const auto* model = qobject_cast<const QStandardItemModel*>(w.taskBox->model());
+        ASSERT_NE(model, nullptr);
+        ASSERT_EQ(model->rowCount(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(model->item(i)->isEnabled(), (i == 2) == (r.mode == 3)) << i;
+        EXPECT_EQ(w.taskBox->toolTip(), r.mode == 3 ? QStringLiteral("Bilder eines mehrreihigen Panoramas ausrichten")
+                                        : r.mode == 1 ? QStringLiteral("Eine Reihe von Teilbildern eines Dokuments zusammenfügen")
+                                                      : QStringLiteral("Bilder eines einreihigen (Teil-)Panoramas ausrichten"));
         EXPECT_EQ(w.stitchAction->menu() == w.stitchPopup, r.stitchMenu);
         EXPECT_EQ(w.ui.actionStitch360->isVisible(), r.stitch360);
         EXPECT_EQ(w.ui.actionStitchPartial->text(), QString::fromUtf8(r.stitchText));

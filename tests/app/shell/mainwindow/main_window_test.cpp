@@ -140,7 +140,7 @@ TEST_F(MainWindow, TitleBoxesAndFormState)
               (QStringList{"Originalgröße", "Optimale Höhe", "Übersicht", "1:12", "1:11", "1:10", "1:9", "1:8",
                            "1:7", "1:6", "1:5", "1:4", "1:3", "1:2", "1:1", "2:1", "3:1", "4:1", "5:1", "6:1",
                            "7:1"}));
-    EXPECT_EQ(items(w.taskBox), (QStringList{"Panorama erstellen", "Dokument zusammenfügen"}));
+    EXPECT_EQ(items(w.taskBox), (QStringList{"Panorama erstellen", "Dokument zusammenfügen", "Mehrreihiges Panorama"}));
     EXPECT_EQ(w.taskBox->currentIndex(), 0);
     EXPECT_EQ(w.taskBox->iconSize(), QSize(64, 32));
     EXPECT_FALSE(w.taskBox->itemIcon(1).isNull());

@@ -22,6 +22,7 @@
 #include <QDoubleSpinBox>
 #include <QMenu>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <set>
@@ -322,6 +323,33 @@ TEST_F(MenuActions, ImageActionsOnAnEmptyProjectDoNothing)
         EXPECT_EQ(c->imageManager()->imageTree->topLevelItemCount(), 0);
     }
     EXPECT_TRUE(revealed.empty());
+}
+
+// The 3D and 2D pages of a multi-row project go below status 5 and come
+// back with the alignment as new pages: the zoom buttons still zoom the 2D
+// page.
+TEST_F(MenuActions, ZoomButtonsZoomTheTwoDPageOfAMultiRowProject)
+{
+    MDIChildWin* c = project();
+    ASSERT_NE(c, nullptr);
+    c->switchPanoToMultirow();
+    window->UpdateControls(false); // below status 5: only the single images
+    doc(c)->setStatus(5);
+    doc(c)->EditMode(1, -1);
+    window->UpdateControls(false);
+    QTabWidget* tabs = c->tabWidget();
+    int flat = -1;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == QStringLiteral("2D-Ansicht"))
+            flat = i;
+    ASSERT_GE(flat, 0);
+    tabs->setCurrentIndex(flat);
+    ASSERT_TRUE(c->ZoomTo(3));
+    trigger("actionZoomIn");
+    EXPECT_EQ(c->displayProps()->zoom, 2);
+    trigger("actionZoomOut");
+    trigger("actionZoomOut");
+    EXPECT_EQ(c->displayProps()->zoom, 4);
 }
 
 TEST_F(MenuActions, ViewActionsZoomGridDockAndWorkingAreaColour)

@@ -29,7 +29,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QMessageBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -42,6 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -713,6 +717,62 @@ TEST_F(SaveImage, FailedWriteIsReportedOnceAndChangesNothing)
     EXPECT_EQ(doc->saveFormatId(), -1);
     EXPECT_EQ(doc->name(), name);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "fehlt"));
+}
+
+// A 30 MB image takes seconds to write: the write runs under the progress
+// window, whose bar the format module moves row by row, and the window is
+// gone afterwards. The module cannot stop half way, so Cancel stays off.
+TEST_F(SaveImage, ALargeSaveRunsUnderTheProgressWindow)
+{
+    // The registry as the program binds it: its modules report to the
+    // progress facade.
+    orx::ImageIOHost host;
+    // The program folder of the build: the parent of its format-module folder.
+    const std::string modules = ORX_IO_MODULE_DIR;
+    host.programDir = QString::fromStdString(modules.substr(0, modules.rfind('/') + 1)).toStdWString();
+    host.appDataDir = "/tmp/";
+    host.progress = [](int done, int total) { Progress::setProgress(done, total); };
+    host.showError = [](const std::wstring&, const std::wstring&) {};
+    host.fatal = [](const std::wstring&) {};
+    std::unique_ptr<ImageIO> reporting(new ImageIO(nullptr, nullptr, host));
+    ImageIO* const bound = Formats;
+    Formats = reporting.get();
+    struct Restore {
+        ImageIO* bound;
+        ~Restore() { Formats = bound; }
+    } restore{bound};
+    MDIChildWin* c = rendered();
+    auto* big = new orx::PanoImage(3200, 2400, orx::PT_BGRA8); // 30 MB of pixels
+    orx::test::fillPattern(*big, 7);
+    setResult(panorama(c), big);
+    const std::string path = target("gross.tif");
+    choose(path, Formats->tiffId);
+    Progress::prev_done = Progress::prev_all = 0;
+    bool seen = false, cancelOff = false;
+    int barMaximum = 0;
+    // Runs whenever events are processed, inside the write among others.
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (ProgressDialog* d = Progress::dialog(); d && Progress::isVisible()) {
+            seen = true;
+            cancelOff = !d->cancelButton->isEnabled();
+            barMaximum = std::max(barMaximum, d->progressBar->maximum());
+        }
+    });
+    probe.start(0);
+    window->on_actionSaveAsImage_triggered();
+    probe.stop();
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_GT(std::filesystem::file_size(path), 20u << 20);
+    EXPECT_TRUE(seen) << "no progress window while the file was written";
+    EXPECT_TRUE(cancelOff);
+    EXPECT_GT(barMaximum, 1);
+    int done = 0, total = 0;
+    Progress::getProgress(&done, &total);
+    EXPECT_GT(total, 1);
+    EXPECT_GT(done, total / 2);
+    EXPECT_EQ(Progress::dialog(), nullptr);
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(SaveImage, AProjectWithItsOwnFileKeepsItsPath)
