@@ -908,8 +908,9 @@ TEST_F(ToolboxTest, CancelledMultiRowRenderIsSaid)
         tb_->on_OkButton_clicked();
         EXPECT_EQ(d.renders, 1);
         ASSERT_EQ(said.size(), cancel ? 1u : 0u);
-        if (cancel)
+        if (cancel) {
             EXPECT_TRUE(said[0].contains(QStringLiteral("abgebrochen")));
+        }
         EXPECT_EQ(d.isModified(), !cancel);
         Progress::Canceled = false;
     }

@@ -262,7 +262,7 @@ TEST_F(ThumbTest, MultiRowViewRectangleSpansTheViewDirection)
         int tab;
         double yaw, pitch;
     };
-    for (const View v : {View{1, 135, 10}, View{1, 250, -30}, View{2, 135, 10}, View{2, 60, 25}}) {
+    for (const View v : {View{1, 135, 10}, View{1, 250, -30}, View{2, 135, 10}, View{2, 200, 25}}) {
         SCOPED_TRACE(testing::Message() << "tab " << v.tab << " yaw " << v.yaw << " pitch " << v.pitch);
         tabs->setCurrentIndex(v.tab);
         if (v.tab == 1) {
