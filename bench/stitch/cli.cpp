@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <pthread.h>
@@ -26,6 +27,7 @@ namespace orxcli {
 namespace {
 
 const char* const kPrefix = "orx-stitch-";
+const char* const kFilesFolder = "files";
 
 std::string lower(std::string s)
 {
@@ -72,6 +74,21 @@ void removeLeftovers(const fs::path& parent)
 }
 
 std::string g_folder; // read by the signal thread
+
+// Held by the signal thread from the moment it takes a signal until it ends
+// the process: an exit on another road (the work failing as its folder goes)
+// waits for it instead of ending the process halfway through the removal.
+std::mutex& stopping()
+{
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+void waitForStop()
+{
+    stopping().lock();
+    stopping().unlock();
+}
 
 } // namespace
 
@@ -211,9 +228,9 @@ int formatForOutput(const std::string& out, std::string* known)
 
 WorkFolder::~WorkFolder()
 {
-    if (!path_.empty()) {
+    if (!root_.empty()) {
         std::error_code ec;
-        fs::remove_all(path_, ec);
+        fs::remove_all(root_, ec);
     }
 }
 
@@ -234,21 +251,35 @@ bool WorkFolder::create()
     sigset_t previous;
     const bool blocked = pthread_sigmask(SIG_BLOCK, &set, &previous) == 0;
     std::string tmpl = (parent / (std::string(kPrefix) + std::to_string(long(::getpid())) + "-XXXXXX")).string();
-    if (!::mkdtemp(tmpl.data())) {
+    // The program's files go one level down: whatever makes its folder when
+    // missing (the disk store does at start) cannot bring back the top folder
+    // once the signal thread has moved it away, as a plain mkdir needs the
+    // parent.
+    const bool made = ::mkdtemp(tmpl.data()) != nullptr;
+    if (!made || ::mkdir((tmpl + "/" + kFilesFolder).c_str(), 0700) != 0) {
+        const int why = errno;
+        if (made)
+            ::rmdir(tmpl.c_str());
         if (blocked)
             pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        errno = why;
         return false;
     }
-    path_ = tmpl + "/";
+    root_ = tmpl;
+    path_ = tmpl + "/" + kFilesFolder + "/";
     g_folder = tmpl;
     if (!blocked)
         return true;
+    static const bool waits = std::atexit(waitForStop) == 0;
+    (void)waits;
     std::thread([set] {
         int sig = 0;
         if (sigwait(&set, &sig) != 0)
             return;
+        stopping().lock();
         // Out of the way first, so that no worker adds a file under the old
-        // name while the folder is emptied.
+        // name while the folder is emptied; nor can the folder come back
+        // under it, as the files lie one level down.
         const std::string gone = g_folder + ".gone";
         std::error_code ec;
         fs::rename(g_folder, gone, ec);

@@ -32,7 +32,7 @@ std::string checkOutputPlace(const std::string& out);
 int formatForOutput(const std::string& out, std::string* known);
 
 // The folder of this run's temporary files: "<$TMPDIR or /tmp>/orx-stitch-
-// <pid>-XXXXXX". Creating it removes the folders of earlier runs whose
+// <pid>-XXXXXX/files". Creating it removes the folders of earlier runs whose
 // process no longer runs (a kill leaves them) and arranges that Ctrl-C,
 // SIGTERM and SIGHUP remove it before the process ends; the destructor
 // removes it on every other way out. Create it before any thread starts.
@@ -47,6 +47,7 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    std::string root_; // the folder under $TMPDIR that holds path_
     std::string path_;
 };
 
