@@ -8,6 +8,7 @@
 #include "core/blending/disk_stream_image.h"
 #include "core/document/panorama_multirow.h"
 #include "core/registration/exposure_correction.h"
+#include "tests/core/document/multirow_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,23 +30,8 @@ PanoImage* flatGrey(int w, int h, unsigned v)
     return p;
 }
 
-class MultiRowExposure : public ::testing::Test {
+class MultiRowExposure : public MultiRowHostTest<0x4d45> {
 protected:
-    void SetUp() override
-    {
-        std::filesystem::create_directory(tmp());
-        ::chmod(tmp().c_str(), 0700);
-        installHost(tmp().string() + "/", 0x4d45, &rec);
-        sconfig->PreviewPixels = 600000;
-        OxRenderer::DiskStreamImgManager::global_init(tmp().string() + "/");
-    }
-    void TearDown() override
-    {
-        OxRenderer::DiskStreamImgManager::global_exit();
-        sconfig->PreviewPixels = 0;
-    }
-    std::filesystem::path tmp() const { return dir.path() / "pano_temp"; }
-
     // Connected views of flat grey at the given yaws, 60 degrees wide.
     void place(PanoramaMultiRow& doc, const std::vector<std::pair<double, unsigned>>& views)
     {
@@ -59,8 +45,6 @@ protected:
         }
     }
 
-    TempDir dir;
-    HostRecorder rec;
 };
 
 double exposureOf(const PanoImage* p)

@@ -9,6 +9,7 @@
 #include "core/blending/disk_stream_image.h"
 #include "core/document/panorama_multirow.h"
 #include "core/document/render_to_files.h"
+#include "tests/core/document/multirow_fixture.h"
 #include "tests/scenes/sphere_scene.h"
 
 #include <gtest/gtest.h>
@@ -24,23 +25,8 @@ using namespace orx::test;
 
 namespace {
 
-class MultiRowLayers : public ::testing::Test {
+class MultiRowLayers : public MultiRowHostTest<0x4d53> {
 protected:
-    void SetUp() override
-    {
-        std::filesystem::create_directory(tmp());
-        ::chmod(tmp().c_str(), 0700);
-        installHost(tmp().string() + "/", 0x4d53, &rec);
-        sconfig->PreviewPixels = 600000;
-        OxRenderer::DiskStreamImgManager::global_init(tmp().string() + "/");
-    }
-    void TearDown() override
-    {
-        OxRenderer::DiskStreamImgManager::global_exit();
-        sconfig->PreviewPixels = 0;
-    }
-    std::filesystem::path tmp() const { return dir.path() / "pano_temp"; }
-
     // Two rows of six cameras, 70 degrees wide, stitched and rendered small.
     void stitchAndRender(PanoramaMultiRow& doc, bool adaptive, bool sixteen)
     {
@@ -59,8 +45,6 @@ protected:
         ASSERT_EQ(doc.getStatus(), 12);
     }
 
-    TempDir dir;
-    HostRecorder rec;
 };
 
 // Ends a run that a failed assertion left open (the run is process-wide).

@@ -10,6 +10,7 @@
 #include "core/document/panorama_multirow.h"
 #include "core/projection/virtual_camera.h"
 #include "core/registration/image_distortion.h"
+#include "tests/core/document/multirow_fixture.h"
 #include "tests/scenes/sphere_scene.h"
 
 #include <gtest/gtest.h>
@@ -93,23 +94,8 @@ double worstAfterCommonOffset(const std::vector<_ImageOrientation>& truth, const
     return best;
 }
 
-class MultiRowSphere : public ::testing::Test {
+class MultiRowSphere : public MultiRowHostTest<0x4d54> {
 protected:
-    void SetUp() override
-    {
-        std::filesystem::create_directory(tmp());
-        ::chmod(tmp().c_str(), 0700);
-        installHost(tmp().string() + "/", 0x4d54, &rec);
-        sconfig->PreviewPixels = 600000;
-        OxRenderer::DiskStreamImgManager::global_init(tmp().string() + "/");
-    }
-    void TearDown() override
-    {
-        OxRenderer::DiskStreamImgManager::global_exit();
-        sconfig->PreviewPixels = 0;
-    }
-    std::filesystem::path tmp() const { return dir.path() / "pano_temp"; }
-
     void add(PanoramaMultiRow& doc, const std::vector<_ImageOrientation>& views, int w, int h)
     {
         for (size_t i = 0; i < views.size(); ++i) {
@@ -119,8 +105,6 @@ protected:
         }
     }
 
-    TempDir dir;
-    HostRecorder rec;
 };
 
 // Two rows of six views (pitch -20 and +25, the upper row turned by 30

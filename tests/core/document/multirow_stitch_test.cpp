@@ -14,6 +14,7 @@
 #include "core/projection/images/renderer.h"
 #include "core/projection/virtual_camera.h"
 #include "core/project/layers/layer_images.h"
+#include "tests/core/document/multirow_fixture.h"
 #include "tests/scenes/sphere_scene.h"
 
 #include <gtest/gtest.h>
@@ -62,23 +63,8 @@ double relativeError(const _ImageOrientation& ta, const _ImageOrientation& tb, c
     return std::acos(std::clamp((tr - 1) / 2, -1.0, 1.0)) / r;
 }
 
-class MultiRowStitch : public ::testing::Test {
+class MultiRowStitch : public MultiRowHostTest<0x4d53> {
 protected:
-    void SetUp() override
-    {
-        std::filesystem::create_directory(tmp());
-        ::chmod(tmp().c_str(), 0700);
-        installHost(tmp().string() + "/", 0x4d53, &rec);
-        sconfig->PreviewPixels = 600000;
-        OxRenderer::DiskStreamImgManager::global_init(tmp().string() + "/");
-    }
-    void TearDown() override
-    {
-        OxRenderer::DiskStreamImgManager::global_exit();
-        sconfig->PreviewPixels = 0;
-    }
-    std::filesystem::path tmp() const { return dir.path() / "pano_temp"; }
-
     // Two rows of six cameras (pitch -20 and +25, the upper row turned by 30
     // degrees), 70 degrees wide.
     void addSphere(PanoramaMultiRow& doc, std::vector<_ImageOrientation>* truth, int w = 240, int h = 180)
@@ -93,8 +79,6 @@ protected:
             }
     }
 
-    TempDir dir;
-    HostRecorder rec;
 };
 
 } // namespace
