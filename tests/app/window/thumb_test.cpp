@@ -9,6 +9,7 @@
 #include "core/preview/renderer_3d.h"
 #include "core/projection/virtual_camera.h"
 #include "core/sourceimage/pano_image.h"
+#include "tests/app/window/ring_window.h"
 #include "tests/core/document/doc_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -127,19 +128,9 @@ TEST_F(ThumbTest, ARenderedMultiRowPanoramaKeepsItsProportions)
     struct ResultSlot : orx::PanoramaBase {
         static constexpr orx::PanoImage* orx::PanoramaBase::*member() { return &ResultSlot::result_; }
     };
-    auto* multi = new MDIChildWin(nullptr, L"Mehrreihig", 2);
-    area.addSubWindow(multi);
-    multi->show();
-    area.setActiveSubWindow(multi);
-    QApplication::processEvents();
-    auto* doc = dynamic_cast<orx::PanoramaMultiRow*>(multi->document()->panorama());
+    orx::PanoramaMultiRow* doc = nullptr;
+    auto* multi = orx::test::ringWindow(area, 4, 100.0, &doc);
     ASSERT_NE(doc, nullptr);
-    for (int i = 0; i < 4; ++i) {
-        auto* img = new orx::PanoImage(300, 200, orx::PT_BGRA8);
-        img->orientation = {90.0 * i, 0.0, 0.0, 100.0};
-        doc->getImages()->push_back(img);
-        doc->getConnectedImages()->push_back(img);
-    }
     doc->setStatus(9);
     multi->setDisplayType(2);
     multi->tabWidget()->setCurrentIndex(0);
@@ -236,21 +227,9 @@ TEST_F(ThumbTest, ClickCentresTheViewAndDragScrolls)
 // view tabs, and there is none over the single images.
 TEST_F(ThumbTest, MultiRowViewRectangleSpansTheViewDirection)
 {
-    auto* multi = new MDIChildWin(nullptr, L"Mehrreihig", 2);
-    area.addSubWindow(multi);
-    multi->show();
-    area.setActiveSubWindow(multi);
-    QApplication::processEvents();
-    auto* doc = dynamic_cast<orx::PanoramaMultiRow*>(multi->document()->panorama());
+    orx::PanoramaMultiRow* doc = nullptr;
+    auto* multi = orx::test::ringWindow(area, 8, 60.0, &doc);
     ASSERT_NE(doc, nullptr);
-    for (int i = 0; i < 8; ++i) {
-        auto* img = new orx::PanoImage(300, 200, orx::PT_BGRA8);
-        for (int y = 0; y < 200; ++y)
-            std::fill_n(reinterpret_cast<uint32_t*>(img->rows[y]), 300, 0x00406080u + uint32_t(i));
-        img->orientation = {45.0 * i, 0.0, 0.0, 60.0};
-        doc->getImages()->push_back(img);
-        doc->getConnectedImages()->push_back(img);
-    }
     doc->setStatus(5);
     multi->setDisplayType(2);
     auto* r3 = dynamic_cast<orx::Renderer3D*>(multi->renderer());

@@ -22,6 +22,7 @@
 #include "core/sourceimage/pano_image.h"
 #include "core/preview/display_props.h"
 #include "core/preview/editor_colors.h"
+#include "tests/app/window/ring_window.h"
 #include "tests/core/document/doc_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -657,20 +658,9 @@ namespace {
 // back.
 TEST_F(ProjectWindowTest, ViewTabsSwitchTheDisplayModeAndKeepTheDirection)
 {
-    auto* multi = new MDIChildWin(nullptr, L"Mehrreihig", 2);
-    area.addSubWindow(multi);
-    multi->show();
-    QApplication::processEvents();
-    auto* doc = dynamic_cast<orx::PanoramaMultiRow*>(multi->document()->panorama());
+    orx::PanoramaMultiRow* doc = nullptr;
+    auto* multi = orx::test::ringWindow(area, 8, 60.0, &doc);
     ASSERT_NE(doc, nullptr);
-    for (int i = 0; i < 8; ++i) {
-        auto* img = new orx::PanoImage(300, 200, orx::PT_BGRA8);
-        for (int y = 0; y < 200; ++y)
-            std::fill_n(reinterpret_cast<uint32_t*>(img->rows[y]), 300, 0x00406080u + uint32_t(i));
-        img->orientation = {45.0 * i, 0.0, 0.0, 60.0};
-        doc->getImages()->push_back(img);
-        doc->getConnectedImages()->push_back(img);
-    }
     doc->setStatus(5);
     multi->setDisplayType(2);
     EXPECT_EQ(multi->tabWidget()->height(), 39);
@@ -719,18 +709,9 @@ TEST_F(ProjectWindowTest, ARenderedMultiRowWindowTurnsFromTheSingleImagesToTheRe
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.status << " " << r.startPage);
-        auto* multi = new MDIChildWin(nullptr, L"Mehrreihig", 2);
-        area.addSubWindow(multi);
-        multi->show();
-        QApplication::processEvents();
-        auto* doc = dynamic_cast<orx::PanoramaMultiRow*>(multi->document()->panorama());
+        orx::PanoramaMultiRow* doc = nullptr;
+        auto* multi = orx::test::ringWindow(area, 4, 100.0, &doc);
         ASSERT_NE(doc, nullptr);
-        for (int i = 0; i < 4; ++i) {
-            auto* img = new orx::PanoImage(300, 200, orx::PT_BGRA8);
-            img->orientation = {90.0 * i, 0.0, 0.0, 100.0};
-            doc->getImages()->push_back(img);
-            doc->getConnectedImages()->push_back(img);
-        }
         doc->setStatus(5);
         multi->setDisplayType(2);
         QTabWidget* tabs = multi->tabWidget();
