@@ -30,21 +30,28 @@ for r in $(seq 1 "$rounds"); do
             args=("$folder" "${modeArgs[@]}" --out "$out")
         fi
         load=$(cut -d' ' -f1 /proc/loadavg)
-        log=$(/usr/bin/time -f 'WALL %e RSSKB %M' "$bin" "${args[@]}" 2>&1 || true)
+        status=0
+        log=$(/usr/bin/time -f 'WALL %e RSSKB %M' "$bin" "${args[@]}" 2>&1) || status=$?
         wall=$(awk '/^WALL/ { print $2 }' <<<"$log")
+        # A run that failed gives no time to compare.
+        [ "$status" -eq 0 ] || wall=""
         rss=$(awk '/^WALL/ { print int($4 / 1024) }' <<<"$log")
         stages=$(awk '/^  [a-z(]/ && / s( |$)/ && !/^  stage/ {
             line = $0; sub(/^  /, "", line); split(line, a, "  +")
             printf "%s %s; ", a[1], ($0 ~ /%/ ? $(NF - 3) : $(NF - 1)) }' <<<"$log")
         md5=$(md5sum "$out" 2>/dev/null | cut -c1-12 || echo none)
-        echo "round $r build $k load $load wall ${wall:-failed} s peak ${rss:-?} MB md5 $md5 | $stages"
-        walls[$k]="${walls[$k]:-} ${wall:-nan}"
+        echo "round $r build $k load $load wall ${wall:-failed (status $status)} s peak ${rss:-?} MB md5 $md5 | $stages"
+        [ -z "$wall" ] || walls[$k]="${walls[$k]:-} $wall"
         rm -f "$out" "$out.txt"
     done
 done
 echo "median wall time per build (ratio = first build / this build):"
 first=
 for k in $(seq 1 $#); do
+    if [ -z "${walls[$k]:-}" ]; then
+        printf '  build %d %-50s no run succeeded\n' "$k" "${!k}"
+        continue
+    fi
     med=$(tr ' ' '\n' <<<"${walls[$k]}" | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END {
         print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }')
     [ -n "$first" ] || first=$med

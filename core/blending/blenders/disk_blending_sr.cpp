@@ -150,6 +150,7 @@ void mapRow(int y, MapContext* c)
     // samples in one call of the service.
     thread_local std::vector<_tpointd> positions;
     thread_local std::vector<uint64_t> samples;
+    thread_local std::vector<uint32_t> samples8;
     positions.clear();
     for (int x = s; x < c->columns; ++x) {
         S = {P.x - c->placement.x + x * D.x, P.y - c->placement.y + x * D.y};
@@ -160,12 +161,13 @@ void mapRow(int y, MapContext* c)
     const int n = int(positions.size());
     if (n == 0)
         return;
-    samples.resize(size_t(n));
-    if (sixteen)
+    if (sixteen) {
+        samples.resize(size_t(n));
         c->service->rewarp_row_16(positions.data(), n, samples.data());
-    else
-        c->service->rewarp_row(positions.data(), n, reinterpret_cast<uint32_t*>(samples.data()));
-    const auto* samples8 = reinterpret_cast<const uint32_t*>(samples.data());
+    } else {
+        samples8.resize(size_t(n));
+        c->service->rewarp_row(positions.data(), n, samples8.data());
+    }
     for (int k = 0; k < n; ++k) {
         const int x = s + k;
         int16_t bgr[3];
@@ -173,7 +175,7 @@ void mapRow(int y, MapContext* c)
         if (sixteen)
             toLevel16(c->photo, samples[size_t(k)], c->lut16, bgr, &t);
         else
-            toLevel8(c->photo, samples8[k], bgr, &t);
+            toLevel8(c->photo, samples8[size_t(k)], bgr, &t);
         if (t != 255)
             std::memcpy(col + 3 * x, bgr, sizeof bgr);
         tr[x] = t;

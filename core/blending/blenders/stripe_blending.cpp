@@ -507,9 +507,11 @@ void collectPageIns(FmbBlend::Batch& batch, const Projection& engine, const _tre
 
 // Pages in, side by side (one pool task a photograph), what a stripe needs
 // now and, when it needs any, what it will need soon; paged in by the first
-// row that samples them, they were decoded one after another under one lock,
-// and photographs that start a few stripes apart would still come one at a
-// time.
+// row that samples them, photographs that start a few stripes apart would
+// come one at a time. Each task holds the photograph's PageInLock, so that a
+// caller's loader is called alone as in a row's page-in; without one, the
+// pool's threads (at most 8) bound the reloads at once, not the three slots
+// of the row page-ins, which slowed the blend of many photographs.
 void pageInAll(std::vector<PageIn>& now, const std::vector<PageIn>& soon, tPhotoLoader loader, ColorManagement* cm)
 {
     if (now.empty())
@@ -523,6 +525,7 @@ void pageInAll(std::vector<PageIn>& now, const std::vector<PageIn>& soon, tPhoto
         ctx.loader = loader;
         ctx.cm = cm;
         try {
+            PageInLock lock(p.entry, loader != nullptr);
             if (pageIn(&ctx, p.entry))
                 p.entry->lastLine = p.keepTo; // kept until the stripes reach it, then while they do
         } catch (...) {

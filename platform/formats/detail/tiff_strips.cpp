@@ -164,8 +164,9 @@ bool writeStrips(TIFF* tif, const std::function<const void*(int)>& row, const st
         return false;
     const uint32_t strips = (l.height + l.rowsPerStrip - 1) / l.rowsPerStrip;
     const size_t stripBytes = rowBytes * l.rowsPerStrip;
-    const uint32_t perBatch =
-        uint32_t(std::clamp<size_t>(kBatchBytes / stripBytes, size_t(std::max(workers, 1)) * 2, strips));
+    // Two strips a worker at least, all of them when the page has fewer.
+    const uint32_t perBatch = uint32_t(
+        std::min<size_t>(std::max<size_t>(kBatchBytes / stripBytes, size_t(std::max(workers, 1)) * 2), strips));
     workers = std::max(1, std::min(workers, int(perBatch)));
 
     std::atomic<bool> failed{false};

@@ -22,10 +22,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -458,20 +460,28 @@ Row twoApart()
 }
 
 // Photographs that are not in memory are read back through the loader when a
-// stripe first reaches them, several side by side: each exactly once, with
-// the pixels of a render from memory. The scenes' photographs begin in
-// different stripes, so that some are read before their first stripe.
+// stripe first reaches them: each exactly once, with the pixels of a render
+// from memory, and one call at a time (a caller's loader need not be thread
+// safe). The scenes' photographs begin in different stripes, so that some
+// are read before their first stripe.
 std::vector<std::vector<uint8_t>> onFile;
 std::atomic<int> loads[6];
+std::atomic<int> inLoader{0}, mostInLoader{0};
 
 bool loadFromFile(orx::_TmpImgFile f, orx::BaseImage* img)
 {
+    const int now = ++inLoader;
+    for (int seen = mostInLoader.load(); now > seen && !mostInLoader.compare_exchange_weak(seen, now);) {
+    }
+    // Long enough that a second call made beside this one overlaps it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const size_t i = size_t(std::stoi(f.path));
     ++loads[i];
     auto pixels = std::make_unique<orx::BaseImage>(img->width, img->height, orx::PT_BGRA8);
     for (int y = 0; y < img->height; ++y)
         std::memcpy(pixels->rows[y], onFile[i].data() + size_t(y) * size_t(img->width) * 4, size_t(img->width) * 4);
     static_cast<PanoImage*>(img)->takePixels(pixels.get());
+    --inLoader;
     return true;
 }
 
@@ -507,12 +517,14 @@ TEST_F(StripeBlend, PhotographsOnFileAreReadOncePerRender)
                 files[i].path = std::to_string(i);
                 loads[i] = 0;
             }
+            mostInLoader = 0;
             FmbBlend b(row.images, &files, section, 4, 400, 400, 0, "");
             ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_BILINEAR, nullptr, 0, 0, nullptr, loadFromFile,
                                          nullptr, nullptr));
             EXPECT_TRUE(orx::test::resultBytes(result) == expected);
             for (size_t i = 0; i < row.images.size(); ++i)
                 EXPECT_EQ(loads[i].load(), 1) << "photograph " << i;
+            EXPECT_EQ(mostInLoader.load(), 1) << "loader calls at once";
             drop();
         }
     }
