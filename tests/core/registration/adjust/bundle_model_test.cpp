@@ -319,6 +319,51 @@ TEST(BundleModel, ResidualRangesCoverEveryDependentResidual)
     }
 }
 
+// An image taken at another zoom sees a ray at its own focal length: the
+// fixed factor and a zoom group's fitted factor both scale that image's
+// side of a point, and image A's factor its pixel scale.
+TEST(BundleModel, FocalFactorsScaleTheirOwnImagesRays)
+{
+    const double f = 346.0, hA = 200.0;
+    auto degree = [&](double focal) { return hA / std::atan(hA / focal) * kDeg; };
+    struct Row {
+        const char* name;
+        std::vector<double> factors; // per image
+        double groupFactor;          // of image 1's group (0: no group)
+        std::vector<double> angles;
+        lm_feature k;
+        double expected;
+    };
+    const std::vector<Row> rows = {
+        {"B zoomed out, the same ray", {1.0, 0.5}, 0.0, {0, 0, 0, 0, 0, 0}, feature(0, 1, 120, -60, 60, -30), 0.0},
+        {"A zoomed out, the same ray", {0.5, 1.0}, 0.0, {0, 0, 0, 0, 0, 0}, feature(0, 1, 60, -30, 120, -60), 0.0},
+        {"B's group fits the zoom", {1.0, 1.0}, 0.5, {0, 0, 0, 0, 0, 0}, feature(0, 1, 120, -60, 60, -30), 0.0},
+        {"factor and group together", {1.0, 0.8}, 1.25, {0, 0, 0, 0, 0, 0}, feature(0, 1, 80, 40, 80, 40), 0.0},
+        {"one degree in pixels of zoomed A", {2.0, 1.0}, 0.0, {0, 0, 0, 1, 0, 0}, feature(0, 1, 0, 0, 0, 0),
+         degree(2.0 * f)},
+        {"one degree in pixels of A beside zoomed B", {1.0, 2.0}, 0.0, {0, 0, 0, 1, 0, 0}, feature(0, 1, 0, 0, 0, 0),
+         degree(f)},
+    };
+    for (const Row& r : rows) {
+        std::vector<lm_feature> features{r.k};
+        std::vector<double> p = params(64.0, r.angles, false);
+        const int groupFirst = int(p.size());
+        if (r.groupFactor > 0.0)
+            p.push_back(r.groupFactor);
+        p[0] = registrationModelBegin(2, false, 0, f, &features);
+        registrationFocalFactors(r.factors);
+        if (r.groupFactor > 0.0)
+            registrationFocalGroups({-1, 0}, 1, groupFirst);
+        slm_use_weighted_residual(false);
+        double angle = 0.0, c[2] = {0.0, 0.0};
+        slm_evaluate_registration(int(p.size()), p.data(), 1, &angle, &features, -1, -1, nullptr);
+        slm_evaluate_registration(int(p.size()), p.data(), 2, c, &features, -1, -1, nullptr);
+        EXPECT_NEAR(angle, r.expected, 1e-9 + 1e-9 * r.expected) << r.name;
+        EXPECT_NEAR(std::hypot(c[0], c[1]), angle, 1e-9 + 1e-12 * angle) << r.name;
+        registrationModelEnd();
+    }
+}
+
 // With photographs at another zoom, a zoom group's factor is one more
 // parameter that reaches the rows of every point with an image of the group
 // on either side. The solver's sparse Jacobian (built on one thread through
