@@ -264,6 +264,8 @@ int ImageAdjustment::bundleAdjustMain(PairSet* set, const _tprogress_info* range
 
     std::vector<int> candidates, scores;
     std::vector<Placement> saved;
+    // The zoom groups' factors a solve refits go back with its placements.
+    std::vector<double> savedFactors;
     for (;;) {
         reportProgress(progress_, range, totalPairs > 0 ? double(pairsUsed) / totalPairs : 0.0);
         const int maxNew = addNumImgsHeuristic(placed, thorough);
@@ -287,11 +289,13 @@ int ImageAdjustment::bundleAdjustMain(PairSet* set, const _tprogress_info* range
             setOntoBestMatchingPartner(placed + t + 1, P.data(), &U);
         }
         backup(*images_, placed + nc, P.data(), &saved);
+        savedFactors = focalFactors_;
         double previous = error;
         adjust(placed + nc, P.data(), U, false, lensType_, &error, false);
         if (rollback && errorExplodes(error, previous)) {
             error = previous;
             restore(*images_, P.data(), saved);
+            focalFactors_ = savedFactors;
             U.resize(U.size() - R.size());
             pairsUsed -= int(R.size());
             bool lastRejected = false;
@@ -310,12 +314,14 @@ int ImageAdjustment::bundleAdjustMain(PairSet* set, const _tprogress_info* range
                     U.push_back(pair);
                     setOntoBestMatchingPartner(placed + t + 1, P.data(), &U);
                     backup(*images_, placed + t + 1, P.data(), &saved);
+                    savedFactors = focalFactors_;
                     previous = error;
                     adjust(placed + t + 1, P.data(), U, false, lensType_, &error, false);
                     const bool last = s == brought[size_t(t)] - 1;
                     if (errorExplodes(error, previous) && !(last && kept == 0)) {
                         error = previous;
                         restore(*images_, P.data(), saved);
+                        focalFactors_ = savedFactors;
                         U.pop_back();
                         removeFromSet(set, pair);
                         if (match)

@@ -63,8 +63,6 @@ public:
     static bool errorExplodes(double error, double previous);
     static void updateRMSER(OxMatching::PairSet* set);
 
-    // Outcome of the last solver run (stop reason of sparse_lm.h, 0 when none
-    // ran) and its iteration count.
     // Each image's focal length over the shared one, by index into the
     // image list (missing entries: 1). For a photograph taken at another
     // zoom than the rest; empty, every image shares the one focal length.
@@ -79,6 +77,8 @@ public:
         return size_t(index) < focalFactors_.size() ? focalFactors_[size_t(index)] : 1.0;
     }
 
+    // Outcome of the last solver run (stop reason of sparse_lm.h, 0 when none
+    // ran) and its iteration count.
     int lastStopReason() const { return lastStop_; }
     // Lens terms the solves fit (bits of kAllLensTerms, bundle_model.h); all
     // by default, the others stay at their start values.

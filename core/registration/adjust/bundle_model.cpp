@@ -356,7 +356,6 @@ void registrationFocalGroups(const std::vector<int>& groupOfLocalImage, int coun
     }
 }
 
-
 void registrationFocalFactors(const std::vector<double>& perLocalImage)
 {
     focalFactors = perLocalImage;

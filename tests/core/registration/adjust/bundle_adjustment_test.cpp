@@ -142,6 +142,53 @@ TEST(BundleAdjustment, RollbackDeletesAPairThatMakesTheErrorExplode)
     EXPECT_LT(scene.worstRelativeRotationError(), 0.15);
 }
 
+// A zoom group's factor is refitted by every solve that links the group; a
+// solve undone for its exploding error must undo that factor with the
+// placements, or the next solves start from it (here the false link drives
+// the group of image 5, taken at the others' zoom, to its bound of 3).
+const ImageAdjustment* watched = nullptr;
+double watchedLow = 1.0, watchedHigh = 1.0;
+
+TEST(BundleAdjustment, RollbackAlsoUndoesTheZoomFactorItsSolveFitted)
+{
+    SceneSpec spec;
+    spec.rows = 1;
+    spec.perRow = 10;
+    SyntheticScene scene(spec);
+    // The false link of RollbackDeletesAPairThatMakesTheErrorExplode.
+    auto* donor = scene.set.pairs[3];
+    const tpoint size{spec.width, spec.height};
+    auto* bad = new OxMatching::MatchingImgPair(nullptr, 0, 5, size, size, 1.0, 1.0, nullptr, nullptr);
+    for (int i = 0; i < donor->inlierCount; ++i)
+        bad->addInlier(donor->inliers[i].xA, donor->inliers[i].yA, 400 - donor->inliers[i].xB,
+                       300 - donor->inliers[i].yB, false, false);
+    bad->acceptedCount = 8;
+    scene.match->addMatchingImgPair(bad);
+    scene.set.pairs.push_back(bad);
+    scene.set.pairCount++;
+    const int pairsBefore = scene.set.pairCount;
+
+    ImageAdjustment adj = makeAdjustment(scene, scene.trueFocal());
+    std::vector<int> groups(scene.images.size(), -1);
+    groups[5] = 0;
+    adj.setFocalFactors(std::vector<double>(scene.images.size(), 1.0));
+    adj.setFocalGroups(groups);
+    watched = &adj;
+    watchedLow = watchedHigh = 1.0;
+    // Progress comes between the solves and within them.
+    auto watch = [](int, int) {
+        watchedLow = std::min(watchedLow, watched->focalFactor(5));
+        watchedHigh = std::max(watchedHigh, watched->focalFactor(5));
+    };
+    adj.bundleAdjust(&scene.set, nullptr, watch, scene.match.get(), true, true, false, false, false);
+    watched = nullptr;
+    ASSERT_EQ(scene.set.pairCount, pairsBefore - 1) << "the false link was not undone";
+    EXPECT_GT(watchedLow, 0.99);
+    EXPECT_LT(watchedHigh, 1.01);
+    EXPECT_NEAR(adj.focalFactor(5), 1.0, 1e-3);
+    EXPECT_LT(scene.worstRelativeRotationError(), 0.15);
+}
+
 TEST(BundleAdjustment, NothingToAdjustIsAClearResult)
 {
     SceneSpec spec;

@@ -1,9 +1,12 @@
 #include "core/detection/registration_config.h"
+#include "core/image/thread_pool.h"
 #include "core/registration/adjust/bundle_model.h"
+#include "core/registration/solver/sparse_lm.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -313,6 +316,146 @@ TEST(BundleModel, ResidualRangesCoverEveryDependentResidual)
             free_valid_entries(ranges, N);
             registrationModelEnd();
         }
+    }
+}
+
+// An image taken at another zoom sees a ray at its own focal length: the
+// fixed factor and a zoom group's fitted factor both scale that image's
+// side of a point, and image A's factor its pixel scale.
+TEST(BundleModel, FocalFactorsScaleTheirOwnImagesRays)
+{
+    const double f = 346.0, hA = 200.0;
+    auto degree = [&](double focal) { return hA / std::atan(hA / focal) * kDeg; };
+    struct Row {
+        const char* name;
+        std::vector<double> factors; // per image
+        double groupFactor;          // of image 1's group (0: no group)
+        std::vector<double> angles;
+        lm_feature k;
+        double expected;
+    };
+    const std::vector<Row> rows = {
+        {"B zoomed out, the same ray", {1.0, 0.5}, 0.0, {0, 0, 0, 0, 0, 0}, feature(0, 1, 120, -60, 60, -30), 0.0},
+        {"A zoomed out, the same ray", {0.5, 1.0}, 0.0, {0, 0, 0, 0, 0, 0}, feature(0, 1, 60, -30, 120, -60), 0.0},
+        {"B's group fits the zoom", {1.0, 1.0}, 0.5, {0, 0, 0, 0, 0, 0}, feature(0, 1, 120, -60, 60, -30), 0.0},
+        {"factor and group together", {1.0, 0.8}, 1.25, {0, 0, 0, 0, 0, 0}, feature(0, 1, 80, 40, 80, 40), 0.0},
+        {"one degree in pixels of zoomed A", {2.0, 1.0}, 0.0, {0, 0, 0, 1, 0, 0}, feature(0, 1, 0, 0, 0, 0),
+         degree(2.0 * f)},
+        {"one degree in pixels of A beside zoomed B", {1.0, 2.0}, 0.0, {0, 0, 0, 1, 0, 0}, feature(0, 1, 0, 0, 0, 0),
+         degree(f)},
+    };
+    for (const Row& r : rows) {
+        std::vector<lm_feature> features{r.k};
+        std::vector<double> p = params(64.0, r.angles, false);
+        const int groupFirst = int(p.size());
+        if (r.groupFactor > 0.0)
+            p.push_back(r.groupFactor);
+        p[0] = registrationModelBegin(2, false, 0, f, &features);
+        registrationFocalFactors(r.factors);
+        if (r.groupFactor > 0.0)
+            registrationFocalGroups({-1, 0}, 1, groupFirst);
+        slm_use_weighted_residual(false);
+        double angle = 0.0, c[2] = {0.0, 0.0};
+        slm_evaluate_registration(int(p.size()), p.data(), 1, &angle, &features, -1, -1, nullptr);
+        slm_evaluate_registration(int(p.size()), p.data(), 2, c, &features, -1, -1, nullptr);
+        EXPECT_NEAR(angle, r.expected, 1e-9 + 1e-9 * r.expected) << r.name;
+        EXPECT_NEAR(std::hypot(c[0], c[1]), angle, 1e-9 + 1e-12 * angle) << r.name;
+        registrationModelEnd();
+    }
+}
+
+// With photographs at another zoom, a zoom group's factor is one more
+// parameter that reaches the rows of every point with an image of the group
+// on either side. The solver's sparse Jacobian (built on one thread through
+// the evaluation callback, or on the pool through the column callback) must
+// equal the dense forward differences: a row missing from a range would be
+// left out of the Jacobian without any other sign.
+TEST(BundleModel, SparseJacobianEqualsTheDenseOneWithZoomGroups)
+{
+    // Images 2 and 3 form zoom group 0, image 4 group 1; 0 and 1 take the
+    // shared focal length. Pairs within a group, across groups, and with the
+    // group on side A or on side B.
+    const std::vector<double> factors{1.0, 1.0, 0.8, 0.8, 1.3};
+    const std::vector<int> groupOf{-1, -1, 0, 0, 1};
+    const int pairs[][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}, {0, 2}, {2, 1}, {4, 3}};
+    std::vector<lm_feature> features;
+    for (const auto& pr : pairs)
+        for (int i = 0; i < 40; ++i) {
+            const double t = 0.37 * i + pr[0];
+            features.push_back(feature(pr[0], pr[1], 150 * std::sin(t), 110 * std::cos(1.3 * t),
+                                       140 * std::cos(0.7 * t), 100 * std::sin(1.9 * t)));
+        }
+    const int rows = kResidualsPerPoint * int(features.size());
+    const std::vector<double> angles{1, 2, 3, 21, -4, 2, 43, 3, -1, 62, -5, 0, 84, 1, 4};
+    struct Case {
+        const char* name;
+        bool lens;
+        int cores;
+        bool columnCallback;
+    };
+    for (const Case& c : {Case{"no lens, one thread", false, 1, false}, Case{"lens, one thread", true, 1, false},
+                          Case{"no lens, pool", false, 4, true}, Case{"lens, pool", true, 4, true}}) {
+        std::vector<double> p = params(64.0, angles, c.lens);
+        const int groupFirst = int(p.size());
+        p.push_back(1.07);
+        p.push_back(0.94);
+        const int N = int(p.size());
+        p[0] = registrationModelBegin(5, c.lens, 2, 346.0, &features);
+        registrationFocalFactors(factors);
+        registrationFocalGroups(groupOf, 2, groupFirst);
+        int nnz = 0;
+        int** ranges = compute_valid_entries(N, rows, features, &nnz);
+        if (c.columnCallback) {
+            ASSERT_GE(nnz, 4096) << "too small for the pool's columns";
+        }
+
+        FuncThread::overrideNumberOfCores(c.cores);
+        SparseLM lm;
+        lm.func = slm_evaluate_registration;
+        lm.fdata = &features;
+        lm.columnFunc = c.columnCallback ? slm_evaluate_registration_column : nullptr;
+        std::vector<double> f(static_cast<size_t>(rows)), work(f), dense(f.size() * size_t(N));
+        slm_evaluate_registration(N, p.data(), rows, f.data(), &features, -1, -1, nullptr);
+        lm.compute_jacobi(rows, N, p.data(), f.data(), work.data(), dense.data(), 0.0, nullptr);
+        slm_evaluate_registration(N, p.data(), rows, f.data(), &features, -1, -1, nullptr);
+        tmatrix_sparse_ccs sparse;
+        lm.compute_jacobi_sparse(rows, N, p.data(), f.data(), work.data(), ranges, &sparse, 0.0, nullptr);
+        FuncThread::overrideNumberOfCores(0);
+
+        for (int i = 0; i < N; ++i) {
+            std::vector<double> column(size_t(rows), 0.0);
+            for (int k = sparse.colStart[i]; k < sparse.colStart[i + 1]; ++k)
+                column[size_t(sparse.rowIdx[k])] = sparse.values[k];
+            int wrong = 0, first = -1;
+            for (int r = 0; r < rows; ++r) {
+                const double d = dense[size_t(r) * size_t(N) + size_t(i)];
+                if (!(std::fabs(column[size_t(r)] - d) <= 1e-9 * std::fabs(d))) {
+                    if (wrong++ == 0)
+                        first = r;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << c.name << ": parameter " << i << " of " << N << ", first at row " << first
+                                << ": sparse " << (first >= 0 ? column[size_t(first)] : 0.0) << ", dense "
+                                << (first >= 0 ? dense[size_t(first) * size_t(N) + size_t(i)] : 0.0);
+        }
+        // A group's parameter lists exactly the rows of the points on its images.
+        for (int g = 0; g < 2; ++g) {
+            std::set<int> listed, expected;
+            const int* r = ranges[groupFirst + g];
+            for (int run = 0; run < r[0]; ++run)
+                for (int j = r[1 + 2 * run]; j < r[1 + 2 * run] + r[2 + 2 * run]; ++j)
+                    listed.insert(j);
+            for (int q = 0; q < int(features.size()); ++q) {
+                const lm_feature& k = features[size_t(q)];
+                if (groupOf[size_t(k.localA)] == g || groupOf[size_t(k.localB)] == g)
+                    for (int row = 0; row < kResidualsPerPoint; ++row)
+                        expected.insert(kResidualsPerPoint * q + row);
+            }
+            EXPECT_EQ(listed, expected) << c.name << ": group " << g;
+        }
+        SparseLM::free_sparse(&sparse);
+        free_valid_entries(ranges, N);
+        registrationModelEnd();
     }
 }
 
