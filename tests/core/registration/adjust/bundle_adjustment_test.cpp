@@ -114,14 +114,10 @@ TEST(BundleAdjustment, CleaningRemovesExactlyTheInjectedOutliers)
     EXPECT_NEAR(scene.estimatedFocal() / scene.trueFocal(), 1.0, 0.002);
 }
 
-TEST(BundleAdjustment, RollbackDeletesAPairThatMakesTheErrorExplode)
+// A false link between images 0 and 5 of a ring of ten, 180 degrees apart:
+// its points are the points of a true pair, assigned to the wrong image.
+OxMatching::MatchingImgPair* addFalseLink(SyntheticScene& scene, const SceneSpec& spec)
 {
-    SceneSpec spec;
-    spec.rows = 1;
-    spec.perRow = 10;
-    SyntheticScene scene(spec);
-    // A false link between two images 180 degrees apart: its points are the
-    // points of a true pair, assigned to the wrong image.
     auto* donor = scene.set.pairs[3];
     const tpoint size{spec.width, spec.height};
     auto* bad = new OxMatching::MatchingImgPair(nullptr, 0, 5, size, size, 1.0, 1.0, nullptr, nullptr);
@@ -132,6 +128,16 @@ TEST(BundleAdjustment, RollbackDeletesAPairThatMakesTheErrorExplode)
     scene.match->addMatchingImgPair(bad);
     scene.set.pairs.push_back(bad);
     scene.set.pairCount++;
+    return bad;
+}
+
+TEST(BundleAdjustment, RollbackDeletesAPairThatMakesTheErrorExplode)
+{
+    SceneSpec spec;
+    spec.rows = 1;
+    spec.perRow = 10;
+    SyntheticScene scene(spec);
+    auto* bad = addFalseLink(scene, spec);
     const int pairsBefore = scene.set.pairCount;
 
     ImageAdjustment adj = makeAdjustment(scene, scene.trueFocal());
@@ -155,17 +161,7 @@ TEST(BundleAdjustment, RollbackAlsoUndoesTheZoomFactorItsSolveFitted)
     spec.rows = 1;
     spec.perRow = 10;
     SyntheticScene scene(spec);
-    // The false link of RollbackDeletesAPairThatMakesTheErrorExplode.
-    auto* donor = scene.set.pairs[3];
-    const tpoint size{spec.width, spec.height};
-    auto* bad = new OxMatching::MatchingImgPair(nullptr, 0, 5, size, size, 1.0, 1.0, nullptr, nullptr);
-    for (int i = 0; i < donor->inlierCount; ++i)
-        bad->addInlier(donor->inliers[i].xA, donor->inliers[i].yA, 400 - donor->inliers[i].xB,
-                       300 - donor->inliers[i].yB, false, false);
-    bad->acceptedCount = 8;
-    scene.match->addMatchingImgPair(bad);
-    scene.set.pairs.push_back(bad);
-    scene.set.pairCount++;
+    addFalseLink(scene, spec);
     const int pairsBefore = scene.set.pairCount;
 
     ImageAdjustment adj = makeAdjustment(scene, scene.trueFocal());
