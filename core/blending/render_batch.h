@@ -5,6 +5,8 @@
 
 #include "core/image/image_records.h"
 
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace orx {
@@ -18,5 +20,16 @@ struct _ImgNFile {
 };
 
 using tRenderBatch = std::vector<_ImgNFile>;
+
+// Thrown by a render when a photograph cannot be read back at page-in (its
+// file gone, damaged or unreadable): the render stops instead of leaving a
+// hole where the photograph belongs.
+struct UnreadablePhotograph : std::runtime_error {
+    explicit UnreadablePhotograph(const std::string& file)
+        : std::runtime_error("photograph cannot be read: " + file), fileName(file)
+    {
+    }
+    std::string fileName;
+};
 
 } // namespace orx

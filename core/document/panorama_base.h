@@ -112,7 +112,7 @@ public:
     // no crop is set.
     virtual bool CalcCroppedSize(int* width, int* height, int* border, _mapping* mapping);
     // Result codes of the renders: 0 done, 1 not enough memory, 2 not enough
-    // temporary disk space, 3 cancelled.
+    // temporary disk space, 3 cancelled, 4 a photograph could not be read back.
     virtual int RenderDiskImage(OxRenderer::_disk_pyramid_level* level, bool toResult);
     // Renders the crop into the result image (status 12). Nonzero ("true")
     // when done or cancelled (no result, status 10); 0 without a crop or on

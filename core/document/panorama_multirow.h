@@ -303,7 +303,8 @@ public:
     // scale; border 0; the mapping is not used.
     bool CalcCroppedSize(int* width, int* height, int* border, _mapping* mapping) override;
     // Result codes: 0 done, 1 not enough memory, 2 not enough temporary
-    // disk space, 3 cancelled.
+    // disk space, 3 cancelled, 4 a photograph could not be read back
+    // (unreadablePhotograph() names it).
     int RenderDiskImage(OxRenderer::_disk_pyramid_level* result, bool cropCompletion) override;
     int renderMultiRow(OxRenderer::_disk_pyramid_level* result, double scale, _map_section section,
                        bool spherical, bool fullSize, bool freeWorking, bool sixteenBit, bool cropCompletion);
@@ -319,6 +320,7 @@ public:
     int Render2Disk(void (*writer)(int, void*, void**), void* record, void** context,
                     void (*finish)(void*, int)) override;
     int lastRenderCode() const { return lastRenderCode_; }
+    const std::string& unreadablePhotograph() const { return unreadablePhoto_; }
 
     // ---- Per-image layers (panorama_multirow_layers.cpp): layer i is the
     // i-th connected image alone at the result's size; the result image is
@@ -400,6 +402,7 @@ private:
     std::vector<OxMatching::MatchingImage> matchFullImages_;
     bool stitchCancelled_ = false;
     int lastRenderCode_ = 0;
+    std::string unreadablePhoto_; // of the last render that ended with code 4
     bool renderingToMemory_ = false;
 };
 

@@ -19,6 +19,8 @@
 #include "io/format_record.h"
 #include "core/document/detail/disk_level.h"
 
+#include <QString>
+
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -45,6 +47,14 @@ bool disk_render_bitDepth = false;
 unsigned char* disk_render_line = nullptr;
 
 int cancelPoll() { return detail::hostCanceled() ? 1 : 0; }
+
+// A photograph that could not be read back stopped the render.
+void reportUnreadablePhoto(const std::string& path)
+{
+    const QString text = QString::fromStdWString(detail::tr("Datei %1 kann nicht gelesen werden!"))
+                             .arg(QString::fromUtf8(path.c_str()));
+    detail::hostError(text.toStdWString(), detail::tr("Fehler"));
+}
 
 unsigned char* coverageLine(void* image, int y) { return static_cast<PanoImage*>(image)->rows[y]; }
 
@@ -446,14 +456,20 @@ int PanoramaMultiRow::renderMultiRow(OxRenderer::_disk_pyramid_level* result, do
             const tInterpolationMode mode = config_.bicubicCrop ? IM_BICUBIC : IM_BILINEAR;
             const int fill = cropCompletion ? std::clamp(config_.cropCompletion, 0, 2) : 1;
             bool ok = false;
+            bool unreadable = false;
             try {
                 ok = blender->renderMultiRow(true, result, mode, layers_, fill, unsigned(config_.backgroundColour), cm_,
                                              nullptr, blendprocfunc, cancelPoll);
             } catch (const std::bad_alloc&) {
                 ok = false;
+            } catch (const UnreadablePhotograph& e) {
+                unreadable = true;
+                unreadablePhoto_ = e.fileName;
             }
             if (detail::hostCanceled())
                 code = 3;
+            else if (unreadable)
+                code = 4;
             else if (!ok || !result->colour)
                 code = 1;
             else if (layers_ && !layers_->getImageList()->empty()) {
@@ -503,6 +519,7 @@ int PanoramaMultiRow::RenderDiskImage(OxRenderer::_disk_pyramid_level* result, b
             p->freeMemory();
         OxDetection::clearFeatures(p->features);
     }
+    unreadablePhoto_.clear();
     const int code = renderMultiRow(result, config_.renderScale, s, config_.multiRowProjection == 0, true, true,
                                     config_.outputDepth == 1, cropCompletion);
     if (code == 0) {
@@ -544,6 +561,12 @@ int PanoramaMultiRow::Render()
             code = lastRenderCode_ = 1;
     }
     deleteLevel(&level);
+    if (code == 4) {
+        reloadWorkingImages(false);
+        reportUnreadablePhoto(unreadablePhoto_);
+        SizeUpdate();
+        return 0;
+    }
     if (code == 1 || code == 2) {
         reloadWorkingImages(false);
         detail::hostError(detail::tr(code == 2 ? "Nicht ausreichend temporärer Speicher auf der Festplatte verfügbar!\n"
@@ -612,6 +635,8 @@ int PanoramaMultiRow::Render2Disk(void (*writer)(int, void*, void**), void* reco
     }
     delete level.alpha;
     level.alpha = nullptr;
+    if (code == 4)
+        reportUnreadablePhoto(unreadablePhoto_);
     if (code == 1 || code == 2)
         detail::hostError(detail::tr(code == 2 ? "Nicht ausreichend temporärer Speicher auf der Festplatte verfügbar!\n"
                                                  "Bitte ändern Sie das Laufwerk zum Speichern temporärer Dateien."

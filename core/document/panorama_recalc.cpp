@@ -180,8 +180,10 @@ _wpd_record* PanoramaRecalc::init_rewarp(int i, tInterpolationMode mode, int pro
         }
         // A photograph that cannot be reloaded gives no record: the blender
         // then has no result instead of rendering an empty or stale strip.
-        if (!source->Reload(file, static_cast<int*>(nullptr), nullptr, doc_->colorManagement()))
+        if (!source->Reload(file, static_cast<int*>(nullptr), nullptr, doc_->colorManagement())) {
+            unreadable_ = i;
             return nullptr;
+        }
     }
 
     if (f) {

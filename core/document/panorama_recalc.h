@@ -57,6 +57,8 @@ public:
 
     // Null when image i does not exist or its source cannot be reloaded.
     _wpd_record* init_rewarp(int i, tInterpolationMode mode, int progressStart, int progressEnd) override;
+    // The last photograph whose source init_rewarp could not read back, or -1.
+    int unreadableSource() const { return unreadable_; }
     void exit_rewarp(OxRenderer::RewarpRecord* record) override;
     const OxRenderer::RewarpRecord* currentRecord() const override { return record_; }
     // All ones (no data) outside the photograph's valid columns.
@@ -80,6 +82,7 @@ public:
     _lrInfo info;
 
 private:
+    int unreadable_ = -1;
     // Position after the fine-tune displacement and the left cut; false
     // outside the photograph.
     bool sourcePosition(double x, double y, double* sx, double* sy) const;

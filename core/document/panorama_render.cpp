@@ -21,10 +21,13 @@
 #include "io/format_record.h"
 #include "core/document/detail/disk_level.h"
 
+#include <QString>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace orx {
 
@@ -42,7 +45,15 @@ bool Render2FileProcs::layerinv = false;
 
 namespace {
 
-constexpr int kRenderOk = 0, kRenderNoMemory = 1, kRenderNoDisk = 2, kRenderCancelled = 3;
+constexpr int kRenderOk = 0, kRenderNoMemory = 1, kRenderNoDisk = 2, kRenderCancelled = 3, kRenderUnreadable = 4;
+
+// The photograph that stopped the last render with kRenderUnreadable (one
+// render at a time).
+std::string& unreadablePhoto()
+{
+    static std::string path;
+    return path;
+}
 
 void progressToHost(int done, int total) { detail::hostSetProgress(done, total); }
 
@@ -107,6 +118,12 @@ void clearLayer(_disk_pyramid_level* level)
 // The box of a render that found too little memory or temporary disk space.
 void showRenderFailure(int r)
 {
+    if (r == kRenderUnreadable) {
+        const QString text = QString::fromStdWString(detail::tr("Datei %1 kann nicht gelesen werden!"))
+                                 .arg(QString::fromUtf8(unreadablePhoto().c_str()));
+        detail::hostMessageBoxError(text.toStdWString(), detail::tr("Fehler"));
+        return;
+    }
     detail::hostMessageBoxError(
         detail::tr(r == kRenderNoMemory
                        ? "Nicht ausreichend Speicher im System verfügbar!\nVersuchen Sie das Panorama mit "
@@ -179,7 +196,7 @@ int PanoramaBase::Render()
         crop_ = keptCrop;
         seamShift_ = keptShift;
     };
-    if (r == kRenderNoMemory || r == kRenderNoDisk) {
+    if (r == kRenderNoMemory || r == kRenderNoDisk || r == kRenderUnreadable) {
         renderValid_ = false;
         restoreStrip();
         SizeUpdate();
@@ -307,6 +324,10 @@ int PanoramaBase::RenderSingleRow(_disk_pyramid_level* level, _mapping* mapping,
         deleteLevel(level);
         if (detail::hostCanceled())
             return kRenderCancelled;
+        if (code == kRenderOk && recalc.unreadableSource() >= 0 && recalc.unreadableSource() < imageCount()) {
+            unreadablePhoto() = images_[size_t(recalc.unreadableSource())]->fileName;
+            return kRenderUnreadable;
+        }
         return code != kRenderOk ? code : kRenderNoDisk;
     }
     if (detail::hostCanceled()) {
@@ -398,7 +419,7 @@ int PanoramaBase::Render2Disk(void (*entry)(int, void*, void**), void* record, v
         crop_ = keptCrop;
         seamShift_ = keptShift;
     };
-    if (r == kRenderNoMemory || r == kRenderNoDisk) {
+    if (r == kRenderNoMemory || r == kRenderNoDisk || r == kRenderUnreadable) {
         deleteLevel(&level);
         restoreStrip();
         detail::hostShowProgress(false);

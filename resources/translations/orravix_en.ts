@@ -5427,6 +5427,10 @@ Try to determine the focal length anyway?</translation>
         <translation>Unknown image format in file %s!</translation>
     </message>
     <message>
+        <source>Datei %1 kann nicht gelesen werden!</source>
+        <translation>File %1 cannot be read!</translation>
+    </message>
+    <message>
         <source>Datei %s nicht gefunden!</source>
         <translation>File %s not found!</translation>
     </message>

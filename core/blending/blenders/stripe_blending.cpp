@@ -425,6 +425,16 @@ struct FmbBlend::Batch {
     std::vector<Level> lv;
     bool copyError = false;
     std::atomic<bool> outOfMemory{false};
+    std::atomic<const PanoImage*> unreadable{nullptr}; // the first photograph that could not be paged in
+
+    // A failure of a page-in or of a row: the render stops here.
+    void throwOnFailure() const
+    {
+        if (outOfMemory)
+            throw std::bad_alloc();
+        if (const PanoImage* photo = unreadable.load())
+            throw UnreadablePhotograph(photo->fileName);
+    }
 };
 
 namespace {
@@ -447,7 +457,9 @@ DiskStreamImage* pageIn(FmbLineContext* ctx, cacheImage* entry)
         Renderer::diskStreamFromPanoImage(entry->image, &entry->file, true, ctx->loader, ctx->cm, &failed);
     entry->lastLine = -100;
     if (failed) {
-        // Transparent for the rest of the render, not paged in again.
+        // Not paged in again; the render stops after the stripe.
+        const PanoImage* none = nullptr;
+        ctx->batch->unreadable.compare_exchange_strong(none, entry->image);
         {
             SectionLock lock(DiskStreamImgManager::enterCriticalSection, DiskStreamImgManager::leaveCriticalSection,
                              DiskStreamImgManager::allowMT.load());
@@ -903,6 +915,8 @@ bool FmbBlend::renderMultiRow(bool nonOverlapping, _disk_pyramid_level* result, 
                 if (y0 < b->box.bottom && b->box.left < b->box.right)
                     collectPageIns(*b, *engine, {b->box.left, y0, b->box.right, y1}, &now, &soon);
             pageInAll(now, soon, loader, colour);
+            for (auto& b : batches)
+                b->throwOnFailure();
         }
         for (auto& b : batches) {
             report(-1, -1);
@@ -927,8 +941,7 @@ bool FmbBlend::renderMultiRow(bool nonOverlapping, _disk_pyramid_level* result, 
                 detail::ParallelStore mt;
                 engine->map(b->indices, rect, mapLineFmb, &ctx, nullptr, nullptr, nullptr, stripeFinishedFmb);
             }
-            if (b->outOfMemory)
-                throw std::bad_alloc();
+            b->throwOnFailure();
             std::vector<std::vector<FmbPixel>> rows(size_t(wy1 - wy0));
             detail::ParallelStore mt;
             forRows(wy1 - wy0, [&](int t) {

@@ -38,10 +38,13 @@ constexpr double kDeg = kPi / 180.0;
 struct RenderFailure {
     std::atomic<bool> outOfMemory{false};
     std::atomic<bool> other{false};
+    std::atomic<const PanoImage*> unreadable{nullptr};
     void rethrow() const
     {
         if (outOfMemory)
             throw std::bad_alloc();
+        if (const PanoImage* photo = unreadable.load())
+            throw UnreadablePhotograph(photo->fileName);
         if (other)
             throw std::runtime_error("projection of a photograph failed");
     }
@@ -391,8 +394,12 @@ void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
                             copy = swapInDSImage(ctx, i);
                         }
                     }
-                    if (!copy)
+                    if (!copy) {
+                        // Stops the render after the engine's loop.
+                        const PanoImage* none = nullptr;
+                        static_cast<DriverContext*>(ctx)->failure.unreadable.compare_exchange_strong(none, photo);
                         continue;
+                    }
                 }
             }
             uint64_t s;

@@ -10,6 +10,7 @@
 #include "core/detection/image_match.h"
 #include "core/image/thread_pool.h"
 #include "core/document/panorama_multirow.h"
+#include "io/format_record.h"
 #include "core/blending/render_target.h"
 #include "core/projection/images/renderer.h"
 #include "core/projection/virtual_camera.h"
@@ -369,6 +370,44 @@ TEST_F(MultiRowStitch, CancelledRenderKeepsTheSixteenBitMode)
     EXPECT_TRUE(doc.is16BitMode());
     EXPECT_TRUE(doc.image(0)->hasStorage());
     EXPECT_TRUE(rec.errors.empty());
+}
+
+// A photograph whose temporary file is gone by the render: the render stops
+// with a message naming it, gives no result and writes nothing, with either
+// blender; the panorama is not handed out with a hole.
+int writerCalls = 0;
+void countingWriter(int, void*, void**) { ++writerCalls; }
+
+TEST_F(MultiRowStitch, RenderStopsWhenAPhotographCannotBeReadBack)
+{
+    for (bool adaptive : {false, true}) {
+        SCOPED_TRACE(adaptive ? "adaptive blending" : "stripe blending");
+        PanoramaMultiRow doc(L"s", 1);
+        std::vector<_ImageOrientation> truth;
+        addSphere(doc, &truth, 160, 120);
+        ASSERT_TRUE(doc.StitchMultirow(false, false, false, false));
+        doc.config()->renderScale = 0.2;
+        doc.config()->adaptiveBlending = adaptive;
+        ASSERT_EQ(doc.fullsizeImageCount(), doc.imageCount());
+        ASSERT_TRUE(std::filesystem::remove(doc.fullsizeTmpFile(3).path));
+        rec.errors.clear();
+
+        EXPECT_EQ(doc.Render(), 0);
+        EXPECT_EQ(doc.lastRenderCode(), 4);
+        EXPECT_EQ(doc.unreadablePhotograph(), doc.image(3)->fileName);
+        EXPECT_EQ(doc.resultImage(), nullptr);
+        EXPECT_EQ(doc.getStatus(), 10);
+        ASSERT_EQ(rec.errors.size(), 1u);
+        EXPECT_EQ(rec.errors.back(), L"Datei v4 kann nicht gelesen werden!");
+
+        writerCalls = 0;
+        _FormatRecord out{};
+        out.fileName = "/nowhere/out.tif";
+        EXPECT_EQ(doc.Render2Disk(countingWriter, &out, nullptr, nullptr), 0);
+        EXPECT_EQ(doc.lastRenderCode(), 4);
+        EXPECT_EQ(writerCalls, 0) << "nothing handed to the writer";
+        EXPECT_EQ(rec.errors.size(), 2u);
+    }
 }
 
 // A cancelled first render leaves no trace: the render box proposes the last

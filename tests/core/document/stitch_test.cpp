@@ -594,6 +594,31 @@ struct LayerProbe {
 std::vector<std::pair<int, int>> LayerProbe::sizes;
 std::vector<int> LayerProbe::opaque;
 
+// A photograph whose temporary file is gone by the render: the render stops
+// naming it, in memory and to a writer, instead of a disk-space message.
+TEST_F(CropAndRender, RenderStopsWhenAPhotographCannotBeReadBack)
+{
+    auto doc = stitched(4);
+    const std::string file = doc->fullsizeImageCount() == doc->imageCount() ? doc->fullsizeTmpFile(1).path
+                                                                             : (*doc->startedTmpFiles())[1].path;
+    ASSERT_TRUE(fs::remove(file));
+    rec.errors.clear();
+    EXPECT_EQ(doc->Render(), 0);
+    EXPECT_EQ(doc->lastRenderCode(), 4);
+    EXPECT_EQ(doc->resultImage(), nullptr);
+    EXPECT_EQ(doc->getStatus(), 10);
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_EQ(rec.errors[0], L"Datei view1 kann nicht gelesen werden!");
+
+    WriterProbe::reset();
+    _FormatRecord record{};
+    record.fileName = "/nowhere/out.tif";
+    EXPECT_EQ(doc->Render2Disk(WriterProbe::entry, &record, nullptr, WriterProbe::finish), 0);
+    EXPECT_EQ(doc->lastRenderCode(), 4);
+    EXPECT_EQ(WriterProbe::calls, 0) << "nothing handed to the writer";
+    EXPECT_EQ(rec.errors.size(), 2u);
+}
+
 TEST_F(CropAndRender, LayerFilesCoverTheResult)
 {
     auto doc = stitched();

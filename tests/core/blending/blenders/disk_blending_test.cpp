@@ -355,4 +355,39 @@ TEST_F(DiskBlend, PhotographsPagedInFromTheirTemporaryFiles)
     EXPECT_TRUE(orx::test::resultBytes(result) == want);
 }
 
+// A temporary file gone before the render: the render stops with the
+// photograph's name instead of blending the others around a hole.
+TEST_F(DiskBlend, MissingTemporaryFileStopsTheRenderWithThePhotographsName)
+{
+    for (int missing : {0, 2}) {
+        SCOPED_TRACE(missing);
+        Row paged = threePhotos(true);
+        std::vector<orx::_TmpImgFile> files(3);
+        for (int i = 0; i < 3; ++i) {
+            PanoImage* p = paged.images[size_t(i)];
+            p->fileName = "/photos/img" + std::to_string(i) + ".jpg";
+            files[size_t(i)].path = "gone" + std::to_string(i);
+            std::vector<unsigned char> bytes;
+            for (int y = 0; y < p->height; ++y)
+                bytes.insert(bytes.end(), p->rows[y], p->rows[y] + 4 * p->width);
+            if (i != missing)
+                parked()[files[size_t(i)].path] = bytes;
+            else
+                parked().erase(files[size_t(i)].path);
+            p->freeMemory();
+        }
+        DiskBlending b(paged.images, &files, kRow, 4, 500, 100, true, 0, "");
+        std::string named;
+        try {
+            b.renderMultiRow(true, &result, orx::IM_BILINEAR, nullptr, 0, 0, nullptr, loadParked, nullptr, nullptr);
+        } catch (const orx::UnreadablePhotograph& e) {
+            named = e.fileName;
+        }
+        EXPECT_EQ(named, "/photos/img" + std::to_string(missing) + ".jpg");
+        delete result.colour;
+        delete result.alpha;
+        result = {};
+    }
+}
+
 } // namespace

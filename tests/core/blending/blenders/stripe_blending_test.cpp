@@ -530,6 +530,61 @@ TEST_F(StripeBlend, PhotographsOnFileAreReadOncePerRender)
     }
 }
 
+// A photograph whose file cannot be read back stops the render with its
+// name, whether a stripe's row or the page-ins ahead of a stripe meet it,
+// instead of leaving it transparent in a result reported as done.
+size_t unreadableIndex = 0;
+
+bool loadAllButOne(orx::_TmpImgFile f, orx::BaseImage* img)
+{
+    if (size_t(std::stoi(f.path)) == unreadableIndex)
+        return false;
+    return loadFromFile(f, img);
+}
+
+TEST_F(StripeBlend, UnreadablePhotographStopsTheRender)
+{
+    struct Scene {
+        const char* name;
+        Row (*photos)();
+        orx::_map_section section;
+    };
+    const Scene scenes[] = {{"two rows of three", sixPhotos, {0, 100, -30, 30}},
+                            {"two apart", twoApart, {0, 100, -40, 40}}};
+    for (const Scene& scene : scenes) {
+        const size_t count = scene.photos().images.size();
+        for (size_t bad : {size_t(0), count - 1}) {
+            for (int cores : {1, 8}) {
+                SCOPED_TRACE(std::string(scene.name) + ", photograph " + std::to_string(bad) + ", " +
+                             std::to_string(cores) + " cores");
+                Cores use(cores);
+                Row row = scene.photos();
+                onFile.assign(row.images.size(), {});
+                std::vector<orx::_TmpImgFile> files(row.images.size());
+                for (size_t i = 0; i < row.images.size(); ++i) {
+                    PanoImage* p = row.images[i];
+                    for (int y = 0; y < p->height; ++y)
+                        onFile[i].insert(onFile[i].end(), p->rows[y], p->rows[y] + size_t(p->width) * 4);
+                    p->freeMemory();
+                    p->fileName = "/photos/img" + std::to_string(i) + ".jpg";
+                    files[i].path = std::to_string(i);
+                }
+                unreadableIndex = bad;
+                FmbBlend b(row.images, &files, scene.section, 4, 400, 400, 0, "");
+                std::string named;
+                try {
+                    b.renderMultiRow(true, &result, orx::IM_BILINEAR, nullptr, 0, 0, nullptr, loadAllButOne, nullptr,
+                                     nullptr);
+                } catch (const orx::UnreadablePhotograph& e) {
+                    named = e.fileName;
+                }
+                EXPECT_EQ(named, "/photos/img" + std::to_string(bad) + ".jpg");
+                drop();
+            }
+        }
+    }
+}
+
 // Rows go to the pool as row tasks; a lone row (129 = 2 x 64 + 1 rows: the
 // collapse's last run of level 0) splits its columns over the pool instead.
 TEST_F(StripeBlend, SameResultOnOneAndAllCores)

@@ -499,18 +499,27 @@ TEST_F(Driver, BatchResultDoesNotDependOnTheThreadCount)
     EXPECT_TRUE(results[0] == results[1]);
 }
 
-TEST_F(Driver, PhotographThatCannotBeReloadedStaysTransparent)
+// The render stops with the photograph's name (after the engine's loop, so
+// that no worker is left running), rather than finishing without it.
+TEST_F(Driver, PhotographThatCannotBeReloadedStopsTheRender)
 {
     const int w = 360, h = 180;
     auto photo = makePhoto(100, 0, 60, 120, 80, 5);
     photo->freeMemory();
+    photo->fileName = "/photos/missing.jpg";
     std::vector<orx::_ImgNFile> batch(1);
     batch[0].image = photo.get();
     batch[0].file.path = "missing";
     Store::loads() = 0;
     Target t(w, h);
-    Renderer::projectImages(batch, t.rt, w, h, nullptr, &kSphere, 4, orx::IM_NEAREST, nullptr, nullptr, nullptr, false,
-                            Store::load);
+    std::string named;
+    try {
+        Renderer::projectImages(batch, t.rt, w, h, nullptr, &kSphere, 4, orx::IM_NEAREST, nullptr, nullptr, nullptr,
+                                false, Store::load);
+    } catch (const orx::UnreadablePhotograph& e) {
+        named = e.fileName;
+    }
+    EXPECT_EQ(named, "/photos/missing.jpg");
     int written = 0;
     for (uint64_t v : t.px)
         written += (uint32_t(v) >> 24) != 255u;
