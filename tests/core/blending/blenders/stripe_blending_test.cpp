@@ -485,16 +485,18 @@ bool loadFromFile(orx::_TmpImgFile f, orx::BaseImage* img)
     return true;
 }
 
+// The scenes whose photographs the render reads back from their files.
+struct OnFileScene {
+    const char* name;
+    Row (*photos)();
+    orx::_map_section section;
+};
+const OnFileScene kOnFileScenes[] = {{"two rows of three", sixPhotos, {0, 100, -30, 30}},
+                                     {"two apart", twoApart, {0, 100, -40, 40}}};
+
 TEST_F(StripeBlend, PhotographsOnFileAreReadOncePerRender)
 {
-    struct Scene {
-        const char* name;
-        Row (*photos)();
-        orx::_map_section section;
-    };
-    const Scene scenes[] = {{"two rows of three", sixPhotos, {0, 100, -30, 30}},
-                            {"two apart", twoApart, {0, 100, -40, 40}}};
-    for (const Scene& scene : scenes) {
+    for (const OnFileScene& scene : kOnFileScenes) {
         for (int cores : {1, 8}) {
             SCOPED_TRACE(std::string(scene.name) + ", " + std::to_string(cores) + " cores");
             Cores use(cores);
@@ -544,14 +546,7 @@ bool loadAllButOne(orx::_TmpImgFile f, orx::BaseImage* img)
 
 TEST_F(StripeBlend, UnreadablePhotographStopsTheRender)
 {
-    struct Scene {
-        const char* name;
-        Row (*photos)();
-        orx::_map_section section;
-    };
-    const Scene scenes[] = {{"two rows of three", sixPhotos, {0, 100, -30, 30}},
-                            {"two apart", twoApart, {0, 100, -40, 40}}};
-    for (const Scene& scene : scenes) {
+    for (const OnFileScene& scene : kOnFileScenes) {
         const size_t count = scene.photos().images.size();
         for (size_t bad : {size_t(0), count - 1}) {
             for (int cores : {1, 8}) {
