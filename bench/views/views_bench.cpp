@@ -17,6 +17,7 @@
 #include "core/projection/virtual_camera.h"
 
 #include "bench/document/frame_rate.h"
+#include "bench/document/view_scene.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -29,42 +30,9 @@
 
 namespace {
 
-struct Bars {
-    int h = 0, v = 0, hRange = 0, vRange = 0;
-    static int bars(void* host, int horizontal, int op, int value)
-    {
-        auto* s = static_cast<Bars*>(host);
-        int& pos = horizontal ? s->h : s->v;
-        int& range = horizontal ? s->hRange : s->vRange;
-        switch (op) {
-        case 0: pos = value; return 0;
-        case 1: return pos;
-        case 2: range = value; return 0;
-        default: return range;
-        }
-    }
-};
-
-struct Doc : orx::PanoramaMultiRow {
-    Doc() : PanoramaMultiRow(L"rio", 1) {}
-    void aligned() { setStatus(5); }
-};
-
-orx::PanoImage* load(const std::string& path)
-{
-    QImage q(QString::fromStdString(path));
-    if (q.isNull())
-        return nullptr;
-    q = q.convertToFormat(QImage::Format_RGB32);
-    auto* img = new orx::PanoImage(q.width(), q.height(), orx::PT_BGRA8);
-    for (int y = 0; y < q.height(); ++y) {
-        const auto* src = reinterpret_cast<const uint32_t*>(q.constScanLine(y));
-        auto* dst = reinterpret_cast<uint32_t*>(img->rows[y]);
-        for (int x = 0; x < q.width(); ++x)
-            dst[x] = src[x] & 0xFFFFFFu; // transparency 0: opaque
-    }
-    return img;
-}
+using viewbench::Bars;
+using viewbench::Doc;
+using viewbench::load;
 
 } // namespace
 
