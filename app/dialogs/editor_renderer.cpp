@@ -18,6 +18,31 @@
 
 namespace orx {
 
+namespace {
+
+// A point's cross: dark arms, grey tips and a white centre; a marked point
+// (the one a click placed) also gets yellow sides along the inner arms.
+void drawCross(LineDrawerQt& d, int x, int y, bool marked)
+{
+    for (int k = 2; k <= 6; ++k) {
+        const int c = k == 6 ? 0x505050 : 0;
+        d.setPixel(x, y - k, c);
+        d.setPixel(x, y + k, c);
+        d.setPixel(x + k, y, c);
+        d.setPixel(x - k, y, c);
+        if (marked && k <= 4)
+            for (int s : {-1, 1}) {
+                d.setPixel(x + s, y - k, 0xFFFF00);
+                d.setPixel(x + s, y + k, 0xFFFF00);
+                d.setPixel(x + k, y + s, 0xFFFF00);
+                d.setPixel(x - k, y + s, 0xFFFF00);
+            }
+    }
+    d.setPixel(x, y, 0xFFFFFF);
+}
+
+} // namespace
+
 EditorRenderer::EditorRenderer(PanoramaMultiRow* document, ScrollCanvasWidget* canvas, KeypointEditorMgr* model,
                                Callback callback, bool firstSide, void* owner)
     : document_(document), canvas_(canvas), callback_(callback), firstSide_(firstSide), model_(model), owner_(owner)
@@ -377,14 +402,7 @@ void EditorRenderer::drawKeypoint(QImage* canvas, int x, int y, int width, unsig
                                   bool selected, int index)
 {
     LineDrawerQt& d = *drawer_;
-    for (int k = 2; k <= 6; ++k) {
-        const int c = k == 6 ? 0x505050 : 0;
-        d.setPixel(x, y - k, c);
-        d.setPixel(x, y + k, c);
-        d.setPixel(x + k, y, c);
-        d.setPixel(x - k, y, c);
-    }
-    d.setPixel(x, y, 0xFFFFFF);
+    drawCross(d, x, y, false);
     const _trect r = getLabelRect(x, y, width, 0);
     const int L = r.left, R = r.right, T = r.top, B = r.bottom;
     d.drawRect({L, T, R, B}, int(colour));
@@ -457,22 +475,7 @@ void EditorRenderer::drawMarker(int extentW, int extentH)
     const int x = int(std::lround(wx)), y = int(std::lround(wy));
     if (x < 0 || x >= extentW || y < 0 || y >= extentH)
         return;
-    LineDrawerQt& d = *drawer_;
-    for (int k = 2; k <= 6; ++k) {
-        const int c = k == 6 ? 0x505050 : 0;
-        d.setPixel(x, y - k, c);
-        d.setPixel(x, y + k, c);
-        d.setPixel(x + k, y, c);
-        d.setPixel(x - k, y, c);
-        if (k <= 4)
-            for (int s : {-1, 1}) {
-                d.setPixel(x + s, y - k, 0xFFFF00);
-                d.setPixel(x + s, y + k, 0xFFFF00);
-                d.setPixel(x + k, y + s, 0xFFFF00);
-                d.setPixel(x - k, y + s, 0xFFFF00);
-            }
-    }
-    d.setPixel(x, y, 0xFFFFFF);
+    drawCross(*drawer_, x, y, true);
 }
 
 void EditorRenderer::drawSelectionRect(int extentW, int extentH)
