@@ -8,6 +8,7 @@
 // images; the opener calls restoreBackup after a cancel, which brings back
 // the circles as they were after the detection. GUI thread only.
 
+#include "app/dialogs/editor_dialog_support.h"
 #include "app/dialogs/crop_renderer.h"
 #include "core/registration/circular_crop.h"
 #include "ui_cropdialog.h"
@@ -48,10 +49,6 @@ public:
 public slots:
     void on_okButton_clicked() { accept(); }
     void on_cancelButton_clicked() { reject(); }
-    void on_zoomInButton_clicked();
-    void on_zoomOutButton_clicked();
-    void on_rSizeButton_clicked();
-    void on_fitButton_clicked();
     void on_cxEdit_valueChanged(double value);
     void on_cyEdit_valueChanged(double value);
     void on_radiusEdit_valueChanged(double value);
@@ -76,8 +73,7 @@ private:
     orx::PanoramaBase* document_;
     std::vector<orx::_CircularCrop> backups_;
     orx::CropRenderer* renderer_ = nullptr;
-    int zoomIndex_ = 15;
-    bool fit_ = false;
+    editor_dialog::ZoomBar zoom_;
     int wheelAccu_ = 0;
     int startImage_;
     std::vector<QString> tooltips_;

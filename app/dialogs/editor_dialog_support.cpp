@@ -67,6 +67,25 @@ void stepZoom(ZoomStep step, int* index, bool* fit)
         *index = 15;
 }
 
+void ZoomBar::wire(QAbstractButton* in, QAbstractButton* out, QAbstractButton* actual, QAbstractButton* fitButton,
+                   std::function<void()> applied)
+{
+    applied_ = std::move(applied);
+    QObject::connect(in, &QAbstractButton::clicked, in, [this] { step(ZoomStep::In); });
+    QObject::connect(out, &QAbstractButton::clicked, out, [this] { step(ZoomStep::Out); });
+    QObject::connect(actual, &QAbstractButton::clicked, actual, [this] { step(ZoomStep::Actual); });
+    QObject::connect(fitButton, &QAbstractButton::clicked, fitButton, [this, fitButton] {
+        fit = fitButton->isChecked();
+        applied_();
+    });
+}
+
+void ZoomBar::step(ZoomStep s)
+{
+    stepZoom(s, &index, &fit);
+    applied_();
+}
+
 bool wheelNotch(const QEvent* e, int* accumulator, int* notch)
 {
     *notch = 0;

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,24 @@ double zoomMagnification(bool fit, int* index, QAbstractButton* fitButton, const
 // The zoom-bar buttons: one step in, one step out, or 1:1; each leaves the fitted view.
 enum class ZoomStep { In, Out, Actual };
 void stepZoom(ZoomStep step, int* index, bool* fit);
+
+// The zoom bar of an editor dialog: its index and fit state, with the four
+// buttons wired to them; after every change applied() sets the dialog's
+// scale and repaints.
+struct ZoomBar {
+    int index = 15;
+    bool fit = false;
+    void wire(QAbstractButton* in, QAbstractButton* out, QAbstractButton* actual, QAbstractButton* fitButton,
+              std::function<void()> applied);
+    void step(ZoomStep s);
+    double magnification(QAbstractButton* fitButton, const QWidget* viewport, const orx::PanoImage* image)
+    {
+        return zoomMagnification(fit, &index, fitButton, viewport, image);
+    }
+
+private:
+    std::function<void()> applied_;
+};
 
 // Scroll ranges of an editor canvas showing image at scale (image pixels per
 // canvas pixel): the image's size / scale; without an image the minimal

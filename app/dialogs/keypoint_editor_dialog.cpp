@@ -131,6 +131,10 @@ KeypointEditorDialog::KeypointEditorDialog(QWidget* parent, orx::PanoramaMultiRo
     : QDialog(parent), document_(document), startA_(a), startB_(b)
 {
     setupUi(this);
+    zoom_.wire(zoomInButton, zoomOutButton, rSizeButton, fitButton, [this] {
+        UpdateZoom();
+        repaintCanvases();
+    });
     infoLabel->setStyleSheet(QStringLiteral("background-color: white"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
@@ -765,39 +769,11 @@ void KeypointEditorDialog::onkpView_DEL() { on_delCPButton_clicked(); }
 
 void KeypointEditorDialog::UpdateZoom()
 {
-    const double m = ed::zoomMagnification(fit_, &zoomIndex_, fitButton, leftImgPanel->viewport(),
+    const double m = zoom_.magnification(fitButton, leftImgPanel->viewport(),
                                            left_->image() ? left_->image() : right_->image());
     left_->setScale(1.0 / m);
     right_->setScale(1.0 / m);
     zoomLabel->setText(tr("Ansicht: %1%").arg(int(m * 100 + 0.5)));
-}
-
-void KeypointEditorDialog::on_zoomInButton_clicked()
-{
-    ed::stepZoom(ed::ZoomStep::In, &zoomIndex_, &fit_);
-    UpdateZoom();
-    repaintCanvases();
-}
-
-void KeypointEditorDialog::on_zoomOutButton_clicked()
-{
-    ed::stepZoom(ed::ZoomStep::Out, &zoomIndex_, &fit_);
-    UpdateZoom();
-    repaintCanvases();
-}
-
-void KeypointEditorDialog::on_rSizeButton_clicked()
-{
-    ed::stepZoom(ed::ZoomStep::Actual, &zoomIndex_, &fit_);
-    UpdateZoom();
-    repaintCanvases();
-}
-
-void KeypointEditorDialog::on_fitButton_clicked()
-{
-    fit_ = fitButton->isChecked();
-    UpdateZoom();
-    repaintCanvases();
 }
 
 void KeypointEditorDialog::on_pointButton_clicked()
@@ -920,7 +896,7 @@ bool KeypointEditorDialog::eventFilter(QObject* watched, QEvent* e)
     else if (watched == rightImgPanel->viewport())
         canvasEvent(right_.get(), rightImgPanel, e);
     if (e->type() == QEvent::Resize && (watched == leftImgPanel->viewport() || watched == rightImgPanel->viewport())
-        && fit_)
+        && zoom_.fit)
         UpdateZoom();
     return QDialog::eventFilter(watched, e);
 }
@@ -950,7 +926,7 @@ void KeypointEditorDialog::showEvent(QShowEvent* e)
         a = 0;
     if (b < 0)
         b = document_->imageCount() > 1 ? (a == 0 ? 1 : 0) : a;
-    fit_ = true;
+    zoom_.fit = true;
     ChangeImages(a, b);
 }
 

@@ -13,6 +13,7 @@
 // as they were when the dialog opened, also after re-alignments made in
 // it. GUI thread only; the re-alignments run behind the progress window.
 
+#include "app/dialogs/editor_dialog_support.h"
 #include "core/editing/keypoint_editor_mgr.h"
 #include "core/image/geometry.h"
 #include "ui_keypointeditordialog.h"
@@ -120,10 +121,6 @@ public slots:
     void on_delLinkButton_clicked();
     void on_removeBadButton_clicked();
     void on_newControlPointsButton_clicked();
-    void on_zoomInButton_clicked();
-    void on_zoomOutButton_clicked();
-    void on_rSizeButton_clicked();
-    void on_fitButton_clicked();
     void on_areaButton_clicked();
     void on_pointButton_clicked();
     void on_addImgLinksButton_clicked();
@@ -176,8 +173,7 @@ private:
     QStandardItemModel* linkModel_ = nullptr;
     QStandardItemModel* kpModel_ = nullptr;
     QFont thumbFont_, listFont_;
-    int zoomIndex_ = 15;
-    bool fit_ = false;
+    editor_dialog::ZoomBar zoom_;
     bool wroteBack_ = false;
     bool updatingKp_ = false;
     int startA_, startB_;

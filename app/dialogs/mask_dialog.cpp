@@ -40,6 +40,10 @@ MaskDialog::MaskDialog(QWidget* parent, orx::PanoramaBase* document, int startIm
     : QDialog(parent), document_(document), startImage_(startImage)
 {
     setupUi(this);
+    zoom_.wire(zoomInButton, zoomOutButton, rSizeButton, fitButton, [this] {
+        UpdateZoom();
+        repaintCanvas();
+    });
     infoLabel->setStyleSheet(QStringLiteral("background-color: white"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint
                    | Qt::WindowCloseButtonHint);
@@ -77,38 +81,10 @@ void MaskDialog::UpdateZoom()
 {
     if (!renderer_)
         return;
-    const double m = ed::zoomMagnification(fit_, &zoomIndex_, fitButton, imgPanel->viewport(), working_);
+    const double m = zoom_.magnification(fitButton, imgPanel->viewport(), working_);
     renderer_->setScale(1.0 / m);
     zoomLabel->setText(tr("Ansicht: %1%").arg(int(m * 100 + 0.5)));
     renderer_->updateScrollBars();
-}
-
-void MaskDialog::on_zoomInButton_clicked()
-{
-    ed::stepZoom(ed::ZoomStep::In, &zoomIndex_, &fit_);
-    UpdateZoom();
-    repaintCanvas();
-}
-
-void MaskDialog::on_zoomOutButton_clicked()
-{
-    ed::stepZoom(ed::ZoomStep::Out, &zoomIndex_, &fit_);
-    UpdateZoom();
-    repaintCanvas();
-}
-
-void MaskDialog::on_rSizeButton_clicked()
-{
-    ed::stepZoom(ed::ZoomStep::Actual, &zoomIndex_, &fit_);
-    UpdateZoom();
-    repaintCanvas();
-}
-
-void MaskDialog::on_fitButton_clicked()
-{
-    fit_ = fitButton->isChecked();
-    UpdateZoom();
-    repaintCanvas();
 }
 
 void MaskDialog::on_delMaskButton_clicked()
@@ -253,9 +229,9 @@ bool MaskDialog::eventFilter(QObject* watched, QEvent* e)
         UpdateZoom();
     } else if (int notch = 0; e->type() == QEvent::Wheel && ed::wheelNotch(e, &wheelAccu_, &notch)) {
         if (notch > 0)
-            on_zoomInButton_clicked();
+            zoom_.step(ed::ZoomStep::In);
         else if (notch < 0)
-            on_zoomOutButton_clicked();
+            zoom_.step(ed::ZoomStep::Out);
         return true;
     }
     return QDialog::eventFilter(watched, e);

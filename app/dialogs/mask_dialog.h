@@ -11,6 +11,7 @@
 // The dialog changes only the images' mask objects and mask-enabled flags;
 // the opener applies them to the pixels afterwards. GUI thread only.
 
+#include "app/dialogs/editor_dialog_support.h"
 #include "ui_maskdialog.h"
 
 #include <QDialog>
@@ -49,10 +50,6 @@ public:
 public slots:
     void on_okButton_clicked() { accept(); }
     void on_cancelButton_clicked() { reject(); }
-    void on_zoomInButton_clicked();
-    void on_zoomOutButton_clicked();
-    void on_rSizeButton_clicked();
-    void on_fitButton_clicked();
     void on_delMaskButton_clicked();
     void on_colorMaskBox_currentIndexChanged(int index);
     void on_brushSizeBar_valueChanged(int value);
@@ -83,8 +80,7 @@ private:
 
     orx::PanoramaBase* document_;
     orx::MaskRenderer* renderer_ = nullptr;
-    int zoomIndex_ = 15;
-    bool fit_ = false;
+    editor_dialog::ZoomBar zoom_;
     int wheelAccu_ = 0;
     int startImage_;
     std::vector<MaskBackup> backups_;

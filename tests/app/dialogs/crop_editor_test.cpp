@@ -121,4 +121,26 @@ TEST(CropDialog, DragReachesImagesOfTheSameSizeUnlessOnlyThisImage)
     EXPECT_DOUBLE_EQ(f.circle(2).radius, 0.5);
 }
 
+// The zoom bar: 1:1, one step in and out of it, and back to the fitted view.
+TEST(CropDialog, ZoomButtonsStepTheViewAndFitLeavesOrTakesIt)
+{
+    Fixture f;
+    CropDialog d(nullptr, &f.doc, 0);
+    d.show();
+    ASSERT_NE(d.workingCopy(), nullptr);
+    const QString fitted = d.zoomLabel->text();
+    d.rSizeButton->click();
+    EXPECT_EQ(d.zoomLabel->text(), QStringLiteral("Ansicht: 100%"));
+    EXPECT_FALSE(d.fitButton->isChecked());
+    d.zoomInButton->click();
+    EXPECT_EQ(d.zoomLabel->text(), QStringLiteral("Ansicht: 200%"));
+    d.zoomOutButton->click();
+    d.zoomOutButton->click();
+    EXPECT_EQ(d.zoomLabel->text(), QStringLiteral("Ansicht: 50%"));
+    d.fitButton->click();
+    EXPECT_TRUE(d.fitButton->isChecked());
+    EXPECT_EQ(d.zoomLabel->text(), fitted);
+    d.reject();
+}
+
 } // namespace
