@@ -8,6 +8,7 @@
 // the profile means.
 
 #include "app/dialogs/print_poster_dialog.h"
+#include "app/dialogs/dialog_widgets.h"
 
 #include "app/dialogs/progress.h"
 #include "app/shell/message_box.h"
@@ -25,10 +26,7 @@
 
 namespace {
 
-QString trq(const char* text)
-{
-    return QCoreApplication::translate("QObject", text);
-}
+using dialog_widgets::trq;
 
 void defaultDraw(QPainter* painter, const QImage& strip, const QRect& target)
 {

@@ -2,6 +2,7 @@
 // The preview is in poster_preview.cpp, the print run in poster_print.cpp.
 
 #include "app/dialogs/print_poster_dialog.h"
+#include "app/dialogs/dialog_widgets.h"
 
 #include "app/shell/app_paths.h"
 #include "app/shell/dpi_scale.h"
@@ -38,24 +39,11 @@ std::function<std::wstring()> PrintPosterDialog::settingsFile = [] { return orx:
 
 namespace {
 
-QString trq(const char* text)
-{
-    return QCoreApplication::translate("QObject", text);
-}
+using dialog_widgets::trq;
 
 QString trForm(const char* text)
 {
     return QCoreApplication::translate("PrintPosterDialog", text);
-}
-
-QDoubleSpinBox* spinBox(QWidget* parent, const char* name, double lo, double hi)
-{
-    auto* box = new QDoubleSpinBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setRange(lo, hi);
-    box->setDecimals(2);
-    box->setSingleStep(1);
-    return box;
 }
 
 QPushButton* button(QWidget* parent, const char* name, const char* text, const char* tip)
@@ -224,8 +212,8 @@ void PrintPosterDialog::buildForm()
     widthLabel_->setObjectName(QStringLiteral("widthLabel"));
     heightLabel_ = new QLabel(trForm("Höhe:"), sizeBox);
     heightLabel_->setObjectName(QStringLiteral("heightLabel"));
-    widthEdit_ = spinBox(sizeBox, "widthEdit", 0, 19999);
-    heightEdit_ = spinBox(sizeBox, "heightEdit", 0, 19999);
+    widthEdit_ = dialog_widgets::namedSpinBox(sizeBox, "widthEdit", 0, 19999);
+    heightEdit_ = dialog_widgets::namedSpinBox(sizeBox, "heightEdit", 0, 19999);
     unitBox_ = new QComboBox(sizeBox);
     unitBox_->setObjectName(QStringLiteral("unitBox"));
     auto* bigger = button(sizeBox, "bigger10Button", "+10 %", "Bild 10% vergrößern");
@@ -270,7 +258,7 @@ void PrintPosterDialog::buildForm()
     const char* names[4] = {"leftBorderEdit", "topBorderEdit", "rightBorderEdit", "bottomBorderEdit"};
     const char* labels[4] = {"links:", "oben:", "rechts:", "unten:"};
     for (int i = 0; i < 4; ++i) {
-        borderEdits_[i] = spinBox(borderBox, names[i], 0, 1000);
+        borderEdits_[i] = dialog_widgets::namedSpinBox(borderBox, names[i], 0, 1000);
         borderGrid->addWidget(new QLabel(trForm(labels[i]), borderBox), i / 2, (i % 2) * 2);
         borderGrid->addWidget(borderEdits_[i], i / 2, (i % 2) * 2 + 1);
     }
@@ -287,7 +275,7 @@ void PrintPosterDialog::buildForm()
     auto* fillerBox = new QGroupBox(trForm("Überfüllung"), settingsTab);
     fillerBox->setObjectName(QStringLiteral("fillerBox"));
     auto* fillerLayout = new QHBoxLayout(fillerBox);
-    fillEdit_ = spinBox(fillerBox, "fillEdit", 0, 2);
+    fillEdit_ = dialog_widgets::namedSpinBox(fillerBox, "fillEdit", 0, 2);
     const char* fillTip = "Mit überlappenden Bereichen an den Klebestellen drucken, um weiße Ränder nach Schneiden "
                           "und Kleben zu vermeiden.";
     fillEdit_->setToolTip(trForm(fillTip));

@@ -1,4 +1,5 @@
 #include "app/dialogs/progress.h"
+#include "app/dialogs/dialog_widgets.h"
 
 #include "app/shell/dpi_scale.h"
 #include "app/shell/host/host_hooks.h"
@@ -21,11 +22,6 @@ constexpr int kStatusChars = 511;
 QString wide(const wchar_t* s)
 {
     return s ? QString::fromWCharArray(s) : QString();
-}
-
-QString qtr(const char* text)
-{
-    return QCoreApplication::translate("QObject", text);
 }
 
 // Texts of this unit, for the catalogue tools.
@@ -76,13 +72,13 @@ void ProgressDialog::on_cancelButton_clicked()
 {
     if (Progress::Type != 1) {
         const QString text = Progress::Type == 2
-            ? qtr("Berechnung wirklich abbrechen?")
-            : qtr("Bei Abbruch werden die Einzelbilder wiederhergestellt.\nAlle Berechnungen am Panorama gehen verloren !\nWirklich abbrechen?");
-        if (ShellMessageBox::warning(this, text, qtr("Hinweis")) != QMessageBox::Yes)
+            ? dialog_widgets::trq("Berechnung wirklich abbrechen?")
+            : dialog_widgets::trq("Bei Abbruch werden die Einzelbilder wiederhergestellt.\nAlle Berechnungen am Panorama gehen verloren !\nWirklich abbrechen?");
+        if (ShellMessageBox::warning(this, text, dialog_widgets::trq("Hinweis")) != QMessageBox::Yes)
             return;
     }
     Progress::Canceled = true;
-    const std::wstring status = qtr("Vorgang wird abgebrochen").toStdWString();
+    const std::wstring status = dialog_widgets::trq("Vorgang wird abgebrochen").toStdWString();
     Progress::setStatusMsg(status.c_str());
     cancelButton->setEnabled(false);
 }
@@ -159,7 +155,7 @@ void Progress::setStatusMsg(const wchar_t* text)
 {
     if (!progdlg || !text)
         return;
-    QString line = qtr("Status: %ls");
+    QString line = dialog_widgets::trq("Status: %ls");
     line.replace(QLatin1String("%ls"), wide(text));
     if (line.size() > kStatusChars)
         line.truncate(kStatusChars);

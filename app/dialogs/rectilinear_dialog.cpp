@@ -3,6 +3,7 @@
 // its mouse navigation are in rectilinear_preview.cpp.
 
 #include "app/dialogs/rectilinear_dialog.h"
+#include "app/dialogs/dialog_widgets.h"
 
 #include "app/dialogs/fov_preview.h"
 #include "app/dialogs/print_poster_dialog.h"
@@ -52,24 +53,11 @@ constexpr double kDeg = kPi / 180.0;
 // runs; -1 until then (JPEG is proposed).
 int projectionSaveFormat = -1;
 
-QString trq(const char* text)
-{
-    return QCoreApplication::translate("QObject", text);
-}
+using dialog_widgets::trq;
 
 QString trForm(const char* text)
 {
     return QCoreApplication::translate("RectilinearDialog", text);
-}
-
-QDoubleSpinBox* angleBox(QWidget* parent, const char* name, double lo, double hi)
-{
-    auto* b = new QDoubleSpinBox(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setRange(lo, hi);
-    b->setDecimals(2);
-    b->setSingleStep(1);
-    return b;
 }
 
 QLabel* label(QWidget* parent, const char* name, const char* text)
@@ -227,13 +215,13 @@ void RectilinearDialog::buildForm()
     panoramaLabel_ = label(planarTab_, "panoramaLabel", "Panorama");
     pg->addWidget(panoramaLabel_, 0, 0, 1, 2);
     pg->addWidget(label(planarTab_, "label", "Horizontale Ausrichtung (°):"), 1, 0);
-    panEdit_ = angleBox(planarTab_, "panEdit", 0, 360);
+    panEdit_ = dialog_widgets::namedSpinBox(planarTab_, "panEdit", 0, 360);
     pg->addWidget(panEdit_, 1, 1);
     pg->addWidget(label(planarTab_, "label_3", "Vertikale Ausrichtung (°):"), 2, 0);
-    tiltEdit_ = angleBox(planarTab_, "tiltEdit", -90, 90);
+    tiltEdit_ = dialog_widgets::namedSpinBox(planarTab_, "tiltEdit", -90, 90);
     pg->addWidget(tiltEdit_, 2, 1);
     pg->addWidget(label(planarTab_, "label_5", "Horz. Bildwinkel (HFOV):"), 3, 0);
-    hfovEdit_ = angleBox(planarTab_, "hfovEdit", 1, 160);
+    hfovEdit_ = dialog_widgets::namedSpinBox(planarTab_, "hfovEdit", 1, 160);
     pg->addWidget(hfovEdit_, 3, 1);
     vertFOVLabel_ = label(planarTab_, "vertFOVLabel", "");
     pg->addWidget(vertFOVLabel_, 4, 0, 1, 2);
@@ -251,10 +239,10 @@ void RectilinearDialog::buildForm()
     panoramaLabel_2_ = label(littlePlanetTab_, "panoramaLabel_2", "Panorama");
     lg->addWidget(panoramaLabel_2_, 0, 0, 1, 3);
     lg->addWidget(label(littlePlanetTab_, "label_10", "Horizontale Ausrichtung (°):"), 1, 0);
-    panEdit_2_ = angleBox(littlePlanetTab_, "panEdit_2", 0, 360);
+    panEdit_2_ = dialog_widgets::namedSpinBox(littlePlanetTab_, "panEdit_2", 0, 360);
     lg->addWidget(panEdit_2_, 1, 1, 1, 2);
     lg->addWidget(label(littlePlanetTab_, "label_4", "Vertikale Ausrichtung (°):"), 2, 0);
-    tiltEdit_2_ = angleBox(littlePlanetTab_, "tiltEdit_2", -90, 90);
+    tiltEdit_2_ = dialog_widgets::namedSpinBox(littlePlanetTab_, "tiltEdit_2", -90, 90);
     lg->addWidget(tiltEdit_2_, 2, 1, 1, 2);
     lg->addWidget(label(littlePlanetTab_, "label_11", "Zoom:"), 3, 0);
     planetZoom_ = new QSlider(Qt::Horizontal, littlePlanetTab_);
