@@ -189,13 +189,7 @@ void CropDialog::ChangeImage(int n)
     delete working_;
     working_ = n >= 0 ? ed::buildWorkingCopy(document_, n) : nullptr;
     renderer_->setImage(working_, n);
-    {
-        const QSignalBlocker b(imgRow);
-        if (n >= 0 && n < imgRow->columnCount())
-            imgRow->setCurrentCell(0, n);
-        else
-            imgRow->setCurrentItem(nullptr);
-    }
+    ed::selectStripCell(imgRow, n);
     UpdateControls();
     QApplication::restoreOverrideCursor();
 }
@@ -206,11 +200,7 @@ bool CropDialog::eventFilter(QObject* watched, QEvent* e)
         return QDialog::eventFilter(watched, e);
     if (e->type() == QEvent::Resize) {
         UpdateZoom();
-    } else if (int notch = 0; e->type() == QEvent::Wheel && ed::wheelNotch(e, &wheelAccu_, &notch)) {
-        if (notch > 0)
-            zoom_.step(ed::ZoomStep::In);
-        else if (notch < 0)
-            zoom_.step(ed::ZoomStep::Out);
+    } else if (zoom_.wheel(e)) {
         return true;
     }
     return QDialog::eventFilter(watched, e);

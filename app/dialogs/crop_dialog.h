@@ -74,7 +74,6 @@ private:
     std::vector<orx::_CircularCrop> backups_;
     orx::CropRenderer* renderer_ = nullptr;
     editor_dialog::ZoomBar zoom_;
-    int wheelAccu_ = 0;
     int startImage_;
     std::vector<QString> tooltips_;
     QFont thumbFont_;

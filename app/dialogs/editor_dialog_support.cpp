@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QWheelEvent>
 
@@ -84,6 +85,20 @@ void ZoomBar::step(ZoomStep s)
 {
     stepZoom(s, &index, &fit);
     applied_();
+}
+
+bool ZoomBar::wheel(const QEvent* e)
+{
+    int notch = 0;
+    if (e->type() != QEvent::Wheel)
+        return false;
+    if (!wheelNotch(e, &wheelAccu_, &notch))
+        return false;
+    if (notch > 0)
+        step(ZoomStep::In);
+    else if (notch < 0)
+        step(ZoomStep::Out);
+    return true;
 }
 
 bool wheelNotch(const QEvent* e, int* accumulator, int* notch)
@@ -303,6 +318,15 @@ void repaintArea(ScrollCanvasWidget* canvas, const orx::_trect& r)
         return;
     canvas->viewport()->update(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)));
     canvas->viewport()->repaint();
+}
+
+void selectStripCell(QTableWidget* strip, int n)
+{
+    const QSignalBlocker b(strip);
+    if (n >= 0 && n < strip->columnCount())
+        strip->setCurrentCell(0, n);
+    else
+        strip->setCurrentItem(nullptr);
 }
 
 } // namespace editor_dialog

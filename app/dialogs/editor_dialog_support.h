@@ -53,6 +53,9 @@ struct ZoomBar {
     void wire(QAbstractButton* in, QAbstractButton* out, QAbstractButton* actual, QAbstractButton* fitButton,
               std::function<void()> applied);
     void step(ZoomStep s);
+    // A wheel notch over the canvas steps in or out; false for any other
+    // event, or a turn that has not yet made a notch.
+    bool wheel(const QEvent* e);
     double magnification(QAbstractButton* fitButton, const QWidget* viewport, const orx::PanoImage* image)
     {
         return zoomMagnification(fit, &index, fitButton, viewport, image);
@@ -60,6 +63,7 @@ struct ZoomBar {
 
 private:
     std::function<void()> applied_;
+    int wheelAccu_ = 0;
 };
 
 // Scroll ranges of an editor canvas showing image at scale (image pixels per
@@ -83,6 +87,9 @@ QString thumbTooltip(orx::PanoramaBase* document, int index);
 // Row 0 of the strip, one column per image, sections of 84 pixels.
 void prepareStrip(QTableWidget* strip, int columns);
 void setStripColours(QTableWidget* strip, unsigned base, unsigned highlight);
+// Shows image n (none when out of range) as the strip's current cell
+// without the strip's change signal.
+void selectStripCell(QTableWidget* strip, int n);
 QFont thumbFont();
 
 // The working copy of image n: pixels of its full-size image (reloaded from

@@ -210,13 +210,7 @@ void MaskDialog::ChangeImage(int n)
     if (n >= 0)
         working_ = ed::buildWorkingCopy(document_, n);
     renderer_->setImage(working_, n);
-    {
-        const QSignalBlocker b(imgRow);
-        if (n >= 0 && n < imgRow->columnCount())
-            imgRow->setCurrentCell(0, n);
-        else
-            imgRow->setCurrentItem(nullptr);
-    }
+    ed::selectStripCell(imgRow, n);
     applyBrushSize();
     QApplication::restoreOverrideCursor();
 }
@@ -227,11 +221,7 @@ bool MaskDialog::eventFilter(QObject* watched, QEvent* e)
         return QDialog::eventFilter(watched, e);
     if (e->type() == QEvent::Resize) {
         UpdateZoom();
-    } else if (int notch = 0; e->type() == QEvent::Wheel && ed::wheelNotch(e, &wheelAccu_, &notch)) {
-        if (notch > 0)
-            zoom_.step(ed::ZoomStep::In);
-        else if (notch < 0)
-            zoom_.step(ed::ZoomStep::Out);
+    } else if (zoom_.wheel(e)) {
         return true;
     }
     return QDialog::eventFilter(watched, e);

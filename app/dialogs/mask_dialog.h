@@ -81,7 +81,6 @@ private:
     orx::PanoramaBase* document_;
     orx::MaskRenderer* renderer_ = nullptr;
     editor_dialog::ZoomBar zoom_;
-    int wheelAccu_ = 0;
     int startImage_;
     std::vector<MaskBackup> backups_;
     std::vector<QString> tooltips_;

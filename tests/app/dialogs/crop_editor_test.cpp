@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -121,7 +122,8 @@ TEST(CropDialog, DragReachesImagesOfTheSameSizeUnlessOnlyThisImage)
     EXPECT_DOUBLE_EQ(f.circle(2).radius, 0.5);
 }
 
-// The zoom bar: 1:1, one step in and out of it, and back to the fitted view.
+// The zoom bar: 1:1, a wheel notch and a button step in and out of it, and
+// back to the fitted view.
 TEST(CropDialog, ZoomButtonsStepTheViewAndFitLeavesOrTakesIt)
 {
     Fixture f;
@@ -132,6 +134,15 @@ TEST(CropDialog, ZoomButtonsStepTheViewAndFitLeavesOrTakesIt)
     d.rSizeButton->click();
     EXPECT_EQ(d.zoomLabel->text(), QStringLiteral("Ansicht: 100%"));
     EXPECT_FALSE(d.fitButton->isChecked());
+    auto wheel = [&](int delta) {
+        QWheelEvent e(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(d.imgPanel->viewport(), &e);
+    };
+    wheel(120); // a notch over the canvas steps like the buttons
+    EXPECT_EQ(d.zoomLabel->text(), QStringLiteral("Ansicht: 200%"));
+    wheel(-120);
+    EXPECT_EQ(d.zoomLabel->text(), QStringLiteral("Ansicht: 100%"));
     d.zoomInButton->click();
     EXPECT_EQ(d.zoomLabel->text(), QStringLiteral("Ansicht: 200%"));
     d.zoomOutButton->click();
