@@ -180,6 +180,7 @@ struct FmbBlend::Batch {
         for (size_t i = 0; i < batch.size(); ++i) {
             entries[i].image = batch[i].image;
             entries[i].file = batch[i].file;
+            entries[i].takeLineFields();
             indices.push_back(batch[i].index);
             byImage[size_t(batch[i].index)] = &entries[i];
         }
@@ -606,11 +607,9 @@ void mapLineFmb(int img, int y, int x0, int x1, _t2DR* coords, void* user)
     cacheImage* entry = batch->byImage[size_t(img)];
     if (entry == &batch->none || x0 >= x1)
         return;
-    PanoImage* photo = entry->image;
     uint64_t* out = ctx->stripe + size_t(y - ctx->stripeTop) * size_t(ctx->width);
-    const OxRegistration::MRExposureCorrection* ec =
-        photo->hasExposureCorrection ? photo->exposureCorrection : nullptr;
-    const bool eightBit = photo->bytesPerPixel == 4;
+    const OxRegistration::MRExposureCorrection* ec = entry->exposure;
+    const bool eightBit = entry->bytesPerPixel == 4;
     bool sampled = false;
     std::optional<DiskLineCache> lines;
     try {
@@ -635,7 +634,7 @@ void mapLineFmb(int img, int y, int x0, int x1, _t2DR* coords, void* user)
             sampled = true;
             double& r = coords[x].z;
             if (ec && r < 0.0 && ec->hasVignetting()) {
-                const double dx = sx - photo->width / 2.0, dy = sy - photo->height / 2.0;
+                const double dx = sx - entry->width / 2.0, dy = sy - entry->height / 2.0;
                 r = std::sqrt(dx * dx + dy * dy);
             }
             if (eightBit) {

@@ -115,7 +115,7 @@ Word cachedBilinear(OxRenderer::DiskLineCache& lines, double sx, double sy)
 // The distance from the photograph's centre that vignetting needs, worked
 // out once per target pixel and kept in the line's z (negative: not yet).
 template <typename Correction>
-double vignetteRadius(double& z, const Correction& ec, const PanoImage& photo, double sx, double sy)
+double vignetteRadius(double& z, const Correction& ec, const cacheImage& photo, double sx, double sy)
 {
     if (z < 0.0 && ec.hasVignetting()) {
         const double dx = sx - photo.width / 2.0, dy = sy - photo.height / 2.0;
@@ -154,6 +154,7 @@ void render(std::vector<cacheImage>& entries, DriverContext& ctx, int width, int
         return;
     std::vector<PanoImage*> photos;
     for (cacheImage& e : entries) {
+        e.takeLineFields();
         photos.push_back(e.image);
         ctx.images.push_back(&e);
     }
@@ -286,6 +287,14 @@ DiskStreamImage* Renderer::diskStreamFromPanoImage(PanoImage* image, _TmpImgFile
     return raw;
 }
 
+void cacheImage::takeLineFields()
+{
+    bytesPerPixel = image->bytesPerPixel;
+    width = image->width;
+    height = image->height;
+    exposure = image->hasExposureCorrection ? image->exposureCorrection : nullptr;
+}
+
 DiskStreamImage* swapInDSImage(tmapLineInfoDB* context, int i)
 {
     cacheImage* entry = context->images[size_t(i)];
@@ -364,10 +373,8 @@ void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
     }
     const bool skipFilled = target.isARGB32() && !ctx->mix && !ctx->blend && !ctx->overwrite;
     unsigned int* line32 = skipFilled ? out.getCurrentLine32() : nullptr;
-    const OxRegistration::MRExposureCorrection* ec =
-        photo->hasExposureCorrection ? photo->exposureCorrection : nullptr;
-    const int bpp = photo->bytesPerPixel;
-    const bool eightBit = bpp == 4;
+    const OxRegistration::MRExposureCorrection* ec = entry->exposure;
+    const bool eightBit = entry->bytesPerPixel == 4;
     bool sampled = false;
     try {
         // Neighbouring samples of a row read the same few source lines.
@@ -421,13 +428,13 @@ void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
                 if ((p >> 24) == 255u)
                     continue;
                 if (ec)
-                    p = ec->apply8bit_dithered(p, vignetteRadius(line[x].z, *ec, *photo, sx, sy));
+                    p = ec->apply8bit_dithered(p, vignetteRadius(line[x].z, *ec, *entry, sx, sy));
                 (out.*out.setPixel32)(p, tx);
             } else {
                 if ((s >> 56) == 0xFFu)
                     continue;
                 if (ec)
-                    s = ec->apply16bit(s, vignetteRadius(line[x].z, *ec, *photo, sx, sy));
+                    s = ec->apply16bit(s, vignetteRadius(line[x].z, *ec, *entry, sx, sy));
                 (out.*out.setPixel64)(static_cast<long long>(s), tx);
             }
         }

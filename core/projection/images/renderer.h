@@ -38,6 +38,9 @@ class PanoImage;
 namespace OxRenderer {
 class DiskStreamImage;
 }
+namespace OxRegistration {
+class MRExposureCorrection;
+}
 
 using tPhotoLoader = bool (*)(_TmpImgFile, BaseImage*);
 
@@ -52,6 +55,13 @@ struct cacheImage {
     // The photograph could not be reloaded: it counts as fully transparent
     // for the rest of the render.
     bool unavailable = false;
+    // What the line callbacks read of the photograph, taken by
+    // takeLineFields before the workers start: a page-in rewrites the
+    // photograph's own fields while other workers' lines of it run.
+    int bytesPerPixel = 4;
+    int width = 0, height = 0;
+    const OxRegistration::MRExposureCorrection* exposure = nullptr;
+    void takeLineFields();
 };
 
 // Context of the line callback.
@@ -141,7 +151,7 @@ private:
     bool slot_ = false;
 };
 
-// Engine callbacks of the driver.
+// Engine callbacks of the driver; every entry's takeLineFields has run.
 void mapLineDB(int image, int y, int x0, int x1, _t2DR* line, void* context);
 void stripeFinishedDB(int y, void* context);
 // The page-in; the caller holds the photograph's PageInLock with its slot.

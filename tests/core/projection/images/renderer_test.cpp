@@ -435,6 +435,7 @@ TEST_F(Driver, LineCallbackSamplingAndPaging)
     photo->setExposureParams(&e);
     orx::cacheImage entry;
     entry.image = photo.get();
+    entry.takeLineFields();
     Target t(16, 400);
     orx::tmapLineInfoDB ctx;
     ctx.images = {&entry};
