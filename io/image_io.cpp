@@ -4,6 +4,7 @@
 #include "app/shell/host/host_hooks.h"
 #include "core/image/alloc.h"
 #include "core/image/image_buffer.h"
+#include "core/image/thread_pool.h"
 #include "io/color_management.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QLibrary>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -201,9 +203,11 @@ int ImageIO::AddFormat(int firstId, const std::wstring& modulePath)
     }
     int count = 0;
     std::string name = "IOEntry";
+    const auto setWorkers = reinterpret_cast<void (*)(int)>(lib->resolve("IOSetWorkerThreads"));
     while (entry) {
         auto* e = new viewerIOStruct;
         e->entry = entry;
+        e->setWorkers = setWorkers;
         formats_[firstId + count] = e;
 
         uint64_t slot = 0;
@@ -233,12 +237,21 @@ int ImageIO::AddFormat(int firstId, const std::wstring& modulePath)
     return count;
 }
 
+void viewerIOStruct::tellPoolSize() const
+{
+    if (setWorkers)
+        setWorkers(std::min(orx::FuncThread::numberOfCores(), orx::FuncThread::kMaxLoopThreads));
+}
+
 uint64_t ImageIO::call(int id, int selector, _FormatRecord* record)
 {
     auto it = formats_.find(id);
     if (it == formats_.end() || !it->second->entry)
         return 0;
     uint64_t slot = 0;
+    const bool save = selector == orx::kSelWrite || selector == orx::kSelWriteMultipageTiff;
+    if (save)
+        it->second->tellPoolSize();
     // The module's last failing system call says why a save failed.
     errno = 0;
     it->second->entry(selector, record, &slot);

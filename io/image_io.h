@@ -67,6 +67,10 @@ struct viewerIOStruct {
     int saveIndex = -1;
     orx::FormatEntryProc entry = nullptr;
     std::string filter;
+    // The module's optional IOSetWorkerThreads, told the pool's size before
+    // every save (tellPoolSize).
+    void (*setWorkers)(int count) = nullptr;
+    void tellPoolSize() const;
 };
 
 class ImageIO {

@@ -98,6 +98,8 @@ bool ImageIO::saveDiskRenderImgAndFlash(orx::PanoramaBase* document, orx::ExifIn
     orx::FormatEntryProc entry = it != formats_.end() ? it->second->entry : nullptr;
     if (!document || (!file.empty() && !entry))
         return finishSave(false);
+    if (!file.empty())
+        it->second->tellPoolSize();
     orx::detail::ExifInfoStore store(exif);
     Exif_Info = exif ? &store : nullptr;
     if (exif) {

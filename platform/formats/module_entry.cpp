@@ -3,6 +3,7 @@
 
 #include "platform/formats/detail/common.h"
 #include "platform/formats/detail/formats.h"
+#include "platform/formats/detail/tiff_strips.h"
 
 #include <new>
 
@@ -74,3 +75,10 @@ ORX_ENTRY(IOEntry3, 2)
 ORX_ENTRY(IOEntry4, 3)
 ORX_ENTRY(IOEntry5, 4)
 ORX_ENTRY(IOEntry6, 5)
+
+// Optional beside the format entries: the host's pool size, so that a save
+// compresses on no more threads than the program was given.
+extern "C" __attribute__((visibility("default"))) void IOSetWorkerThreads(int count)
+{
+    orx::fmt::setStripWorkers(count);
+}

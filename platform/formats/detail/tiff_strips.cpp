@@ -12,6 +12,9 @@ namespace {
 
 int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+std::atomic<int> g_workers{0};
+std::atomic<void (*)(bool)> g_probe{nullptr};
+
 // Raw rows gathered before a batch is compressed: enough strips to keep
 // every worker busy, little enough to stay out of the peak memory.
 constexpr size_t kBatchBytes = size_t(8) << 20;
@@ -104,7 +107,12 @@ public:
             return false;
         out->clear();
         sink_.out = out;
+        void (*probe)(bool) = g_probe.load();
+        if (probe)
+            probe(true);
         const bool ok = TIFFWriteEncodedStrip(tif_, strip, raw, tmsize_t(bytes)) >= 0;
+        if (probe)
+            probe(false);
         sink_.out = nullptr;
         return ok;
     }
@@ -125,8 +133,19 @@ struct Batch {
 
 int stripWorkers()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return int(std::clamp(cores, 1u, 8u));
+    const int set = g_workers.load();
+    const int count = set > 0 ? set : int(std::thread::hardware_concurrency());
+    return std::clamp(count, 1, 8);
+}
+
+void setStripWorkers(int count)
+{
+    g_workers = count;
+}
+
+void setCompressionProbe(void (*probe)(bool))
+{
+    g_probe = probe;
 }
 
 bool writeStrips(TIFF* tif, const std::function<const void*(int)>& row, const std::function<void(int)>& done,

@@ -19,8 +19,14 @@ namespace orx::fmt {
 bool writeStrips(TIFF* tif, const std::function<const void*(int y)>& row, const std::function<void(int y)>& done,
                  int workers);
 
-// Threads for writeStrips: the cores of the machine, at most 8 (the
-// program's pool size).
+// Threads for writeStrips: the count the host set, else the cores of the
+// machine; at most 8 (the program's pool size).
 int stripWorkers();
+// The host's pool size, handed in through the module's IOSetWorkerThreads
+// before a save; 0 or less: the machine's cores again.
+void setStripWorkers(int count);
+// Called on the compressing thread before (true) and after (false) each
+// strip's compression, null for none: lets tests count compressions at once.
+void setCompressionProbe(void (*probe)(bool begin));
 
 } // namespace orx::fmt

@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using orx::test::TempDir;
@@ -152,6 +156,59 @@ TEST(TiffStrips, MissingRowFailsWithoutWritingPastIt)
             EXPECT_EQ(asked, missing + 1);
         }
     }
+}
+
+std::atomic<int> g_compressing{0};
+std::atomic<int> g_mostAtOnce{0};
+
+// Each compression lingers a little, so that workers running side by side
+// are seen side by side.
+void countCompression(bool begin)
+{
+    if (!begin) {
+        --g_compressing;
+        return;
+    }
+    const int now = ++g_compressing;
+    int most = g_mostAtOnce.load();
+    while (most < now && !g_mostAtOnce.compare_exchange_weak(most, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+TEST(TiffStrips, TheHostsCountBoundsTheCompressionsAtOnce)
+{
+    const Page p{1000, 96, 8, 2, COMPRESSION_LZW}; // 48 strips
+    const std::vector<unsigned char> px = pixels(p);
+    const size_t row = size_t(p.width) * 4;
+    TempDir dir;
+    const std::string expected = scanlineFile(dir, p, px);
+    orx::fmt::setCompressionProbe(countCompression);
+    // The last count is what a save sees when the host said nothing.
+    for (int count : {1, 3, 0}) {
+        SCOPED_TRACE("count " + std::to_string(count));
+        orx::fmt::setStripWorkers(count);
+        const int workers = orx::fmt::stripWorkers();
+        const int machine = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+        EXPECT_EQ(workers, count > 0 ? count : machine);
+        g_mostAtOnce = 0;
+        const std::string path = dir.file("counted.tif");
+        TIFF* tif = open(path, p);
+        ASSERT_TRUE(tif);
+        EXPECT_TRUE(orx::fmt::writeStrips(
+            tif, [&](int y) { return static_cast<const void*>(px.data() + row * size_t(y)); }, [](int) {}, workers));
+        TIFFWriteDirectory(tif);
+        TIFFClose(tif);
+        EXPECT_TRUE(orx::test::readFile(path) == expected);
+        EXPECT_EQ(g_compressing.load(), 0);
+        EXPECT_LE(g_mostAtOnce.load(), workers) << "compressions at once";
+        if (count == 1) {
+            EXPECT_EQ(g_mostAtOnce.load(), 1);
+        } else if (count == 3) {
+            EXPECT_GE(g_mostAtOnce.load(), 2) << "the probe sees workers side by side";
+        }
+    }
+    orx::fmt::setCompressionProbe(nullptr);
 }
 
 } // namespace
