@@ -524,12 +524,25 @@ void collectPageIns(FmbBlend::Batch& batch, const Projection& engine, const _tre
 // come one at a time. Each task holds the photograph's PageInLock, so that a
 // caller's loader is called alone as in a row's page-in; without one, the
 // pool's threads (at most 8) bound the reloads at once, not the three slots
-// of the row page-ins, which slowed the blend of many photographs.
-void pageInAll(std::vector<PageIn>& now, const std::vector<PageIn>& soon, tPhotoLoader loader, ColorManagement* cm)
+// of the row page-ins, which slowed the blend of many photographs. Large
+// (16-bit) photographs are bounded by bytes as well: the decoded pixels of
+// the reloads at once stay within budget (one reload always runs), and
+// what is needed soon is paged in ahead only while all of it fits.
+void pageInAll(std::vector<PageIn>& now, const std::vector<PageIn>& soon, tPhotoLoader loader, ColorManagement* cm,
+               size_t budget)
 {
     if (now.empty())
         return;
-    now.insert(now.end(), soon.begin(), soon.end());
+    size_t ahead = 0;
+    for (const PageIn& p : now)
+        ahead += PageInBudget::decodedBytes(*p.entry);
+    for (const PageIn& p : soon) {
+        ahead += PageInBudget::decodedBytes(*p.entry);
+        if (ahead > budget)
+            break;
+        now.push_back(p);
+    }
+    PageInBudget gate(budget);
     detail::ParallelStore mt;
     forRows(int(now.size()), [&](int k) {
         const PageIn& p = now[size_t(k)];
@@ -539,6 +552,13 @@ void pageInAll(std::vector<PageIn>& now, const std::vector<PageIn>& soon, tPhoto
         ctx.cm = cm;
         try {
             PageInLock lock(p.entry, loader != nullptr);
+            const size_t bytes = PageInBudget::decodedBytes(*p.entry);
+            gate.take(bytes);
+            struct Give {
+                PageInBudget& gate;
+                size_t bytes;
+                ~Give() { gate.give(bytes); }
+            } give{gate, bytes};
             if (pageIn(&ctx, p.entry))
                 p.entry->lastLine = p.keepTo; // kept until the stripes reach it, then while they do
         } catch (...) {
@@ -900,6 +920,7 @@ bool FmbBlend::renderMultiRow(bool nonOverlapping, _disk_pyramid_level* result, 
 
     std::vector<uint64_t> stripe(size_t(width) * kStripeHeight);
     const int stripes = (height + kStripeHeight - 1) / kStripeHeight;
+    const size_t pageInBudget = PageInBudget::fromStore();
     for (int s = 0; s < stripes && !cancelled; ++s) {
         report(int(double(s) / stripes * 0.9 * 100), 100);
         if (cancelAsked()) {
@@ -913,7 +934,7 @@ bool FmbBlend::renderMultiRow(bool nonOverlapping, _disk_pyramid_level* result, 
             for (auto& b : batches)
                 if (y0 < b->box.bottom && b->box.left < b->box.right)
                     collectPageIns(*b, *engine, {b->box.left, y0, b->box.right, y1}, &now, &soon);
-            pageInAll(now, soon, loader, colour);
+            pageInAll(now, soon, loader, colour, pageInBudget);
             for (auto& b : batches)
                 b->throwOnFailure();
         }

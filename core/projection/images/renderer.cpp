@@ -357,6 +357,45 @@ void PageInLock::takeSlot()
     }
 }
 
+void PageInBudget::take(size_t bytes)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    freed_.wait(lock, [&] { return inUse_ == 0 || inUse_ + bytes <= budget_; });
+    inUse_ += bytes;
+}
+
+void PageInBudget::give(size_t bytes)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        inUse_ -= bytes;
+    }
+    freed_.notify_all();
+}
+
+namespace {
+std::atomic<size_t> g_storeShareOverride{0};
+}
+
+void PageInBudget::overrideStoreShare(size_t bytes)
+{
+    g_storeShareOverride = bytes;
+}
+
+size_t PageInBudget::fromStore()
+{
+    if (const size_t set = g_storeShareOverride.load())
+        return set;
+    return size_t(std::max(DiskStreamImgManager::allowedBlocksInMemory, 0)) * DiskStreamImage::kBlockBytes / 4;
+}
+
+size_t PageInBudget::decodedBytes(const cacheImage& entry)
+{
+    if (entry.image->hasStorage())
+        return 0;
+    return size_t(entry.width) * size_t(entry.height) * size_t(entry.bytesPerPixel);
+}
+
 void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
 {
     auto* ctx = static_cast<tmapLineInfoDB*>(user);

@@ -27,6 +27,9 @@
 #include "core/projection/mapping_transform.h"
 #include "core/registration/solver/progress_info.h"
 
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
 #include <vector>
 
 namespace orx {
@@ -149,6 +152,35 @@ public:
 private:
     void* stripe_ = nullptr; // the photograph's mutex, or null when serial
     bool slot_ = false;
+};
+
+// Bytes of decoded photographs that page-ins side by side may hold at once.
+// take waits while others hold too much for its share to fit, except when
+// none holds any: a photograph larger than the whole budget still pages in,
+// alone. Take after the photograph's PageInLock (holders wait for nothing).
+class PageInBudget {
+public:
+    explicit PageInBudget(size_t bytes) : budget_(bytes) {}
+    PageInBudget(const PageInBudget&) = delete;
+    PageInBudget& operator=(const PageInBudget&) = delete;
+    void take(size_t bytes);
+    void give(size_t bytes);
+    size_t bytes() const { return budget_; }
+    // A quarter of the disk store's memory budget: the decoded photographs
+    // come on top of the store's blocks their copies fill.
+    static size_t fromStore();
+    // Replaces fromStore's share, so that tests can make it smaller than a
+    // photograph; 0 restores it.
+    static void overrideStoreShare(size_t bytes);
+    // What paging the photograph in holds besides its copy: its decoded
+    // pixels, unless they are in memory anyway.
+    static size_t decodedBytes(const cacheImage& entry);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    const size_t budget_;
+    size_t inUse_ = 0;
 };
 
 // Engine callbacks of the driver; every entry's takeLineFields has run.

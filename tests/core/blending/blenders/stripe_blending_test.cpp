@@ -532,6 +532,64 @@ TEST_F(StripeBlend, PhotographsOnFileAreReadOncePerRender)
     }
 }
 
+// With a page-in budget smaller than one photograph, the page-ins ahead of
+// a stripe come one at a time and none is paged in ahead of its need, yet
+// every photograph is still read once, no two are decoded at once, and the
+// result is the render from memory.
+std::vector<PanoImage*> decodedScene;
+std::atomic<int> mostDecoded{0};
+
+bool loadCountingDecoded(orx::_TmpImgFile f, orx::BaseImage* img)
+{
+    int decoded = 1; // this one
+    for (PanoImage* p : decodedScene)
+        decoded += p != img && p->hasStorage();
+    for (int seen = mostDecoded.load(); decoded > seen && !mostDecoded.compare_exchange_weak(seen, decoded);) {
+    }
+    return loadFromFile(f, img);
+}
+
+TEST_F(StripeBlend, NoPageInBudgetStillReadsEachPhotographOnceWithTheSameResult)
+{
+    for (const OnFileScene& scene : kOnFileScenes) {
+        SCOPED_TRACE(scene.name);
+        Cores use(8);
+        Row inMemory = scene.photos();
+        FmbBlend a(inMemory.images, nullptr, scene.section, 4, 400, 400, 0, "");
+        ASSERT_TRUE(a.renderMultiRow(true, &result, orx::IM_BILINEAR, nullptr, 0, 0, nullptr, nullptr, nullptr,
+                                     nullptr));
+        const std::vector<uint8_t> expected = orx::test::resultBytes(result);
+        drop();
+
+        Row row = scene.photos();
+        onFile.assign(row.images.size(), {});
+        std::vector<orx::_TmpImgFile> files(row.images.size());
+        for (size_t i = 0; i < row.images.size(); ++i) {
+            PanoImage* p = row.images[i];
+            for (int y = 0; y < p->height; ++y)
+                onFile[i].insert(onFile[i].end(), p->rows[y], p->rows[y] + size_t(p->width) * 4);
+            p->freeMemory();
+            files[i].path = std::to_string(i);
+            loads[i] = 0;
+        }
+        decodedScene = row.images;
+        mostDecoded = 0;
+        const size_t photoBytes = size_t(row.images[0]->width) * size_t(row.images[0]->height) * 4;
+        orx::PageInBudget::overrideStoreShare(photoBytes - 1);
+        FmbBlend b(row.images, &files, scene.section, 4, 400, 400, 0, "");
+        const bool rendered = b.renderMultiRow(true, &result, orx::IM_BILINEAR, nullptr, 0, 0, nullptr,
+                                               loadCountingDecoded, nullptr, nullptr);
+        orx::PageInBudget::overrideStoreShare(0);
+        ASSERT_TRUE(rendered);
+        EXPECT_TRUE(orx::test::resultBytes(result) == expected);
+        for (size_t i = 0; i < row.images.size(); ++i)
+            EXPECT_EQ(loads[i].load(), 1) << "photograph " << i;
+        EXPECT_EQ(mostDecoded.load(), 1) << "photographs decoded at once";
+        drop();
+        decodedScene.clear();
+    }
+}
+
 // A photograph whose file cannot be read back stops the render with its
 // name, whether a stripe's row or the page-ins ahead of a stripe meet it,
 // instead of leaving it transparent in a result reported as done.

@@ -18,12 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -587,6 +591,58 @@ TEST_F(Driver, EmptyAndInvalidRendersDrawNothing)
             written += (uint32_t(v) >> 24) != 255u;
         EXPECT_EQ(written, 0) << c.name;
     }
+}
+
+// Page-ins side by side hold at most the budget's bytes of decoded
+// photographs at once; one larger than the whole budget pages in alone, and
+// nobody waits for ever.
+TEST(PageInBudget, BytesHeldAtOnceStayWithinTheBudget)
+{
+    struct Case {
+        const char* name;
+        size_t budget;
+        std::vector<size_t> sizes;
+        size_t most; // the most held at once
+    };
+    const Case cases[] = {
+        {"two of three fit", 100, std::vector<size_t>(8, 40), 80},
+        {"no budget: one at a time", 0, std::vector<size_t>(6, 40), 40},
+        {"one larger than the budget runs alone", 100, {30, 30, 150, 30, 30, 30}, 150},
+        {"all fit", 1000, std::vector<size_t>(8, 40), 320},
+        {"in memory: nothing held", 0, std::vector<size_t>(5, 0), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orx::PageInBudget gate(c.budget);
+        std::atomic<size_t> held{0}, most{0};
+        std::atomic<bool> overBudgetBeside{false};
+        std::vector<std::thread> threads;
+        for (size_t bytes : c.sizes)
+            threads.emplace_back([&, bytes] {
+                gate.take(bytes);
+                const size_t now = held += bytes;
+                if (now > c.budget && now != bytes)
+                    overBudgetBeside = true;
+                for (size_t seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                held -= bytes;
+                gate.give(bytes);
+            });
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_FALSE(overBudgetBeside.load()) << "more than the budget held beside another page-in";
+        EXPECT_LE(most.load(), c.most);
+        EXPECT_EQ(held.load(), 0u);
+    }
+    // The decoded size of a photograph that is not in memory, none of one that is.
+    auto photo = std::make_unique<PanoImage>(30, 20, orx::PT_BGRA16);
+    orx::cacheImage entry;
+    entry.image = photo.get();
+    entry.takeLineFields();
+    EXPECT_EQ(orx::PageInBudget::decodedBytes(entry), 0u);
+    photo->freeMemory();
+    EXPECT_EQ(orx::PageInBudget::decodedBytes(entry), size_t(30 * 20 * 8));
 }
 
 TEST_F(Driver, SectionClamp)
