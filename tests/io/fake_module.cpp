@@ -6,6 +6,8 @@
 // 8-byte zero). A read succeeds when the file holds "fmt<index>"; every
 // attempt is logged. A file holding "fmt<index>+rows" is read as well, and
 // its pixels are delivered in 300 rows of 100 pixels whatever the size asked.
+// Variant 1 also takes the host's pool size (IOSetWorkerThreads) and logs
+// it and every save attempt ("workers<n>,", "write<index>,").
 // FAKE_VARIANT 2: entry points "IOEntry", "IOEntry2" and "IOEntry4" only.
 
 #include "io/format_record.h"
@@ -103,6 +105,10 @@ long entry(int index, int selector, orx::_FormatRecord* r, uint64_t* slot)
         }
         break;
     }
+    case orx::kSelWrite:
+        g_log += "write" + std::to_string(index) + ",";
+        *slot = 0;
+        break;
     case orx::kSelIsRaw: *slot = 0; break;
     case orx::kSelInit: break;
     default: *slot = 0; break;
@@ -129,6 +135,12 @@ extern "C" __attribute__((visibility("default"))) int fakeRowOffsets(long* out, 
 }
 
 #if FAKE_VARIANT == 1
+// The pool size the host hands over before a save.
+extern "C" __attribute__((visibility("default"))) void IOSetWorkerThreads(int count)
+{
+    g_log += "workers" + std::to_string(count) + ",";
+}
+
 FAKE_ENTRY(IOEntry, 0)
 FAKE_ENTRY(IOEntry2, 1)
 FAKE_ENTRY(IOEntry3, 2)

@@ -2,6 +2,8 @@
 // over the real modules of the build and over small fake modules.
 
 #include "app/shell/host/host_hooks.h"
+#include "core/image/thread_pool.h"
+#include "core/sourceimage/pano_image.h"
 #include "io/image_io.h"
 #include "tests/io/image_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -13,6 +15,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
 
 using orx::test::TempDir;
 
@@ -253,6 +257,31 @@ TEST(ImageIORegistry, MetaDataReadKeepsExtraRowsOfALoaderOutOfItsBuffer)
     for (int y = 100; y < 300; ++y)
         pastTheBuffer += offsets[size_t(y)] >= 40000 && offsets[size_t(y)] < 300 * 400;
     EXPECT_EQ(pastTheBuffer, 0) << "rows placed after the 40,000-byte buffer";
+}
+
+// A save tells the module first how many threads the program's pool has,
+// at most the eight a loop runs, so that it compresses on no more.
+TEST(ImageIORegistry, SaveHandsThePoolSizeToTheModuleFirst)
+{
+    FakeProgram prog("fake1.so");
+    orx::ImageIOHost host;
+    host.programDir = prog.programDir;
+    host.fatal = [](const std::wstring&) {};
+    ImageIO io(nullptr, nullptr, host);
+    QLibrary lib(QString::fromStdString(prog.modulePath()));
+    auto log = reinterpret_cast<const char* (*)()>(lib.resolve("fakeLog"));
+    auto reset = reinterpret_cast<void (*)()>(lib.resolve("fakeReset"));
+    ASSERT_TRUE(log && reset);
+    orx::PanoImage image(4, 3, orx::PT_BGRA8);
+    const std::string path = prog.dir.file("saved.tiff");
+    for (auto [cores, told] : {std::pair{1, "workers1,write1,"}, {3, "workers3,write1,"}, {12, "workers8,write1,"}}) {
+        SCOPED_TRACE(std::to_string(cores) + " cores");
+        orx::FuncThread::overrideNumberOfCores(cores);
+        reset();
+        io.save(&image, nullptr, path.c_str(), 1, nullptr, nullptr, 0);
+        EXPECT_EQ(std::string(log()), told);
+    }
+    orx::FuncThread::overrideNumberOfCores(0);
 }
 
 TEST(ImageIORegistry, ScanStopsAtTheFirstMissingEntryPointAndNamesMissingFormats)
