@@ -3,6 +3,7 @@
 // seam, build + collapse round trips, the masked merge, the mask pyramid,
 // thread-count independence and disk errors.
 
+#include "core/blending/disk_blend_filters.h"
 #include "core/blending/disk_blend_pyramid.h"
 #include "core/image/thread_pool.h"
 
@@ -252,6 +253,10 @@ Px expand(const Img& c, const Px& fine, int x, int y, int mode, bool wrap, bool 
 
 } // namespace reference
 
+// Every kernel set the machine can run (plain, and AVX2 where present) must
+// match the definition. Wide levels with few holes give the long runs of
+// full support that the streaming paths take; the narrow ones with many
+// holes give the per-pixel paths and the borders.
 TEST_F(BlendPyramid, FiltersMatchTheTapByTapKernels)
 {
     struct Case {
@@ -260,6 +265,7 @@ TEST_F(BlendPyramid, FiltersMatchTheTapByTapKernels)
         int mode;
         bool fullSupport;
         _trect rect;
+        uint32_t holes = 50; // of 256: share of pixels without data
     };
     const Case cases[] = {
         {41, 23, false, 0, false, {0, 0, 41, 23}}, {41, 23, true, 1, false, {0, 0, 41, 23}},
@@ -267,71 +273,85 @@ TEST_F(BlendPyramid, FiltersMatchTheTapByTapKernels)
         {37, 21, true, 1, true, {5, 3, 30, 19}},   {36, 25, false, 0, false, {1, 1, 2, 24}},
         {3, 20, true, 0, false, {0, 0, 3, 20}},    {2, 21, false, 1, false, {0, 0, 2, 21}},
         {1, 20, true, 2, false, {0, 0, 1, 20}},
+        {301, 21, false, 0, false, {0, 0, 301, 21}, 2}, {300, 20, true, 1, false, {0, 0, 300, 20}, 2},
+        {257, 22, true, 1, true, {7, 2, 250, 21}, 1},   {258, 20, false, 2, false, {3, 0, 255, 20}, 0},
+        {266, 21, true, 0, true, {0, 0, 266, 21}, 0},   {199, 23, false, 1, false, {1, 1, 198, 23}, 8},
     };
-    uint32_t rnd = 12345;
-    const auto next = [&] { return rnd = rnd * 1664525u + 1013904223u; };
-    for (const Case& k : cases) {
-        for (bool binary : {false, true}) {
-            const std::string where = std::to_string(k.w) + "x" + std::to_string(k.h) + " wrap " +
-                                      std::to_string(k.wrap) + " mode " + std::to_string(k.mode);
-            DiskBlendPyramid p(k.w, k.h, k.wrap, 4, kSphere);
-            tPyramid l;
-            // Two levels by hand: level 1 is the halved size, as allocPyramid makes it.
-            l.push_back({});
-            l.push_back({});
-            for (int i = 0; i < 2; ++i) {
-                l[size_t(i)].width = i == 0 ? k.w : std::max(1, k.w / 2);
-                l[size_t(i)].height = i == 0 ? k.h : k.h / 2;
-                l[size_t(i)].colour = new orx::OxRenderer::DiskStreamImage(l[size_t(i)].width, l[size_t(i)].height,
-                                                                         orx::tPixelType(11), 0x7FFF, 2);
-                l[size_t(i)].alpha = new orx::OxRenderer::DiskStreamImage(l[size_t(i)].width, l[size_t(i)].height,
-                                                                        orx::tPixelType(8), 255, 1);
-            }
-            // Signed colours and about one tap in five without data.
-            const auto fill = [&](int, int, int16_t* c, unsigned char* t) {
-                for (int i = 0; i < 3; ++i)
-                    c[i] = int16_t(int(next() >> 17) - 8000);
-                const uint32_t r = next() >> 24;
-                *t = r < 50 ? 255 : (unsigned char)(r % 255);
-            };
-            fillLevel(l[0], fill);
-            fillLevel(l[1], fill);
-            const reference::Img fine = reference::read(l[0]);
-            const reference::Img coarse = reference::read(l[1]);
+    std::vector<const orx::OxRenderer::detail::PyramidRowKernels*> sets{&orx::OxRenderer::detail::plainRowKernels()};
+    if (orx::OxRenderer::detail::avx2RowKernels())
+        sets.push_back(orx::OxRenderer::detail::avx2RowKernels());
+    struct Restore {
+        ~Restore() { orx::OxRenderer::detail::selectRowKernels(nullptr); }
+    } restore;
+    for (size_t set = 0; set < sets.size(); ++set) {
+        for (const Case& k : cases) {
+            orx::OxRenderer::detail::selectRowKernels(sets[set]);
+            uint32_t rnd = 12345;
+            const auto next = [&] { return rnd = rnd * 1664525u + 1013904223u; };
+            for (bool binary : {false, true}) {
+                const std::string where = std::string(set ? "avx2 " : "plain ") + std::to_string(k.w) + "x" +
+                                          std::to_string(k.h) + " wrap " + std::to_string(k.wrap) + " mode " +
+                                          std::to_string(k.mode);
+                DiskBlendPyramid p(k.w, k.h, k.wrap, 4, kSphere);
+                tPyramid l;
+                // Two levels by hand: level 1 is the halved size, as allocPyramid makes it.
+                l.push_back({});
+                l.push_back({});
+                for (int i = 0; i < 2; ++i) {
+                    l[size_t(i)].width = i == 0 ? k.w : std::max(1, k.w / 2);
+                    l[size_t(i)].height = i == 0 ? k.h : k.h / 2;
+                    l[size_t(i)].colour = new orx::OxRenderer::DiskStreamImage(l[size_t(i)].width, l[size_t(i)].height,
+                                                                             orx::tPixelType(11), 0x7FFF, 2);
+                    l[size_t(i)].alpha = new orx::OxRenderer::DiskStreamImage(l[size_t(i)].width, l[size_t(i)].height,
+                                                                            orx::tPixelType(8), 255, 1);
+                }
+                // Signed colours and about one tap in five without data.
+                const auto fill = [&](int, int, int16_t* c, unsigned char* t) {
+                    for (int i = 0; i < 3; ++i)
+                        c[i] = int16_t(int(next() >> 17) - 8000);
+                    const uint32_t r = next() >> 24;
+                    *t = r < k.holes ? 255 : (unsigned char)(r % 255);
+                };
+                fillLevel(l[0], fill);
+                fillLevel(l[1], fill);
+                const reference::Img fine = reference::read(l[0]);
+                const reference::Img coarse = reference::read(l[1]);
 
-            _trect r = k.rect;
-            DiskBlendPyramid::reduceLevel(&l[0], &l[1], &r, k.wrap, nullptr, binary, false);
-            const reference::Img reduced = reference::read(l[1]);
-            for (int Y = 0; Y < l[1].height; ++Y)
-                for (int X = 0; X < l[1].width; ++X) {
-                    // Coarse pixels whose centre (2X, 2Y) lies in the rectangle.
-                    const bool inRect = X >= (k.rect.left + 1) / 2 && X < (k.rect.right + 1) / 2 &&
-                                        Y >= (k.rect.top + 1) / 2 && Y < (k.rect.bottom + 1) / 2;
-                    const reference::Px want =
-                        inRect ? reference::reduce(fine, X, Y, k.wrap, binary) : coarse[size_t(Y)][size_t(X)];
-                    const reference::Px& got = reduced[size_t(Y)][size_t(X)];
-                    ASSERT_EQ(std::vector<int>({got.c[0], got.c[1], got.c[2], got.t}),
-                              std::vector<int>({want.c[0], want.c[1], want.c[2], want.t}))
-                        << "reduce " << where << " at " << X << "," << Y;
-                }
-            if (binary)
-                continue;
-            fillLevel(l[1], fill);
-            const reference::Img coarse2 = reference::read(l[1]);
-            DiskBlendPyramid::buildLaplaceLevel(&l[0], &l[1], &r, k.mode, k.wrap, nullptr, k.fullSupport);
-            const reference::Img expanded = reference::read(l[0]);
-            for (int y = 0; y < k.h; ++y)
-                for (int x = 0; x < k.w; ++x) {
-                    const bool inRect = x >= k.rect.left && x < k.rect.right && y >= k.rect.top && y < k.rect.bottom;
-                    const reference::Px& f = fine[size_t(y)][size_t(x)];
-                    const reference::Px want =
-                        inRect ? reference::expand(coarse2, f, x, y, k.mode, k.wrap, k.fullSupport) : f;
-                    const reference::Px& got = expanded[size_t(y)][size_t(x)];
-                    ASSERT_EQ(std::vector<int>({got.c[0], got.c[1], got.c[2], got.t}),
-                              std::vector<int>({want.c[0], want.c[1], want.c[2], want.t}))
-                        << "expand " << where << " at " << x << "," << y;
-                }
-            p.freePyramid(&l);
+                _trect r = k.rect;
+                DiskBlendPyramid::reduceLevel(&l[0], &l[1], &r, k.wrap, nullptr, binary, false);
+                const reference::Img reduced = reference::read(l[1]);
+                for (int Y = 0; Y < l[1].height; ++Y)
+                    for (int X = 0; X < l[1].width; ++X) {
+                        // Coarse pixels whose centre (2X, 2Y) lies in the rectangle.
+                        const bool inRect = X >= (k.rect.left + 1) / 2 && X < (k.rect.right + 1) / 2 &&
+                                            Y >= (k.rect.top + 1) / 2 && Y < (k.rect.bottom + 1) / 2;
+                        const reference::Px want =
+                            inRect ? reference::reduce(fine, X, Y, k.wrap, binary) : coarse[size_t(Y)][size_t(X)];
+                        const reference::Px& got = reduced[size_t(Y)][size_t(X)];
+                        ASSERT_EQ(std::vector<int>({got.c[0], got.c[1], got.c[2], got.t}),
+                                  std::vector<int>({want.c[0], want.c[1], want.c[2], want.t}))
+                            << "reduce " << where << " at " << X << "," << Y;
+                    }
+                if (binary)
+                    continue;
+                fillLevel(l[1], fill);
+                const reference::Img coarse2 = reference::read(l[1]);
+                DiskBlendPyramid::buildLaplaceLevel(&l[0], &l[1], &r, k.mode, k.wrap, nullptr, k.fullSupport);
+                const reference::Img expanded = reference::read(l[0]);
+                for (int y = 0; y < k.h; ++y)
+                    for (int x = 0; x < k.w; ++x) {
+                        const bool inRect =
+                            x >= k.rect.left && x < k.rect.right && y >= k.rect.top && y < k.rect.bottom;
+                        const reference::Px& f = fine[size_t(y)][size_t(x)];
+                        const reference::Px want =
+                            inRect ? reference::expand(coarse2, f, x, y, k.mode, k.wrap, k.fullSupport) : f;
+                        const reference::Px& got = expanded[size_t(y)][size_t(x)];
+                        ASSERT_EQ(std::vector<int>({got.c[0], got.c[1], got.c[2], got.t}),
+                                  std::vector<int>({want.c[0], want.c[1], want.c[2], want.t}))
+                            << "expand " << where << " at " << x << "," << y;
+                    }
+                p.freePyramid(&l);
+            }
         }
     }
 }
@@ -546,6 +566,32 @@ TEST_F(BlendPyramid, MergeLineCases)
     DiskBlendPyramid::mergeLine(dst, src, &dT, &sT, &r, &m, true);
     // Weights 64 +- 1 each: at most 63 away.
     EXPECT_NEAR(dst[0], (1000 * 128.0 + 9000 * 127.0) / 255, 64);
+}
+
+// Two opaque pixels merge in integers; that must equal the weighted formula
+// in doubles for every mask value and for colours across the signed range
+// of Laplacian levels (dither leaves masks 0, 1 and 253..255 undrawn).
+TEST_F(BlendPyramid, OpaqueMergeEqualsTheWeightedFormula)
+{
+    const short values[] = {-32768, -32767, -12345, -256, -255, -1, 0, 1, 127, 254, 255, 256, 9000, 32766, 32767};
+    for (bool dither : {false, true})
+        for (int c = 0; c < 256; ++c) {
+            if (dither && c >= 2 && c <= 252)
+                continue;
+            for (short dv : values)
+                for (short sv : values) {
+                    short dst[3] = {dv, sv, short(dv / 2)}, src[3] = {sv, dv, short(sv / 3)};
+                    const short before[3] = {dst[0], dst[1], dst[2]};
+                    unsigned char dT = 0, sT = 0, m = (unsigned char)c;
+                    _trect r{0, 0, 1, 1};
+                    DiskBlendPyramid::mergeLine(dst, src, &dT, &sT, &r, &m, dither);
+                    const double f = c * 255.0 / 510.0, g = (255 - c) * 255.0 / 510.0;
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_EQ(dst[k], short(std::trunc((before[k] * f + src[k] * g) / (f + g))))
+                            << "mask " << c << " colours " << before[k] << ", " << src[k];
+                    ASSERT_EQ(dT, 0);
+                }
+        }
 }
 
 TEST_F(BlendPyramid, MaskPyramidIsHardBelowAndBlurredAbove)

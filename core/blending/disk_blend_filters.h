@@ -1,0 +1,52 @@
+#pragma once
+// Row kernels of the disk pyramid filters, on raw row pointers: the column
+// and row passes of the expansion, the row sums and the column combine of
+// the reduction, and the merge of opaque pixels. One plain set and, where the
+// processor has AVX2, the same code compiled for it; both give the same bytes
+// (integer arithmetic only), so the choice is made once at run time.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orx::OxRenderer::detail {
+
+// Horizontal 5-tap sums of one fine row, one entry per coarse column, kept
+// as planes so that the column combine streams.
+struct ReduceSums {
+    int32_t* t;    // transparency sum, all taps
+    int32_t* c[3]; // colour sums, taps with data
+    int32_t* v;    // weight of the taps with data
+};
+
+struct PyramidRowKernels {
+    // Expansion, vertical pass over coarse columns cx0 .. cx0 + n - 1 (all
+    // inside the level): ny rows (null: outside) with weights wy; writes the
+    // sums of entries 0 .. n - 1 of cs[0..2] and cv.
+    void (*expandColumns)(const int16_t* const* rows, const unsigned char* const* alphas, const int* wy, int ny,
+                          int cx0, int n, int32_t* const* cs, int32_t* cv);
+    // Expansion, horizontal pass over fine columns left .. right - 1, from the
+    // column sums of coarse columns from u0; [mode][fullSupport]. Mode 0
+    // subtracts, 1 adds (clamped to 0 .. 32767), 2 replaces (clamped).
+    void (*expandRow[3][2])(int16_t* fc, const unsigned char* fa, const int32_t* const* cs, const int32_t* cv,
+                            int left, int right, int u0);
+    // Reduction: sums of coarse columns i in [i0, i1) whose five fine taps
+    // 2 (X0 + i) - 2 .. + 2 lie inside the row (alpha null: all data).
+    void (*reduceRowSums)(const int16_t* col, const unsigned char* al, int X0, int i0, int i1, ReduceSums out);
+    // Reduction: combine of the five rows' sums (all present, weights 1 4 6 4
+    // 1) into coarse pixels X0 .. X0 + n - 1 of dst / dstT (dstT may be null).
+    void (*reduceCombine5)(const ReduceSums* rows, int n, int16_t* dst, unsigned char* dstT, int X0,
+                           bool binaryAlpha);
+};
+
+const PyramidRowKernels& plainRowKernels();
+// Null where the build or the processor has no AVX2.
+const PyramidRowKernels* avx2RowKernels();
+// The set in use: AVX2 when available, else plain.
+const PyramidRowKernels& rowKernels();
+// Makes k the set in use (null: back to the choice above); for tests.
+void selectRowKernels(const PyramidRowKernels* k);
+// At least n ints of scratch memory of the calling thread, valid until its
+// next call on that thread.
+int32_t* rowScratch(size_t n);
+
+} // namespace orx::OxRenderer::detail
