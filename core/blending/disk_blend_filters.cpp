@@ -388,7 +388,10 @@ void alphaReduceRow(int Y, AlphaReduceContext* c)
     unsigned char* dst = out.data();
     if (!dst)
         return;
-    for (int X = c->X0; X < c->X1; ++X) {
+    // Coarse pixels whose 5 x 5 taps lie inside the row stream through the
+    // kernel; the others map their columns.
+    const int in0 = std::clamp(1, c->X0, c->X1), in1 = std::clamp(fw >= 3 ? (fw - 3) / 2 + 1 : 0, in0, c->X1);
+    const auto mapped = [&](int X) {
         int xs[5];
         for (int k = 0; k < 5; ++k)
             xs[k] = detail::tapColumn(2 * X + k - 2, fw, c->wrap);
@@ -412,7 +415,15 @@ void alphaReduceRow(int Y, AlphaReduceContext* c)
             }
         }
         dst[X] = V > 0 ? (unsigned char)std::min(254, (S + V / 2) / V) : 255;
+    };
+    for (int X = c->X0; X < in0; ++X)
+        mapped(X);
+    if (in1 > in0) {
+        int32_t* scratch = detail::rowScratch(2 * size_t(2 * (in1 - in0) + 3));
+        detail::rowKernels().alphaReduce(f, in0, in1, c->dataOnly, scratch, scratch + 2 * (in1 - in0) + 3, dst);
     }
+    for (int X = in1; X < c->X1; ++X)
+        mapped(X);
 }
 
 void alphaReduceRow_func(int Y, void* p)

@@ -36,6 +36,12 @@ struct PyramidRowKernels {
     // 1) into coarse pixels X0 .. X0 + n - 1 of dst / dstT (dstT may be null).
     void (*reduceCombine5)(const ReduceSums* rows, int n, int16_t* dst, unsigned char* dstT, int X0,
                            bool binaryAlpha);
+    // One-byte reduction of coarse pixels X in [X0, X1) whose taps 2X - 2 ..
+    // 2X + 2 lie inside the rows: five fine rows (null: outside), 255 no
+    // data (left out when dataOnly, else 254). S and V hold scratch for the
+    // fine columns 2 X0 - 2 .. 2 X1 + 1.
+    void (*alphaReduce)(const unsigned char* const* rows, int X0, int X1, bool dataOnly, int32_t* S, int32_t* V,
+                        unsigned char* dst);
 };
 
 const PyramidRowKernels& plainRowKernels();

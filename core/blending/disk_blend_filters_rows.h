@@ -295,6 +295,44 @@ void reduceCombine5(const ReduceSums* r, int n, int16_t* dst, unsigned char* dst
     }
 }
 
+void alphaColumns(const unsigned char* __restrict f, int w, int x0, int x1, bool dataOnly, int32_t* __restrict S,
+                  int32_t* __restrict V)
+{
+    for (int x = x0; x < x1; ++x) {
+        const int32_t v = f[x];
+        const int32_t none = v == 255;
+        const int32_t wk = dataOnly && none ? 0 : w;
+        S[x - x0] += wk * (none ? 254 : v);
+        V[x - x0] += wk;
+    }
+}
+
+void alphaReduce(const unsigned char* const* rows, int X0, int X1, bool dataOnly, int32_t* S, int32_t* V,
+                 unsigned char* dst)
+{
+    if (X1 <= X0)
+        return;
+    static const int kTaps[5] = {1, 4, 6, 4, 1};
+    const int x0 = 2 * X0 - 2, x1 = 2 * X1 + 1;
+    for (int i = 0; i < x1 - x0; ++i)
+        S[i] = V[i] = 0;
+    for (int j = 0; j < 5; ++j)
+        if (rows[j])
+            alphaColumns(rows[j], kTaps[j], x0, x1, dataOnly, S, V);
+    for (int X = X0; X < X1; ++X) {
+        const int i = 2 * X - 2 - x0;
+        // At most 256 * 254: fits an int.
+        const int32_t s = S[i] + 4 * S[i + 1] + 6 * S[i + 2] + 4 * S[i + 3] + S[i + 4];
+        const int32_t v = V[i] + 4 * V[i + 1] + 6 * V[i + 2] + 4 * V[i + 3] + V[i + 4];
+        int32_t q = 255;
+        if (v == 256)
+            q = (s + 128) >> 8;
+        else if (v > 0)
+            q = (s + v / 2) / v;
+        dst[X] = (unsigned char)(v > 0 && q > 254 ? 254 : q);
+    }
+}
+
 } // namespace
 
 const PyramidRowKernels& kernelSet()
@@ -306,6 +344,7 @@ const PyramidRowKernels& kernelSet()
          {expandRow<2, false>, expandRow<2, true>}},
         reduceRowSums,
         reduceCombine5,
+        alphaReduce,
     };
     return k;
 }

@@ -356,6 +356,82 @@ TEST_F(BlendPyramid, FiltersMatchTheTapByTapKernels)
     }
 }
 
+// The one-byte reduction of the mask pyramid against its 5 x 5 definition,
+// on every kernel set: 255 is no data (left out, or counted as 254), at the
+// borders, across the 360-degree seam and over long runs of data.
+TEST_F(BlendPyramid, OneByteReductionMatchesTheTapByTapKernel)
+{
+    struct Case {
+        int w, h;
+        bool wrap, dataOnly;
+        _trect rect;
+        uint32_t holes; // of 256
+    };
+    const Case cases[] = {
+        {41, 23, false, false, {0, 0, 41, 23}, 50}, {41, 23, true, true, {0, 0, 41, 23}, 50},
+        {3, 20, true, false, {0, 0, 3, 20}, 50},    {2, 21, false, true, {0, 0, 2, 21}, 80},
+        {1, 20, true, true, {0, 0, 1, 20}, 10},     {37, 21, true, false, {5, 3, 30, 19}, 30},
+        {301, 21, false, true, {0, 0, 301, 21}, 3}, {300, 20, true, false, {0, 0, 300, 20}, 3},
+        {266, 22, true, true, {7, 2, 250, 21}, 0},  {199, 23, false, false, {1, 1, 198, 23}, 255},
+    };
+    std::vector<const orx::OxRenderer::detail::PyramidRowKernels*> sets{&orx::OxRenderer::detail::plainRowKernels()};
+    if (orx::OxRenderer::detail::avx2RowKernels())
+        sets.push_back(orx::OxRenderer::detail::avx2RowKernels());
+    struct Restore {
+        ~Restore() { orx::OxRenderer::detail::selectRowKernels(nullptr); }
+    } restore;
+    for (size_t set = 0; set < sets.size(); ++set) {
+        orx::OxRenderer::detail::selectRowKernels(sets[set]);
+        for (const Case& k : cases) {
+            uint32_t rnd = 777;
+            const auto next = [&] { return rnd = rnd * 1664525u + 1013904223u; };
+            const int cw = std::max(1, k.w / 2), ch = k.h / 2;
+            orx::OxRenderer::DiskStreamImage fine(k.w, k.h, orx::tPixelType(8), 255, 1);
+            orx::OxRenderer::DiskStreamImage coarse(cw, ch, orx::tPixelType(8), 255, 1);
+            std::vector<std::vector<int>> f(size_t(k.h), std::vector<int>(size_t(k.w)));
+            for (int y = 0; y < k.h; ++y)
+                for (int x = 0; x < k.w; ++x) {
+                    const uint32_t r = next() >> 24;
+                    f[size_t(y)][size_t(x)] = r < k.holes ? 255 : int(next() >> 24) % 255;
+                    setByte(&fine, x, y, (unsigned char)f[size_t(y)][size_t(x)]);
+                }
+            _trect r = k.rect;
+            DiskBlendPyramid::alpha255GaussDownsampling(&fine, &coarse, &r, k.dataOnly, k.wrap, nullptr);
+            static const int tap[5] = {1, 4, 6, 4, 1};
+            for (int Y = 0; Y < ch; ++Y)
+                for (int X = 0; X < cw; ++X) {
+                    int want = 255;
+                    if (X >= (k.rect.left + 1) / 2 && X < (k.rect.right + 1) / 2 && Y >= (k.rect.top + 1) / 2 &&
+                        Y < (k.rect.bottom + 1) / 2) {
+                        long long S = 0, V = 0;
+                        for (int j = 0; j < 5; ++j) {
+                            const int y = 2 * Y + j - 2;
+                            if (y < 0 || y >= k.h)
+                                continue;
+                            for (int i = 0; i < 5; ++i) {
+                                const int x = reference::col(2 * X + i - 2, k.w, k.wrap);
+                                if (x < 0)
+                                    continue;
+                                int v = f[size_t(y)][size_t(x)];
+                                if (v == 255 && k.dataOnly)
+                                    continue;
+                                if (v == 255)
+                                    v = 254;
+                                S += tap[j] * tap[i] * v;
+                                V += tap[j] * tap[i];
+                            }
+                        }
+                        if (V > 0)
+                            want = int(std::min<long long>(254, (S + V / 2) / V));
+                    }
+                    ASSERT_EQ(int(byteAt(&coarse, X, Y)), want)
+                        << (set ? "avx2 " : "plain ") << k.w << "x" << k.h << " wrap " << k.wrap << " dataOnly "
+                        << k.dataOnly << " at " << X << "," << Y;
+                }
+        }
+    }
+}
+
 TEST_F(BlendPyramid, BuildAndCollapseGiveTheImageBack)
 {
     struct Case {
