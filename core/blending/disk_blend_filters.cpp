@@ -278,8 +278,19 @@ bool DiskBlendPyramid::reduceLevel(_disk_pyramid_level* fine, _disk_pyramid_leve
 void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyramid_level* coarse, _trect* r,
                                          int mode, bool wrap, tPyramidProgress progress, bool fullSupport)
 {
-    if (!fine || !coarse || !fine->colour || !coarse->colour || !r)
+    buildLaplaceLevelRows(fine, coarse, r, mode, wrap, progress, fullSupport, nullptr, nullptr);
+}
+
+void DiskBlendPyramid::buildLaplaceLevelRows(_disk_pyramid_level* fine, _disk_pyramid_level* coarse, _trect* r,
+                                             int mode, bool wrap, tPyramidProgress progress, bool fullSupport,
+                                             void (*rowDone)(int y, void* context), void* context)
+{
+    if (!fine || !coarse || !fine->colour || !coarse->colour || !r) {
+        // Nothing to expand; the rows are still handed on.
+        for (int y = r ? r->top : 0; rowDone && r && y < r->bottom; ++y)
+            rowDone(y, context);
         return;
+    }
     const int fw = fine->colour->width, fh = fine->colour->height;
     const int cw = coarse->colour->width, ch = coarse->colour->height;
     const int left = std::max(r->left, 0), right = std::min(r->right, fw);
@@ -354,10 +365,14 @@ void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyrami
                 cv[k] += w;
             }
         }
-        detail::RowLock fCol(fine->colour, y, false);
-        detail::RowLock fAl(fine->alpha, y, true);
-        auto* fc = reinterpret_cast<int16_t*>(fCol.data());
-        expand(fc, fAl.data(), cs, cv, left, right, u0);
+        {
+            detail::RowLock fCol(fine->colour, y, false);
+            detail::RowLock fAl(fine->alpha, y, true);
+            auto* fc = reinterpret_cast<int16_t*>(fCol.data());
+            expand(fc, fAl.data(), cs, cv, left, right, u0);
+        }
+        if (rowDone)
+            rowDone(y, context);
     }
 }
 
