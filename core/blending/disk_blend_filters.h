@@ -42,6 +42,10 @@ struct PyramidRowKernels {
     // fine columns 2 X0 - 2 .. 2 X1 + 1.
     void (*alphaReduce)(const unsigned char* const* rows, int X0, int X1, bool dataOnly, int32_t* S, int32_t* V,
                         unsigned char* dst);
+    // Hard expansion of a mask row: fine x in [x0, x1) from coarse columns
+    // x / 2 and x / 2 + 1 (both inside) of row a, and of row b when not null
+    // (odd fine rows): 255 where the mean of the taps exceeds 127, else 0.
+    void (*expandMaskRow)(const unsigned char* a, const unsigned char* b, int x0, int x1, unsigned char* dst);
 };
 
 const PyramidRowKernels& plainRowKernels();

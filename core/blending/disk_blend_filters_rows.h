@@ -333,6 +333,26 @@ void alphaReduce(const unsigned char* const* rows, int X0, int X1, bool dataOnly
     }
 }
 
+// Even x reads one coarse column, odd x two; a mean above 127 of n taps is
+// a sum of at least 128 n.
+void expandMaskRow(const unsigned char* __restrict a, const unsigned char* __restrict b, int x0, int x1,
+                   unsigned char* __restrict dst)
+{
+    if (b) {
+        for (int x = x0; x < x1; ++x) {
+            const int c = x >> 1, odd = x & 1;
+            const int sum = a[c] + b[c] + odd * (a[c + 1] + b[c + 1]);
+            dst[x] = sum >= (256 << odd) ? 255 : 0;
+        }
+    } else {
+        for (int x = x0; x < x1; ++x) {
+            const int c = x >> 1, odd = x & 1;
+            const int sum = a[c] + odd * a[c + 1];
+            dst[x] = sum >= (128 << odd) ? 255 : 0;
+        }
+    }
+}
+
 } // namespace
 
 const PyramidRowKernels& kernelSet()
@@ -345,6 +365,7 @@ const PyramidRowKernels& kernelSet()
         reduceRowSums,
         reduceCombine5,
         alphaReduce,
+        expandMaskRow,
     };
     return k;
 }

@@ -1,5 +1,7 @@
 #include "core/blending/disk_blend_pyramid.h"
 
+#include "core/blending/disk_blend_filters.h"
+
 #include "core/blending/detail/parallel_rows.h"
 #include "core/blending/detail/pyramid_rows.h"
 #include "core/image/parallel_for.h"
@@ -336,6 +338,7 @@ bool DiskBlendPyramid::expandAlphaLevel(_disk_pyramid_level* coarse, _disk_pyram
     const int y0 = std::max(2 * r->top, 0), y1 = std::min(2 * r->bottom, fh);
     const int x0 = std::max(2 * r->left, 0), x1 = std::min(2 * r->right, fw);
     const auto ci = [](int i, int n) { return std::clamp(i, 0, n - 1); };
+    const detail::PyramidRowKernels& kernels = detail::rowKernels();
     // Each fine row reads only the coarse level: rows go to the pool.
     const auto expandRow = [&](int y) {
         const int cy = ci(y / 2, ch), cy1 = ci(y / 2 + 1, ch);
@@ -348,7 +351,10 @@ bool DiskBlendPyramid::expandAlphaLevel(_disk_pyramid_level* coarse, _disk_pyram
         const unsigned char* ra = a.data();
         const unsigned char* rb = (y & 1) ? b.data() : nullptr;
         dst[fw - 1] = 0;
-        for (int x = x0; x < x1; ++x) {
+        // Columns whose taps x / 2 and x / 2 + 1 both lie inside need no clamp.
+        const int in1 = std::clamp(2 * cw - 2, x0, x1);
+        kernels.expandMaskRow(ra, rb, x0, in1, dst);
+        for (int x = in1; x < x1; ++x) {
             const int cx = ci(x / 2, cw), cx1 = ci(x / 2 + 1, cw);
             int sum = ra[cx], n = 1;
             if (x & 1) {

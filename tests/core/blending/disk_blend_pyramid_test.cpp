@@ -670,6 +670,75 @@ TEST_F(BlendPyramid, OpaqueMergeEqualsTheWeightedFormula)
         }
 }
 
+// The hard expansion of a mask level against its definition (mean of the
+// clamped 1, 2 or 4 taps above 127), with tap values at the threshold, on
+// every kernel set; the last column is cleared and an odd last row copied.
+TEST_F(BlendPyramid, HardMaskExpansionMatchesItsDefinition)
+{
+    struct Case {
+        int fw, fh;
+        _trect rect; // coarse pixels
+    };
+    const Case cases[] = {
+        {81, 41, {0, 0, 40, 20}}, {80, 40, {0, 0, 40, 20}}, {83, 42, {0, 0, 41, 21}},
+        {301, 21, {3, 1, 140, 9}}, {2, 3, {0, 0, 1, 1}},    {5, 4, {0, 0, 2, 2}},
+    };
+    const int values[] = {0, 1, 126, 127, 128, 129, 200, 254, 255};
+    std::vector<const orx::OxRenderer::detail::PyramidRowKernels*> sets{&orx::OxRenderer::detail::plainRowKernels()};
+    if (orx::OxRenderer::detail::avx2RowKernels())
+        sets.push_back(orx::OxRenderer::detail::avx2RowKernels());
+    struct Restore {
+        ~Restore() { orx::OxRenderer::detail::selectRowKernels(nullptr); }
+    } restore;
+    for (size_t set = 0; set < sets.size(); ++set) {
+        orx::OxRenderer::detail::selectRowKernels(sets[set]);
+        for (const Case& k : cases) {
+            uint32_t rnd = 99;
+            const auto next = [&] { return rnd = rnd * 1664525u + 1013904223u; };
+            const int cw = k.fw / 2, ch = k.fh / 2;
+            DiskBlendPyramid p(k.fw, k.fh, false, 4, kSphere);
+            _disk_pyramid_level fine, coarse;
+            fine.alpha = new orx::OxRenderer::DiskStreamImage(k.fw, k.fh, orx::tPixelType(8), 77, 1);
+            coarse.alpha = new orx::OxRenderer::DiskStreamImage(cw, ch, orx::tPixelType(8), 255, 1);
+            std::vector<std::vector<int>> c(static_cast<size_t>(ch), std::vector<int>(static_cast<size_t>(cw)));
+            std::vector<std::vector<int>> want(size_t(k.fh), std::vector<int>(size_t(k.fw), 77));
+            for (int y = 0; y < ch; ++y)
+                for (int x = 0; x < cw; ++x) {
+                    c[size_t(y)][size_t(x)] = values[(next() >> 16) % 9];
+                    setByte(coarse.alpha, x, y, (unsigned char)c[size_t(y)][size_t(x)]);
+                }
+            for (int y = 0; y < k.fh; ++y)
+                for (int x = 0; x < k.fw; ++x)
+                    setByte(fine.alpha, x, y, 77);
+            const auto ci = [](int i, int n) { return std::clamp(i, 0, n - 1); };
+            const int y0 = std::max(2 * k.rect.top, 0), y1 = std::min(2 * k.rect.bottom, k.fh);
+            const int x0 = std::max(2 * k.rect.left, 0), x1 = std::min(2 * k.rect.right, k.fw);
+            for (int y = y0; y < y1; ++y) {
+                want[size_t(y)][size_t(k.fw - 1)] = 0;
+                for (int x = x0; x < x1; ++x) {
+                    int sum = 0, n = 0;
+                    for (int dy = 0; dy <= (y & 1); ++dy)
+                        for (int dx = 0; dx <= (x & 1); ++dx) {
+                            sum += c[size_t(ci(y / 2 + dy, ch))][size_t(ci(x / 2 + dx, cw))];
+                            ++n;
+                        }
+                    want[size_t(y)][size_t(x)] = sum / n > 127 ? 255 : 0;
+                }
+            }
+            if ((k.fh & 1) && k.fh >= 3)
+                want[size_t(k.fh - 1)] = want[size_t(k.fh - 2)];
+            _trect r = k.rect;
+            p.expandAlphaLevel(&coarse, &fine, &r);
+            for (int y = 0; y < k.fh; ++y)
+                for (int x = 0; x < k.fw; ++x)
+                    ASSERT_EQ(int(byteAt(fine.alpha, x, y)), want[size_t(y)][size_t(x)])
+                        << (set ? "avx2 " : "plain ") << k.fw << "x" << k.fh << " at " << x << "," << y;
+            delete fine.alpha;
+            delete coarse.alpha;
+        }
+    }
+}
+
 TEST_F(BlendPyramid, MaskPyramidIsHardBelowAndBlurredAbove)
 {
     const int w = 81, h = 41;
