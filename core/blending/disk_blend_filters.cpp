@@ -625,41 +625,35 @@ void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStream
 void DiskBlendPyramid::mergeRow(short* dst, const short* src, unsigned char* dstT, const unsigned char* srcT, int x0,
                                 int x1, const unsigned char* mask, bool dither, uint32_t base, int level, int y)
 {
+    if (x1 <= x0)
+        return;
+    // Opaque pairs and batch-only pixels stream through the kernel; the
+    // pixels it marks take the weighted merge below, in column order (the
+    // sequential dither draws in that order).
+    auto* general = reinterpret_cast<unsigned char*>(detail::rowScratch(size_t(x1 - x0) / 4 + 1));
+    if (detail::rowKernels().mergeSimple(reinterpret_cast<int16_t*>(dst), reinterpret_cast<const int16_t*>(src),
+                                         dstT, srcT, mask, x0, x1, dither, general) == 0)
+        return;
     for (int x = x0; x < x1; ++x) {
-        const bool hasDst = dstT[x] != 255, hasSrc = srcT[x] != 255;
+        if (!general[x - x0])
+            continue;
         short* d = dst + 3 * x;
         const short* s = src + 3 * x;
-        if (hasDst && hasSrc) {
-            const int c = mask ? mask[x] : 255;
-            if ((dstT[x] | srcT[x]) == 0 && !(dither && c >= 2 && c <= 252)) {
-                // Both opaque: the weights below are c / 2 and (255 - c) / 2,
-                // every product and sum is exact in a double, and the quotient
-                // lies at least 1/255 from the next whole number unless it is
-                // one, so the truncated division is the integer one.
-                for (int k = 0; k < 3; ++k)
-                    d[k] = short((d[k] * c + s[k] * (255 - c)) / 255);
-                continue;
-            }
-            const double dd = 255 - dstT[x], e = 255 - srcT[x];
-            double f = c * dd / (dd + e);
-            double g = (255 - c) * e / (dd + e);
-            if (dither && c >= 2 && c <= 252) {
-                const double r1 = y < 0 ? ditherDraw() : ditherAt(base, level, x, y, 0);
-                const double r2 = y < 0 ? ditherDraw() : ditherAt(base, level, x, y, 1);
-                f = std::trunc(f + r1 + 0.5);
-                g = std::trunc(g + r2 + 0.5);
-            }
-            // Both weights can round to 0 under dither: keep the pixel then.
-            if (f + g > 0.0)
-                for (int k = 0; k < 3; ++k)
-                    d[k] = short(std::trunc((d[k] * f + s[k] * g) / (f + g)));
-            dstT[x] = std::min(dstT[x], srcT[x]);
-        } else if (hasSrc) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-            dstT[x] = 0;
+        const int c = mask ? mask[x] : 255;
+        const double dd = 255 - dstT[x], e = 255 - srcT[x];
+        double f = c * dd / (dd + e);
+        double g = (255 - c) * e / (dd + e);
+        if (dither && c >= 2 && c <= 252) {
+            const double r1 = y < 0 ? ditherDraw() : ditherAt(base, level, x, y, 0);
+            const double r2 = y < 0 ? ditherDraw() : ditherAt(base, level, x, y, 1);
+            f = std::trunc(f + r1 + 0.5);
+            g = std::trunc(g + r2 + 0.5);
         }
+        // Both weights can round to 0 under dither: keep the pixel then.
+        if (f + g > 0.0)
+            for (int k = 0; k < 3; ++k)
+                d[k] = short(std::trunc((d[k] * f + s[k] * g) / (f + g)));
+        dstT[x] = std::min(dstT[x], srcT[x]);
     }
 }
 

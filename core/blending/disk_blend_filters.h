@@ -46,6 +46,12 @@ struct PyramidRowKernels {
     // x / 2 and x / 2 + 1 (both inside) of row a, and of row b when not null
     // (odd fine rows): 255 where the mean of the taps exceeds 127, else 0.
     void (*expandMaskRow)(const unsigned char* a, const unsigned char* b, int x0, int x1, unsigned char* dst);
+    // The merge of pixels x0 .. x1 - 1 that needs no floating point: both
+    // opaque with an undrawn mask value (mask null: 255), or only the batch
+    // with data. Marks the other pixels with data on both sides in
+    // general[x - x0] (left unchanged for the caller) and returns their count.
+    int (*mergeSimple)(int16_t* dst, const int16_t* src, unsigned char* dstT, const unsigned char* srcT,
+                       const unsigned char* mask, int x0, int x1, bool dither, unsigned char* general);
 };
 
 const PyramidRowKernels& plainRowKernels();

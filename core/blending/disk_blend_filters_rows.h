@@ -353,6 +353,48 @@ void expandMaskRow(const unsigned char* __restrict a, const unsigned char* __res
     }
 }
 
+// Both opaque: the weights of the general merge are c / 2 and (255 - c) / 2,
+// every product and sum is exact in a double, and the quotient lies at least
+// 1/255 from the next whole number unless it is one, so its truncation is
+// the integer division. Branch-free per pixel so that it streams.
+template <bool HasMask>
+int mergeSimpleT(int16_t* __restrict dst, const int16_t* __restrict src, unsigned char* __restrict dstT,
+                 const unsigned char* __restrict srcT, const unsigned char* __restrict mask, int x0, int x1,
+                 bool dither, unsigned char* __restrict general)
+{
+    int count = 0;
+    for (int x = x0; x < x1; ++x) {
+        const int32_t dT = dstT[x], sT = srcT[x];
+        const int32_t c = HasMask ? mask[x] : 255;
+        const int32_t drawn = int32_t(dither) & int32_t(c >= 2) & int32_t(c <= 252);
+        const int32_t hasD = dT != 255, hasS = sT != 255;
+        const int32_t opaque = int32_t((dT | sT) == 0) & (drawn ^ 1);
+        const int32_t srcOnly = (hasD ^ 1) & hasS;
+        const int32_t gen = hasD & hasS & (opaque ^ 1);
+        int16_t* d = dst + 3 * x;
+        const int16_t* s = src + 3 * x;
+        const int32_t d0 = d[0], d1 = d[1], d2 = d[2], s0 = s[0], s1 = s[1], s2 = s[2];
+        const int32_t b0 = (d0 * c + s0 * (255 - c)) / 255;
+        const int32_t b1 = (d1 * c + s1 * (255 - c)) / 255;
+        const int32_t b2 = (d2 * c + s2 * (255 - c)) / 255;
+        const int32_t mo = -opaque, ms = -srcOnly, mk = ~(mo | ms);
+        d[0] = int16_t((b0 & mo) | (s0 & ms) | (d0 & mk));
+        d[1] = int16_t((b1 & mo) | (s1 & ms) | (d1 & mk));
+        d[2] = int16_t((b2 & mo) | (s2 & ms) | (d2 & mk));
+        dstT[x] = (unsigned char)(dT & mk);
+        general[x - x0] = (unsigned char)gen;
+        count += gen;
+    }
+    return count;
+}
+
+int mergeSimple(int16_t* dst, const int16_t* src, unsigned char* dstT, const unsigned char* srcT,
+                const unsigned char* mask, int x0, int x1, bool dither, unsigned char* general)
+{
+    return mask ? mergeSimpleT<true>(dst, src, dstT, srcT, mask, x0, x1, dither, general)
+                : mergeSimpleT<false>(dst, src, dstT, srcT, mask, x0, x1, dither, general);
+}
+
 } // namespace
 
 const PyramidRowKernels& kernelSet()
@@ -366,6 +408,7 @@ const PyramidRowKernels& kernelSet()
         reduceCombine5,
         alphaReduce,
         expandMaskRow,
+        mergeSimple,
     };
     return k;
 }

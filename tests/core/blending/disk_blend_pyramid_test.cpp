@@ -739,6 +739,73 @@ TEST_F(BlendPyramid, HardMaskExpansionMatchesItsDefinition)
     }
 }
 
+// Whole rows of mixed pixels (both opaque, one side or none with data, part
+// transparent, masks at and beside the dithered range) through every kernel
+// set against the weighted formula per pixel; dithered rows use undrawn
+// mask values only, and a row without a mask counts as 255.
+TEST_F(BlendPyramid, MergeRowsMatchTheWeightedFormula)
+{
+    const unsigned char transparencies[] = {0, 0, 0, 255, 255, 30, 200, 254};
+    const unsigned char masks[] = {0, 1, 2, 3, 127, 200, 252, 253, 254, 255};
+    const unsigned char undrawn[] = {0, 1, 253, 254, 255};
+    std::vector<const orx::OxRenderer::detail::PyramidRowKernels*> sets{&orx::OxRenderer::detail::plainRowKernels()};
+    if (orx::OxRenderer::detail::avx2RowKernels())
+        sets.push_back(orx::OxRenderer::detail::avx2RowKernels());
+    struct Restore {
+        ~Restore() { orx::OxRenderer::detail::selectRowKernels(nullptr); }
+    } restore;
+    const int n = 301;
+    for (size_t set = 0; set < sets.size(); ++set) {
+        orx::OxRenderer::detail::selectRowKernels(sets[set]);
+        for (int variant = 0; variant < 3; ++variant) {
+            const bool dither = variant == 1, withMask = variant != 2;
+            uint32_t rnd = 4242 + uint32_t(variant);
+            const auto next = [&] { return rnd = rnd * 1664525u + 1013904223u; };
+            std::vector<short> dst(3 * n), src(3 * n);
+            std::vector<unsigned char> dT(n), sT(n), m(n);
+            for (int x = 0; x < n; ++x) {
+                for (int k = 0; k < 3; ++k) {
+                    dst[size_t(3 * x + k)] = short(int(next() >> 16) - 32768);
+                    src[size_t(3 * x + k)] = short(int(next() >> 16) - 32768);
+                }
+                dT[size_t(x)] = transparencies[(next() >> 16) % 8];
+                sT[size_t(x)] = transparencies[(next() >> 16) % 8];
+                m[size_t(x)] = dither ? undrawn[(next() >> 16) % 5] : masks[(next() >> 16) % 10];
+            }
+            std::vector<short> want = dst;
+            std::vector<unsigned char> wantT = dT;
+            for (int x = 0; x < n; ++x) {
+                const bool hasD = dT[size_t(x)] != 255, hasS = sT[size_t(x)] != 255;
+                if (hasD && hasS) {
+                    const int c = withMask ? m[size_t(x)] : 255;
+                    const double dd = 255 - dT[size_t(x)], e = 255 - sT[size_t(x)];
+                    const double f = c * dd / (dd + e), g = (255 - c) * e / (dd + e);
+                    for (int k = 0; k < 3; ++k)
+                        want[size_t(3 * x + k)] =
+                            short(std::trunc((dst[size_t(3 * x + k)] * f + src[size_t(3 * x + k)] * g) / (f + g)));
+                    wantT[size_t(x)] = std::min(dT[size_t(x)], sT[size_t(x)]);
+                } else if (hasS) {
+                    for (int k = 0; k < 3; ++k)
+                        want[size_t(3 * x + k)] = src[size_t(3 * x + k)];
+                    wantT[size_t(x)] = 0;
+                }
+            }
+            _trect r{0, 0, n, 1};
+            DiskBlendPyramid::mergeLine(dst.data(), src.data(), dT.data(), sT.data(), &r, withMask ? m.data() : nullptr,
+                                        dither);
+            for (int x = 0; x < n; ++x) {
+                const std::string where = std::string(set ? "avx2" : "plain") + " variant " +
+                                          std::to_string(variant) + " at " + std::to_string(x);
+                ASSERT_EQ(std::vector<int>({dst[size_t(3 * x)], dst[size_t(3 * x + 1)], dst[size_t(3 * x + 2)],
+                                            dT[size_t(x)]}),
+                          std::vector<int>({want[size_t(3 * x)], want[size_t(3 * x + 1)], want[size_t(3 * x + 2)],
+                                            wantT[size_t(x)]}))
+                    << where;
+            }
+        }
+    }
+}
+
 TEST_F(BlendPyramid, MaskPyramidIsHardBelowAndBlurredAbove)
 {
     const int w = 81, h = 41;
