@@ -4,6 +4,7 @@
 // Each works through getLine/unlockLine on a few rows at a time.
 
 #include "core/blending/detail/pyramid_taps.h"
+#include "core/blending/disk_blend_filters.h"
 #include "core/blending/detail/pyramid_rows.h"
 #include "core/blending/detail/seam_level_sample.h"
 #include "core/blending/disk_blend_pyramid.h"
@@ -22,7 +23,69 @@
 #include <stdexcept>
 #include <vector>
 
+#define ORX_ROW_KERNELS_NS plain_rows
+#include "core/blending/disk_blend_filters_rows.h"
+#undef ORX_ROW_KERNELS_NS
+
 namespace orx::OxRenderer {
+
+namespace detail {
+
+const PyramidRowKernels& plainRowKernels()
+{
+    return plain_rows::kernelSet();
+}
+
+#if defined(ORX_HAVE_AVX2_KERNELS)
+const PyramidRowKernels* avx2KernelSet();
+#endif
+
+const PyramidRowKernels* avx2RowKernels()
+{
+#if defined(ORX_HAVE_AVX2_KERNELS)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has ? avx2KernelSet() : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+namespace {
+
+std::atomic<const PyramidRowKernels*> g_selected{nullptr};
+
+const PyramidRowKernels* bestKernels()
+{
+    const PyramidRowKernels* a = avx2RowKernels();
+    return a ? a : &plainRowKernels();
+}
+
+} // namespace
+
+const PyramidRowKernels& rowKernels()
+{
+    const PyramidRowKernels* k = g_selected.load(std::memory_order_relaxed);
+    if (!k) {
+        k = bestKernels();
+        g_selected.store(k, std::memory_order_relaxed);
+    }
+    return *k;
+}
+
+void selectRowKernels(const PyramidRowKernels* k)
+{
+    g_selected.store(k ? k : bestKernels(), std::memory_order_relaxed);
+}
+
+int32_t* rowScratch(size_t n)
+{
+    thread_local std::vector<int32_t> buffer;
+    if (buffer.size() < n)
+        buffer.resize(n);
+    return buffer.data();
+}
+
+} // namespace detail
 
 std::atomic<uint32_t> g_seed{12345678u};
 
@@ -56,12 +119,6 @@ inline int32_t truncDivPow2(int32_t n, int k)
 {
     return n >= 0 ? n >> k : -((-n) >> k);
 }
-
-struct Sum {
-    int32_t t = 0;
-    int32_t c[3] = {0, 0, 0};
-    uint32_t v = 0;
-};
 
 void fillImage(DiskStreamImage* im, unsigned char value)
 {
@@ -112,88 +169,96 @@ bool DiskBlendPyramid::reduceLevel(_disk_pyramid_level* fine, _disk_pyramid_leve
     const int n = X1 - X0;
     if (n <= 0 || Y0 >= Y1)
         return true;
+    const detail::PyramidRowKernels& kernels = detail::rowKernels();
     // Horizontal sums of the fine rows, kept for the next coarse row: rows
-    // 2Y .. 2Y + 2 serve Y and Y + 1. Slot y mod 5 holds row y (tag).
-    std::vector<Sum> h(size_t(n) * 5);
+    // 2Y .. 2Y + 2 serve Y and Y + 1. Slot y mod 5 holds row y (tag); each
+    // slot is five planes of n sums.
+    std::vector<int32_t> planes(size_t(n) * 25);
+    detail::ReduceSums slots[5];
+    for (int j = 0; j < 5; ++j) {
+        int32_t* base = planes.data() + size_t(j) * 5 * size_t(n);
+        slots[j] = {base, {base + n, base + 2 * n, base + 3 * n}, base + 4 * size_t(n)};
+    }
     int tag[5] = {INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN};
     // Coarse pixels whose five taps lie inside the row need no column mapping.
     const int lastInterior = fw >= 3 ? (fw - 3) / 2 : -1; // last X with 2X + 2 < fw
     const int iIn0 = std::clamp(1 - X0, 0, n);
     const int iIn1 = std::clamp(lastInterior - X0 + 1, iIn0, n);
-    const auto rowSums = [&](int y, Sum* out) {
+    const auto rowSums = [&](int y, const detail::ReduceSums& out) {
         detail::RowLock colRow(fine->colour, y, true);
         detail::RowLock alphaRow(fine->alpha, y, true);
         const auto* col = reinterpret_cast<const int16_t*>(colRow.data());
         const unsigned char* al = alphaRow.data();
-        const auto tap = [&](Sum& s, int x, int w) {
-            const int t = al ? al[x] : 0;
-            s.t += w * t;
-            if (t != 255) {
-                const int16_t* p = col + 3 * x;
-                s.c[0] += w * p[0];
-                s.c[1] += w * p[1];
-                s.c[2] += w * p[2];
-                s.v += uint32_t(w);
-            }
-        };
         const auto mapped = [&](int i) {
-            Sum s;
+            int32_t t = 0, c[3] = {0, 0, 0}, v = 0;
             const int cx = 2 * (X0 + i);
             for (int k = 0; k < 5; ++k) {
                 const int x = detail::tapColumn(cx + k - 2, fw, wrap);
-                if (x >= 0)
-                    tap(s, x, kTap[k]);
+                if (x < 0)
+                    continue;
+                const int w = kTap[k];
+                const int a = al ? al[x] : 0;
+                t += w * a;
+                if (a != 255) {
+                    const int16_t* p = col + 3 * x;
+                    c[0] += w * p[0];
+                    c[1] += w * p[1];
+                    c[2] += w * p[2];
+                    v += w;
+                }
             }
-            out[i] = s;
+            out.t[i] = t;
+            out.c[0][i] = c[0];
+            out.c[1][i] = c[1];
+            out.c[2][i] = c[2];
+            out.v[i] = v;
         };
         for (int i = 0; i < iIn0; ++i)
             mapped(i);
-        for (int i = iIn0; i < iIn1; ++i) {
-            Sum s;
-            const int cx = 2 * (X0 + i);
-            tap(s, cx - 2, 1);
-            tap(s, cx - 1, 4);
-            tap(s, cx, 6);
-            tap(s, cx + 1, 4);
-            tap(s, cx + 2, 1);
-            out[i] = s;
-        }
+        kernels.reduceRowSums(col, al, X0, iIn0, iIn1, out);
         for (int i = iIn1; i < n; ++i)
             mapped(i);
     };
     for (int Y = Y0; Y < Y1; ++Y) {
-        const Sum* rows[5] = {};
+        const detail::ReduceSums* rows[5] = {};
+        bool all = true;
         for (int j = 0; j < 5; ++j) {
             const int y = 2 * Y + j - 2;
-            if (y < 0 || y >= fh)
+            if (y < 0 || y >= fh) {
+                all = false;
                 continue;
+            }
             if (progress && y % 10 == 0)
                 progress(-1, -1);
             const int slot = y % 5;
-            Sum* out = &h[size_t(slot) * n];
             if (tag[slot] != y) {
-                rowSums(y, out);
+                rowSums(y, slots[slot]);
                 tag[slot] = y;
             }
-            rows[j] = out;
+            rows[j] = &slots[slot];
         }
         detail::RowLock cCol(coarse->colour, Y, false);
         detail::RowLock cAlpha(coarse->alpha, Y, false);
         auto* dst = reinterpret_cast<int16_t*>(cCol.data());
         unsigned char* dstT = cAlpha.data();
+        if (all) {
+            const detail::ReduceSums ordered[5] = {*rows[0], *rows[1], *rows[2], *rows[3], *rows[4]};
+            kernels.reduceCombine5(ordered, n, dst, dstT, X0, binaryAlpha);
+            continue;
+        }
         for (int i = 0; i < n; ++i) {
             // At most 256 * 32768 in magnitude: int is exact.
             int T = 0, C[3] = {0, 0, 0}, V = 0;
             for (int j = 0; j < 5; ++j) {
                 if (!rows[j])
                     continue;
-                const Sum& s = rows[j][i];
+                const detail::ReduceSums& s = *rows[j];
                 const int w = kTap[j];
-                T += w * s.t;
-                C[0] += w * s.c[0];
-                C[1] += w * s.c[1];
-                C[2] += w * s.c[2];
-                V += w * int(s.v);
+                T += w * s.t[i];
+                C[0] += w * s.c[0][i];
+                C[1] += w * s.c[1][i];
+                C[2] += w * s.c[2][i];
+                V += w * s.v[i];
             }
             int16_t* p = dst + 3 * (X0 + i);
             if (V == 256) {
@@ -210,54 +275,22 @@ bool DiskBlendPyramid::reduceLevel(_disk_pyramid_level* fine, _disk_pyramid_leve
     return true;
 }
 
-namespace {
-
-// The horizontal pass of the expansion for fine columns left .. right - 1 of
-// one row, from the column sums (three channels and the weight per coarse
-// column from u0): Mode 0 subtracts the expansion, 1 adds it (clamped), 2
-// replaces the pixel. Compiled per mode so that the loop carries no choice.
-template <int Mode, bool FullSupport>
-void expandRow(int16_t* fc, const unsigned char* fa, const int32_t* colSum, int left, int right, int u0)
-{
-    for (int x = left; x < right; ++x) {
-        if (fa && fa[x] == 255)
-            continue;
-        const int32_t* a = colSum + size_t((x >> 1) - u0) * 4;
-        int32_t S[3], V;
-        if ((x & 1) == 0) {
-            const int32_t* b = a - 4;
-            const int32_t* c = a + 4;
-            for (int k = 0; k < 3; ++k)
-                S[k] = b[k] + 6 * a[k] + c[k];
-            V = b[3] + 6 * a[3] + c[3];
-        } else {
-            const int32_t* c = a + 4;
-            for (int k = 0; k < 3; ++k)
-                S[k] = 4 * (a[k] + c[k]);
-            V = 4 * (a[3] + c[3]);
-        }
-        if (FullSupport ? V != 64 : V == 0)
-            continue;
-        int16_t* p = fc + 3 * x;
-        for (int c = 0; c < 3; ++c) {
-            const int32_t e = V == 64 ? truncDivPow2(S[c] + 32, 6) : (S[c] + V / 2) / V;
-            if (Mode == 0)
-                p[c] = int16_t(p[c] - e);
-            else if (Mode == 1)
-                p[c] = int16_t(std::clamp<int32_t>(p[c] + e, 0, 32767));
-            else
-                p[c] = int16_t(std::clamp<int32_t>(e, 0, 32767));
-        }
-    }
-}
-
-} // namespace
-
 void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyramid_level* coarse, _trect* r,
                                          int mode, bool wrap, tPyramidProgress progress, bool fullSupport)
 {
-    if (!fine || !coarse || !fine->colour || !coarse->colour || !r)
+    buildLaplaceLevelRows(fine, coarse, r, mode, wrap, progress, fullSupport, nullptr, nullptr);
+}
+
+void DiskBlendPyramid::buildLaplaceLevelRows(_disk_pyramid_level* fine, _disk_pyramid_level* coarse, _trect* r,
+                                             int mode, bool wrap, tPyramidProgress progress, bool fullSupport,
+                                             void (*rowDone)(int y, void* context), void* context)
+{
+    if (!fine || !coarse || !fine->colour || !coarse->colour || !r) {
+        // Nothing to expand; the rows are still handed on.
+        for (int y = r ? r->top : 0; rowDone && r && y < r->bottom; ++y)
+            rowDone(y, context);
         return;
+    }
     const int fw = fine->colour->width, fh = fine->colour->height;
     const int cw = coarse->colour->width, ch = coarse->colour->height;
     const int left = std::max(r->left, 0), right = std::min(r->right, fw);
@@ -271,55 +304,75 @@ void DiskBlendPyramid::buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyrami
     // Unwrapped coarse columns u0 .. u1 cover every tap of the fine columns.
     const int u0 = (left >> 1) - 1, u1 = ((right - 1) >> 1) + 1;
     const int nu = u1 - u0 + 1;
-    std::vector<int32_t> colSum(size_t(nu) * 4); // three channels and the weight
+    // Planes of the column sums: three channels and the weight.
+    std::vector<int32_t> sums(size_t(nu) * 4);
+    int32_t* const cs[3] = {sums.data(), sums.data() + nu, sums.data() + 2 * size_t(nu)};
+    int32_t* const cv = sums.data() + 3 * size_t(nu);
+    // Columns u that map to themselves form one run the kernel streams over;
+    // the others (outside, or wrapped) are summed one by one.
+    const int inside0 = std::clamp(0, u0, u1 + 1), inside1 = std::clamp(cw - 1, u0 - 1, u1);
     std::vector<int> mappedColumn(static_cast<size_t>(nu));
     for (int u = u0; u <= u1; ++u)
         mappedColumn[size_t(u - u0)] = detail::tapColumn(u, cw, wrap);
-    using ExpandRow = void (*)(int16_t*, const unsigned char*, const int32_t*, int, int, int);
-    static constexpr ExpandRow kExpand[3][2] = {{expandRow<0, false>, expandRow<0, true>},
-                                                {expandRow<1, false>, expandRow<1, true>},
-                                                {expandRow<2, false>, expandRow<2, true>}};
-    const ExpandRow expand = kExpand[mode == 0 ? 0 : mode == 1 ? 1 : 2][fullSupport ? 1 : 0];
+    const detail::PyramidRowKernels& kernels = detail::rowKernels();
+    const auto expand = kernels.expandRow[mode == 0 ? 0 : mode == 1 ? 1 : 2][fullSupport ? 1 : 0];
     int lastCoarse = -1;
+    // Coarse rows stay fetched while consecutive fine rows use them (each
+    // serves up to three fine rows).
+    detail::RowLock rowCol[3], rowAl[3];
+    int rowOf[3] = {INT_MIN, INT_MIN, INT_MIN};
+    const auto fetch = [&](int cy, const int16_t** c, const unsigned char** a) {
+        const int slot = ((cy % 3) + 3) % 3;
+        if (rowOf[slot] != cy) {
+            rowCol[slot].lock(coarse->colour, cy, true);
+            rowAl[slot].lock(coarse->alpha, cy, true);
+            rowOf[slot] = cy;
+        }
+        *c = reinterpret_cast<const int16_t*>(rowCol[slot].data());
+        *a = rowAl[slot].data();
+    };
     for (int y = top; y < bottom; ++y) {
         int ry[3], wy[3];
         const int ny = detail::expansionTaps(y, ry, wy);
         if (progress && (y >> 1) % 10 == 0 && (y >> 1) != lastCoarse)
             progress(-1, -1);
         lastCoarse = y >> 1;
-        detail::RowLock cCol[3], cAl[3];
         const int16_t* cc[3] = {};
         const unsigned char* ca[3] = {};
-        for (int j = 0; j < ny; ++j) {
-            if (ry[j] < 0 || ry[j] >= ch)
-                continue;
-            cCol[j].lock(coarse->colour, ry[j], true);
-            cAl[j].lock(coarse->alpha, ry[j], true);
-            cc[j] = reinterpret_cast<const int16_t*>(cCol[j].data());
-            ca[j] = cAl[j].data();
+        for (int j = 0; j < ny; ++j)
+            if (ry[j] >= 0 && ry[j] < ch)
+                fetch(ry[j], &cc[j], &ca[j]);
+        if (inside1 >= inside0) {
+            int32_t* const at[3] = {cs[0] + (inside0 - u0), cs[1] + (inside0 - u0), cs[2] + (inside0 - u0)};
+            kernels.expandColumns(cc, ca, wy, ny, inside0, inside1 - inside0 + 1, at, cv + (inside0 - u0));
         }
         for (int k = 0; k < nu; ++k) {
-            int32_t* out = &colSum[size_t(k) * 4];
-            out[0] = out[1] = out[2] = out[3] = 0;
+            const int u = u0 + k;
+            if (u >= inside0 && u <= inside1)
+                continue;
+            cs[0][k] = cs[1][k] = cs[2][k] = cv[k] = 0;
             const int cx = mappedColumn[size_t(k)];
             if (cx < 0)
                 continue;
             for (int j = 0; j < ny; ++j) {
                 if (!cc[j])
                     continue;
-                // A tap without data weighs nothing (no branch per tap).
                 const int w = ca[j] && ca[j][cx] == 255 ? 0 : wy[j];
                 const int16_t* p = cc[j] + 3 * cx;
-                out[0] += w * p[0];
-                out[1] += w * p[1];
-                out[2] += w * p[2];
-                out[3] += w;
+                cs[0][k] += w * p[0];
+                cs[1][k] += w * p[1];
+                cs[2][k] += w * p[2];
+                cv[k] += w;
             }
         }
-        detail::RowLock fCol(fine->colour, y, false);
-        detail::RowLock fAl(fine->alpha, y, true);
-        auto* fc = reinterpret_cast<int16_t*>(fCol.data());
-        expand(fc, fAl.data(), colSum.data(), left, right, u0);
+        {
+            detail::RowLock fCol(fine->colour, y, false);
+            detail::RowLock fAl(fine->alpha, y, true);
+            auto* fc = reinterpret_cast<int16_t*>(fCol.data());
+            expand(fc, fAl.data(), cs, cv, left, right, u0);
+        }
+        if (rowDone)
+            rowDone(y, context);
     }
 }
 
@@ -350,7 +403,10 @@ void alphaReduceRow(int Y, AlphaReduceContext* c)
     unsigned char* dst = out.data();
     if (!dst)
         return;
-    for (int X = c->X0; X < c->X1; ++X) {
+    // Coarse pixels whose 5 x 5 taps lie inside the row stream through the
+    // kernel; the others map their columns.
+    const int in0 = std::clamp(1, c->X0, c->X1), in1 = std::clamp(fw >= 3 ? (fw - 3) / 2 + 1 : 0, in0, c->X1);
+    const auto mapped = [&](int X) {
         int xs[5];
         for (int k = 0; k < 5; ++k)
             xs[k] = detail::tapColumn(2 * X + k - 2, fw, c->wrap);
@@ -374,7 +430,15 @@ void alphaReduceRow(int Y, AlphaReduceContext* c)
             }
         }
         dst[X] = V > 0 ? (unsigned char)std::min(254, (S + V / 2) / V) : 255;
+    };
+    for (int X = c->X0; X < in0; ++X)
+        mapped(X);
+    if (in1 > in0) {
+        int32_t* scratch = detail::rowScratch(2 * size_t(2 * (in1 - in0) + 3));
+        detail::rowKernels().alphaReduce(f, in0, in1, c->dataOnly, scratch, scratch + 2 * (in1 - in0) + 3, dst);
     }
+    for (int X = in1; X < c->X1; ++X)
+        mapped(X);
 }
 
 void alphaReduceRow_func(int Y, void* p)
@@ -561,32 +625,35 @@ void DiskBlendPyramid::alpha255GaussUpsampling(DiskStreamImage* fine, DiskStream
 void DiskBlendPyramid::mergeRow(short* dst, const short* src, unsigned char* dstT, const unsigned char* srcT, int x0,
                                 int x1, const unsigned char* mask, bool dither, uint32_t base, int level, int y)
 {
+    if (x1 <= x0)
+        return;
+    // Opaque pairs and batch-only pixels stream through the kernel; the
+    // pixels it marks take the weighted merge below, in column order (the
+    // sequential dither draws in that order).
+    auto* general = reinterpret_cast<unsigned char*>(detail::rowScratch(size_t(x1 - x0) / 4 + 1));
+    if (detail::rowKernels().mergeSimple(reinterpret_cast<int16_t*>(dst), reinterpret_cast<const int16_t*>(src),
+                                         dstT, srcT, mask, x0, x1, dither, general) == 0)
+        return;
     for (int x = x0; x < x1; ++x) {
-        const bool hasDst = dstT[x] != 255, hasSrc = srcT[x] != 255;
+        if (!general[x - x0])
+            continue;
         short* d = dst + 3 * x;
         const short* s = src + 3 * x;
-        if (hasDst && hasSrc) {
-            const int c = mask ? mask[x] : 255;
-            const double dd = 255 - dstT[x], e = 255 - srcT[x];
-            double f = c * dd / (dd + e);
-            double g = (255 - c) * e / (dd + e);
-            if (dither && c >= 2 && c <= 252) {
-                const double r1 = y < 0 ? ditherDraw() : ditherAt(base, level, x, y, 0);
-                const double r2 = y < 0 ? ditherDraw() : ditherAt(base, level, x, y, 1);
-                f = std::trunc(f + r1 + 0.5);
-                g = std::trunc(g + r2 + 0.5);
-            }
-            // Both weights can round to 0 under dither: keep the pixel then.
-            if (f + g > 0.0)
-                for (int k = 0; k < 3; ++k)
-                    d[k] = short(std::trunc((d[k] * f + s[k] * g) / (f + g)));
-            dstT[x] = std::min(dstT[x], srcT[x]);
-        } else if (hasSrc) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-            dstT[x] = 0;
+        const int c = mask ? mask[x] : 255;
+        const double dd = 255 - dstT[x], e = 255 - srcT[x];
+        double f = c * dd / (dd + e);
+        double g = (255 - c) * e / (dd + e);
+        if (dither && c >= 2 && c <= 252) {
+            const double r1 = y < 0 ? ditherDraw() : ditherAt(base, level, x, y, 0);
+            const double r2 = y < 0 ? ditherDraw() : ditherAt(base, level, x, y, 1);
+            f = std::trunc(f + r1 + 0.5);
+            g = std::trunc(g + r2 + 0.5);
         }
+        // Both weights can round to 0 under dither: keep the pixel then.
+        if (f + g > 0.0)
+            for (int k = 0; k < 3; ++k)
+                d[k] = short(std::trunc((d[k] * f + s[k] * g) / (f + g)));
+        dstT[x] = std::min(dstT[x], srcT[x]);
     }
 }
 

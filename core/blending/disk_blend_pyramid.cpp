@@ -1,5 +1,7 @@
 #include "core/blending/disk_blend_pyramid.h"
 
+#include "core/blending/disk_blend_filters.h"
+
 #include "core/blending/detail/parallel_rows.h"
 #include "core/blending/detail/pyramid_rows.h"
 #include "core/image/parallel_for.h"
@@ -168,6 +170,46 @@ void mergeLevel_func(int t, void* p)
     });
 }
 
+namespace {
+
+struct LaplaceMergeContext {
+    LaplaceContext laplace;
+    MergeContext merge;
+};
+
+struct StripeMerge {
+    MergeContext* merge;
+    _trect stripe;
+};
+
+} // namespace
+
+// A stripe of the batch level turned Laplacian and merged row by row: the
+// merge of a row reads only that row of the batch, which its expansion has
+// just written, and the expansion reads only the coarser batch level.
+void laplaceMergeLevel_func(int t, void* p)
+{
+    auto* c = static_cast<LaplaceMergeContext*>(p);
+    const auto mergeStripeRow = [](int y, void* q) {
+        auto* m = static_cast<StripeMerge*>(q);
+        MergeContext* mc = m->merge;
+        detail::RowLock aCol(mc->acc->colour, y, false), aAl(mc->acc->alpha, y, false);
+        detail::RowLock bCol(mc->batch->colour, y, true), bAl(mc->batch->alpha, y, true);
+        detail::RowLock mk(mc->mask ? mc->mask->alpha : nullptr, y, true);
+        if (!aCol.data() || !aAl.data() || !bCol.data() || !bAl.data())
+            return;
+        DiskBlendPyramid::mergeRow(reinterpret_cast<short*>(aCol.data()),
+                                   reinterpret_cast<const short*>(bCol.data()), aAl.data(), bAl.data(),
+                                   m->stripe.left, m->stripe.right, mk.data(), mc->dither, mc->base, mc->level, y);
+    };
+    guarded(c->laplace.failure, [&] {
+        _trect s = stripeOf(*c->laplace.rect, t, c->laplace.stripeWidth);
+        StripeMerge m{&c->merge, s};
+        DiskBlendPyramid::buildLaplaceLevelRows(c->laplace.fine, c->laplace.coarse, &s, c->laplace.mode,
+                                                c->laplace.wrap, nullptr, c->laplace.fullSupport, mergeStripeRow, &m);
+    });
+}
+
 void mergeloop(int y, void* p)
 {
     auto* c = static_cast<MergeContext*>(p);
@@ -296,6 +338,7 @@ bool DiskBlendPyramid::expandAlphaLevel(_disk_pyramid_level* coarse, _disk_pyram
     const int y0 = std::max(2 * r->top, 0), y1 = std::min(2 * r->bottom, fh);
     const int x0 = std::max(2 * r->left, 0), x1 = std::min(2 * r->right, fw);
     const auto ci = [](int i, int n) { return std::clamp(i, 0, n - 1); };
+    const detail::PyramidRowKernels& kernels = detail::rowKernels();
     // Each fine row reads only the coarse level: rows go to the pool.
     const auto expandRow = [&](int y) {
         const int cy = ci(y / 2, ch), cy1 = ci(y / 2 + 1, ch);
@@ -308,7 +351,10 @@ bool DiskBlendPyramid::expandAlphaLevel(_disk_pyramid_level* coarse, _disk_pyram
         const unsigned char* ra = a.data();
         const unsigned char* rb = (y & 1) ? b.data() : nullptr;
         dst[fw - 1] = 0;
-        for (int x = x0; x < x1; ++x) {
+        // Columns whose taps x / 2 and x / 2 + 1 both lie inside need no clamp.
+        const int in1 = std::clamp(2 * cw - 2, x0, x1);
+        kernels.expandMaskRow(ra, rb, x0, in1, dst);
+        for (int x = in1; x < x1; ++x) {
             const int cx = ci(x / 2, cw), cx1 = ci(x / 2 + 1, cw);
             int sum = ra[cx], n = 1;
             if (x & 1) {
@@ -449,26 +495,21 @@ void DiskBlendPyramid::buildLaplaceNMerge(_trect* r, bool dither)
     _trect q = clampTo(*r, levelWidth(A[0]), levelHeight(A[0]));
     const int rows = bandRows();
     for (size_t k = 0; k < levels; ++k) {
-        for (int y0 = q.top; y0 < q.bottom + rows; y0 += rows) {
-            if (k + 1 < levels && y0 < q.bottom) {
-                _trect band{q.left, y0, q.right, std::min(y0 + rows, q.bottom)};
-                int s = 0;
-                const int stripes = stripeCount(band, &s);
-                LaplaceContext c{&B[k], &B[k + 1], &band, 0, is360, strictValidity, s, &failure};
-                runLoop(laplaceLevel_func, &c, 0, stripes, progress);
-                failure.rethrow("pyramid worker failed");
-                if (progress)
-                    progress(-1, -1);
-            }
-            if (y0 - rows >= q.top) {
-                _trect band{q.left, y0 - rows, q.right, std::min(y0, q.bottom)};
-                int s = 0;
-                const int stripes = stripeCount(band, &s);
-                MergeContext c{&A[k], &B[k], k < C.size() ? &C[k] : nullptr, &band, dither, s, base, int(k),
+        for (int y0 = q.top; y0 < q.bottom; y0 += rows) {
+            _trect band{q.left, y0, q.right, std::min(y0 + rows, q.bottom)};
+            int s = 0;
+            const int stripes = stripeCount(band, &s);
+            MergeContext merge{&A[k], &B[k], k < C.size() ? &C[k] : nullptr, &band, dither, s, base, int(k),
                                &failure};
-                runLoop(mergeLevel_func, &c, 0, stripes, progress);
-                failure.rethrow("pyramid worker failed");
+            if (k + 1 < levels) {
+                LaplaceMergeContext c{{&B[k], &B[k + 1], &band, 0, is360, strictValidity, s, &failure}, merge};
+                runLoop(laplaceMergeLevel_func, &c, 0, stripes, progress);
+            } else {
+                runLoop(mergeLevel_func, &merge, 0, stripes, progress);
             }
+            failure.rethrow("pyramid worker failed");
+            if (progress)
+                progress(-1, -1);
         }
         if (B[k].colour)
             B[k].colour->setInvalid();

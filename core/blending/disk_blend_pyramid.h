@@ -81,6 +81,11 @@ public:
     // fullSupport: only where all coarse taps have data.
     static void buildLaplaceLevel(_disk_pyramid_level* fine, _disk_pyramid_level* coarse, _trect* r, int mode,
                                   bool wrap, tPyramidProgress progress, bool fullSupport);
+    // The same, calling rowDone(y, context) after each fine row y is done (on
+    // the same thread, while the row is likely still in the cache).
+    static void buildLaplaceLevelRows(_disk_pyramid_level* fine, _disk_pyramid_level* coarse, _trect* r, int mode,
+                                      bool wrap, tPyramidProgress progress, bool fullSupport,
+                                      void (*rowDone)(int y, void* context), void* context);
     // One-byte reduction and expansion (the whole target image is first set
     // to 255). dataOnly leaves 255 out, else 255 counts as 254; results stay
     // in 0..254 where any tap counts.
@@ -148,6 +153,7 @@ private:
                          int x1, const unsigned char* mask, bool dither, uint32_t base, int level, int y);
     friend void mergeLevel_func(int, void*);
     friend void mergeloop(int, void*);
+    friend void laplaceMergeLevel_func(int, void*);
 };
 
 // Loop bodies of the parallel level steps (index = stripe, or row for mergeloop).
@@ -155,5 +161,6 @@ void reduceLevel_func(int index, void* context);
 void laplaceLevel_func(int index, void* context);
 void mergeLevel_func(int index, void* context);
 void mergeloop(int index, void* context);
+void laplaceMergeLevel_func(int index, void* context);
 
 } // namespace orx::OxRenderer

@@ -3,6 +3,7 @@
 // seam, build + collapse round trips, the masked merge, the mask pyramid,
 // thread-count independence and disk errors.
 
+#include "core/blending/disk_blend_filters.h"
 #include "core/blending/disk_blend_pyramid.h"
 #include "core/image/thread_pool.h"
 
@@ -252,6 +253,10 @@ Px expand(const Img& c, const Px& fine, int x, int y, int mode, bool wrap, bool 
 
 } // namespace reference
 
+// Every kernel set the machine can run (plain, and AVX2 where present) must
+// match the definition. Wide levels with few holes give the long runs of
+// full support that the streaming paths take; the narrow ones with many
+// holes give the per-pixel paths and the borders.
 TEST_F(BlendPyramid, FiltersMatchTheTapByTapKernels)
 {
     struct Case {
@@ -260,6 +265,7 @@ TEST_F(BlendPyramid, FiltersMatchTheTapByTapKernels)
         int mode;
         bool fullSupport;
         _trect rect;
+        uint32_t holes = 50; // of 256: share of pixels without data
     };
     const Case cases[] = {
         {41, 23, false, 0, false, {0, 0, 41, 23}}, {41, 23, true, 1, false, {0, 0, 41, 23}},
@@ -267,71 +273,161 @@ TEST_F(BlendPyramid, FiltersMatchTheTapByTapKernels)
         {37, 21, true, 1, true, {5, 3, 30, 19}},   {36, 25, false, 0, false, {1, 1, 2, 24}},
         {3, 20, true, 0, false, {0, 0, 3, 20}},    {2, 21, false, 1, false, {0, 0, 2, 21}},
         {1, 20, true, 2, false, {0, 0, 1, 20}},
+        {301, 21, false, 0, false, {0, 0, 301, 21}, 2}, {300, 20, true, 1, false, {0, 0, 300, 20}, 2},
+        {257, 22, true, 1, true, {7, 2, 250, 21}, 1},   {258, 20, false, 2, false, {3, 0, 255, 20}, 0},
+        {266, 21, true, 0, true, {0, 0, 266, 21}, 0},   {199, 23, false, 1, false, {1, 1, 198, 23}, 8},
     };
-    uint32_t rnd = 12345;
-    const auto next = [&] { return rnd = rnd * 1664525u + 1013904223u; };
-    for (const Case& k : cases) {
-        for (bool binary : {false, true}) {
-            const std::string where = std::to_string(k.w) + "x" + std::to_string(k.h) + " wrap " +
-                                      std::to_string(k.wrap) + " mode " + std::to_string(k.mode);
-            DiskBlendPyramid p(k.w, k.h, k.wrap, 4, kSphere);
-            tPyramid l;
-            // Two levels by hand: level 1 is the halved size, as allocPyramid makes it.
-            l.push_back({});
-            l.push_back({});
-            for (int i = 0; i < 2; ++i) {
-                l[size_t(i)].width = i == 0 ? k.w : std::max(1, k.w / 2);
-                l[size_t(i)].height = i == 0 ? k.h : k.h / 2;
-                l[size_t(i)].colour = new orx::OxRenderer::DiskStreamImage(l[size_t(i)].width, l[size_t(i)].height,
-                                                                         orx::tPixelType(11), 0x7FFF, 2);
-                l[size_t(i)].alpha = new orx::OxRenderer::DiskStreamImage(l[size_t(i)].width, l[size_t(i)].height,
-                                                                        orx::tPixelType(8), 255, 1);
-            }
-            // Signed colours and about one tap in five without data.
-            const auto fill = [&](int, int, int16_t* c, unsigned char* t) {
-                for (int i = 0; i < 3; ++i)
-                    c[i] = int16_t(int(next() >> 17) - 8000);
-                const uint32_t r = next() >> 24;
-                *t = r < 50 ? 255 : (unsigned char)(r % 255);
-            };
-            fillLevel(l[0], fill);
-            fillLevel(l[1], fill);
-            const reference::Img fine = reference::read(l[0]);
-            const reference::Img coarse = reference::read(l[1]);
-
-            _trect r = k.rect;
-            DiskBlendPyramid::reduceLevel(&l[0], &l[1], &r, k.wrap, nullptr, binary, false);
-            const reference::Img reduced = reference::read(l[1]);
-            for (int Y = 0; Y < l[1].height; ++Y)
-                for (int X = 0; X < l[1].width; ++X) {
-                    // Coarse pixels whose centre (2X, 2Y) lies in the rectangle.
-                    const bool inRect = X >= (k.rect.left + 1) / 2 && X < (k.rect.right + 1) / 2 &&
-                                        Y >= (k.rect.top + 1) / 2 && Y < (k.rect.bottom + 1) / 2;
-                    const reference::Px want =
-                        inRect ? reference::reduce(fine, X, Y, k.wrap, binary) : coarse[size_t(Y)][size_t(X)];
-                    const reference::Px& got = reduced[size_t(Y)][size_t(X)];
-                    ASSERT_EQ(std::vector<int>({got.c[0], got.c[1], got.c[2], got.t}),
-                              std::vector<int>({want.c[0], want.c[1], want.c[2], want.t}))
-                        << "reduce " << where << " at " << X << "," << Y;
+    std::vector<const orx::OxRenderer::detail::PyramidRowKernels*> sets{&orx::OxRenderer::detail::plainRowKernels()};
+    if (orx::OxRenderer::detail::avx2RowKernels())
+        sets.push_back(orx::OxRenderer::detail::avx2RowKernels());
+    struct Restore {
+        ~Restore() { orx::OxRenderer::detail::selectRowKernels(nullptr); }
+    } restore;
+    for (size_t set = 0; set < sets.size(); ++set) {
+        for (const Case& k : cases) {
+            orx::OxRenderer::detail::selectRowKernels(sets[set]);
+            uint32_t rnd = 12345;
+            const auto next = [&] { return rnd = rnd * 1664525u + 1013904223u; };
+            for (bool binary : {false, true}) {
+                const std::string where = std::string(set ? "avx2 " : "plain ") + std::to_string(k.w) + "x" +
+                                          std::to_string(k.h) + " wrap " + std::to_string(k.wrap) + " mode " +
+                                          std::to_string(k.mode);
+                DiskBlendPyramid p(k.w, k.h, k.wrap, 4, kSphere);
+                tPyramid l;
+                // Two levels by hand: level 1 is the halved size, as allocPyramid makes it.
+                l.push_back({});
+                l.push_back({});
+                for (int i = 0; i < 2; ++i) {
+                    l[size_t(i)].width = i == 0 ? k.w : std::max(1, k.w / 2);
+                    l[size_t(i)].height = i == 0 ? k.h : k.h / 2;
+                    l[size_t(i)].colour = new orx::OxRenderer::DiskStreamImage(l[size_t(i)].width, l[size_t(i)].height,
+                                                                             orx::tPixelType(11), 0x7FFF, 2);
+                    l[size_t(i)].alpha = new orx::OxRenderer::DiskStreamImage(l[size_t(i)].width, l[size_t(i)].height,
+                                                                            orx::tPixelType(8), 255, 1);
                 }
-            if (binary)
-                continue;
-            fillLevel(l[1], fill);
-            const reference::Img coarse2 = reference::read(l[1]);
-            DiskBlendPyramid::buildLaplaceLevel(&l[0], &l[1], &r, k.mode, k.wrap, nullptr, k.fullSupport);
-            const reference::Img expanded = reference::read(l[0]);
+                // Signed colours and about one tap in five without data.
+                const auto fill = [&](int, int, int16_t* c, unsigned char* t) {
+                    for (int i = 0; i < 3; ++i)
+                        c[i] = int16_t(int(next() >> 17) - 8000);
+                    const uint32_t r = next() >> 24;
+                    *t = r < k.holes ? 255 : (unsigned char)(r % 255);
+                };
+                fillLevel(l[0], fill);
+                fillLevel(l[1], fill);
+                const reference::Img fine = reference::read(l[0]);
+                const reference::Img coarse = reference::read(l[1]);
+
+                _trect r = k.rect;
+                DiskBlendPyramid::reduceLevel(&l[0], &l[1], &r, k.wrap, nullptr, binary, false);
+                const reference::Img reduced = reference::read(l[1]);
+                for (int Y = 0; Y < l[1].height; ++Y)
+                    for (int X = 0; X < l[1].width; ++X) {
+                        // Coarse pixels whose centre (2X, 2Y) lies in the rectangle.
+                        const bool inRect = X >= (k.rect.left + 1) / 2 && X < (k.rect.right + 1) / 2 &&
+                                            Y >= (k.rect.top + 1) / 2 && Y < (k.rect.bottom + 1) / 2;
+                        const reference::Px want =
+                            inRect ? reference::reduce(fine, X, Y, k.wrap, binary) : coarse[size_t(Y)][size_t(X)];
+                        const reference::Px& got = reduced[size_t(Y)][size_t(X)];
+                        ASSERT_EQ(std::vector<int>({got.c[0], got.c[1], got.c[2], got.t}),
+                                  std::vector<int>({want.c[0], want.c[1], want.c[2], want.t}))
+                            << "reduce " << where << " at " << X << "," << Y;
+                    }
+                if (binary)
+                    continue;
+                fillLevel(l[1], fill);
+                const reference::Img coarse2 = reference::read(l[1]);
+                DiskBlendPyramid::buildLaplaceLevel(&l[0], &l[1], &r, k.mode, k.wrap, nullptr, k.fullSupport);
+                const reference::Img expanded = reference::read(l[0]);
+                for (int y = 0; y < k.h; ++y)
+                    for (int x = 0; x < k.w; ++x) {
+                        const bool inRect =
+                            x >= k.rect.left && x < k.rect.right && y >= k.rect.top && y < k.rect.bottom;
+                        const reference::Px& f = fine[size_t(y)][size_t(x)];
+                        const reference::Px want =
+                            inRect ? reference::expand(coarse2, f, x, y, k.mode, k.wrap, k.fullSupport) : f;
+                        const reference::Px& got = expanded[size_t(y)][size_t(x)];
+                        ASSERT_EQ(std::vector<int>({got.c[0], got.c[1], got.c[2], got.t}),
+                                  std::vector<int>({want.c[0], want.c[1], want.c[2], want.t}))
+                            << "expand " << where << " at " << x << "," << y;
+                    }
+                p.freePyramid(&l);
+            }
+        }
+    }
+}
+
+// The one-byte reduction of the mask pyramid against its 5 x 5 definition,
+// on every kernel set: 255 is no data (left out, or counted as 254), at the
+// borders, across the 360-degree seam and over long runs of data.
+TEST_F(BlendPyramid, OneByteReductionMatchesTheTapByTapKernel)
+{
+    struct Case {
+        int w, h;
+        bool wrap, dataOnly;
+        _trect rect;
+        uint32_t holes; // of 256
+    };
+    const Case cases[] = {
+        {41, 23, false, false, {0, 0, 41, 23}, 50}, {41, 23, true, true, {0, 0, 41, 23}, 50},
+        {3, 20, true, false, {0, 0, 3, 20}, 50},    {2, 21, false, true, {0, 0, 2, 21}, 80},
+        {1, 20, true, true, {0, 0, 1, 20}, 10},     {37, 21, true, false, {5, 3, 30, 19}, 30},
+        {301, 21, false, true, {0, 0, 301, 21}, 3}, {300, 20, true, false, {0, 0, 300, 20}, 3},
+        {266, 22, true, true, {7, 2, 250, 21}, 0},  {199, 23, false, false, {1, 1, 198, 23}, 255},
+    };
+    std::vector<const orx::OxRenderer::detail::PyramidRowKernels*> sets{&orx::OxRenderer::detail::plainRowKernels()};
+    if (orx::OxRenderer::detail::avx2RowKernels())
+        sets.push_back(orx::OxRenderer::detail::avx2RowKernels());
+    struct Restore {
+        ~Restore() { orx::OxRenderer::detail::selectRowKernels(nullptr); }
+    } restore;
+    for (size_t set = 0; set < sets.size(); ++set) {
+        orx::OxRenderer::detail::selectRowKernels(sets[set]);
+        for (const Case& k : cases) {
+            uint32_t rnd = 777;
+            const auto next = [&] { return rnd = rnd * 1664525u + 1013904223u; };
+            const int cw = std::max(1, k.w / 2), ch = k.h / 2;
+            orx::OxRenderer::DiskStreamImage fine(k.w, k.h, orx::tPixelType(8), 255, 1);
+            orx::OxRenderer::DiskStreamImage coarse(cw, ch, orx::tPixelType(8), 255, 1);
+            std::vector<std::vector<int>> f(size_t(k.h), std::vector<int>(size_t(k.w)));
             for (int y = 0; y < k.h; ++y)
                 for (int x = 0; x < k.w; ++x) {
-                    const bool inRect = x >= k.rect.left && x < k.rect.right && y >= k.rect.top && y < k.rect.bottom;
-                    const reference::Px& f = fine[size_t(y)][size_t(x)];
-                    const reference::Px want =
-                        inRect ? reference::expand(coarse2, f, x, y, k.mode, k.wrap, k.fullSupport) : f;
-                    const reference::Px& got = expanded[size_t(y)][size_t(x)];
-                    ASSERT_EQ(std::vector<int>({got.c[0], got.c[1], got.c[2], got.t}),
-                              std::vector<int>({want.c[0], want.c[1], want.c[2], want.t}))
-                        << "expand " << where << " at " << x << "," << y;
+                    const uint32_t r = next() >> 24;
+                    f[size_t(y)][size_t(x)] = r < k.holes ? 255 : int(next() >> 24) % 255;
+                    setByte(&fine, x, y, (unsigned char)f[size_t(y)][size_t(x)]);
                 }
-            p.freePyramid(&l);
+            _trect r = k.rect;
+            DiskBlendPyramid::alpha255GaussDownsampling(&fine, &coarse, &r, k.dataOnly, k.wrap, nullptr);
+            static const int tap[5] = {1, 4, 6, 4, 1};
+            for (int Y = 0; Y < ch; ++Y)
+                for (int X = 0; X < cw; ++X) {
+                    int want = 255;
+                    if (X >= (k.rect.left + 1) / 2 && X < (k.rect.right + 1) / 2 && Y >= (k.rect.top + 1) / 2 &&
+                        Y < (k.rect.bottom + 1) / 2) {
+                        long long S = 0, V = 0;
+                        for (int j = 0; j < 5; ++j) {
+                            const int y = 2 * Y + j - 2;
+                            if (y < 0 || y >= k.h)
+                                continue;
+                            for (int i = 0; i < 5; ++i) {
+                                const int x = reference::col(2 * X + i - 2, k.w, k.wrap);
+                                if (x < 0)
+                                    continue;
+                                int v = f[size_t(y)][size_t(x)];
+                                if (v == 255 && k.dataOnly)
+                                    continue;
+                                if (v == 255)
+                                    v = 254;
+                                S += tap[j] * tap[i] * v;
+                                V += tap[j] * tap[i];
+                            }
+                        }
+                        if (V > 0)
+                            want = int(std::min<long long>(254, (S + V / 2) / V));
+                    }
+                    ASSERT_EQ(int(byteAt(&coarse, X, Y)), want)
+                        << (set ? "avx2 " : "plain ") << k.w << "x" << k.h << " wrap " << k.wrap << " dataOnly "
+                        << k.dataOnly << " at " << X << "," << Y;
+                }
         }
     }
 }
@@ -546,6 +642,168 @@ TEST_F(BlendPyramid, MergeLineCases)
     DiskBlendPyramid::mergeLine(dst, src, &dT, &sT, &r, &m, true);
     // Weights 64 +- 1 each: at most 63 away.
     EXPECT_NEAR(dst[0], (1000 * 128.0 + 9000 * 127.0) / 255, 64);
+}
+
+// Two opaque pixels merge in integers; that must equal the weighted formula
+// in doubles for every mask value and for colours across the signed range
+// of Laplacian levels (dither leaves masks 0, 1 and 253..255 undrawn).
+TEST_F(BlendPyramid, OpaqueMergeEqualsTheWeightedFormula)
+{
+    const short values[] = {-32768, -32767, -12345, -256, -255, -1, 0, 1, 127, 254, 255, 256, 9000, 32766, 32767};
+    for (bool dither : {false, true})
+        for (int c = 0; c < 256; ++c) {
+            if (dither && c >= 2 && c <= 252)
+                continue;
+            for (short dv : values)
+                for (short sv : values) {
+                    short dst[3] = {dv, sv, short(dv / 2)}, src[3] = {sv, dv, short(sv / 3)};
+                    const short before[3] = {dst[0], dst[1], dst[2]};
+                    unsigned char dT = 0, sT = 0, m = (unsigned char)c;
+                    _trect r{0, 0, 1, 1};
+                    DiskBlendPyramid::mergeLine(dst, src, &dT, &sT, &r, &m, dither);
+                    const double f = c * 255.0 / 510.0, g = (255 - c) * 255.0 / 510.0;
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_EQ(dst[k], short(std::trunc((before[k] * f + src[k] * g) / (f + g))))
+                            << "mask " << c << " colours " << before[k] << ", " << src[k];
+                    ASSERT_EQ(dT, 0);
+                }
+        }
+}
+
+// The hard expansion of a mask level against its definition (mean of the
+// clamped 1, 2 or 4 taps above 127), with tap values at the threshold, on
+// every kernel set; the last column is cleared and an odd last row copied.
+TEST_F(BlendPyramid, HardMaskExpansionMatchesItsDefinition)
+{
+    struct Case {
+        int fw, fh;
+        _trect rect; // coarse pixels
+    };
+    const Case cases[] = {
+        {81, 41, {0, 0, 40, 20}}, {80, 40, {0, 0, 40, 20}}, {83, 42, {0, 0, 41, 21}},
+        {301, 21, {3, 1, 140, 9}}, {2, 3, {0, 0, 1, 1}},    {5, 4, {0, 0, 2, 2}},
+    };
+    const int values[] = {0, 1, 126, 127, 128, 129, 200, 254, 255};
+    std::vector<const orx::OxRenderer::detail::PyramidRowKernels*> sets{&orx::OxRenderer::detail::plainRowKernels()};
+    if (orx::OxRenderer::detail::avx2RowKernels())
+        sets.push_back(orx::OxRenderer::detail::avx2RowKernels());
+    struct Restore {
+        ~Restore() { orx::OxRenderer::detail::selectRowKernels(nullptr); }
+    } restore;
+    for (size_t set = 0; set < sets.size(); ++set) {
+        orx::OxRenderer::detail::selectRowKernels(sets[set]);
+        for (const Case& k : cases) {
+            uint32_t rnd = 99;
+            const auto next = [&] { return rnd = rnd * 1664525u + 1013904223u; };
+            const int cw = k.fw / 2, ch = k.fh / 2;
+            DiskBlendPyramid p(k.fw, k.fh, false, 4, kSphere);
+            _disk_pyramid_level fine, coarse;
+            fine.alpha = new orx::OxRenderer::DiskStreamImage(k.fw, k.fh, orx::tPixelType(8), 77, 1);
+            coarse.alpha = new orx::OxRenderer::DiskStreamImage(cw, ch, orx::tPixelType(8), 255, 1);
+            std::vector<std::vector<int>> c(static_cast<size_t>(ch), std::vector<int>(static_cast<size_t>(cw)));
+            std::vector<std::vector<int>> want(size_t(k.fh), std::vector<int>(size_t(k.fw), 77));
+            for (int y = 0; y < ch; ++y)
+                for (int x = 0; x < cw; ++x) {
+                    c[size_t(y)][size_t(x)] = values[(next() >> 16) % 9];
+                    setByte(coarse.alpha, x, y, (unsigned char)c[size_t(y)][size_t(x)]);
+                }
+            for (int y = 0; y < k.fh; ++y)
+                for (int x = 0; x < k.fw; ++x)
+                    setByte(fine.alpha, x, y, 77);
+            const auto ci = [](int i, int n) { return std::clamp(i, 0, n - 1); };
+            const int y0 = std::max(2 * k.rect.top, 0), y1 = std::min(2 * k.rect.bottom, k.fh);
+            const int x0 = std::max(2 * k.rect.left, 0), x1 = std::min(2 * k.rect.right, k.fw);
+            for (int y = y0; y < y1; ++y) {
+                want[size_t(y)][size_t(k.fw - 1)] = 0;
+                for (int x = x0; x < x1; ++x) {
+                    int sum = 0, n = 0;
+                    for (int dy = 0; dy <= (y & 1); ++dy)
+                        for (int dx = 0; dx <= (x & 1); ++dx) {
+                            sum += c[size_t(ci(y / 2 + dy, ch))][size_t(ci(x / 2 + dx, cw))];
+                            ++n;
+                        }
+                    want[size_t(y)][size_t(x)] = sum / n > 127 ? 255 : 0;
+                }
+            }
+            if ((k.fh & 1) && k.fh >= 3)
+                want[size_t(k.fh - 1)] = want[size_t(k.fh - 2)];
+            _trect r = k.rect;
+            p.expandAlphaLevel(&coarse, &fine, &r);
+            for (int y = 0; y < k.fh; ++y)
+                for (int x = 0; x < k.fw; ++x)
+                    ASSERT_EQ(int(byteAt(fine.alpha, x, y)), want[size_t(y)][size_t(x)])
+                        << (set ? "avx2 " : "plain ") << k.fw << "x" << k.fh << " at " << x << "," << y;
+            delete fine.alpha;
+            delete coarse.alpha;
+        }
+    }
+}
+
+// Whole rows of mixed pixels (both opaque, one side or none with data, part
+// transparent, masks at and beside the dithered range) through every kernel
+// set against the weighted formula per pixel; dithered rows use undrawn
+// mask values only, and a row without a mask counts as 255.
+TEST_F(BlendPyramid, MergeRowsMatchTheWeightedFormula)
+{
+    const unsigned char transparencies[] = {0, 0, 0, 255, 255, 30, 200, 254};
+    const unsigned char masks[] = {0, 1, 2, 3, 127, 200, 252, 253, 254, 255};
+    const unsigned char undrawn[] = {0, 1, 253, 254, 255};
+    std::vector<const orx::OxRenderer::detail::PyramidRowKernels*> sets{&orx::OxRenderer::detail::plainRowKernels()};
+    if (orx::OxRenderer::detail::avx2RowKernels())
+        sets.push_back(orx::OxRenderer::detail::avx2RowKernels());
+    struct Restore {
+        ~Restore() { orx::OxRenderer::detail::selectRowKernels(nullptr); }
+    } restore;
+    const int n = 301;
+    for (size_t set = 0; set < sets.size(); ++set) {
+        orx::OxRenderer::detail::selectRowKernels(sets[set]);
+        for (int variant = 0; variant < 3; ++variant) {
+            const bool dither = variant == 1, withMask = variant != 2;
+            uint32_t rnd = 4242 + uint32_t(variant);
+            const auto next = [&] { return rnd = rnd * 1664525u + 1013904223u; };
+            std::vector<short> dst(3 * n), src(3 * n);
+            std::vector<unsigned char> dT(n), sT(n), m(n);
+            for (int x = 0; x < n; ++x) {
+                for (int k = 0; k < 3; ++k) {
+                    dst[size_t(3 * x + k)] = short(int(next() >> 16) - 32768);
+                    src[size_t(3 * x + k)] = short(int(next() >> 16) - 32768);
+                }
+                dT[size_t(x)] = transparencies[(next() >> 16) % 8];
+                sT[size_t(x)] = transparencies[(next() >> 16) % 8];
+                m[size_t(x)] = dither ? undrawn[(next() >> 16) % 5] : masks[(next() >> 16) % 10];
+            }
+            std::vector<short> want = dst;
+            std::vector<unsigned char> wantT = dT;
+            for (int x = 0; x < n; ++x) {
+                const bool hasD = dT[size_t(x)] != 255, hasS = sT[size_t(x)] != 255;
+                if (hasD && hasS) {
+                    const int c = withMask ? m[size_t(x)] : 255;
+                    const double dd = 255 - dT[size_t(x)], e = 255 - sT[size_t(x)];
+                    const double f = c * dd / (dd + e), g = (255 - c) * e / (dd + e);
+                    for (int k = 0; k < 3; ++k)
+                        want[size_t(3 * x + k)] =
+                            short(std::trunc((dst[size_t(3 * x + k)] * f + src[size_t(3 * x + k)] * g) / (f + g)));
+                    wantT[size_t(x)] = std::min(dT[size_t(x)], sT[size_t(x)]);
+                } else if (hasS) {
+                    for (int k = 0; k < 3; ++k)
+                        want[size_t(3 * x + k)] = src[size_t(3 * x + k)];
+                    wantT[size_t(x)] = 0;
+                }
+            }
+            _trect r{0, 0, n, 1};
+            DiskBlendPyramid::mergeLine(dst.data(), src.data(), dT.data(), sT.data(), &r, withMask ? m.data() : nullptr,
+                                        dither);
+            for (int x = 0; x < n; ++x) {
+                const std::string where = std::string(set ? "avx2" : "plain") + " variant " +
+                                          std::to_string(variant) + " at " + std::to_string(x);
+                ASSERT_EQ(std::vector<int>({dst[size_t(3 * x)], dst[size_t(3 * x + 1)], dst[size_t(3 * x + 2)],
+                                            dT[size_t(x)]}),
+                          std::vector<int>({want[size_t(3 * x)], want[size_t(3 * x + 1)], want[size_t(3 * x + 2)],
+                                            wantT[size_t(x)]}))
+                    << where;
+            }
+        }
+    }
 }
 
 TEST_F(BlendPyramid, MaskPyramidIsHardBelowAndBlurredAbove)
