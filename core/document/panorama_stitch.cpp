@@ -594,7 +594,9 @@ bool PanoramaBase::WarpNBlendAll(bool)
     detail::hostSetStatus(detail::tr("Überblenden...").substr(0, 255));
     const int m = overlapCount();
     WarpRecord rec{&overlaps_, &config_, true};
-    multiThreadedLoop(warp_loop, &rec, 0, 0, m, details_prog, 0, 2 * m - 1, 1, 4);
+    // A warp writes only its own strips of its two images (at most half of
+    // each after the overlap check), so all cores may take one.
+    multiThreadedLoop(warp_loop, &rec, 0, 0, m, details_prog, 0, 2 * m - 1, 1, 0);
     if (!rec.ok) {
         detail::hostClearProgress();
         return false;
