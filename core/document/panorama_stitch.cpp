@@ -115,11 +115,11 @@ void clearOk(bool* ok)
 
 } // namespace
 
-int PanoramaBase::leaveOutUnrelatedImages()
+int PanoramaBase::leaveOutUnrelatedImages(FeatureStore* keep)
 {
     detail::hostSetStatus(detail::tr("Bilder analysieren..."));
     RelatedImages found;
-    const bool done = findUnrelatedImages(&images_, &found);
+    const bool done = findUnrelatedImages(&images_, &found, keep);
     detail::hostClearProgress();
     if (!done || detail::hostCanceled())
         return detail::hostCanceled() ? kRelatedCancelled : kRelatedOk;
@@ -169,10 +169,12 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
         return false;
     };
 
+    // The overlap check's features, for the focal estimate of the same run.
+    FeatureStore features;
     // A photograph that overlaps none of the others would be placed beside
     // them anyway and bend the whole strip: it is left out, and named.
     if (status_ <= 1 && !fromProject && panoMode_ == kPanoSingleRow && !srcIsPano_ && images_.size() >= 2) {
-        const int related = leaveOutUnrelatedImages();
+        const int related = leaveOutUnrelatedImages(&features);
         if (related == kRelatedCancelled) {
             cancelled_ = true;
             detail::hostResetCanceled();
@@ -255,6 +257,8 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
             if (p->maskEnabled() && p->getMask())
                 p->applyMask(p->getMask());
         GlobalAlign* aligner = detail::createSingleRowAligner(legacyAligner_);
+        if (auto* featureAligner = dynamic_cast<SingleRowAlign*>(aligner))
+            featureAligner->reuseFeatures(&features);
         aligner->init(status_ <= 2 && !config_.flatTaskA, &config_, legacyAligner_, fromProject, &startedFiles_);
         status_ = 3;
         bool aligned = false;
