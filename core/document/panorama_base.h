@@ -32,6 +32,7 @@ class BaseImage;
 class ColorManagement;
 class EditBackup;
 class ExifInfo;
+class FeatureStore;
 class Hotspots;
 class LayerImages;
 class Overlap;
@@ -447,7 +448,8 @@ protected:
     // on (also when none was removed), kRelatedCancelled, kRelatedNone when
     // no two images overlap at all (nothing removed then, with a message).
     enum { kRelatedOk = 0, kRelatedCancelled = 1, kRelatedNone = 2 };
-    int leaveOutUnrelatedImages();
+    // With keep, the features found are kept there for the focal estimate.
+    int leaveOutUnrelatedImages(FeatureStore* keep = nullptr);
     // The crop's output mapping, then the blend into level (toResult: for
     // the result image, else for a writer); a render result code.
     int renderCropLevel(OxRenderer::_disk_pyramid_level* level, bool toResult);

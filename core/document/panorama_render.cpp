@@ -271,6 +271,9 @@ int PanoramaBase::RenderSingleRow(_disk_pyramid_level* level, _mapping* mapping,
         reloadStrip(true);
         status_ = status;
     }
+    // The first photographs of the render are read while the strip is saved.
+    PanoramaRecalc recalc(this);
+    recalc.prefetch(DiskBlendingSR::firstGroup(imageCount(), wrap));
     std::vector<_TmpImgFile> merged;
     if (!TempSaveAll(tmpPrefix() + "_mg_", &merged, true)) {
         DelTmpFiles(&merged);
@@ -283,7 +286,6 @@ int PanoramaBase::RenderSingleRow(_disk_pyramid_level* level, _mapping* mapping,
     Luts16 luts;
     if (!images_.empty() && images_[0]->bytesPerPixel == 8)
         luts.build(*this, images_);
-    PanoramaRecalc recalc(this);
     if (layers_ && !layers_->getImageList()->empty()) {
         _mapping copy = *mapping;
         const double s = config_.renderScale > 0 ? config_.renderScale : 1.0;

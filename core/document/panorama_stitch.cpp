@@ -100,6 +100,34 @@ struct DetailsRecord {
     bool ok;
 };
 
+// One task of the detail step: the whole step of an overlap (part -1) or one
+// part of its tile search.
+struct DetailTask {
+    int overlap;
+    int part;
+};
+
+struct DetailsRun {
+    DetailsRecord* rec;
+    std::vector<DetailTask> tasks;
+    std::vector<std::vector<std::vector<_tileoffset>>> parts; // per overlap, per part
+    std::vector<std::vector<char>> complete;                  // per overlap, per part
+    std::vector<char> searched;                               // per overlap
+};
+
+void detail_task_loop(int t, void* data)
+{
+    auto* run = static_cast<DetailsRun*>(data);
+    const DetailTask task = run->tasks[size_t(t)];
+    if (task.part < 0) {
+        PanoramaBase::align_details_loop(task.overlap, run->rec);
+        return;
+    }
+    Overlap* o = (*run->rec->overlaps)[size_t(task.overlap)];
+    run->complete[size_t(task.overlap)][size_t(task.part)] =
+        o->fineTunePart(task.part, &run->parts[size_t(task.overlap)][size_t(task.part)]);
+}
+
 struct WarpRecord {
     std::vector<Overlap*>* overlaps;
     _panoconfig* cfg;
@@ -115,11 +143,11 @@ void clearOk(bool* ok)
 
 } // namespace
 
-int PanoramaBase::leaveOutUnrelatedImages()
+int PanoramaBase::leaveOutUnrelatedImages(FeatureStore* keep)
 {
     detail::hostSetStatus(detail::tr("Bilder analysieren..."));
     RelatedImages found;
-    const bool done = findUnrelatedImages(&images_, &found);
+    const bool done = findUnrelatedImages(&images_, &found, keep);
     detail::hostClearProgress();
     if (!done || detail::hostCanceled())
         return detail::hostCanceled() ? kRelatedCancelled : kRelatedOk;
@@ -169,10 +197,12 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
         return false;
     };
 
+    // The overlap check's features, for the focal estimate of the same run.
+    FeatureStore features;
     // A photograph that overlaps none of the others would be placed beside
     // them anyway and bend the whole strip: it is left out, and named.
     if (status_ <= 1 && !fromProject && panoMode_ == kPanoSingleRow && !srcIsPano_ && images_.size() >= 2) {
-        const int related = leaveOutUnrelatedImages();
+        const int related = leaveOutUnrelatedImages(&features);
         if (related == kRelatedCancelled) {
             cancelled_ = true;
             detail::hostResetCanceled();
@@ -255,6 +285,8 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
             if (p->maskEnabled() && p->getMask())
                 p->applyMask(p->getMask());
         GlobalAlign* aligner = detail::createSingleRowAligner(legacyAligner_);
+        if (auto* featureAligner = dynamic_cast<SingleRowAlign*>(aligner))
+            featureAligner->reuseFeatures(&features);
         aligner->init(status_ <= 2 && !config_.flatTaskA, &config_, legacyAligner_, fromProject, &startedFiles_);
         status_ = 3;
         bool aligned = false;
@@ -538,9 +570,33 @@ bool PanoramaBase::AlignDetailsAll(std::vector<char*>* tileRecords, std::vector<
         return false;
     detail::hostSetStatus(detail::tr("Details anpassen...").substr(0, 255));
     DetailsRecord rec{&images_, &overlaps_, &config_, blendRanges, tileRecords, true};
-    multiThreadedLoop(align_details_loop, &rec, 0, 0, n - 1, details_prog, 0, n - 1, 1, 0);
+    // An overlap's own tile search goes to the pool in its independent
+    // parts, so that the last of more overlaps than threads does not run
+    // alone; every other case is the whole step of one overlap.
+    DetailsRun run{&rec, {}, std::vector<std::vector<std::vector<_tileoffset>>>(size_t(n - 1)),
+                   std::vector<std::vector<char>>(size_t(n - 1)), std::vector<char>(size_t(n - 1), 0)};
+    for (int i = 0; i + 1 < n; ++i) {
+        Overlap* o = size_t(i) < overlaps_.size() ? overlaps_[size_t(i)] : nullptr;
+        const bool raw = tileRecords && (*tileRecords)[size_t(i)];
+        if (o && !raw && !config_.flatTaskB && images_[size_t(i) + 1]->srState.offsetX != 0 && o->tiles.empty()) {
+            const int parts = o->fineTuneParts();
+            run.parts[size_t(i)].resize(size_t(parts));
+            run.complete[size_t(i)].assign(size_t(parts), 0);
+            run.searched[size_t(i)] = 1;
+            for (int k = 0; k < parts; ++k)
+                run.tasks.push_back({i, k});
+        } else {
+            run.tasks.push_back({i, -1});
+        }
+    }
+    const int tasks = int(run.tasks.size());
+    multiThreadedLoop(detail_task_loop, &run, 0, 0, tasks, details_prog, 0, tasks, 1, 0);
+    for (int i = 0; i + 1 < n; ++i)
+        if (run.searched[size_t(i)])
+            overlaps_[size_t(i)]->finishFineTune(run.parts[size_t(i)], run.complete[size_t(i)]);
     return rec.ok;
 }
+
 
 void PanoramaBase::align_details_loop(int i, void* record)
 {
@@ -594,7 +650,9 @@ bool PanoramaBase::WarpNBlendAll(bool)
     detail::hostSetStatus(detail::tr("Überblenden...").substr(0, 255));
     const int m = overlapCount();
     WarpRecord rec{&overlaps_, &config_, true};
-    multiThreadedLoop(warp_loop, &rec, 0, 0, m, details_prog, 0, 2 * m - 1, 1, 4);
+    // A warp writes only its own strips of its two images (at most half of
+    // each after the overlap check), so all cores may take one.
+    multiThreadedLoop(warp_loop, &rec, 0, 0, m, details_prog, 0, 2 * m - 1, 1, 0);
     if (!rec.ok) {
         detail::hostClearProgress();
         return false;

@@ -3,6 +3,7 @@
 
 #include "core/document/detail/host.h"
 #include "core/document/detail/temp_file.h"
+#include "core/image/parallel_for.h"
 #include "core/sourceimage/pano_image.h"
 
 #include <QString>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 namespace orx {
 namespace {
@@ -52,12 +54,15 @@ bool PanoramaBase::DelTmpFiles(std::vector<_TmpImgFile>* list)
 {
     if (!list)
         return true;
-    bool ok = true;
-    for (const _TmpImgFile& f : *list)
-        if (!f.path.empty() && !detail::removeFile(f.path))
-            ok = false;
+    // The kernel frees each file's cached pages on removal: for the large
+    // files of a render that is worth spreading over the pool.
+    std::vector<char> failed(list->size(), 0);
+    const int lost = parallelFor(0, int(list->size()), [&](int i) {
+        const _TmpImgFile& f = (*list)[size_t(i)];
+        failed[size_t(i)] = !f.path.empty() && !detail::removeFile(f.path);
+    });
     list->clear();
-    return ok;
+    return lost == 0 && std::find(failed.begin(), failed.end(), 1) == failed.end();
 }
 
 bool PanoramaBase::ReloadOriginals()

@@ -1,5 +1,6 @@
 #include "core/registration/exposure_correction.h"
 
+#include "core/image/parallel_for.h"
 #include "core/registration/detail/byte_order.h"
 #include "core/registration/response_model.h"
 
@@ -263,8 +264,10 @@ void MRExposureCorrection::buildTables(bool fast)
     vignetteBytes_.resize(static_cast<std::size_t>(kRows) * kRowLength);
     double* values = vignetteValues_.data();
     const int stride = fast ? 8 : 1;
-    for (int i = 0; i < kRows; i += stride)
-        computeRow(i, inverse_, forward_, values + i * kRowLength);
+    // Rows are independent; a full table is worth the pool.
+    parallelFor(0, (kRows + stride - 1) / stride, [&](int k) {
+        computeRow(k * stride, inverse_, forward_, values + k * stride * kRowLength);
+    }, fast ? 1 : -1);
     if (fast) {
         for (int i = 0; i < kRows; ++i) {
             if (i % 8 == 0)

@@ -73,8 +73,10 @@ DiskBlendingPair::~DiskBlendingPair()
 void DiskBlendingPair::copy2pyramid(PanoImage* image, _disk_pyramid_level* level, _trect* r)
 {
     const bool sixteen = image->bytesPerPixel == 8;
-    for (int y = r->top; y < r->bottom; ++y) {
-        const int ly = y - r->top;
+    const int rows = r->bottom - r->top;
+    // Each row writes its own line of the level.
+    const auto copyRow = [&](int ly) {
+        const int y = r->top + ly;
         auto* c = reinterpret_cast<uint16_t*>(level->colour->getLine(ly, false));
         unsigned char* t = level->alpha->getLine(ly, false);
         const unsigned char* src = image->rows[y];
@@ -95,7 +97,15 @@ void DiskBlendingPair::copy2pyramid(PanoImage* image, _disk_pyramid_level* level
         }
         level->alpha->unlockLine(ly);
         level->colour->unlockLine(ly);
+    };
+    const bool mt = FuncThread::isMulticore() && rows >= 64;
+    detail::WorkerFailure failure;
+    {
+        const detail::ParallelStore store(mt);
+        parallelFor(
+            0, rows, [&](int ly) { detail::guarded(&failure, [&] { copyRow(ly); }); }, mt ? -1 : 1);
     }
+    failure.rethrow("the overlap could not be copied into its pyramid");
 }
 
 // Saved layout: the first row, the last row, then the edge column of every row.

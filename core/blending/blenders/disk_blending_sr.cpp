@@ -670,6 +670,13 @@ static std::vector<int> everyOther(int first, int n)
     return out;
 }
 
+std::vector<int> DiskBlendingSR::firstGroup(int n, bool wrap)
+{
+    if (n <= 1)
+        return {};
+    return wrap ? wrapGroups(n)[0] : everyOther(0, n);
+}
+
 bool DiskBlendingSR::blendRow(RenderRun& run)
 {
     const int n = int(images->size());

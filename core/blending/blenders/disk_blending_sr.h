@@ -55,6 +55,9 @@ public:
 
     // Groups of a 360-degree row of n photographs, in blend order.
     static std::vector<std::vector<int>> wrapGroups(int n);
+    // The photographs a render of n maps first (empty for one photograph),
+    // so that a caller can have them read before the render starts.
+    static std::vector<int> firstGroup(int n, bool wrap);
 
 private:
     struct RenderRun;

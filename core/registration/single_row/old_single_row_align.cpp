@@ -114,8 +114,10 @@ bool OldSingleRowAlign::align(std::vector<PanoImage*>* images, bool quiet)
         for (PanoImage* img : *images)
             if (!img)
                 return false;
+        // Each pair writes only its right image's offsets, so every core may
+        // take one; the offsets do not depend on the number of threads.
         multiThreadedLoop(alignImage_loop, images, 0, 0, count - 1, align_thread_progress_func, 0, count - 1, 1,
-                          4);
+                          0);
         // A pair whose reduced copies could not be made is left unaligned;
         // that is a failed run, not a placement at overlap 0.
         for (int i = 1; i < count; ++i)

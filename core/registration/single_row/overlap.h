@@ -72,6 +72,15 @@ public:
     // overlap without tiles); progress through callback slot 38 when asked.
     // Always true: a failed allocation keeps the tiles found so far.
     bool FineTune(bool progress);
+    // FineTune without progress in parts that may run at once: the strip's
+    // first split gives independent halves. fineTuneParts starts the search
+    // and returns the number of parts (0 when there is nothing to search);
+    // part k puts its tiles into out and returns false when an allocation
+    // failed; finishFineTune appends the parts in order up to the first
+    // failed one, so the tiles are exactly those FineTune(false) finds.
+    int fineTuneParts();
+    bool fineTunePart(int k, std::vector<_tileoffset>* out);
+    void finishFineTune(const std::vector<std::vector<_tileoffset>>& parts, const std::vector<char>& complete);
     // Resamples both strips by the tiles and fills the overlap histograms.
     // Nothing while the right image is marked blended. True unless memory
     // for the temporaries runs out.
@@ -171,9 +180,16 @@ private:
     // by -offset; null pair when either cannot be cut.
     void cutTiles(const _trect& r, tpoint shift, tpoint offset, int marginX, int marginY, int reduction, int d,
                   PanoImage** lt, PanoImage** rt) const;
-    void finetune_rek(_trect r, tpoint offset, int factor, int depth, bool progress);
-    void finetune_quarter(_trect r, tpoint offset, int depth, bool splitAcrossX, bool progress);
+    // out: where the tiles go (null: the overlap's own tiles).
+    void finetune_rek(_trect r, tpoint offset, int factor, int depth, bool progress,
+                      std::vector<_tileoffset>* out = nullptr);
+    void finetune_quarter(_trect r, tpoint offset, int depth, bool splitAcrossX, bool progress,
+                          std::vector<_tileoffset>* out = nullptr);
     void finetune_rek_end(_tileoffset* tile, int factor, bool progress);
+    // Tile count and progress count of a new search.
+    void startFineTune();
+    // Whether the search splits r at depth, and its two halves.
+    bool splitsAt(const _trect& r, int depth, _trect* first, _trect* second, bool* acrossX) const;
 };
 
 } // namespace orx

@@ -72,7 +72,7 @@ void Overlap::cutTiles(const _trect& r, tpoint s, tpoint offset, int mX, int mY,
     *rt = q.release();
 }
 
-bool Overlap::FineTune(bool progress)
+void Overlap::startFineTune()
 {
     const TuneValues v = tuneValues();
     tileCount = 1;
@@ -87,6 +87,11 @@ bool Overlap::FineTune(bool progress)
             h = (h + 1) / 2;
     }
     tileDone = 0;
+}
+
+bool Overlap::FineTune(bool progress)
+{
+    startFineTune();
     if (left && right && width > 0 && height > 0) {
         try {
             finetune_rek(_trect{0, 0, width, height}, tpoint{0, 0}, 16, 0, progress);
@@ -99,28 +104,80 @@ bool Overlap::FineTune(bool progress)
     return true;
 }
 
-void Overlap::finetune_rek(_trect r, tpoint offset, int factor, int depth, bool progress)
+bool Overlap::splitsAt(const _trect& r, int depth, _trect* first, _trect* second, bool* acrossX) const
 {
     const TuneValues v = tuneValues();
     const int W = r.right - r.left, H = r.bottom - r.top;
-    if ((W / 2 >= v.minTile || H / 2 >= v.minTile) && depth != v.iterations) {
-        if (W >= H) {
-            const int mid = r.left + W / 2;
-            finetune_quarter(_trect{r.left, r.top, mid, r.bottom}, offset, depth, true, progress);
-            finetune_quarter(_trect{mid, r.top, r.right, r.bottom}, offset, depth, true, progress);
-        } else {
-            const int mid = r.top + H / 2;
-            finetune_quarter(_trect{r.left, r.top, r.right, mid}, offset, depth, false, progress);
-            finetune_quarter(_trect{r.left, mid, r.right, r.bottom}, offset, depth, false, progress);
-        }
+    if (!((W / 2 >= v.minTile || H / 2 >= v.minTile) && depth != v.iterations))
+        return false;
+    *acrossX = W >= H;
+    if (*acrossX) {
+        const int mid = r.left + W / 2;
+        *first = _trect{r.left, r.top, mid, r.bottom};
+        *second = _trect{mid, r.top, r.right, r.bottom};
+    } else {
+        const int mid = r.top + H / 2;
+        *first = _trect{r.left, r.top, r.right, mid};
+        *second = _trect{r.left, mid, r.right, r.bottom};
+    }
+    return true;
+}
+
+int Overlap::fineTuneParts()
+{
+    startFineTune();
+    if (!left || !right || width <= 0 || height <= 0)
+        return 0;
+    _trect a, b;
+    bool acrossX = false;
+    return splitsAt(_trect{0, 0, width, height}, 0, &a, &b, &acrossX) ? 2 : 1;
+}
+
+bool Overlap::fineTunePart(int k, std::vector<_tileoffset>* out)
+{
+    const _trect whole{0, 0, width, height};
+    _trect half[2];
+    bool acrossX = false;
+    try {
+        if (!splitsAt(whole, 0, &half[0], &half[1], &acrossX))
+            finetune_rek(whole, tpoint{0, 0}, 16, 0, false, out);
+        else
+            finetune_quarter(half[k == 0 ? 0 : 1], tpoint{0, 0}, 0, acrossX, false, out);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void Overlap::finishFineTune(const std::vector<std::vector<_tileoffset>>& parts, const std::vector<char>& complete)
+{
+    for (size_t k = 0; k < parts.size(); ++k) {
+        tiles.insert(tiles.end(), parts[k].begin(), parts[k].end());
+        // FineTune stops at a failed allocation: no later part would have run.
+        if (k >= complete.size() || !complete[k])
+            break;
+    }
+    if (right)
+        right->srState.blended = false;
+}
+
+void Overlap::finetune_rek(_trect r, tpoint offset, int factor, int depth, bool progress,
+                           std::vector<_tileoffset>* out)
+{
+    _trect a, b;
+    bool acrossX = false;
+    if (splitsAt(r, depth, &a, &b, &acrossX)) {
+        finetune_quarter(a, offset, depth, acrossX, progress, out);
+        finetune_quarter(b, offset, depth, acrossX, progress, out);
         return;
     }
     _tileoffset tile{r, offset};
     finetune_rek_end(&tile, factor, progress);
-    tiles.push_back(tile);
+    (out ? *out : tiles).push_back(tile);
 }
 
-void Overlap::finetune_quarter(_trect r, tpoint offset, int depth, bool splitAcrossX, bool progress)
+void Overlap::finetune_quarter(_trect r, tpoint offset, int depth, bool splitAcrossX, bool progress,
+                               std::vector<_tileoffset>* out)
 {
     const TuneValues v = tuneValues();
     const int W = r.right - r.left, H = r.bottom - r.top;
@@ -173,7 +230,7 @@ void Overlap::finetune_quarter(_trect r, tpoint offset, int depth, bool splitAcr
     }
     lt.reset();
     rt.reset();
-    finetune_rek(r, tpoint{offset.x - red * bj, offset.y - red * bi}, red, depth + 1, progress);
+    finetune_rek(r, tpoint{offset.x - red * bj, offset.y - red * bi}, red, depth + 1, progress, out);
 }
 
 void Overlap::finetune_rek_end(_tileoffset* tile, int factor, bool progress)
@@ -205,9 +262,11 @@ void Overlap::finetune_rek_end(_tileoffset* tile, int factor, bool progress)
         tile->offset.y += h * bdy;
         factor = h;
     }
-    if (progress)
+    // Counted only for the progress: parts of one overlap may run at once.
+    if (progress) {
         srdetail::setProgress(tileDone, tileCount);
-    ++tileDone;
+        ++tileDone;
+    }
 }
 
 } // namespace orx

@@ -12,6 +12,7 @@
 #include "core/detection/registration_config.h"
 #include "core/document/config/pano_config.h"
 #include "core/sourceimage/pano_image.h"
+#include "core/image/parallel_for.h"
 #include "core/image/thread_pool.h"
 #include "core/projection/overlap_info.h"
 #include "core/projection/virtual_camera.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -94,7 +96,140 @@ void dropExposureCorrections(std::vector<PanoImage*>* images)
             img->setExposureParams(nullptr);
 }
 
+// A hash of every row's pixel bytes and of the image's size: a kept feature
+// list holds only for the very pixels it was found on.
+uint64_t pixelHash(const PanoImage* image)
+{
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t(uint32_t(image->width)) << 32) ^ uint64_t(uint32_t(image->height))
+                 ^ (uint64_t(image->bytesPerPixel) << 56);
+    const size_t rowBytes = size_t(image->width) * size_t(image->bytesPerPixel);
+    const auto mix = [&h](uint64_t w) {
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 31;
+    };
+    for (int y = 0; y < image->height; ++y) {
+        const unsigned char* r = image->rows[y];
+        size_t i = 0;
+        for (; i + 8 <= rowBytes; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, r + i, 8);
+            mix(w);
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, r + i, rowBytes - i);
+        mix(tail ^ uint64_t(y));
+    }
+    return h;
+}
+
+// A copy of a feature list, scratch fields included, so that a taken list is
+// the one detection would have left.
+void copyFeatures(std::vector<OxDetection::Feature*>& dst, const std::vector<OxDetection::Feature*>& src)
+{
+    dst.reserve(dst.size() + src.size());
+    for (OxDetection::Feature* f : src) {
+        if (!f) {
+            dst.push_back(nullptr);
+            continue;
+        }
+        auto* c = new OxDetection::Feature(f);
+        c->cellKey = f->cellKey;
+        dst.push_back(c);
+    }
+}
+
+struct DetectionRun {
+    std::vector<PanoImage*>* images;
+    FeatureStore* store;
+};
+
+void sr_detection_run(int i, void* data)
+{
+    auto* run = static_cast<DetectionRun*>(data);
+    PanoImage* image = (*run->images)[size_t(i)];
+    if (run->store && run->store->take(image, sr_featureDetectionScale))
+        return;
+    featureExtractionAndDescription(image);
+}
+
 } // namespace
+
+FeatureStore::~FeatureStore()
+{
+    for (Entry& e : entries_)
+        OxDetection::clearFeatures(e.features);
+}
+
+FeatureStore::Entry FeatureStore::describe(const PanoImage* image, double scale)
+{
+    Entry e;
+    e.image = image;
+    e.pixels = pixelHash(image);
+    e.scale = scale;
+    e.threshold = GlobalRegConfig.dhipThreshold;
+    e.step = GlobalRegConfig.dhipStep;
+    e.budget = GlobalRegConfig.maxFeatures;
+    e.cells = GlobalRegConfig.gridCells;
+    return e;
+}
+
+void FeatureStore::keep(const std::vector<PanoImage*>& images, double scale)
+{
+    std::vector<Entry> found(images.size());
+    std::vector<char> usable(images.size(), 0);
+    parallelFor(0, int(images.size()), [&](int i) {
+        const PanoImage* img = images[size_t(i)];
+        if (!img || !img->hasStorage() || img->features.empty())
+            return;
+        try {
+            Entry e = describe(img, scale);
+            copyFeatures(e.features, img->features);
+            found[size_t(i)] = std::move(e);
+            usable[size_t(i)] = 1;
+        } catch (const std::bad_alloc&) {
+        }
+    });
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (usable[i])
+            entries_.push_back(std::move(found[i]));
+        else
+            OxDetection::clearFeatures(found[i].features);
+    }
+}
+
+bool FeatureStore::take(PanoImage* image, double scale)
+{
+    if (!image || !image->hasStorage())
+        return false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        bool any = false;
+        for (const Entry& e : entries_)
+            any = any || e.image == image;
+        if (!any)
+            return false;
+    }
+    const Entry now = describe(image, scale);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const Entry& e : entries_) {
+        if (e.image != image || e.pixels != now.pixels || e.scale != now.scale || e.threshold != now.threshold
+            || e.step != now.step || e.budget != now.budget || e.cells != now.cells)
+            continue;
+        std::vector<OxDetection::Feature*> copy;
+        try {
+            copyFeatures(copy, e.features);
+        } catch (const std::bad_alloc&) {
+            OxDetection::clearFeatures(copy);
+            return false;
+        }
+        OxDetection::clearFeatures(image->features);
+        image->features = std::move(copy);
+        ++taken_;
+        return true;
+    }
+    return false;
+}
 
 void sr_detection_progress(int done, int total) { setProgress(4 * done, total); }
 void sr_focal_procfunc(int a, int b) { setProgress(a, b); }
@@ -149,7 +284,7 @@ bool featureExtractionAndDescription(PanoImage* image)
     }
 }
 
-bool findUnrelatedImages(std::vector<PanoImage*>* images, RelatedImages* out)
+bool findUnrelatedImages(std::vector<PanoImage*>* images, RelatedImages* out, FeatureStore* keep)
 {
     *out = RelatedImages{};
     if (!images || images->size() < 2)
@@ -170,6 +305,8 @@ bool findUnrelatedImages(std::vector<PanoImage*>* images, RelatedImages* out)
             aligner.featureExtractionAndDescription(images, GlobalRegConfig.dhipImageSize);
             for (size_t i = 0; i < n; ++i)
                 features[i] = (*images)[i]->features.size();
+            if (keep && !canceled())
+                keep->keep(*images, sr_featureDetectionScale);
             if (!canceled()) {
                 aligner.featureAndImageMatching(images, &match);
                 for (const OxMatching::MatchingImgPair* p : match.getPairsList())
@@ -228,7 +365,8 @@ void SingleRowAlign::featureExtractionAndDescription(std::vector<PanoImage*>* im
             s = std::min(s, double(limit) / std::max(img->width, img->height));
     sr_featureDetectionScale = s;
     const int n = int(images->size());
-    multiThreadedLoop(sr_detection_loop, images, 0, 0, n, sr_detection_progress, 0, n, 1, -1);
+    DetectionRun run{images, reuse_};
+    multiThreadedLoop(sr_detection_run, &run, 0, 0, n, sr_detection_progress, 0, n, 1, -1);
 }
 
 bool SingleRowAlign::featureAndImageMatching(std::vector<PanoImage*>* images, ImageMatch* match)

@@ -19,6 +19,8 @@
 
 #include "core/image/geometry.h"
 
+#include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace orx {
@@ -34,6 +36,41 @@ class ImageMatch;
 namespace OxRegistration {
 struct _ImgExposureParams;
 }
+
+// Features found once for a stitch and handed to a later detection of the
+// same pixels: the overlap check detects every image of the row, the focal
+// estimate then its middle five again. An entry holds only for the image it
+// was taken from, with the same pixels (a hash of every row), detection scale
+// and detection settings; anything else is detected afresh. Safe to use from
+// the detection tasks at once.
+class FeatureStore {
+public:
+    FeatureStore() = default;
+    ~FeatureStore();
+    FeatureStore(const FeatureStore&) = delete;
+    FeatureStore& operator=(const FeatureStore&) = delete;
+    // Copies of each image's features as detection left them (before any
+    // matching writes into them).
+    void keep(const std::vector<PanoImage*>& images, double scale);
+    // Replaces image's features by copies of the kept ones; false (features
+    // untouched) when no entry fits.
+    bool take(PanoImage* image, double scale);
+    size_t taken() const { return taken_; }
+
+private:
+    struct Entry {
+        const PanoImage* image = nullptr;
+        uint64_t pixels = 0;
+        double scale = 0.0;
+        double threshold = 0.0;
+        int32_t step = 0, budget = 0, cells = 0;
+        std::vector<OxDetection::Feature*> features;
+    };
+    static Entry describe(const PanoImage* image, double scale);
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+    size_t taken_ = 0;
+};
 
 class SingleRowAlign : public OldSingleRowAlign {
 public:
@@ -62,6 +99,12 @@ public:
     // Detection scale from the size limit, then features of every image on
     // the worker pool.
     void featureExtractionAndDescription(std::vector<PanoImage*>* images, int limit);
+    // Features the focal estimate may take instead of detecting them (not
+    // owned; must outlive align).
+    void reuseFeatures(FeatureStore* store) { reuse_ = store; }
+
+private:
+    FeatureStore* reuse_ = nullptr;
 };
 
 // Which images of a row share content with none of the others: DHIP
@@ -75,8 +118,9 @@ struct RelatedImages {
     std::vector<int> unrelated; // indices in list order
     int pairs = 0;              // accepted pairs of the whole list
 };
-// False when cancelled or out of memory (out then empty).
-bool findUnrelatedImages(std::vector<PanoImage*>* images, RelatedImages* out);
+// False when cancelled or out of memory (out then empty). With keep, the
+// features found go there too.
+bool findUnrelatedImages(std::vector<PanoImage*>* images, RelatedImages* out, FeatureStore* keep = nullptr);
 
 // The one detection scale of a feature run (1.0 at start); set before the
 // parallel extraction, read by every task.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -455,5 +457,54 @@ TEST_F(OverlapTest, SameTilesOnOneAndAllCores)
         ASSERT_EQ(runs[0][k].size(), runs[1][k].size()) << k;
         for (size_t t = 0; t < runs[0][k].size(); ++t)
             EXPECT_EQ(std::memcmp(&runs[0][k][t], &runs[1][k][t], sizeof(_tileoffset)), 0) << k << "/" << t;
+    }
+}
+
+// The tile search in parts, run at once and in any order, gives the tiles of
+// one search; a part that ran out of memory ends the list as FineTune does.
+TEST_F(OverlapTest, SearchInPartsFindsTheTilesOfOneSearch)
+{
+    struct Case {
+        const char* name;
+        int width, height, overlap;
+        tpoint delta;
+        int parts;
+    };
+    const Case cases[] = {
+        {"wide strip, split across", 360, 240, 160, {4, -3}, 2},
+        {"tall strip, split along", 200, 400, 60, {-3, 2}, 2},
+        {"small strip, one tile", 80, 24, 24, {5, -3}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair pr(c.width, c.width, c.height, c.overlap, c.delta);
+        Overlap whole(pr.left.get(), pr.right.get(), false, 0, 1);
+        ASSERT_TRUE(whole.FineTune(false));
+
+        Overlap split(pr.left.get(), pr.right.get(), false, 0, 1);
+        pr.right->srState.blended = true;
+        const int parts = split.fineTuneParts();
+        ASSERT_EQ(parts, c.parts);
+        EXPECT_EQ(split.tileCount, whole.tileCount);
+        std::vector<std::vector<_tileoffset>> found(static_cast<size_t>(parts));
+        std::vector<char> complete(size_t(parts), 0);
+        {
+            std::vector<std::thread> threads;
+            for (int k = parts - 1; k >= 0; --k)
+                threads.emplace_back([&, k] { complete[size_t(k)] = split.fineTunePart(k, &found[size_t(k)]); });
+            for (std::thread& t : threads)
+                t.join();
+        }
+        split.finishFineTune(found, complete);
+        EXPECT_FALSE(pr.right->srState.blended);
+        ASSERT_EQ(split.tiles.size(), whole.tiles.size());
+        for (size_t t = 0; t < whole.tiles.size(); ++t)
+            EXPECT_EQ(std::memcmp(&split.tiles[t], &whole.tiles[t], sizeof(_tileoffset)), 0) << t;
+
+        if (parts == 2) {
+            Overlap failed(pr.left.get(), pr.right.get(), false, 0, 1);
+            failed.finishFineTune(found, {0, 1});
+            EXPECT_EQ(failed.tiles.size(), found[0].size()) << "nothing after the part that failed";
+        }
     }
 }

@@ -1,3 +1,4 @@
+#include "core/detection/feature.h"
 #include "core/detection/registration_config.h"
 #include "core/image/bmp_io.h"
 #include "core/image/thread_pool.h"
@@ -251,6 +252,88 @@ TEST_F(FeatureAligner, SameResultOnOneAndAllCores)
     }
     EXPECT_EQ(focal[0], focal[1]);
     EXPECT_EQ(offsets[0], offsets[1]);
+}
+
+// The overlap check's features stand in for the focal estimate's own
+// detection, and only on the very pixels they were found on: the estimate
+// ends as it does when it detects everything afresh.
+TEST_F(FeatureAligner, KeptFeaturesServeOnlyUnchangedPixels)
+{
+    const SRScene scene = makeRow(4, 400, 300, 28.0, 160, {0, -5, 4, 8});
+    struct Case {
+        const char* name;
+        int changed; // the image given a new pixel after the check, or -1
+        size_t taken;
+    };
+    const auto touch = [&](int k) {
+        if (k >= 0)
+            images[size_t(k)]->rows[150][4 * 200] ^= 0x40;
+    };
+    const auto outcome = [&] {
+        std::vector<double> out{pc.focalLength};
+        for (PanoImage* img : images) {
+            out.push_back(img->srState.offsetX);
+            out.push_back(img->srState.offsetY);
+        }
+        return out;
+    };
+    for (const Case& c : {Case{"unchanged", -1, 4}, Case{"one pixel changed", 2, 3}}) {
+        SCOPED_TRACE(c.name);
+        load(scene.renderAll());
+        touch(c.changed);
+        pc = _panoconfig{};
+        pc.srFalloffMode = 1;
+        ASSERT_TRUE(run());
+        const std::vector<double> fresh = outcome();
+
+        load(scene.renderAll());
+        FeatureStore store;
+        RelatedImages related;
+        ASSERT_TRUE(findUnrelatedImages(&images, &related, &store));
+        for (PanoImage* img : images)
+            EXPECT_TRUE(img->features.empty()) << "the check leaves no features behind";
+        touch(c.changed);
+        pc = _panoconfig{};
+        pc.srFalloffMode = 1;
+        SingleRowAlign a;
+        a.reuseFeatures(&store);
+        a.init(true, &pc, false, false, &files);
+        ASSERT_TRUE(a.align(&images, false));
+        EXPECT_EQ(store.taken(), c.taken);
+        EXPECT_EQ(outcome(), fresh);
+    }
+
+    // Taken features are the ones detection finds, field by field.
+    load(scene.renderAll());
+    FeatureStore store;
+    RelatedImages related;
+    ASSERT_TRUE(findUnrelatedImages(&images, &related, &store));
+    const _REGISTRATION_CONFIG saved = GlobalRegConfig;
+    InitRegistrationConfig(&GlobalRegConfig, 1);
+    for (PanoImage* img : images) {
+        ASSERT_TRUE(store.take(img, sr_featureDetectionScale));
+        std::vector<OxDetection::Feature*> kept;
+        kept.swap(img->features);
+        ASSERT_TRUE(featureExtractionAndDescription(img));
+        ASSERT_EQ(kept.size(), img->features.size());
+        ASSERT_FALSE(kept.empty());
+        for (size_t i = 0; i < kept.size(); ++i) {
+            const OxDetection::Feature &a = *kept[i], &b = *img->features[i];
+            EXPECT_TRUE(a.x == b.x && a.y == b.y && a.scale == b.scale && a.strength == b.strength
+                        && a.angle == b.angle && a.level == b.level && a.cellKey == b.cellKey
+                        && a.kind == b.kind && a.weight == b.weight)
+                << "feature " << i;
+            ASSERT_EQ(!a.vectorDescriptor, !b.vectorDescriptor);
+            if (a.vectorDescriptor)
+                EXPECT_EQ(std::memcmp(a.vectorDescriptor, b.vectorDescriptor, 64 * sizeof(float)), 0);
+        }
+        OxDetection::clearFeatures(kept);
+        OxDetection::clearFeatures(img->features);
+    }
+    EXPECT_FALSE(store.take(images[0], sr_featureDetectionScale * 0.5)) << "another detection scale";
+    GlobalRegConfig.dhipThreshold *= 2;
+    EXPECT_FALSE(store.take(images[0], sr_featureDetectionScale)) << "other detection settings";
+    GlobalRegConfig = saved;
 }
 
 // A ring of six views of a repeating flat texture, each turned by 1.5
