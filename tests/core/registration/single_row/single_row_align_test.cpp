@@ -324,8 +324,9 @@ TEST_F(FeatureAligner, KeptFeaturesServeOnlyUnchangedPixels)
                         && a.kind == b.kind && a.weight == b.weight)
                 << "feature " << i;
             ASSERT_EQ(!a.vectorDescriptor, !b.vectorDescriptor);
-            if (a.vectorDescriptor)
+            if (a.vectorDescriptor) {
                 EXPECT_EQ(std::memcmp(a.vectorDescriptor, b.vectorDescriptor, 64 * sizeof(float)), 0);
+            }
         }
         OxDetection::clearFeatures(kept);
         OxDetection::clearFeatures(img->features);
