@@ -54,46 +54,10 @@ struct CachedLines {
     void release(int) {}
 };
 
-template <typename P, bool Wrap, bool AlphaT, typename Lines>
-void bilinear(DiskStreamImage& im, Lines lines, double x, double y, P& out)
+// The four taps of a bilinear sample mixed at (fx, fy) within the cell.
+template <typename P, bool AlphaT>
+inline void mixTaps(const P& tl, const P& tr, const P& bl, const P& br, double fx, double fy, P& out)
 {
-    const int W = im.width, H = im.height;
-    if (Wrap)
-        snapWrap(x, W);
-    // A pixel format that is not the image's would read past its lines.
-    if (!inside(x, y, W, H) || im.bytesPerPixel != static_cast<int>(sizeof(P))) {
-        setAllMax(out);
-        return;
-    }
-    const int xi = static_cast<int>(x), yi = static_cast<int>(y);
-    const double fx = x - xi, fy = y - yi;
-    const int xr = (x < W - 1) ? xi + 1 : (Wrap ? 0 : xi);
-    const int yb = (y < H - 1) ? yi + 1 : yi;
-
-    P tl, tr, bl, br;
-    const unsigned char* top = lines.get(yi);
-    if (!top) {
-        setAllMax(out);
-        return;
-    }
-    readPixel(top, xi, tl);
-    readPixel(top, xr, tr);
-    if (yb != yi) {
-        const unsigned char* bottom = lines.get(yb);
-        if (!bottom) {
-            lines.release(yi);
-            setAllMax(out);
-            return;
-        }
-        readPixel(bottom, xi, bl);
-        readPixel(bottom, xr, br);
-        lines.release(yb);
-    } else {
-        bl = tl;
-        br = tr;
-    }
-    lines.release(yi);
-
     using C = typename P::channel_type;
     const int MAX = P::maxValue;
     const float wBR = static_cast<float>(fx * fy);
@@ -141,6 +105,49 @@ void bilinear(DiskStreamImage& im, Lines lines, double x, double y, P& out)
         const float v = (hasH && hasL) ? h + (l - h) * ffy : (hasH ? h : l);
         out.v[c] = static_cast<C>(static_cast<int>(v));
     }
+}
+
+template <typename P, bool Wrap, bool AlphaT, typename Lines>
+void bilinear(DiskStreamImage& im, Lines lines, double x, double y, P& out)
+{
+    const int W = im.width, H = im.height;
+    if (Wrap)
+        snapWrap(x, W);
+    // A pixel format that is not the image's would read past its lines.
+    if (!inside(x, y, W, H) || im.bytesPerPixel != static_cast<int>(sizeof(P))) {
+        setAllMax(out);
+        return;
+    }
+    const int xi = static_cast<int>(x), yi = static_cast<int>(y);
+    const double fx = x - xi, fy = y - yi;
+    const int xr = (x < W - 1) ? xi + 1 : (Wrap ? 0 : xi);
+    const int yb = (y < H - 1) ? yi + 1 : yi;
+
+    P tl, tr, bl, br;
+    const unsigned char* top = lines.get(yi);
+    if (!top) {
+        setAllMax(out);
+        return;
+    }
+    readPixel(top, xi, tl);
+    readPixel(top, xr, tr);
+    if (yb != yi) {
+        const unsigned char* bottom = lines.get(yb);
+        if (!bottom) {
+            lines.release(yi);
+            setAllMax(out);
+            return;
+        }
+        readPixel(bottom, xi, bl);
+        readPixel(bottom, xr, br);
+        lines.release(yb);
+    } else {
+        bl = tl;
+        br = tr;
+    }
+    lines.release(yi);
+
+    mixTaps<P, AlphaT>(tl, tr, bl, br, fx, fy, out);
 }
 
 // Keys (1981) cubic convolution kernel, a = -0.75.
@@ -331,6 +338,63 @@ void pixelBilinearCached(DiskLineCache& cache, double x, double y, P& out)
 
 template void pixelBilinearCached<RGBA8>(DiskLineCache&, double, double, RGBA8&);
 template void pixelBilinearCached<RGBA16>(DiskLineCache&, double, double, RGBA16&);
+
+template <typename P>
+void bilinearRowCached(DiskLineCache& cache, const double* pos, int stride, int n, P* out, unsigned char* hit)
+{
+    DiskStreamImage& im = *cache.image();
+    const int W = im.width, H = im.height;
+    // A pixel format that is not the image's would read past its lines.
+    const bool format = im.bytesPerPixel == static_cast<int>(sizeof(P));
+    // Rows of the lines held; top is null while none is.
+    int rowTop = -1, rowBottom = -1;
+    const unsigned char* top = nullptr;
+    const unsigned char* bottom = nullptr;
+    for (int i = 0; i < n; ++i) {
+        const double x = pos[static_cast<size_t>(i) * stride], y = pos[static_cast<size_t>(i) * stride + 1];
+        if (x < 0.0) {
+            hit[i] = 0;
+            continue;
+        }
+        hit[i] = 1;
+        P& o = out[i];
+        if (!format || !inside(x, y, W, H)) {
+            setAllMax(o);
+            continue;
+        }
+        const int xi = static_cast<int>(x), yi = static_cast<int>(y);
+        const double fx = x - xi, fy = y - yi;
+        const int xr = (x < W - 1) ? xi + 1 : xi;
+        const int yb = (y < H - 1) ? yi + 1 : yi;
+        if (!top || yi != rowTop || yb != rowBottom) {
+            // The same order of fetches as one sample: its top line, then
+            // its bottom line.
+            top = cache.line(yi);
+            bottom = (top && yb != yi) ? cache.line(yb) : top;
+            rowTop = yi;
+            rowBottom = yb;
+            if (!top || !bottom) {
+                top = nullptr;
+                setAllMax(o);
+                continue;
+            }
+        }
+        P tl, tr, bl, br;
+        readPixel(top, xi, tl);
+        readPixel(top, xr, tr);
+        if (yb != yi) {
+            readPixel(bottom, xi, bl);
+            readPixel(bottom, xr, br);
+        } else {
+            bl = tl;
+            br = tr;
+        }
+        mixTaps<P, false>(tl, tr, bl, br, fx, fy, o);
+    }
+}
+
+template void bilinearRowCached<RGBA8>(DiskLineCache&, const double*, int, int, RGBA8*, unsigned char*);
+template void bilinearRowCached<RGBA16>(DiskLineCache&, const double*, int, int, RGBA16*, unsigned char*);
 
 } // namespace OxRenderer
 
