@@ -2,7 +2,9 @@
 
 #include "core/blending/disk_stream_image.h"
 
+#include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace orx {
 
@@ -65,8 +67,36 @@ inline void mixTaps(const P& tl, const P& tr, const P& bl, const P& br, double f
     const float wTR = static_cast<float>(fx - fx * fy);
     const float wTL = static_cast<float>((1 - fy) * (1 - fx));
     const int nc = AlphaT ? 4 : 3;
-    for (int c = 0; c < nc; ++c)
-        out.v[c] = static_cast<C>(static_cast<int>(tl.v[c] * wTL + tr.v[c] * wTR + bl.v[c] * wBL + br.v[c] * wBR));
+    // The four channels side by side: each lane takes the scalar steps (the
+    // channel as float, the products and sums in the same order in single
+    // precision, truncation to int, the low bits kept).
+    const __m128i zero = _mm_setzero_si128();
+    const auto lanes = [&](const P& p) {
+        __m128i v;
+        if constexpr (sizeof(C) == 1) {
+            uint32_t w;
+            std::memcpy(&w, &p, sizeof w);
+            v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(w)), zero), zero);
+        } else {
+            v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p)), zero);
+        }
+        return _mm_cvtepi32_ps(v);
+    };
+    const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(lanes(tl), _mm_set1_ps(wTL)),
+                                                        _mm_mul_ps(lanes(tr), _mm_set1_ps(wTR))),
+                                             _mm_mul_ps(lanes(bl), _mm_set1_ps(wBL))),
+                                  _mm_mul_ps(lanes(br), _mm_set1_ps(wBR)));
+    __m128i t = _mm_cvttps_epi32(sum);
+    if constexpr (sizeof(C) == 1) {
+        t = _mm_and_si128(t, _mm_set1_epi32(0xFF));
+        t = _mm_packus_epi16(_mm_packs_epi32(t, t), zero);
+        const uint32_t w = static_cast<uint32_t>(_mm_cvtsi128_si32(t));
+        std::memcpy(&out, &w, sizeof w);
+    } else {
+        t = _mm_srai_epi32(_mm_slli_epi32(t, 16), 16);
+        t = _mm_packs_epi32(t, t);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&out), t);
+    }
     if (!AlphaT)
         out.v[3] = tl.v[3];
 

@@ -177,6 +177,38 @@ TEST_F(DiskStreamSamplers, TransparentTapsAreLeftOut)
     EXPECT_EQ(out, pix<RGBA8>(255, 255, 255, 255));
 }
 
+// Opaque taps: each channel is the single-precision sum of the four weighted
+// taps, truncated; values at the top of the range included.
+template <typename P>
+void opaqueMixIsTheScalarSum()
+{
+    const int M = P::maxValue;
+    OxRenderer::DiskStreamImage im(2, 2, P::pixelType, 0, 1);
+    const P taps[4] = {pix<P>(M, 0, M / 3, 0), pix<P>(M, 1, M - 1, 0), pix<P>(M - 1, M, 7, 0),
+                       pix<P>(M, M / 2, M, 0)};
+    for (int k = 0; k < 4; ++k)
+        put(im, k % 2, k / 2, taps[k]);
+    for (auto [x, y] : {std::pair{0.25, 0.5}, {0.999, 0.001}, {0.5, 0.5}, {0.1, 0.9}, {0.0, 0.3}}) {
+        P out;
+        im.pixelBilinearRGBAi(x, y, out);
+        const double fx = x, fy = y;
+        const float wBR = float(fx * fy), wBL = float(fy - fx * fy), wTR = float(fx - fx * fy),
+                    wTL = float((1 - fy) * (1 - fx));
+        for (int c = 0; c < 3; ++c) {
+            const int expect = static_cast<int>(taps[0][c] * wTL + taps[1][c] * wTR + taps[2][c] * wBL +
+                                                taps[3][c] * wBR);
+            EXPECT_EQ(int(out[c]), expect) << x << "," << y << " channel " << c;
+        }
+        EXPECT_EQ(int(out[3]), 0);
+    }
+}
+
+TEST_F(DiskStreamSamplers, OpaqueMixIsTheScalarSum)
+{
+    opaqueMixIsTheScalarSum<RGBA8>();
+    opaqueMixIsTheScalarSum<RGBA16>();
+}
+
 TEST_F(DiskStreamSamplers, BicubicKeepsNoDataOutAndClamps)
 {
     OxRenderer::DiskStreamImage im(8, 3, PT_BGRA16, 0, 1);
