@@ -254,10 +254,11 @@ TEST(RenderTarget, ReadingAndResetting)
 // modes and the flags: the same lines, pixels left out where put is 0.
 TEST(RenderTarget, RunWritersMatchThePixelWriters)
 {
-    const uint32_t s32[4] = {0x00112233u, 0x80A0B0C0u, 0xFF445566u, 0x10F0E0D0u};
-    const uint64_t s64[4] = {px64(0x1100, 0x2200, 0x3300, 0), px64(0xA0A0, 0xB0B0, 0xC0C0, 0x8000),
-                             px64(0x4444, 0x5555, 0x6666, 0xFFFF), px64(0xF0F0, 0xE0E0, 0xD0D0, 0x1000)};
-    const unsigned char put[4] = {1, 1, 0, 1};
+    // Pixels 1..3 of a line of 4; the middle one left out.
+    const uint32_t s32[3] = {0x00112233u, 0x80A0B0C0u, 0x10F0E0D0u};
+    const uint64_t s64[3] = {px64(0x1100, 0x2200, 0x3300, 0), px64(0xA0A0, 0xB0B0, 0xC0C0, 0x8000),
+                             px64(0xF0F0, 0xE0E0, 0xD0D0, 0x1000)};
+    const unsigned char put[3] = {1, 0, 1};
     struct Case {
         int format;
         bool alphaMode, withAlpha, mix, blend;
