@@ -120,6 +120,8 @@ DiskStreamImage::~DiskStreamImage()
     freeLockCounters();
     delete[] blockSizes;
     delete[] lineTable;
+    delete[] fillNext;
+    delete[] fillParts;
 }
 
 void DiskStreamImage::freeLockCounters()
@@ -170,6 +172,8 @@ void DiskStreamImage::init()
         }
         blockSizes = new int[blockCount_];
         lineTable = new std::atomic<unsigned char*>[height];
+        fillNext = new std::atomic<int>[blockCount_];
+        fillParts = new int[blockCount_]();
     } catch (...) {
         delete[] blocks;
         delete[] dirty;
@@ -178,11 +182,16 @@ void DiskStreamImage::init()
         freeLockCounters();
         delete[] blockSizes;
         delete[] lineTable;
+        delete[] fillNext;
+        delete[] fillParts;
         throw;
     }
+    // Parts of about 256 kB: a block is filled by up to 16 threads at once.
+    chunkLines_ = std::max(1, static_cast<int>((256u << 10) / stride_));
     for (unsigned b = 0; b < blockCount_; ++b) {
         dirty[b].store(0, std::memory_order_relaxed);
         referenced[b].store(1, std::memory_order_relaxed);
+        fillNext[b].store(0, std::memory_order_relaxed);
         const int lines = std::min(linesPerBlock_, height - static_cast<int>(b) * linesPerBlock_);
         blockSizes[b] = lines * static_cast<int>(stride_);
     }
@@ -294,12 +303,20 @@ unsigned char* DiskStreamImage::fetchMissingBlockMT(int y, std::unique_lock<std:
 {
     const unsigned b = static_cast<unsigned>(y / linesPerBlock_);
     // Outside the lock a resident block has its lines mapped, except while
-    // another thread fills it.
+    // threads fill it: then its parts are mapped one by one as they are
+    // filled, and a thread that wants a line takes parts itself until none
+    // is left, then waits for the part with its line.
     for (;;) {
         if (unsigned char* p = lineTable[y].load())
             return p;
         if (!blocks[b])
             break;
+        if (fillNext[b].load() < fillParts[b]) {
+            lock.unlock();
+            helpFill(b);
+            lock.lock();
+            continue;
+        }
         Mgr::blockFilled.wait(lock);
     }
     // Reads from the swap file share the manager's buffer: they stay locked.
@@ -308,31 +325,67 @@ unsigned char* DiskStreamImage::fetchMissingBlockMT(int y, std::unique_lock<std:
     Mgr::registerCacheMiss(this);
     blocks[b] = Mgr::allocateBlock(blockSizes[b]);
     ++residentCount_;
+    // Clean before the first line is mapped: a writer that takes a line of
+    // a part filled early marks the block dirty for good.
+    dirty[b].store(0);
+    const int lines = blockSizes[b] / static_cast<int>(stride_);
+    fillParts[b] = (lines + chunkLines_ - 1) / chunkLines_;
+    fillNext[b].store(0);
     // The caller's count on b keeps evictors away while the lock is released.
     lock.unlock();
-    fillBlock(b);
+    helpFill(b);
     lock.lock();
-    dirty[b].store(0);
-    mapLines(b);
-    Mgr::blockFilled.notify_all();
-    return lineTable[y].load();
+    for (;;) {
+        if (unsigned char* p = lineTable[y].load())
+            return p;
+        Mgr::blockFilled.wait(lock);
+    }
+}
+
+void DiskStreamImage::helpFill(unsigned b)
+{
+    const int first = static_cast<int>(b) * linesPerBlock_;
+    const int lines = blockSizes[b] / static_cast<int>(stride_);
+    for (int part; (part = fillNext[b].fetch_add(1)) < fillParts[b];) {
+        const int j0 = part * chunkLines_, j1 = std::min(lines, j0 + chunkLines_);
+        fillLines(b, j0, j1);
+        for (int j = j0; j < j1; ++j)
+            lineTable[first + j].store(blocks[b] + static_cast<size_t>(j) * stride_);
+        // Through the mutex, so that a thread between its look at the line
+        // table and its wait cannot miss the signal.
+        { std::lock_guard<std::mutex> g(Mgr::cs); }
+        Mgr::blockFilled.notify_all();
+    }
+}
+
+void DiskStreamImage::fillLines(unsigned b, int first, int last)
+{
+    if (first >= last)
+        return;
+    unsigned char* mem = blocks[b] + static_cast<size_t>(first) * stride_;
+    if (fillWidth_ == 1 || fillWidth_ == 2 || fillWidth_ == 4 || fillWidth_ == 8) {
+        // Byte i of a line is byte (i mod fill width) of the little-endian
+        // pattern; the same as filling stride / width words, with an odd tail
+        // defined too. The width divides 8, so the pattern repeats every
+        // 8 bytes.
+        unsigned char word[8];
+        for (unsigned i = 0; i < 8; ++i)
+            word[i] = static_cast<unsigned char>(fillValue_ >> (8 * (i % fillWidth_)));
+        unsigned i = 0;
+        for (; i + 8 <= stride_; i += 8)
+            std::memcpy(mem + i, word, 8);
+        for (; i < stride_; ++i)
+            mem[i] = word[i % 8];
+    } else {
+        std::memset(mem, 0, stride_);
+    }
+    for (int j = 1; j < last - first; ++j)
+        std::memcpy(mem + static_cast<size_t>(j) * stride_, mem, stride_);
 }
 
 void DiskStreamImage::fillBlock(unsigned b)
 {
-    unsigned char* mem = blocks[b];
-    const int lines = blockSizes[b] / static_cast<int>(stride_);
-    if (fillWidth_ == 1 || fillWidth_ == 2 || fillWidth_ == 4 || fillWidth_ == 8) {
-        // Byte i of a line is byte (i mod fill width) of the little-endian
-        // pattern; the same as filling stride / width words, with an odd tail
-        // defined too.
-        for (unsigned i = 0; i < stride_; ++i)
-            mem[i] = static_cast<unsigned char>(fillValue_ >> (8 * (i % fillWidth_)));
-    } else {
-        std::memset(mem, 0, stride_);
-    }
-    for (int j = 1; j < lines; ++j)
-        std::memcpy(mem + static_cast<size_t>(j) * stride_, mem, stride_);
+    fillLines(b, 0, blockSizes[b] / static_cast<int>(stride_));
 }
 
 void DiskStreamImage::mapLines(unsigned b)

@@ -115,9 +115,17 @@ private:
     void mapLines(unsigned b);   // line table of b into its block
     void unmapLines(unsigned b); // line table of b to null
     void fillBlock(unsigned b);
+    // Lines [first, last) of block b set to the fill pattern.
+    void fillLines(unsigned b, int first, int last);
+    // A new block's fill in parts of chunkLines_ lines, taken by every
+    // thread that wants one of its lines (each part's lines are mapped as
+    // soon as it is filled); returns when no part is left to take. The
+    // caller holds a count on b and not the manager's mutex.
+    void helpFill(unsigned b);
     // The cache miss of a parallel fetch, with the manager's mutex held by
     // lock: a new block is filled with the mutex released, so that other
-    // threads fetch and fill meanwhile; a fetch of a block being filled waits.
+    // threads fetch and fill meanwhile; a fetch of a block being filled helps
+    // to fill it, then waits for its line.
     unsigned char* fetchMissingBlockMT(int y, std::unique_lock<std::mutex>& lock);
     void releaseBlock(unsigned b);
     void setError(const char* what);
@@ -142,6 +150,10 @@ private:
     int swapUnit = 1;
     bool compressed_ = true; // slot format fixed at creation
     std::atomic<unsigned char*>* lineTable = nullptr;
+    // Parts of a block being filled: the next to take, and the count of parts.
+    std::atomic<int>* fillNext = nullptr;
+    int* fillParts = nullptr;
+    int chunkLines_ = 1;
     int swapFileCount_ = 0;
     std::vector<int> swapHandles;
     std::vector<std::string> swapPaths;

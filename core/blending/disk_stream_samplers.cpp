@@ -2,7 +2,9 @@
 
 #include "core/blending/disk_stream_image.h"
 
+#include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace orx {
 
@@ -54,6 +56,87 @@ struct CachedLines {
     void release(int) {}
 };
 
+// The four taps of a bilinear sample mixed at (fx, fy) within the cell.
+template <typename P, bool AlphaT>
+inline void mixTaps(const P& tl, const P& tr, const P& bl, const P& br, double fx, double fy, P& out)
+{
+    using C = typename P::channel_type;
+    const int MAX = P::maxValue;
+    const float wBR = static_cast<float>(fx * fy);
+    const float wBL = static_cast<float>(fy - fx * fy);
+    const float wTR = static_cast<float>(fx - fx * fy);
+    const float wTL = static_cast<float>((1 - fy) * (1 - fx));
+    const int nc = AlphaT ? 4 : 3;
+    // The four channels side by side: each lane takes the scalar steps (the
+    // channel as float, the products and sums in the same order in single
+    // precision, truncation to int, the low bits kept).
+    const __m128i zero = _mm_setzero_si128();
+    const auto lanes = [&](const P& p) {
+        __m128i v;
+        if constexpr (sizeof(C) == 1) {
+            uint32_t w;
+            std::memcpy(&w, &p, sizeof w);
+            v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(w)), zero), zero);
+        } else {
+            v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p)), zero);
+        }
+        return _mm_cvtepi32_ps(v);
+    };
+    const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(lanes(tl), _mm_set1_ps(wTL)),
+                                                        _mm_mul_ps(lanes(tr), _mm_set1_ps(wTR))),
+                                             _mm_mul_ps(lanes(bl), _mm_set1_ps(wBL))),
+                                  _mm_mul_ps(lanes(br), _mm_set1_ps(wBR)));
+    __m128i t = _mm_cvttps_epi32(sum);
+    if constexpr (sizeof(C) == 1) {
+        t = _mm_and_si128(t, _mm_set1_epi32(0xFF));
+        t = _mm_packus_epi16(_mm_packs_epi32(t, t), zero);
+        const uint32_t w = static_cast<uint32_t>(_mm_cvtsi128_si32(t));
+        std::memcpy(&out, &w, sizeof w);
+    } else {
+        t = _mm_srai_epi32(_mm_slli_epi32(t, 16), 16);
+        t = _mm_packs_epi32(t, t);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&out), t);
+    }
+    if (!AlphaT)
+        out.v[3] = tl.v[3];
+
+    const long s = static_cast<long>(tl.v[3]) + tr.v[3] + bl.v[3] + br.v[3];
+    if (s == 0)
+        return;
+    if (s == 4L * MAX) {
+        setAllMax(out);
+        return;
+    }
+    const bool tTL = tl.v[3] == MAX, tTR = tr.v[3] == MAX, tBL = bl.v[3] == MAX, tBR = br.v[3] == MAX;
+    const float ffx = static_cast<float>(fx), ffy = static_cast<float>(fy);
+    for (int c = 0; c < nc; ++c) {
+        float h = 0, l = 0;
+        bool hasH = true, hasL = true;
+        if (tTL) {
+            if (tTR)
+                hasH = false;
+            else
+                h = tr.v[c];
+        } else if (tTR) {
+            h = tl.v[c];
+        } else {
+            h = tl.v[c] + (static_cast<float>(tr.v[c]) - tl.v[c]) * ffx;
+        }
+        if (tBL) {
+            if (tBR)
+                hasL = false;
+            else
+                l = br.v[c];
+        } else if (tBR) {
+            l = bl.v[c];
+        } else {
+            l = bl.v[c] + (static_cast<float>(br.v[c]) - bl.v[c]) * ffx;
+        }
+        const float v = (hasH && hasL) ? h + (l - h) * ffy : (hasH ? h : l);
+        out.v[c] = static_cast<C>(static_cast<int>(v));
+    }
+}
+
 template <typename P, bool Wrap, bool AlphaT, typename Lines>
 void bilinear(DiskStreamImage& im, Lines lines, double x, double y, P& out)
 {
@@ -94,53 +177,7 @@ void bilinear(DiskStreamImage& im, Lines lines, double x, double y, P& out)
     }
     lines.release(yi);
 
-    using C = typename P::channel_type;
-    const int MAX = P::maxValue;
-    const float wBR = static_cast<float>(fx * fy);
-    const float wBL = static_cast<float>(fy - fx * fy);
-    const float wTR = static_cast<float>(fx - fx * fy);
-    const float wTL = static_cast<float>((1 - fy) * (1 - fx));
-    const int nc = AlphaT ? 4 : 3;
-    for (int c = 0; c < nc; ++c)
-        out.v[c] = static_cast<C>(static_cast<int>(tl.v[c] * wTL + tr.v[c] * wTR + bl.v[c] * wBL + br.v[c] * wBR));
-    if (!AlphaT)
-        out.v[3] = tl.v[3];
-
-    const long s = static_cast<long>(tl.v[3]) + tr.v[3] + bl.v[3] + br.v[3];
-    if (s == 0)
-        return;
-    if (s == 4L * MAX) {
-        setAllMax(out);
-        return;
-    }
-    const bool tTL = tl.v[3] == MAX, tTR = tr.v[3] == MAX, tBL = bl.v[3] == MAX, tBR = br.v[3] == MAX;
-    const float ffx = static_cast<float>(fx), ffy = static_cast<float>(fy);
-    for (int c = 0; c < nc; ++c) {
-        float h = 0, l = 0;
-        bool hasH = true, hasL = true;
-        if (tTL) {
-            if (tTR)
-                hasH = false;
-            else
-                h = tr.v[c];
-        } else if (tTR) {
-            h = tl.v[c];
-        } else {
-            h = tl.v[c] + (static_cast<float>(tr.v[c]) - tl.v[c]) * ffx;
-        }
-        if (tBL) {
-            if (tBR)
-                hasL = false;
-            else
-                l = br.v[c];
-        } else if (tBR) {
-            l = bl.v[c];
-        } else {
-            l = bl.v[c] + (static_cast<float>(br.v[c]) - bl.v[c]) * ffx;
-        }
-        const float v = (hasH && hasL) ? h + (l - h) * ffy : (hasH ? h : l);
-        out.v[c] = static_cast<C>(static_cast<int>(v));
-    }
+    mixTaps<P, AlphaT>(tl, tr, bl, br, fx, fy, out);
 }
 
 // Keys (1981) cubic convolution kernel, a = -0.75.
@@ -331,6 +368,63 @@ void pixelBilinearCached(DiskLineCache& cache, double x, double y, P& out)
 
 template void pixelBilinearCached<RGBA8>(DiskLineCache&, double, double, RGBA8&);
 template void pixelBilinearCached<RGBA16>(DiskLineCache&, double, double, RGBA16&);
+
+template <typename P>
+void bilinearRowCached(DiskLineCache& cache, const double* pos, int stride, int n, P* out, unsigned char* hit)
+{
+    DiskStreamImage& im = *cache.image();
+    const int W = im.width, H = im.height;
+    // A pixel format that is not the image's would read past its lines.
+    const bool format = im.bytesPerPixel == static_cast<int>(sizeof(P));
+    // Rows of the lines held; top is null while none is.
+    int rowTop = -1, rowBottom = -1;
+    const unsigned char* top = nullptr;
+    const unsigned char* bottom = nullptr;
+    for (int i = 0; i < n; ++i) {
+        const double x = pos[static_cast<size_t>(i) * stride], y = pos[static_cast<size_t>(i) * stride + 1];
+        if (x < 0.0) {
+            hit[i] = 0;
+            continue;
+        }
+        hit[i] = 1;
+        P& o = out[i];
+        if (!format || !inside(x, y, W, H)) {
+            setAllMax(o);
+            continue;
+        }
+        const int xi = static_cast<int>(x), yi = static_cast<int>(y);
+        const double fx = x - xi, fy = y - yi;
+        const int xr = (x < W - 1) ? xi + 1 : xi;
+        const int yb = (y < H - 1) ? yi + 1 : yi;
+        if (!top || yi != rowTop || yb != rowBottom) {
+            // The same order of fetches as one sample: its top line, then
+            // its bottom line.
+            top = cache.line(yi);
+            bottom = (top && yb != yi) ? cache.line(yb) : top;
+            rowTop = yi;
+            rowBottom = yb;
+            if (!top || !bottom) {
+                top = nullptr;
+                setAllMax(o);
+                continue;
+            }
+        }
+        P tl, tr, bl, br;
+        readPixel(top, xi, tl);
+        readPixel(top, xr, tr);
+        if (yb != yi) {
+            readPixel(bottom, xi, bl);
+            readPixel(bottom, xr, br);
+        } else {
+            bl = tl;
+            br = tr;
+        }
+        mixTaps<P, false>(tl, tr, bl, br, fx, fy, o);
+    }
+}
+
+template void bilinearRowCached<RGBA8>(DiskLineCache&, const double*, int, int, RGBA8*, unsigned char*);
+template void bilinearRowCached<RGBA16>(DiskLineCache&, const double*, int, int, RGBA16*, unsigned char*);
 
 } // namespace OxRenderer
 

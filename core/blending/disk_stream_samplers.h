@@ -69,6 +69,15 @@ private:
 template <typename P>
 void pixelBilinearCached(DiskLineCache& cache, double x, double y, P& out);
 
+// A run of n bilinear samples through the cache, each the value
+// pixelBilinearCached gives: position i is (pos[i * stride], pos[i * stride
+// + 1]). A position with a negative x is no sample (hit[i] = 0, out[i] left
+// alone); every other gets hit[i] = 1. The two source lines are looked up
+// again only where the run moves to other rows. Instantiated for RGBA8 and
+// RGBA16.
+template <typename P>
+void bilinearRowCached(DiskLineCache& cache, const double* pos, int stride, int n, P* out, unsigned char* hit);
+
 } // namespace OxRenderer
 
 } // namespace orx

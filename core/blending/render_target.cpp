@@ -184,6 +184,54 @@ void RenderTargetLine::setImgPixel64Regular(long long sv, int x)
     }
 }
 
+void RenderTargetLine::setPixels32(const uint32_t* s, const unsigned char* put, int x, int n)
+{
+    if (target->alphaMode) {
+        for (int i = 0; i < n; ++i)
+            if (put[i])
+                setImgPixel32Alpha(s[i], x + i);
+    } else if (!target->argb32 && !target->argb64) {
+        // The pyramid branch of setImgPixel32Regular.
+        int16_t* d = lineColour + 3 * x;
+        unsigned char* a = lineAlpha ? lineAlpha + x : nullptr;
+        for (int i = 0; i < n; ++i)
+            if (put[i]) {
+                for (int c = 0; c < 3; ++c)
+                    d[3 * i + c] = static_cast<int16_t>(ch8(s[i], c) * 128);
+                if (a)
+                    a[i] = static_cast<unsigned char>(ch8(s[i], 3));
+            }
+    } else {
+        for (int i = 0; i < n; ++i)
+            if (put[i])
+                setImgPixel32Regular(s[i], x + i);
+    }
+}
+
+void RenderTargetLine::setPixels64(const uint64_t* s, const unsigned char* put, int x, int n)
+{
+    if (target->alphaMode) {
+        for (int i = 0; i < n; ++i)
+            if (put[i])
+                setImgPixel64Alpha(static_cast<long long>(s[i]), x + i);
+    } else if (!target->argb32 && !target->argb64) {
+        // The pyramid branch of setImgPixel64Regular.
+        int16_t* d = lineColour + 3 * x;
+        unsigned char* a = lineAlpha ? lineAlpha + x : nullptr;
+        for (int i = 0; i < n; ++i)
+            if (put[i]) {
+                for (int c = 0; c < 3; ++c)
+                    d[3 * i + c] = static_cast<int16_t>(ch16(s[i], c) >> 1);
+                if (a)
+                    a[i] = static_cast<unsigned char>(ch16(s[i], 3) >> 8);
+            }
+    } else {
+        for (int i = 0; i < n; ++i)
+            if (put[i])
+                setImgPixel64Regular(static_cast<long long>(s[i]), x + i);
+    }
+}
+
 void RenderTargetLine::mixPixel32(unsigned int s, int x)
 {
     if (!target->argb32)

@@ -63,6 +63,11 @@ public:
     Setter32 setPixel32;
     Setter64 setPixel64;
 
+    // Pixels s[i] to x + i (i < n) where put[i] is set, as setPixel32
+    // (setPixel64) would write them one by one; the writer is chosen once.
+    void setPixels32(const uint32_t* s, const unsigned char* put, int x, int n);
+    void setPixels64(const uint64_t* s, const unsigned char* put, int x, int n);
+
     void setImgPixel32Alpha(unsigned int s, int x);
     void setImgPixel64Alpha(long long s, int x);
     void setImgPixel32Regular(unsigned int s, int x);

@@ -512,6 +512,34 @@ void Mapper::inverseTransformExactLine(_t2DR* line, int x0, int x1, int y, Colum
     }
     const double cp = std::cos(pitch);
     const double Y = std::sin(pitch);
+    const mappingTransform& s = invSrc_;
+    if ((s.type == kRectilinear || s.type == kKeystone) && std::isfinite(cp) && std::isfinite(Y)) {
+        // inverseSourcePixel of a rectilinear source with the row's terms
+        // taken once: the products with Y, and the products with W = 1,
+        // which are the matrix entries themselves. A valid yaw and a finite
+        // cp and Y give finite X and Z, so the finiteness test has nothing
+        // left to reject. The sums keep their order.
+        const tmatrix4x4& m = s.matrix;
+        const double* r0 = &m.m[0];
+        const double* r1 = &m.m[4];
+        const double* r2 = &m.m[8];
+        const double y0 = r0[1] * Y, y1 = r1[1] * Y, y2 = r2[1] * Y;
+        const double* sinYaw = yaws.sinYaw.data() - x0;
+        const double* cosYaw = yaws.cosYaw.data() - x0;
+        for (int x = x0; x < x1; ++x) {
+            _t2DR& p = line[x];
+            const double yaw = dd.yawLeft + dd.halfXStep + double(x) * dd.xStep;
+            if (!(yaw >= 0.0 && yaw < kTwoPi)) {
+                markInvalid(p);
+                continue;
+            }
+            const double X = sinYaw[x] * cp;
+            const double Z = cosYaw[x] * cp;
+            rectSourcePixel(s, r0[0] * X + y0 + r0[2] * Z + r0[3], r1[0] * X + y1 + r1[2] * Z + r1[3],
+                            r2[0] * X + y2 + r2[2] * Z + r2[3], p);
+        }
+        return;
+    }
     for (int x = x0; x < x1; ++x) {
         _t2DR& p = line[x];
         const double yaw = dd.yawLeft + dd.halfXStep + double(x) * dd.xStep;

@@ -620,6 +620,51 @@ inline uint64_t widen(uint32_t p)
     return v;
 }
 
+// Positions x..x1 - 1 of a line sampled bilinearly from a disk copy in runs
+// (one sampler call a run), then weighted and blended pixel by pixel as in
+// mapLineFmb: the same values and the same order of exposure calls.
+template <typename Pixel>
+void bilinearRunsFmb(DiskLineCache& lines, const PanoImage& photo, const OxRegistration::MRExposureCorrection* ec,
+                     _t2DR* coords, int x, int x1, uint64_t* out)
+{
+    static_assert(sizeof(_t2DR) == 3 * sizeof(double));
+    constexpr int kRun = 64;
+    Pixel px[kRun];
+    unsigned char hit[kRun];
+    for (int a = x; a < x1; a += kRun) {
+        const int n = std::min(kRun, x1 - a);
+        bilinearRowCached(lines, &coords[a].x, 3, n, px, hit);
+        for (int i = 0; i < n; ++i) {
+            if (!hit[i])
+                continue;
+            const int xx = a + i;
+            const double sx = coords[xx].x, sy = coords[xx].y;
+            double& r = coords[xx].z;
+            if (ec && r < 0.0 && ec->hasVignetting()) {
+                const double dx = sx - photo.width / 2.0, dy = sy - photo.height / 2.0;
+                r = std::sqrt(dx * dx + dy * dy);
+            }
+            uint64_t s;
+            if constexpr (sizeof(Pixel) == 4) {
+                uint32_t p;
+                std::memcpy(&p, &px[i], sizeof p);
+                if ((p >> 24) == 255u)
+                    continue;
+                if (ec)
+                    p = ec->apply8bit_dithered(p, r);
+                s = widen(p);
+            } else {
+                std::memcpy(&s, &px[i], sizeof s);
+                if (((s >> 48) & 0xFFFF) >= 0xFF00)
+                    continue;
+                if (ec)
+                    s = ec->apply16bit(s, r);
+            }
+            out[xx] = alphaBlendPixel64(s, out[xx]);
+        }
+    }
+}
+
 void mapLineFmb(int img, int y, int x0, int x1, _t2DR* coords, void* user)
 {
     auto* ctx = static_cast<FmbLineContext*>(user);
@@ -649,6 +694,17 @@ void mapLineFmb(int img, int y, int x0, int x1, _t2DR* coords, void* user)
                 }
                 if (!copy)
                     continue;
+            }
+            if (ctx->mode == IM_BILINEAR) {
+                // The copy stays for the rest of the segment: sampled in runs.
+                if (!lines || lines->image() != copy)
+                    lines.emplace(copy);
+                if (eightBit)
+                    bilinearRunsFmb<RGBA8>(*lines, *photo, ec, coords, x, x1, out);
+                else
+                    bilinearRunsFmb<RGBA16>(*lines, *photo, ec, coords, x, x1, out);
+                sampled = true;
+                break;
             }
             uint64_t s = sampleCopy(copy, ctx->mode, sx, sy, eightBit, lines);
             sampled = true;

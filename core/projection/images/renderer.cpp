@@ -124,6 +124,48 @@ double vignetteRadius(double& z, const Correction& ec, const cacheImage& photo, 
     return z;
 }
 
+// Positions x..x1 - 1 of a line sampled bilinearly from a disk copy and
+// stored, in runs: one sampler call and one store call per run, with the
+// values and the order of exposure calls of the pixel-by-pixel path.
+template <typename Pixel, typename Word>
+void bilinearRun(OxRenderer::DiskLineCache& lines, const PanoImage& photo,
+                 const OxRegistration::MRExposureCorrection* ec, _t2DR* line, int x, int x1, int xOffset,
+                 RenderTargetLine& out)
+{
+    static_assert(sizeof(_t2DR) == 3 * sizeof(double) && sizeof(Pixel) == sizeof(Word));
+    constexpr int kRun = 64;
+    constexpr int kTShift = 8 * int(sizeof(Word)) - 8; // the high byte of T
+    Pixel px[kRun];
+    Word w[kRun];
+    unsigned char put[kRun];
+    for (int a = x; a < x1; a += kRun) {
+        const int n = std::min(kRun, x1 - a);
+        OxRenderer::bilinearRowCached(lines, &line[a].x, 3, n, px, put);
+        for (int i = 0; i < n; ++i) {
+            if (!put[i])
+                continue;
+            Word s;
+            std::memcpy(&s, &px[i], sizeof s);
+            if ((s >> kTShift) == 0xFFu) {
+                put[i] = 0;
+                continue;
+            }
+            if (ec) {
+                _t2DR& p = line[a + i];
+                if constexpr (sizeof(Word) == 4)
+                    s = ec->apply8bit_dithered(s, vignetteRadius(p.z, *ec, photo, p.x, p.y));
+                else
+                    s = ec->apply16bit(s, vignetteRadius(p.z, *ec, photo, p.x, p.y));
+            }
+            w[i] = s;
+        }
+        if constexpr (sizeof(Word) == 4)
+            out.setPixels32(w, put, a + xOffset, n);
+        else
+            out.setPixels64(w, put, a + xOffset, n);
+    }
+}
+
 // Nearest pixel of an image with 4 (8-bit) or 8 (16-bit) bytes per pixel;
 // all bits set outside.
 uint64_t nearest(PanoImage* photo, DiskStreamImage* copy, double sx, double sy, int bpp)
@@ -447,6 +489,18 @@ void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
                         continue;
                     }
                 }
+            }
+            if (copy && ctx->mode == IM_BILINEAR && !line32) {
+                // The copy stays for the rest of the segment: sampled and
+                // stored in runs.
+                if (!lines || lines->image() != copy)
+                    lines.emplace(copy);
+                if (eightBit)
+                    bilinearRun<RGBA8, uint32_t>(*lines, *photo, ec, line, x, x1, ctx->xOffset, out);
+                else
+                    bilinearRun<RGBA16, uint64_t>(*lines, *photo, ec, line, x, x1, ctx->xOffset, out);
+                sampled = true;
+                break;
             }
             uint64_t s;
             if (copy && ctx->mode == IM_BILINEAR) {

@@ -5,6 +5,7 @@
 #include "tests/core/blending/ds_fixture.h"
 
 #include <cstring>
+#include <vector>
 #include "core/image/thread_pool.h"
 
 namespace orx::test {
@@ -176,6 +177,38 @@ TEST_F(DiskStreamSamplers, TransparentTapsAreLeftOut)
     EXPECT_EQ(out, pix<RGBA8>(255, 255, 255, 255));
 }
 
+// Opaque taps: each channel is the single-precision sum of the four weighted
+// taps, truncated; values at the top of the range included.
+template <typename P>
+void opaqueMixIsTheScalarSum()
+{
+    const int M = P::maxValue;
+    OxRenderer::DiskStreamImage im(2, 2, P::pixelType, 0, 1);
+    const P taps[4] = {pix<P>(M, 0, M / 3, 0), pix<P>(M, 1, M - 1, 0), pix<P>(M - 1, M, 7, 0),
+                       pix<P>(M, M / 2, M, 0)};
+    for (int k = 0; k < 4; ++k)
+        put(im, k % 2, k / 2, taps[k]);
+    for (auto [x, y] : {std::pair{0.25, 0.5}, {0.999, 0.001}, {0.5, 0.5}, {0.1, 0.9}, {0.0, 0.3}}) {
+        P out;
+        im.pixelBilinearRGBAi(x, y, out);
+        const double fx = x, fy = y;
+        const float wBR = float(fx * fy), wBL = float(fy - fx * fy), wTR = float(fx - fx * fy),
+                    wTL = float((1 - fy) * (1 - fx));
+        for (int c = 0; c < 3; ++c) {
+            const int expect = static_cast<int>(taps[0][c] * wTL + taps[1][c] * wTR + taps[2][c] * wBL +
+                                                taps[3][c] * wBR);
+            EXPECT_EQ(int(out[c]), expect) << x << "," << y << " channel " << c;
+        }
+        EXPECT_EQ(int(out[3]), 0);
+    }
+}
+
+TEST_F(DiskStreamSamplers, OpaqueMixIsTheScalarSum)
+{
+    opaqueMixIsTheScalarSum<RGBA8>();
+    opaqueMixIsTheScalarSum<RGBA16>();
+}
+
 TEST_F(DiskStreamSamplers, BicubicKeepsNoDataOutAndClamps)
 {
     OxRenderer::DiskStreamImage im(8, 3, PT_BGRA16, 0, 1);
@@ -239,6 +272,83 @@ TEST_F(DiskStreamSamplers, SamplingOnEightThreadsMatchesOneThread)
     orx::FuncThread::overrideNumberOfCores(0);
     EXPECT_TRUE(one == eight);
     EXPECT_FALSE(im.getErrorStatus());
+}
+
+// A run of samples against the same positions one by one: runs that start
+// and end outside the image on either side, holes (negative x), fractional
+// positions, the last row and column, transparent taps, rows that change
+// within the run, and a pixel format that is not the image's.
+template <typename P, typename Other>
+void rowMatchesSamples(OxRenderer::DiskStreamImage& im)
+{
+    struct Run {
+        const char* name;
+        double x0, dx, y0, dy;
+        int n;
+    };
+    const Run runs[] = {
+        {"from the left edge across", -1.3, 0.37, 1.25, 0.0, 24},
+        {"past the right edge", 3.1, 0.45, 0.5, 0.0, 12},
+        {"down across rows", 0.2, 0.3, -0.6, 0.29, 20},
+        {"up to and below the last row", 5.7, -0.33, 2.2, 0.11, 18},
+        {"on the last row and column", 5.0, 0.25, 3.0, 0.0, 6},
+        {"integer positions", 0.0, 1.0, 2.0, 0.0, 7},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.name);
+        std::vector<double> pos;
+        for (int i = 0; i < r.n; ++i) {
+            // Every fifth entry a hole of the caller's, with its own marker.
+            const bool hole = i % 5 == 3;
+            pos.insert(pos.end(), {hole ? -1.0 : r.x0 + i * r.dx, r.y0 + i * r.dy, 7.0});
+        }
+        std::vector<P> row(size_t(r.n), pix<P>(1, 2, 3, 4));
+        std::vector<unsigned char> hit(size_t(r.n), 9);
+        {
+            OxRenderer::DiskLineCache cache(&im);
+            OxRenderer::bilinearRowCached(cache, pos.data(), 3, r.n, row.data(), hit.data());
+        }
+        for (int i = 0; i < r.n; ++i) {
+            const double x = pos[size_t(3 * i)], y = pos[size_t(3 * i + 1)];
+            if (x < 0.0) {
+                EXPECT_EQ(hit[size_t(i)], 0) << i;
+                EXPECT_EQ(row[size_t(i)], pix<P>(1, 2, 3, 4)) << "a hole is left alone, " << i;
+                continue;
+            }
+            EXPECT_EQ(hit[size_t(i)], 1) << i;
+            P one;
+            OxRenderer::DiskLineCache cache(&im);
+            OxRenderer::pixelBilinearCached(cache, x, y, one);
+            EXPECT_EQ(row[size_t(i)], one) << "at " << x << ", " << y;
+        }
+    }
+    // Of another pixel width: every sample fully transparent.
+    const double at[] = {1.5, 1.5, 0.0, 2.0, 1.0, 0.0};
+    Other wrong[2];
+    unsigned char hit[2];
+    OxRenderer::DiskLineCache cache(&im);
+    OxRenderer::bilinearRowCached(cache, at, 3, 2, wrong, hit);
+    for (const Other& w : wrong)
+        EXPECT_EQ(w, pix<Other>(Other::maxValue, Other::maxValue, Other::maxValue, Other::maxValue));
+}
+
+TEST_F(DiskStreamSamplers, RowSamplerGivesTheSamplesOfThePixelSampler)
+{
+    auto im8 = ramp<RGBA8>();
+    auto im16 = ramp<RGBA16>();
+    // Transparent taps in the middle and on the last column.
+    put(*im8, 2, 1, pix<RGBA8>(9, 9, 9, 255));
+    put(*im8, 5, 2, pix<RGBA8>(9, 9, 9, 255));
+    put(*im16, 3, 2, pix<RGBA16>(9, 9, 9, 65535));
+    put(*im16, 0, 3, pix<RGBA16>(9, 9, 9, 65535));
+    {
+        SCOPED_TRACE("8 bits");
+        rowMatchesSamples<RGBA8, RGBA16>(*im8);
+    }
+    {
+        SCOPED_TRACE("16 bits");
+        rowMatchesSamples<RGBA16, RGBA8>(*im16);
+    }
 }
 
 class DiskStreamConvert : public DiskStreamTest {};

@@ -4,6 +4,7 @@
 
 #include "tests/core/blending/ds_fixture.h"
 
+#include <chrono>
 #include <memory>
 #include <random>
 
@@ -186,6 +187,55 @@ TEST_F(DiskStreamStress, FirstFetchesOfABlockOnEightThreadsSeeTheWholeFill)
     }
     EXPECT_EQ(Mgr::numBlocksInMemory, 0);
     EXPECT_EQ(Mgr::totalMemoryUsed, 0);
+}
+
+// A new block's lines are handed out part by part while other threads still
+// fill the rest: a line written that early must keep the block dirty, so
+// that it goes to its swap file, not away, when the budget pushes it out.
+TEST_F(DiskStreamStress, LinesWrittenWhileTheirBlockIsStillFilledAreKept)
+{
+    Mgr::limitBlocksInMemMB(8); // two blocks of the eight
+    OxRenderer::DiskStreamImage im(1000, 8 * 1024, PT_BGRA8, 0xFFFFFFFFull, 4);
+    ASSERT_EQ(im.blockCount(), 8u);
+    const int L = im.linesPerBlock();
+    const unsigned n = static_cast<unsigned>(im.width * im.bytesPerPixel);
+    const auto value = [](int y, unsigned i) { return static_cast<unsigned char>(y * 31 + i / 4 + 1); };
+    for (int round = 0; round < 4; ++round) {
+        im.setInvalid();
+        Mgr::allowMultithreaded(true);
+        // Thread t > 0 writes only line t of every block, once; the lines lie
+        // in the block's first part. Thread 0 comes first and only reads, so
+        // that the block is filled for a reader; the others come one after
+        // the other and find that part mapped and the rest still being filled.
+        onThreads([&](int t) {
+            for (int b = 0; b < 8; ++b) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(40 * t);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+                const int y = b * L + t;
+                unsigned char* p = im.getLine(y, t == 0);
+                if (t > 0)
+                    for (unsigned i = 0; i < n; ++i)
+                        p[i] = value(y, i);
+                im.unlockLine(y);
+            }
+        });
+        Mgr::allowMultithreaded(false);
+        int lost = 0;
+        for (int b = 0; b < 8; ++b)
+            for (int t = 1; t < kThreads; ++t) {
+                const int y = b * L + t;
+                const unsigned char* p = im.getLine(y, true);
+                for (unsigned i = 0; i < n; ++i)
+                    if (p[i] != value(y, i)) {
+                        ++lost;
+                        break;
+                    }
+                im.unlockLine(y);
+            }
+        EXPECT_EQ(lost, 0) << "round " << round;
+    }
+    EXPECT_FALSE(im.getErrorStatus());
 }
 
 } // namespace

@@ -250,5 +250,51 @@ TEST(RenderTarget, ReadingAndResetting)
     EXPECT_EQ(w.line.getPixel64(0), -1);
 }
 
+// The run writers against the one-pixel writers, over every format, both
+// modes and the flags: the same lines, pixels left out where put is 0.
+TEST(RenderTarget, RunWritersMatchThePixelWriters)
+{
+    // Pixels 1..3 of a line of 4; the middle one left out.
+    const uint32_t s32[3] = {0x00112233u, 0x80A0B0C0u, 0x10F0E0D0u};
+    const uint64_t s64[3] = {px64(0x1100, 0x2200, 0x3300, 0), px64(0xA0A0, 0xB0B0, 0xC0C0, 0x8000),
+                             px64(0xF0F0, 0xE0E0, 0xD0D0, 0x1000)};
+    const unsigned char put[3] = {1, 0, 1};
+    struct Case {
+        int format;
+        bool alphaMode, withAlpha, mix, blend;
+    };
+    const Case cases[] = {{0, false, true, false, false}, {0, false, true, true, false}, {0, true, true, false, false},
+                          {2, false, true, false, true},  {2, true, true, false, false}, {1, false, true, false, false},
+                          {1, false, false, false, false}, {1, true, true, false, false}};
+    for (const Case& c : cases)
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "format " << c.format << " alpha mode " << c.alphaMode << " alpha "
+                                            << c.withAlpha << " mix " << c.mix << " blend " << c.blend << " 64 "
+                                            << wide);
+            Cursor one(c.format, c.alphaMode, c.withAlpha), run(c.format, c.alphaMode, c.withAlpha);
+            for (Cursor* k : {&one, &run}) {
+                // A defined background for the compositing modes.
+                for (auto& b : k->img.rows[1])
+                    b = 0x5A;
+                for (auto& b : k->alpha.rows[1])
+                    b = 0x40;
+                k->line.setImgFlags(c.mix, c.blend, false);
+            }
+            for (int i = 0; i < 3; ++i)
+                if (put[i]) {
+                    if (wide)
+                        one.set64(s64[i], i + 1);
+                    else
+                        one.set32(s32[i], i + 1);
+                }
+            if (wide)
+                run.line.setPixels64(s64, put, 1, 3);
+            else
+                run.line.setPixels32(s32, put, 1, 3);
+            EXPECT_EQ(run.img.rows, one.img.rows);
+            EXPECT_EQ(run.alpha.rows, one.alpha.rows);
+        }
+}
+
 } // namespace
 } // namespace orx

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <limits>
 #include <string>
 #include <vector>
@@ -636,6 +637,14 @@ TEST(ExactLinePath, SameBitsAsGeneralMappingWithSharedColumnCache)
     photo.lens = lens.get();
     Photo plain;
     plain.yawDeg = 330;
+    // Turned towards the columns of the ranges below, so that their pixels
+    // land inside the photograph.
+    Photo facing = photo;
+    facing.yawDeg = 40;
+    Photo facingPlain;
+    facingPlain.yawDeg = 60;
+    facingPlain.pitchDeg = -5;
+    facingPlain.rollDeg = -2;
     mappingTransform pastTwoPi = sphereDestination(360, 180);
     pastTwoPi.value1 = kPi / 2;
     pastTwoPi.value2 = kPi / 2 + 2 * kPi;
@@ -646,6 +655,8 @@ TEST(ExactLinePath, SameBitsAsGeneralMappingWithSharedColumnCache)
         mappingTransform source, destination;
     } cases[] = {
         {"photo with lens into sphere", photo.inverse(), sphereDestination(1600, 800)},
+        {"facing photo with lens into sphere", facing.inverse(), sphereDestination(1600, 800)},
+        {"facing photo into cylinder", facingPlain.inverse(), cylinderDestination(720, 30 * kDeg)},
         {"photo into cylinder past 70 degrees", plain.inverse(), cylinderDestination(720, 80 * kDeg)},
         {"sphere into sphere band", sphereSource(2000, 1000, 0.1), sphereDestination(900, 300, -0.5, 0.7)},
         {"yaw range past 2 pi", plain.inverse(), pastTwoPi},
@@ -655,6 +666,7 @@ TEST(ExactLinePath, SameBitsAsGeneralMappingWithSharedColumnCache)
         int x0, x1;
     } ranges[] = {{0, 65}, {0, 65}, {65, 130}, {250, 300}, {0, 1}, {5, 5}, {0, 360}};
     OxRenderer::ColumnYaws shared;
+    std::map<std::string, int> inside;
     for (int y : {0, 1, 37, 150, 179, 299})
         for (const auto& r : ranges)
             for (const auto& c : cases) {
@@ -667,8 +679,13 @@ TEST(ExactLinePath, SameBitsAsGeneralMappingWithSharedColumnCache)
                     m.inverseTransform(p);
                     ASSERT_EQ(std::memcmp(&p, &line[size_t(x)], sizeof p), 0)
                         << c.name << " at " << x << "," << y << ": " << line[size_t(x)].x << " vs " << p.x;
+                    if (p.x >= 0.0 && p.x < c.source.width && p.y >= 0.0 && p.y < c.source.height)
+                        ++inside[c.name];
                 }
             }
+    // The facing photographs are sampled inside, not only rejected.
+    EXPECT_GT(inside["facing photo with lens into sphere"], 200);
+    EXPECT_GT(inside["facing photo into cylinder"], 100);
 }
 
 TEST(LinePaths, KeystoneUsesGeneralPathWithSameResults)

@@ -161,9 +161,12 @@ unsigned char* memoryLine(void* image, int y) { return static_cast<PanoImage*>(i
 TEST_F(StripeBlend, OnePhotographCollapsesBackToItselfOverSeveralStripes)
 {
     // 8-bit and 16-bit sources with a texture in every channel; 200 rows are
-    // four stripes, so rows cross stripe borders at every level.
-    for (bool sixteen : {false, true}) {
+    // four stripes, so rows cross stripe borders at every level. Nearest and
+    // bilinear (whose samples of the disk copies are taken in runs).
+    for (bool sixteen : {false, true})
+      for (const orx::tInterpolationMode mode : {orx::IM_NEAREST, orx::IM_BILINEAR}) {
         SCOPED_TRACE(sixteen ? "16-bit" : "8-bit");
+        SCOPED_TRACE(mode == orx::IM_NEAREST ? "nearest" : "bilinear");
         auto img = std::make_unique<PanoImage>(200, 200, sixteen ? orx::PT_BGRA16 : orx::PT_BGRA8);
         img->orientation.yaw = 50;
         img->orientation.hfov = 60;
@@ -184,13 +187,12 @@ TEST_F(StripeBlend, OnePhotographCollapsesBackToItselfOverSeveralStripes)
         for (int y = 0; y < H; ++y)
             std::memset(direct.rows[y], 0xFF, size_t(W) * 8);
         orx::RenderTarget target(2, &direct, nullptr, memoryLine, nullptr, false);
-        orx::Renderer::projectImages(list, target, W, H, nullptr, &s, 4, orx::IM_NEAREST, nullptr, nullptr, nullptr,
-                                     false, false, 0, 0);
+        orx::Renderer::projectImages(list, target, W, H, nullptr, &s, 4, mode, nullptr, nullptr, nullptr, false, false,
+                                     0, 0);
 
         FmbBlend b(list, nullptr, s, 4, W, H, 0, "");
         ASSERT_GE(b.levelCount(), 4);
-        ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_NEAREST, nullptr, 0, 0, nullptr, nullptr, nullptr,
-                                     nullptr));
+        ASSERT_TRUE(b.renderMultiRow(true, &result, mode, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr));
         ASSERT_NE(result.colour, nullptr);
         EXPECT_EQ(result.alpha, nullptr);
         EXPECT_EQ(result.colour->bytesPerPixel, 8);
@@ -208,8 +210,12 @@ TEST_F(StripeBlend, OnePhotographCollapsesBackToItselfOverSeveralStripes)
                     continue;
                 const FmbPixel p = pixelOf(result, x, y);
                 ASSERT_EQ(p.t, 0) << x << "," << y;
+                // The in-memory 16-bit bilinear sampler of the direct render
+                // rounds one unit away from the disk copy's now and then.
+                const int slack = sixteen && mode == orx::IM_BILINEAR ? 2 : 0;
                 for (int c = 0; c < 3; ++c)
-                    ASSERT_EQ(uint16_t(p.c[c]), uint16_t(d[c] & ~1u)) << x << "," << y << " channel " << c;
+                    ASSERT_NEAR(uint16_t(p.c[c]), uint16_t(d[c] & ~1u), slack)
+                        << x << "," << y << " channel " << c;
                 ++compared;
             }
         EXPECT_GT(compared, 15000);
