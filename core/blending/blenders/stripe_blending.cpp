@@ -624,7 +624,7 @@ inline uint64_t widen(uint32_t p)
 // (one sampler call a run), then weighted and blended pixel by pixel as in
 // mapLineFmb: the same values and the same order of exposure calls.
 template <typename Pixel>
-void bilinearRunsFmb(DiskLineCache& lines, const PanoImage& photo, const OxRegistration::MRExposureCorrection* ec,
+void bilinearRunsFmb(DiskLineCache& lines, const cacheImage& photo, const OxRegistration::MRExposureCorrection* ec,
                      _t2DR* coords, int x, int x1, uint64_t* out)
 {
     static_assert(sizeof(_t2DR) == 3 * sizeof(double));
@@ -700,9 +700,9 @@ void mapLineFmb(int img, int y, int x0, int x1, _t2DR* coords, void* user)
                 if (!lines || lines->image() != copy)
                     lines.emplace(copy);
                 if (eightBit)
-                    bilinearRunsFmb<RGBA8>(*lines, *photo, ec, coords, x, x1, out);
+                    bilinearRunsFmb<RGBA8>(*lines, *entry, ec, coords, x, x1, out);
                 else
-                    bilinearRunsFmb<RGBA16>(*lines, *photo, ec, coords, x, x1, out);
+                    bilinearRunsFmb<RGBA16>(*lines, *entry, ec, coords, x, x1, out);
                 sampled = true;
                 break;
             }

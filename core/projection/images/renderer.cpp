@@ -128,7 +128,7 @@ double vignetteRadius(double& z, const Correction& ec, const cacheImage& photo, 
 // stored, in runs: one sampler call and one store call per run, with the
 // values and the order of exposure calls of the pixel-by-pixel path.
 template <typename Pixel, typename Word>
-void bilinearRun(OxRenderer::DiskLineCache& lines, const PanoImage& photo,
+void bilinearRun(OxRenderer::DiskLineCache& lines, const cacheImage& photo,
                  const OxRegistration::MRExposureCorrection* ec, _t2DR* line, int x, int x1, int xOffset,
                  RenderTargetLine& out)
 {
@@ -496,9 +496,9 @@ void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
                 if (!lines || lines->image() != copy)
                     lines.emplace(copy);
                 if (eightBit)
-                    bilinearRun<RGBA8, uint32_t>(*lines, *photo, ec, line, x, x1, ctx->xOffset, out);
+                    bilinearRun<RGBA8, uint32_t>(*lines, *entry, ec, line, x, x1, ctx->xOffset, out);
                 else
-                    bilinearRun<RGBA16, uint64_t>(*lines, *photo, ec, line, x, x1, ctx->xOffset, out);
+                    bilinearRun<RGBA16, uint64_t>(*lines, *entry, ec, line, x, x1, ctx->xOffset, out);
                 sampled = true;
                 break;
             }
