@@ -786,3 +786,51 @@ TEST_F(MultiRow, AnUnwritableTemporaryFolderChangesNothing)
 }
 
 } // namespace
+
+// The load makes each photograph's working copy while it reads the next
+// file. The working images must be the ones made one by one: the file read
+// alone, its mask cleared, turned by its EXIF orientation, resampled to the
+// first image's scale. A turned photograph, a damaged file and a TIFF in
+// the batch, and the last photograph, keep their places and their copies.
+TEST_F(MultiRow, WorkingCopiesMadeWhileTheNextFileIsReadAreTheOnesMadeAlone)
+{
+    ASSERT_TRUE(bindFormats()) << "format modules of the build not found";
+    const std::string a = dir.file("a.jpg"), b = dir.file("b.jpg"), turned = dir.file("t.jpg"),
+                      cut = dir.file("cut.jpg"), tif = dir.file("c.tif"), last = dir.file("z.jpg");
+    ASSERT_TRUE(writeJpeg(a, 1200, 800, {}, 1));
+    ASSERT_TRUE(writeJpeg(b, 1200, 800, {}, 2));
+    ASSERT_TRUE(writeJpeg(turned, 1200, 800, {0.0, "", 6, false}, 3));
+    const std::string whole = readFile(b);
+    ASSERT_TRUE(writeFile(cut, whole.substr(0, whole.size() / 2)));
+    ASSERT_TRUE(writeTiff(tif, 1200, 800, false));
+    ASSERT_TRUE(writeJpeg(last, 1000, 900, {}, 4));
+    std::vector<std::string> paths{a, b, turned, cut, tif, last};
+    for (bool exifRotate : {true, false}) {
+        TestDoc doc(L"p", 1);
+        EXPECT_FALSE(doc.loadImages(&paths, exifRotate, nullptr, -1)); // the damaged file
+        const std::vector<std::string> good{a, b, turned, tif, last};
+        ASSERT_EQ(doc.imageCount(), int(good.size()));
+        expectParallel(doc);
+        const double s = doc.workingScale();
+        EXPECT_DOUBLE_EQ(s, std::sqrt(600000.0 / (1200.0 * 800.0)));
+        for (size_t k = 0; k < good.size(); ++k) {
+            std::unique_ptr<PanoImage> alone(doc.loadImage(good[k], 0, 1, false, nullptr, -1));
+            ASSERT_NE(alone, nullptr);
+            alone->clear_mask();
+            if (exifRotate)
+                alone->exifAutoRotate();
+            std::unique_ptr<PanoImage> copy(alone->scale8bit(std::max(1, int(alone->width * s + 0.5)),
+                                                             std::max(1, int(alone->height * s + 0.5)), false,
+                                                             nullptr));
+            const PanoImage* w = doc.image(int(k));
+            EXPECT_EQ(w->fileName, good[k]);
+            ASSERT_EQ(w->width, copy->width) << good[k] << " rotate " << exifRotate;
+            ASSERT_EQ(w->height, copy->height) << good[k];
+            int differ = 0;
+            for (int y = 0; y < w->height; ++y)
+                differ += std::memcmp(w->rows[y], copy->rows[y], size_t(w->width) * 4) != 0;
+            EXPECT_EQ(differ, 0) << good[k] << " rotate " << exifRotate;
+        }
+        EXPECT_EQ(doc.image(2)->width, exifRotate ? int(800 * s + 0.5) : int(1200 * s + 0.5));
+    }
+}
