@@ -72,7 +72,6 @@ PanoramaBase::PanoramaBase(std::wstring name, int id)
 
 PanoramaBase::~PanoramaBase()
 {
-    dropPreparedCopy();
     DelTmpFiles(&startedFiles_);
     DelTmpFiles(&alignedFiles_);
     for (Overlap* o : overlaps_)

@@ -442,23 +442,6 @@ public:
     bool ExposureCorrectSingle(int index);
 
 protected:
-    // loadImages' loop. prepareAhead: while a file is read, the one read
-    // before is prepared on another thread (LoadPreparer) and added after
-    // the read; its working copy then waits in prepared_ for insertImage.
-    bool loadImageList(std::vector<std::string>* paths, bool autoRotate, RawImageSettings* (*rawSource)(int),
-                       int limit, bool prepareAhead, double (*workingScaleOf)(const PanoramaBase*));
-    // A working copy made ahead for the image being added (owned; null when
-    // none): valid for that image, unturned, at that scale.
-    struct PreparedCopy {
-        const PanoImage* source = nullptr;
-        PanoImage* copy = nullptr;
-        double scale = 0;
-    } prepared_;
-    // The prepared copy when it was made for image at scale, else null; the
-    // caller owns what it gets, and an unused copy is dropped.
-    PanoImage* takePreparedCopy(const PanoImage* image, double scale);
-    void dropPreparedCopy();
-
     // Before a fresh single-row stitch: removes the images that share content
     // with none of the others and names them to the user. kRelatedOk to go
     // on (also when none was removed), kRelatedCancelled, kRelatedNone when

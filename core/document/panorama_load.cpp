@@ -4,7 +4,6 @@
 
 #include "core/document/detail/aligner_choice.h"
 #include "core/document/detail/host.h"
-#include "core/document/detail/load_preparer.h"
 #include "core/document/detail/temp_file.h"
 #include "core/image/alloc.h"
 #include "core/project/metadata/exif_info.h"
@@ -162,60 +161,15 @@ PanoImage* PanoramaBase::loadImage(std::string path, int index, int count, bool,
 bool PanoramaBase::loadImages(std::vector<std::string>* paths, bool autoRotate, RawImageSettings* (*rawSource)(int),
                               int limit)
 {
-    return loadImageList(paths, autoRotate, rawSource, limit, false, nullptr);
-}
-
-PanoImage* PanoramaBase::takePreparedCopy(const PanoImage* image, double scale)
-{
-    PanoImage* copy = nullptr;
-    if (prepared_.copy && prepared_.source == image && prepared_.scale == scale)
-        std::swap(copy, prepared_.copy);
-    dropPreparedCopy();
-    return copy;
-}
-
-void PanoramaBase::dropPreparedCopy()
-{
-    delete prepared_.copy;
-    prepared_ = {};
-}
-
-bool PanoramaBase::loadImageList(std::vector<std::string>* paths, bool autoRotate,
-                                 RawImageSettings* (*rawSource)(int), int limit, bool prepareAhead,
-                                 double (*workingScaleOf)(const PanoramaBase*))
-{
     if (status_ > 1 || !paths)
         return false;
     detail::hostSetProgress(0, 1);
     bool all = true;
-    detail::LoadPreparer preparer;
-    // Adds the image read last, prepared while the next file was read.
-    auto addPending = [&]() {
-        std::unique_ptr<PanoImage> copy;
-        double scale = 0;
-        PanoImage* img = preparer.finish(&copy, &scale);
-        if (!img)
-            return true;
-        prepared_ = {img, copy.release(), scale};
-        const bool added = addImage(img, autoRotate, limit, true, true) != nullptr;
-        dropPreparedCopy();
-        if (!added) {
-            // The full-size copy could not be kept (full disk): stop here,
-            // since every further file would meet the same disk.
-            detail::hostError(detail::tr("Fehler beim Speichern! Datenträger möglicherweise voll oder schreibgeschützt."),
-                              detail::tr("Fehler"));
-            all = false;
-        }
-        return added;
-    };
     const int n = int(paths->size());
     for (int i = 0; i < n; ++i) {
         const std::string& path = (*paths)[size_t(i)];
-        if (detail::hostCanceled()) {
-            // What was read before the cancel is added, as without reading ahead.
-            addPending();
+        if (detail::hostCanceled())
             return false;
-        }
         if (!fileExists(path)) {
             detail::hostError(formatPath("Datei %s nicht gefunden!", path), detail::tr("Fehler"));
             all = false;
@@ -223,30 +177,22 @@ bool PanoramaBase::loadImageList(std::vector<std::string>* paths, bool autoRotat
         }
         setImageLoadProgressStatus(path, true);
         PanoImage* img = loadImage(path, i, n, autoRotate, rawSource, limit);
-        if (!addPending()) {
-            delete img;
-            break;
-        }
         if (!img) {
             // Unreadable or damaged: reported by loadImage, skipped; the
             // other files still load.
             all = false;
             continue;
         }
-        if (prepareAhead) {
-            // The working scale is fixed by the first image the document holds.
-            preparer.start(img, workingScaleOf && imageCount() > 0 ? workingScaleOf(this) : 0.0);
-            continue;
-        }
         img->clear_mask();
         if (!addImage(img, autoRotate, limit, true, true)) {
+            // The full-size copy could not be kept (full disk): stop here,
+            // since every further file would meet the same disk.
             detail::hostError(detail::tr("Fehler beim Speichern! Datenträger möglicherweise voll oder schreibgeschützt."),
                               detail::tr("Fehler"));
             all = false;
             break;
         }
     }
-    addPending();
     detail::hostSetProgress(0, 1);
     SizeUpdate();
     status_ = 1;

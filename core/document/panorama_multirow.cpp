@@ -450,10 +450,7 @@ PanoImage* PanoramaMultiRow::insertImage(PanoImage* image, int position, bool ex
     if (record.jpegCopy)
         record.orientation = orientation;
 
-    // Made ahead by the load for this photograph, unless it was turned since.
-    PanoImage* copy = takePreparedCopy(image, orientation > 1 ? -1.0 : workingScale_);
-    if (!copy)
-        copy = workingCopy(image, workingScale_);
+    PanoImage* copy = workingCopy(image, workingScale_);
     if (!copy) {
         detail::removeFileQuiet(record.path);
         delete image;
@@ -582,11 +579,7 @@ bool PanoramaMultiRow::loadImages(std::vector<std::string>* files, bool exifRota
                                   int)
 {
     exifAutoRotate_ = exifRotate;
-    // The base's loop, each photograph's working copy made while the next
-    // file is read.
-    return loadImageList(files, exifRotate, raw, -1, true, [](const PanoramaBase* doc) {
-        return static_cast<const PanoramaMultiRow*>(doc)->workingScale();
-    });
+    return PanoramaBase::loadImages(files, exifRotate, raw, -1);
 }
 
 bool PanoramaMultiRow::Exchange(int a, int b)
