@@ -329,13 +329,8 @@ bool decodeJpeg(tbaseImageData* img, BaseImage* owner, FILE* f, unsigned char** 
         }
     }
 
-    // Colour files decode straight into the rows in their B, G, R order (the
-    // same values as through RGB samples); the fourth byte is cleared after.
-    const bool direct = cinfo.out_color_space == JCS_RGB && cinfo.num_components == 3;
-    if (direct)
-        cinfo.out_color_space = JCS_EXT_BGRX;
     jpeg_calc_output_dimensions(&cinfo);
-    const int comps = direct ? 3 : cinfo.out_color_components;
+    const int comps = cinfo.out_color_components;
     // Checked before decompression starts, so a hostile header never makes
     // the library allocate for a size that is not wanted.
     if (cinfo.output_width != static_cast<JDIMENSION>(img->width) ||
@@ -347,17 +342,7 @@ bool decodeJpeg(tbaseImageData* img, BaseImage* owner, FILE* f, unsigned char** 
     JSAMPARRAY line = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                  cinfo.output_width * comps, 1);
     const int width = img->width;
-    while (direct && cinfo.output_scanline < cinfo.output_height) {
-        const int y = static_cast<int>(cinfo.output_scanline);
-        JSAMPROW row = img->rows[y];
-        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
-            tearDown(ctx);
-            return false;
-        }
-        for (int x = 0; x < width; ++x)
-            row[4 * x + 3] = 0;
-    }
-    while (!direct && cinfo.output_scanline < cinfo.output_height) {
+    while (cinfo.output_scanline < cinfo.output_height) {
         const int y = static_cast<int>(cinfo.output_scanline);
         if (jpeg_read_scanlines(&cinfo, line, 1) != 1) {
             tearDown(ctx);

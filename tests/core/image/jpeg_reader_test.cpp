@@ -12,9 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -494,32 +491,6 @@ TEST_F(JpegTest, DamagedFiles)
     EXPECT_FALSE(BmpIO::readJPG(&img, put("no jpeg at all", "text.jpg").c_str(), kCm));
     EXPECT_FALSE(BmpIO::getJPGSize(dir.file("text.jpg").c_str(), &w, &h));
     EXPECT_FALSE(BmpIO::getJPGSize(put("", "empty.jpg").c_str(), &w, &h));
-}
-
-// A camera photograph (its own subsampling and size) read straight into the
-// rows has libjpeg's RGB samples in B, G, R order, transparency 0.
-TEST_F(JpegTest, CameraPhotographHasLibjpegsSamples)
-{
-    const std::string photo = std::string(ORX_SOURCE_DIR) + "/../shared/testdata/durlach_ring/P1060369.JPG";
-    std::ifstream in(photo, std::ios::binary);
-    if (!in) {
-        GTEST_SKIP() << "no test photographs under ../shared";
-    }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const Reference ref = referenceDecode(bytes);
-    ASSERT_EQ(ref.comps, 3);
-    int w = 0, h = 0;
-    ASSERT_TRUE(BmpIO::getJPGSize(photo.c_str(), &w, &h));
-    BaseImage img(w, h, PT_BGRA8);
-    test::fillUniform(img, 9, 9, 9, 9);
-    ASSERT_TRUE(BmpIO::readJPG(&img, photo.c_str(), nullptr));
-    int wrong = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const unsigned char* s = &ref.samples[(static_cast<size_t>(y) * w + x) * 3];
-            wrong += !(test::px8(img, x, y) == RGBA8{{s[2], s[1], s[0], 0}});
-        }
-    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace
