@@ -1,4 +1,5 @@
 #include "core/detection/descriptor_matching.h"
+#include "core/detection/dhip_descriptor.h"
 
 #include "core/detection/kd_tree.h"
 #include "core/detection/lsh_index.h"
@@ -41,6 +42,24 @@ bool inside(const _trect* r, const OxDetection::Feature* f)
 {
     return !r || (f->x >= r->left && f->x <= r->right && f->y >= r->top && f->y <= r->bottom);
 }
+// A squared length q against a circle of radius r, without the root: the
+// margins cover the roundings of q and of hypot many times over.
+struct Bounds {
+    double below, above; // q < below: inside; q > above: outside
+};
+Bounds squaredBounds(double r) { return {r * r * (1 - 1e-9), r * r * (1 + 1e-9)}; }
+enum class Side { Within, Between, Beyond, Unsure };
+Side sideOf(double q, const Bounds& nearSq, const Bounds& farSq)
+{
+    if (q < nearSq.below)
+        return Side::Within;
+    if (q > farSq.above)
+        return Side::Beyond;
+    if (q > nearSq.above && q < farSq.below)
+        return Side::Between;
+    return Side::Unsure;
+}
+
 } // namespace
 
 double FeatureMatch::descriptorDistance(const OxDetection::Feature* a, const OxDetection::Feature* b)
@@ -325,6 +344,7 @@ void FeatureMatch::findMostSimilarFeature(const OxDetection::Feature* f, int x, 
     int best = -1, second = -1;
     double bestD = 1e9, secondD = 1e9;
     const double far = 10 * radius;
+    const Bounds nearSq = squaredBounds(radius), farSq = squaredBounds(far);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         OxDetection::Feature* c = candidates[i];
         if (!c)
@@ -332,13 +352,27 @@ void FeatureMatch::findMostSimilarFeature(const OxDetection::Feature* f, int x, 
         // Farther than 10 x radius the descriptor is not looked at: the cheap
         // box test (hypot is at least either side) spares most distances.
         const double dx = double(c->x) - x, dy = double(c->y) - y;
-        const double g = std::fabs(dx) >= far || std::fabs(dy) >= far ? far : std::hypot(dx, dy);
-        if (g >= far) {
+        if (std::fabs(dx) >= far || std::fabs(dy) >= far) {
             mark(c, 0);
             continue;
         }
-        const double l = descriptorDistance(f, c);
-        if (g < radius) {
+        // Only the side of far and of radius matter: the squared length
+        // decides where it is clear, hypot only near either circle.
+        const double q = dx * dx + dy * dy;
+        const Side side = sideOf(q, nearSq, farSq);
+        const bool beyond = side == Side::Unsure ? std::hypot(dx, dy) >= far : side == Side::Beyond;
+        if (beyond) {
+            mark(c, 0);
+            continue;
+        }
+        const bool within = side == Side::Unsure ? std::hypot(dx, dy) < radius : side == Side::Within;
+        // Only whether the distance is below the branch's bound, and then its
+        // value, decide: the bounded form stops once the bound is passed.
+        const double bound = within ? cfg.guidedDistanceLimit : std::min(secondD, 2 * cfg.guidedDistanceLimit);
+        const bool binary = f->kind == 1 && f->binaryDescriptor && c->binaryDescriptor;
+        const double l = !binary ? OxDetection::descriptorDistance64Below(f->vectorDescriptor, c->vectorDescriptor, bound)
+                                : descriptorDistance(f, c);
+        if (within) {
             mark(c, 1);
             if (l < cfg.guidedDistanceLimit) {
                 mark(c, 2);

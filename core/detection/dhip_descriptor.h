@@ -40,6 +40,30 @@ __attribute__((always_inline)) inline float descriptorDistance64(const float* a,
     return std::sqrt(sum);
 }
 
+// descriptorDistance64 when that is below `limit`; otherwise some value at
+// or above `limit` (infinity when the sum passed it early). The squares are
+// summed in the same order, and a float sum of non-negative terms never
+// falls, so once a partial sum's root reaches the limit the full distance
+// does too. The test keeps a margin of a few float roundings.
+__attribute__((always_inline)) inline float descriptorDistance64Below(const float* a, const float* b, double limit)
+{
+    typedef float lanes8 __attribute__((vector_size(32)));
+    const double stop = limit * limit * (1.0 + 1e-6);
+    float sum = 0.0f;
+    for (int i = 0; i < 64; i += 8) {
+        lanes8 x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        const lanes8 d = x - y;
+        const lanes8 s = d * d;
+        for (int k = 0; k < 8; ++k)
+            sum += s[k];
+        if (double(sum) >= stop)
+            return INFINITY;
+    }
+    return std::sqrt(sum);
+}
+
 class DHIPDescriptor {
 public:
     static constexpr int N = 33;       // patch side

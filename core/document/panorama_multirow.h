@@ -29,6 +29,7 @@
 namespace orx {
 
 namespace OxMatching {
+struct GuidedHit;
 class FeatureMatch;
 class ImageMatch;
 } // namespace OxMatching
@@ -271,8 +272,17 @@ public:
     // The single-pair geometric re-matching. concurrent: calls on pairs that
     // share an image may run at once; it then neither runs the detection
     // (features must exist) nor writes the features' marks.
+    // hits: the guided searches of the pair both ways, done beforehand
+    // (rearrangePairsGeometric); null: searched here.
     bool rearrangePairGeometric(OxMatching::MatchingImgPair* pair, _trect* areaA, _trect* areaB, bool merge,
-                                bool filter, void (*progress)(int, int), double tolerance, bool concurrent);
+                                bool filter, void (*progress)(int, int), double tolerance, bool concurrent,
+                                const std::vector<OxMatching::GuidedHit>* hits = nullptr);
+    // rearrangePairGeometric(pair, null, null, true, true, null, tolerance,
+    // concurrent) for every pair of the list, results[i] its result. The
+    // searches of all pairs go on the pool first in small ranges of features,
+    // so the work spreads evenly however few the pairs are.
+    void rearrangePairsGeometric(std::vector<OxMatching::MatchingImgPair*>& pairs, double tolerance, bool* results,
+                                 void (*progress)(int, int), int progressTotal);
     void RearrangeControlPoints(OxMatching::MatchingImgPair* pair, void (*progress)(int, int));
 
     // ---- Exposure (panorama_multirow_exposure.cpp).

@@ -1098,7 +1098,8 @@ bool PanoramaMultiRow::GeometricRearrangeControlPoints(OxMatching::MatchingImgPa
 
 bool PanoramaMultiRow::rearrangePairGeometric(OxMatching::MatchingImgPair* pair, _trect* areaA, _trect* areaB,
                                               bool merge, bool filter, void (*progress)(int, int),
-                                              double tolerance, bool concurrent)
+                                              double tolerance, bool concurrent,
+                                              const std::vector<OxMatching::GuidedHit>* hits)
 {
     if (!pair || pair->imgA < 0 || pair->imgB < 0 || pair->imgA >= imageCount() || pair->imgB >= imageCount())
         return false;
@@ -1112,7 +1113,11 @@ bool PanoramaMultiRow::rearrangePairGeometric(OxMatching::MatchingImgPair* pair,
     if (progress)
         progress(0, 2);
     std::vector<OxMatching::_ControlPointPair> matches;
-    OxMatching::findMostSimilarFeatureListProjection(a, fa, b, fb, areaA, areaB, tolerance, matches, !concurrent);
+    if (hits && hits[0].size() == a->features.size() && hits[1].size() == b->features.size())
+        OxMatching::guidedMatchesFromHits(a, fa, b, fb, areaA, areaB, hits[0].data(), hits[1].data(), matches);
+    else
+        OxMatching::findMostSimilarFeatureListProjection(a, fa, b, fb, areaA, areaB, tolerance, matches,
+                                                         !concurrent);
     if (matches.empty())
         return false;
     const double dA = planeDistanceOf(fa, a), dB = planeDistanceOf(fb, b);
@@ -1161,10 +1166,37 @@ bool PanoramaMultiRow::rearrangePairGeometric(OxMatching::MatchingImgPair* pair,
 }
 
 namespace {
+// The guided searches of a list of pairs: a task is one way of one pair over
+// a range of its source features.
+struct GuidedSearchTask {
+    size_t pair;
+    int side; // 0: A into B, 1: B into A
+    int from, to;
+};
+struct GuidedSearchRecord {
+    const std::vector<GuidedSearchTask>* tasks;
+    const std::vector<std::array<const BaseImage*, 4>>* views; // working A, full A, working B, full B
+    std::vector<std::array<std::vector<OxMatching::GuidedHit>, 2>>* hits;
+    double tolerance;
+};
+void guided_search_loop(int i, void* data)
+{
+    auto* r = static_cast<GuidedSearchRecord*>(data);
+    const GuidedSearchTask& t = (*r->tasks)[size_t(i)];
+    const auto& v = (*r->views)[t.pair];
+    OxMatching::GuidedHit* out = (*r->hits)[t.pair][size_t(t.side)].data();
+    if (t.side == 0)
+        OxMatching::guidedHits(v[0], v[1], v[2], v[3], nullptr, r->tolerance, t.from, t.to, out, false);
+    else
+        OxMatching::guidedHits(v[2], v[3], v[0], v[1], nullptr, r->tolerance, t.from, t.to, out, false);
+}
+
 struct RearrangeRecord {
     PanoramaMultiRow* doc;
     std::vector<OxMatching::MatchingImgPair*>* pairs;
     bool* results;
+    double tolerance;
+    const std::vector<std::array<std::vector<OxMatching::GuidedHit>, 2>>* hits;
 };
 void rearrange_loop(int i, void* data)
 {
@@ -1172,11 +1204,42 @@ void rearrange_loop(int i, void* data)
     if (i < 0 || size_t(i) >= r->pairs->size())
         return;
     const bool ok = r->doc->rearrangePairGeometric((*r->pairs)[size_t(i)], nullptr, nullptr, true, true, nullptr,
-                                                   0.018, true);
+                                                   r->tolerance, true, (*r->hits)[size_t(i)].data());
     if (r->results)
         r->results[i] = ok;
 }
 } // namespace
+
+void PanoramaMultiRow::rearrangePairsGeometric(std::vector<OxMatching::MatchingImgPair*>& pairs, double tolerance,
+                                               bool* results, void (*progress)(int, int), int progressTotal)
+{
+    // Small ranges: a pair's two searches are most of its work, and a list
+    // of a few pairs would otherwise leave threads idle for a whole pair.
+    constexpr int kRange = 64;
+    const bool haveFull = fullsize_.size() == images_.size();
+    std::vector<std::array<const BaseImage*, 4>> views(pairs.size());
+    std::vector<std::array<std::vector<OxMatching::GuidedHit>, 2>> hits(pairs.size());
+    std::vector<GuidedSearchTask> tasks;
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        const OxMatching::MatchingImgPair* p = pairs[k];
+        if (!p || p->imgA < 0 || p->imgB < 0 || p->imgA >= imageCount() || p->imgB >= imageCount())
+            continue;
+        PanoImage* a = images_[size_t(p->imgA)];
+        PanoImage* b = images_[size_t(p->imgB)];
+        views[k] = {a, haveFull ? fullsize_[size_t(p->imgA)] : a, b, haveFull ? fullsize_[size_t(p->imgB)] : b};
+        const int n[2] = {int(a->features.size()), int(b->features.size())};
+        for (int side = 0; side < 2; ++side) {
+            hits[k][size_t(side)].resize(size_t(n[side]));
+            for (int from = 0; from < n[side]; from += kRange)
+                tasks.push_back({k, side, from, std::min(n[side], from + kRange)});
+        }
+    }
+    GuidedSearchRecord search{&tasks, &views, &hits, tolerance};
+    multiThreadedLoop(guided_search_loop, &search, 0, 0, int(tasks.size()), nullptr, 0, 1, 1, -1);
+    RearrangeRecord rec{this, &pairs, results, tolerance, &hits};
+    multiThreadedLoop(rearrange_loop, &rec, 0, 0, int(pairs.size()), progress, 0,
+                      progressTotal > 0 ? progressTotal : int(pairs.size()), 1, -1);
+}
 
 bool PanoramaMultiRow::lackFeatures(const std::vector<OxMatching::MatchingImgPair*>& pairs) const
 {
@@ -1198,8 +1261,7 @@ void PanoramaMultiRow::GeometricRearrangeControlPoints(std::vector<OxMatching::M
     // features' marks alone here), so pairs that share an image run at once.
     const int n = int(pairs->size());
     std::unique_ptr<bool[]> r(new bool[size_t(n)]());
-    RearrangeRecord rec{this, pairs, r.get()};
-    multiThreadedLoop(rearrange_loop, &rec, 0, 0, n, rearrange_progress, 0, total > 0 ? total : n, 1, -1);
+    rearrangePairsGeometric(*pairs, 0.018, r.get(), rearrange_progress, total > 0 ? total : n);
     if (results)
         std::copy(r.get(), r.get() + n, results);
 }
@@ -1254,8 +1316,7 @@ int PanoramaMultiRow::AddMissingLinks(std::vector<OxMatching::MatchingImgPair*>*
     if (lackFeatures(list))
         FeatureExtractionAndDescription(true);
     std::unique_ptr<bool[]> ok(new bool[list.size() + 1]());
-    RearrangeRecord rec{this, &list, ok.get()};
-    multiThreadedLoop(rearrange_loop, &rec, 0, 0, int(list.size()), nullptr, 0, 1, 1, -1);
+    rearrangePairsGeometric(list, 0.018, ok.get(), nullptr, 1);
     int added = 0;
     for (size_t m = 0; m < made.size(); ++m) {
         const size_t k = madeFrom[m];

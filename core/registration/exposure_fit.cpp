@@ -91,6 +91,24 @@ void eval_exp(int index, void* data)
                                    : 0.0;
 }
 
+namespace {
+
+// Runs of samples on the pool: a sample is a few table look-ups, less than
+// a task's wake-up, and neighbouring samples share the cache lines of f.
+constexpr int kEvalRun = 256;
+struct EvalRuns {
+    EvalContext* ctx;
+    int m;
+};
+void eval_exp_run(int run, void* data)
+{
+    const auto* r = static_cast<const EvalRuns*>(data);
+    for (int i = run * kEvalRun, end = std::min(r->m, i + kEvalRun); i < end; ++i)
+        eval_exp(i, r->ctx);
+}
+
+} // namespace
+
 void slm_evaluate_exposure(int, double* p, int m, double* f, void* data, int, int, int*)
 {
     const double penalty = state.vignetting ? vignettingPenalty(p) : 0.0;
@@ -98,7 +116,8 @@ void slm_evaluate_exposure(int, double* p, int m, double* f, void* data, int, in
     InvEMoR::createInvEMoRLut(slm_inv_emor_lut, response, 4);
     InvEMoR::createInvEMoRLut(slm_inv_emor_lut, slm_emor_lut, response, 4);
     EvalContext ctx{static_cast<const _ExposureSample*>(data), p, f, penalty};
-    multiThreadedParallelLoop(eval_exp, &ctx, sizeof ctx, 0, m, nullptr, 0, 1, 1);
+    EvalRuns runs{&ctx, m};
+    multiThreadedLoop(eval_exp_run, &runs, sizeof runs, 0, (m + kEvalRun - 1) / kEvalRun, nullptr, 0, 1, 1, 0);
 }
 
 void slm_evaluate_exposure_column(int, const double* p, int m, double* f, void* data, int, const int* ranges)

@@ -156,6 +156,13 @@ uint32_t decode(_FormatRecord* r, bool pixels)
                 const J_COLOR_SPACE in = d.info.jpeg_color_space;
                 const bool cmyk = in == JCS_CMYK || in == JCS_YCCK;
                 d.info.out_color_space = cmyk ? JCS_CMYK : d.info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+                // A colour file at its own size in 8 bits decodes straight
+                // into the host's rows, in its B, G, R order (the same values
+                // as through an RGB row).
+                const bool direct = d.info.out_color_space == JCS_RGB && d.info.num_components == 3 && denom == 1 &&
+                                    wantW == w && wantH == h && r->sixteenBit == 0;
+                if (direct)
+                    d.info.out_color_space = JCS_EXT_BGRX;
                 jpeg_start_decompress(&d.info);
                 const int ow = int(d.info.output_width), oh = int(d.info.output_height);
                 const int ch = d.info.output_components;
@@ -163,7 +170,24 @@ uint32_t decode(_FormatRecord* r, bool pixels)
                 rgb.resize(size_t(ow) * 3);
                 out.emplace(r, ow, oh);
                 bool ok = true;
-                while (ok && d.info.output_scanline < d.info.output_height) {
+                while (direct && ok && d.info.output_scanline < d.info.output_height) {
+                    const int y = int(d.info.output_scanline);
+                    unsigned char* dst = out->directRow(y);
+                    if (!dst) {
+                        ok = false;
+                        break;
+                    }
+                    JSAMPROW rows[1] = {dst};
+                    if (jpeg_read_scanlines(&d.info, rows, 1) != 1)
+                        break;
+                    if (d.err.truncated)
+                        ok = false;
+                    else
+                        out->finishRow(y, dst);
+                    if (y % 64 == 0)
+                        progress(r, y, oh);
+                }
+                while (!direct && ok && d.info.output_scanline < d.info.output_height) {
                     JSAMPROW rows[1] = {row.data()};
                     const int y = int(d.info.output_scanline);
                     if (jpeg_read_scanlines(&d.info, rows, 1) != 1)

@@ -30,21 +30,14 @@ struct Match {
     double distance;
 };
 
-// Guided matches from src to dst, at most one per dst feature (the nearest
-// descriptor wins; the earlier on a tie).
-std::vector<Match> oneWay(const BaseImage* img, const BaseImage* full, const BaseImage* dstImg,
-                          const BaseImage* dstFull, const _trect* rect, const _trect* dstRect, double factor,
-                          bool writeMarks)
+// Guided matches from the hits of src into dst, at most one per dst feature
+// (the nearest descriptor wins; the earlier on a tie).
+std::vector<Match> oneWay(int count, const GuidedHit* hits, const BaseImage* dstImg, const _trect* dstRect)
 {
     std::vector<Match> list;
-    const auto& fs = img->features;
-    for (int i = 0; i < static_cast<int>(fs.size()); ++i) {
-        const Feature* f = fs[i];
-        if (!f || !inside(rect, f))
-            continue;
-        int j = -1;
-        double d = -1;
-        findMostSimilarFeatureProjection(img, full, dstImg, dstFull, f, &j, factor, &d, writeMarks);
+    for (int i = 0; i < count; ++i) {
+        const int j = hits[i].to;
+        const double d = hits[i].distance;
         if (j < 0 || j >= static_cast<int>(dstImg->features.size()) || !inside(dstRect, dstImg->features[j]))
             continue;
         bool seen = false;
@@ -120,6 +113,40 @@ void findMostSimilarFeatureProjection(const BaseImage* imgA, const BaseImage* fu
         *distance = dist;
 }
 
+void guidedHits(const BaseImage* img, const BaseImage* full, const BaseImage* dstImg, const BaseImage* dstFull,
+                const _trect* rect, double radiusFactor, int from, int to, GuidedHit* hits, bool writeMarks)
+{
+    const auto& fs = img->features;
+    for (int i = from; i < to && i < static_cast<int>(fs.size()); ++i) {
+        const Feature* f = fs[i];
+        hits[i] = {};
+        if (!f || !inside(rect, f))
+            continue;
+        findMostSimilarFeatureProjection(img, full, dstImg, dstFull, f, &hits[i].to, radiusFactor, &hits[i].distance,
+                                         writeMarks);
+    }
+}
+
+void guidedMatchesFromHits(const BaseImage* imgA, const BaseImage* fullA, const BaseImage* imgB,
+                           const BaseImage* fullB, const _trect* rectA, const _trect* rectB,
+                           const GuidedHit* forwardHits, const GuidedHit* backwardHits,
+                           std::vector<_ControlPointPair>& out)
+{
+    if (!usable(imgA) || !usable(fullA) || !usable(imgB) || !usable(fullB) || imgA->features.empty() ||
+        imgB->features.empty())
+        return;
+    std::vector<Match> forward = oneWay(static_cast<int>(imgA->features.size()), forwardHits, imgB, rectB);
+    std::vector<Match> backward;
+    for (const Match& m : oneWay(static_cast<int>(imgB->features.size()), backwardHits, imgA, rectA))
+        backward.push_back({m.to, m.from, m.distance});
+    dropWeaker(backward, forward);
+    dropWeaker(forward, backward);
+    for (const Match& m : forward)
+        out.push_back(point(imgA->features[m.from], imgB->features[m.to]));
+    for (const Match& m : backward)
+        out.push_back(point(imgA->features[m.from], imgB->features[m.to]));
+}
+
 void findMostSimilarFeatureListProjection(const BaseImage* imgA, const BaseImage* fullA, const BaseImage* imgB,
                                           const BaseImage* fullB, const _trect* rectA, const _trect* rectB,
                                           double radiusFactor, std::vector<_ControlPointPair>& out,
@@ -128,16 +155,12 @@ void findMostSimilarFeatureListProjection(const BaseImage* imgA, const BaseImage
     if (!usable(imgA) || !usable(fullA) || !usable(imgB) || !usable(fullB) || imgA->features.empty() ||
         imgB->features.empty())
         return;
-    std::vector<Match> forward = oneWay(imgA, fullA, imgB, fullB, rectA, rectB, radiusFactor, writeMarks);
-    std::vector<Match> backward;
-    for (const Match& m : oneWay(imgB, fullB, imgA, fullA, rectB, rectA, radiusFactor, writeMarks))
-        backward.push_back({m.to, m.from, m.distance});
-    dropWeaker(backward, forward);
-    dropWeaker(forward, backward);
-    for (const Match& m : forward)
-        out.push_back(point(imgA->features[m.from], imgB->features[m.to]));
-    for (const Match& m : backward)
-        out.push_back(point(imgA->features[m.from], imgB->features[m.to]));
+    // All of A first, then all of B, as the marks are written.
+    const int na = static_cast<int>(imgA->features.size()), nb = static_cast<int>(imgB->features.size());
+    std::vector<GuidedHit> forward(static_cast<size_t>(na)), backward(static_cast<size_t>(nb));
+    guidedHits(imgA, fullA, imgB, fullB, rectA, radiusFactor, 0, na, forward.data(), writeMarks);
+    guidedHits(imgB, fullB, imgA, fullA, rectB, radiusFactor, 0, nb, backward.data(), writeMarks);
+    guidedMatchesFromHits(imgA, fullA, imgB, fullB, rectA, rectB, forward.data(), backward.data(), out);
 }
 
 } // namespace orx::OxMatching

@@ -32,4 +32,26 @@ void findMostSimilarFeatureListProjection(const BaseImage* imgA, const BaseImage
                                           double radiusFactor, std::vector<_ControlPointPair>& out,
                                           bool writeMarks = true);
 
+// The guided search of one feature, kept for the assembly below: the
+// target feature found (-1: none, or the feature was not searched) and its
+// descriptor distance.
+struct GuidedHit {
+    int to = -1;
+    double distance = -1;
+};
+
+// The searches of the source features [from, to) of img into dstImg, one
+// way, into hits[from .. to). Features outside rect are not searched. The
+// ranges of one list may be searched on several threads when writeMarks is
+// false.
+void guidedHits(const BaseImage* img, const BaseImage* full, const BaseImage* dstImg, const BaseImage* dstFull,
+                const _trect* rect, double radiusFactor, int from, int to, GuidedHit* hits, bool writeMarks);
+
+// findMostSimilarFeatureListProjection from the hits of every feature of A
+// into B (forward) and of B into A (backward), searched beforehand with the
+// same rectangles; appends the same control points.
+void guidedMatchesFromHits(const BaseImage* imgA, const BaseImage* fullA, const BaseImage* imgB,
+                           const BaseImage* fullB, const _trect* rectA, const _trect* rectB,
+                           const GuidedHit* forward, const GuidedHit* backward, std::vector<_ControlPointPair>& out);
+
 } // namespace orx::OxMatching

@@ -92,6 +92,20 @@ bool Delivery::row(int y, const void* samples, int channels, bool sixteen)
     return true;
 }
 
+unsigned char* Delivery::directRow(int y)
+{
+    if (!active_ || r_->sixteenBit != 0 || dstW_ != srcW_ || dstH_ != srcH_ || next_ != y)
+        return nullptr;
+    return r_->targetLine(r_->targetContext, y);
+}
+
+void Delivery::finishRow(int y, unsigned char* row)
+{
+    for (int x = 0; x < dstW_; ++x)
+        row[4 * x + 3] = 0;
+    next_ = y + 1;
+}
+
 SourceRows::SourceRows(_FormatRecord* r, FormatLineProc line, void* context, FormatReleaseProc release, int width,
                        bool sixteen, bool colour)
     : r_(r), line_(line), ctx_(context), release_(release), w_(width), s16_(sixteen), colour_(colour)

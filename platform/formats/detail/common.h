@@ -49,6 +49,13 @@ public:
     }
     // Every wanted row has been delivered.
     bool complete() const { return !active_ || next_ >= dstH_; }
+    // For a delivery of every file row at its own size in 8 bits: the host's
+    // row for file row y, for the decoder to write B, G, R and any fourth
+    // byte into; finishRow(y) then clears the fourth (transparency 0) and
+    // counts the row delivered. Null in every other case, or when the host
+    // gave no row: row() then does the job.
+    unsigned char* directRow(int y);
+    void finishRow(int y, unsigned char* row);
 
 private:
     _FormatRecord* r_;

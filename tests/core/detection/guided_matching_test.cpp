@@ -3,6 +3,7 @@
 #include "core/detection/descriptor_matching.h"
 #include "core/detection/feature.h"
 #include "core/detection/registration_config.h"
+#include "core/image/parallel_for.h"
 #include "core/image/thread_pool.h"
 #include "source_views.h"
 
@@ -246,4 +247,55 @@ TEST_F(GuidedMatching, WorkingImagesOfAnotherSizeGiveTheSameMatches)
     // Only rounding of the predicted position may move a candidate across
     // the radius.
     EXPECT_LE(differ, same / 50) << same << " same, " << differ << " differ";
+}
+
+// The list search split into ranges of features that run on the pool, then
+// assembled, gives the list form's control points in the same order, with
+// and without rectangles (a rectangle drops both searched and found
+// features).
+TEST_F(GuidedMatching, HitsSearchedInRangesOnThePoolGiveTheListFormsPoints)
+{
+    const PanoImage& a = *views().a;
+    const PanoImage& b = *views().b;
+    ASSERT_GT(a.features.size(), 50u);
+    const _trect left{0, 0, a.width / 2, a.height};
+    const _trect top{0, 0, b.width, b.height / 2};
+    struct Case {
+        const _trect* rectA;
+        const _trect* rectB;
+        int range;
+    };
+    const Case cases[] = {{nullptr, nullptr, 7}, {nullptr, nullptr, 1000000}, {&left, nullptr, 13}, {nullptr, &top, 5},
+                          {&left, &top, 64}};
+    for (const Case& c : cases) {
+        std::vector<_ControlPointPair> whole;
+        findMostSimilarFeatureListProjection(&a, &a, &b, &b, c.rectA, c.rectB, 0.03, whole, false);
+        ASSERT_FALSE(whole.empty());
+        const int na = int(a.features.size()), nb = int(b.features.size());
+        std::vector<GuidedHit> forward(size_t(na), GuidedHit{7, 7.0}), backward(size_t(nb), GuidedHit{7, 7.0});
+        struct Task {
+            int side, from, to;
+        };
+        std::vector<Task> tasks;
+        for (int from = 0; from < na; from += c.range)
+            tasks.push_back({0, from, std::min(na, from + c.range)});
+        for (int from = 0; from < nb; from += c.range)
+            tasks.push_back({1, from, std::min(nb, from + c.range)});
+        parallelFor(0, int(tasks.size()), [&](int i) {
+            const Task& t = tasks[size_t(i)];
+            if (t.side == 0)
+                guidedHits(&a, &a, &b, &b, c.rectA, 0.03, t.from, t.to, forward.data(), false);
+            else
+                guidedHits(&b, &b, &a, &a, c.rectB, 0.03, t.from, t.to, backward.data(), false);
+        });
+        std::vector<_ControlPointPair> split;
+        guidedMatchesFromHits(&a, &a, &b, &b, c.rectA, c.rectB, forward.data(), backward.data(), split);
+        ASSERT_EQ(split.size(), whole.size()) << c.range;
+        for (size_t k = 0; k < whole.size(); ++k) {
+            EXPECT_EQ(split[k].xA, whole[k].xA);
+            EXPECT_EQ(split[k].yA, whole[k].yA);
+            EXPECT_EQ(split[k].xB, whole[k].xB);
+            EXPECT_EQ(split[k].yB, whole[k].yB);
+        }
+    }
 }

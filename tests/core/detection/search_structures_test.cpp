@@ -325,6 +325,110 @@ TEST_F(SearchTest, GuidedMatchLooksAtCompetitorsUpToTenRadii)
     }
 }
 
+// The guided search in its plain form: the length by hypot and every
+// descriptor distance in full. The search must give the same index,
+// distance and marks.
+static void plainGuidedSearch(const Feature* f, int x, int y, int* index, const std::vector<Feature*>& candidates,
+                       double* distance, double radius, std::vector<int>* marks)
+{
+    const _REGISTRATION_CONFIG& cfg = GlobalRegConfig;
+    int best = -1, second = -1;
+    double bestD = 1e9, secondD = 1e9;
+    const double far = 10 * radius;
+    marks->assign(candidates.size(), -1);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Feature* c = candidates[i];
+        const double dx = double(c->x) - x, dy = double(c->y) - y;
+        const double g = std::fabs(dx) >= far || std::fabs(dy) >= far ? far : std::hypot(dx, dy);
+        if (g >= far) {
+            (*marks)[i] = 0;
+            continue;
+        }
+        const double l = FeatureMatch::descriptorDistance(f, c);
+        if (g < radius) {
+            (*marks)[i] = 1;
+            if (l < cfg.guidedDistanceLimit) {
+                (*marks)[i] = 2;
+                if (l < bestD) {
+                    if (best >= 0 && bestD < secondD) {
+                        second = best;
+                        secondD = bestD;
+                    }
+                    best = int(i);
+                    bestD = l;
+                }
+            }
+        } else if (l < secondD && l < 2 * cfg.guidedDistanceLimit) {
+            (*marks)[i] = 2;
+            second = int(i);
+            secondD = l;
+        } else {
+            (*marks)[i] = 0;
+        }
+    }
+    if (best >= 0 && second >= 0 && (bestD > 1e-5 ? bestD / secondD : 1000.0) > cfg.guidedRatioLimit)
+        best = -1;
+    *index = best;
+    *distance = bestD;
+}
+
+// Scenes built to sit on the edges: candidates exactly on the radius and on
+// ten radii (3-4-5 offsets), just inside and outside them, and descriptors
+// near the query at distances around the guided limit and twice it, in
+// random order; the query's own descriptor is random or zero.
+TEST_F(SearchTest, GuidedSearchAgreesWithThePlainFormOnItsEdges)
+{
+    const double radius = 10;
+    const float edge[][2] = {{10, 0}, {6, 8}, {0, -10}, {-8, 6}, {100, 0}, {60, 80}, {-80, -60}, {0, 100},
+                             {9.999f, 0}, {10.001f, 0}, {99.99f, 0}, {100.01f, 0}, {70.71f, 70.71f}, {70.72f, 70.72f}};
+    int mismatches = 0, found = 0;
+    for (int scene = 0; scene < 300; ++scene) {
+        Lcg rng(uint64_t(scene) + 11);
+        FeatureImages im(2);
+        Feature* q = im.add(0, 300, 200);
+        if (scene % 3)
+            randomUnit(q->vectorDescriptor, rng);
+        const int n = 40;
+        for (int k = 0; k < n; ++k) {
+            float dx, dy;
+            if (rng.next() < 0.5) {
+                const auto& e = edge[size_t(rng.next() * (sizeof edge / sizeof edge[0]))];
+                dx = e[0];
+                dy = e[1];
+            } else {
+                dx = float((rng.next() - 0.5) * 260);
+                dy = float((rng.next() - 0.5) * 260);
+            }
+            Feature* c = im.add(1, 300 + dx, 200 + dy);
+            // Near the query's descriptor: a random direction scaled to a
+            // distance around the limit, twice the limit, or anywhere.
+            const double limit = GlobalRegConfig.guidedDistanceLimit;
+            const double pick = rng.next();
+            const double want = pick < 0.3 ? limit * (0.9 + 0.2 * rng.next())
+                                : pick < 0.6 ? 2 * limit * (0.9 + 0.2 * rng.next())
+                                             : 1.5 * rng.next();
+            float dir[64];
+            randomUnit(dir, rng);
+            for (int j = 0; j < 64; ++j)
+                c->vectorDescriptor[j] = float(q->vectorDescriptor[j] + want * dir[j]);
+        }
+        int index = -2, plainIndex = -2;
+        double dist = 0, plainDist = 0;
+        std::vector<int> plainMarks;
+        plainGuidedSearch(q, 300, 200, &plainIndex, im.lists[1], &plainDist, radius, &plainMarks);
+        FeatureMatch::findMostSimilarFeature(q, 300, 200, &index, im.lists[1], &dist, radius, true);
+        bool same = index == plainIndex && dist == plainDist;
+        for (int k = 0; k < n; ++k)
+            same = same && int(im.lists[1][size_t(k)]->mark) == plainMarks[size_t(k)];
+        if (!same)
+            ++mismatches;
+        if (plainIndex >= 0)
+            ++found;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(found, 10); // the scenes do reach accepted matches
+}
+
 TEST_F(SearchTest, SkyHeuristicLowersWeightOnSkyBlueOnly)
 {
     // Left half sky blue (hue ~210, saturation 0.4, brightness 0.8), right

@@ -13,6 +13,8 @@
 #include <QLibrary>
 
 #include <lcms2.h>
+#include <cstdio>
+#include <jpeglib.h>
 #include <tiffio.h>
 
 #include <gtest/gtest.h>
@@ -777,3 +779,63 @@ TEST_F(RoundTrip, TiffinfoAndIdentifyAgreeWithWhatWasWritten)
 }
 
 } // namespace
+
+// A colour JPEG read at its own size in 8 bits, the row the decoder writes
+// straight into, holds what libjpeg's RGB rows give, in B, G, R order with
+// transparency 0; the 16-bit wish (delivered through converted rows) gives
+// the same values times 257. A photograph of the test sets (other
+// subsampling) is checked too when they are there.
+TEST_F(RoundTrip, ColourJpegAtItsOwnSizeHasLibjpegsRgbValues)
+{
+    std::vector<std::string> files;
+    TestImage img = TestImage::synthetic(203, 77, false, 9);
+    orx::_SimpleImage src = img.source();
+    files.push_back(dir.file("colour.jpg"));
+    ASSERT_TRUE(io->saveLines(&src, nullptr, files[0].c_str(), io->jpegId, nullptr, nullptr, 0));
+    const std::string photo = std::string(ORX_SOURCE_DIR) + "/../shared/testdata/durlach_ring/P1060369.JPG";
+    if (std::filesystem::exists(photo))
+        files.push_back(photo);
+    else
+        std::printf("no test photographs under ../shared: the synthetic file only\n");
+    for (const std::string& path : files) {
+        // libjpeg's own RGB rows.
+        FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        jpeg_decompress_struct info;
+        jpeg_error_mgr err;
+        info.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&info);
+        jpeg_stdio_src(&info, f);
+        jpeg_read_header(&info, TRUE);
+        info.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&info);
+        const int w = int(info.output_width), h = int(info.output_height);
+        std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = rgb.data() + size_t(info.output_scanline) * size_t(w) * 3;
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        std::fclose(f);
+
+        Loaded eight = load(*io, path, false);
+        Loaded wide = load(*io, path, true);
+        ASSERT_TRUE(eight.ok && wide.ok) << path;
+        ASSERT_EQ(eight.image.width, w);
+        ASSERT_EQ(eight.image.height, h);
+        int wrong8 = 0, wrong16 = 0;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* p = eight.image.row(y);
+            const uint16_t* q = reinterpret_cast<const uint16_t*>(wide.image.row(y));
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* s = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+                wrong8 += p[4 * x] != s[2] || p[4 * x + 1] != s[1] || p[4 * x + 2] != s[0] || p[4 * x + 3] != 0;
+                wrong16 += q[4 * x] != s[2] * 257 || q[4 * x + 1] != s[1] * 257 || q[4 * x + 2] != s[0] * 257 ||
+                           q[4 * x + 3] != 0;
+            }
+        }
+        EXPECT_EQ(wrong8, 0) << path;
+        EXPECT_EQ(wrong16, 0) << path;
+    }
+}
