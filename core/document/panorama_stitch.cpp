@@ -22,10 +22,12 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <unistd.h>
 
 namespace orx {
@@ -108,24 +110,44 @@ struct DetailTask {
 };
 
 struct DetailsRun {
+    explicit DetailsRun(DetailsRecord* r, int overlaps)
+        : rec(r), parts(size_t(overlaps)), complete(size_t(overlaps)), searched(size_t(overlaps), 0),
+          pending(size_t(overlaps)), overlaps(overlaps)
+    {
+    }
     DetailsRecord* rec;
     std::vector<DetailTask> tasks;
     std::vector<std::vector<std::vector<_tileoffset>>> parts; // per overlap, per part
     std::vector<std::vector<char>> complete;                  // per overlap, per part
     std::vector<char> searched;                               // per overlap
+    // Progress counts whole overlaps: one is done when its last task ends.
+    std::vector<std::atomic<int>> pending; // tasks not yet ended, per overlap
+    std::atomic<int> done{0};
+    int overlaps;
+    int reported = -1; // calling thread only
+    std::thread::id caller = std::this_thread::get_id();
 };
 
 void detail_task_loop(int t, void* data)
 {
     auto* run = static_cast<DetailsRun*>(data);
     const DetailTask task = run->tasks[size_t(t)];
+    if (std::this_thread::get_id() == run->caller) {
+        const int d = run->done.load();
+        if (d > run->reported) {
+            run->reported = d;
+            PanoramaBase::details_prog(d, run->overlaps);
+        }
+    }
     if (task.part < 0) {
         PanoramaBase::align_details_loop(task.overlap, run->rec);
-        return;
+    } else {
+        Overlap* o = (*run->rec->overlaps)[size_t(task.overlap)];
+        run->complete[size_t(task.overlap)][size_t(task.part)] =
+            o->fineTunePart(task.part, &run->parts[size_t(task.overlap)][size_t(task.part)]);
     }
-    Overlap* o = (*run->rec->overlaps)[size_t(task.overlap)];
-    run->complete[size_t(task.overlap)][size_t(task.part)] =
-        o->fineTunePart(task.part, &run->parts[size_t(task.overlap)][size_t(task.part)]);
+    if (run->pending[size_t(task.overlap)].fetch_sub(1) == 1)
+        ++run->done;
 }
 
 struct WarpRecord {
@@ -573,24 +595,27 @@ bool PanoramaBase::AlignDetailsAll(std::vector<char*>* tileRecords, std::vector<
     // An overlap's own tile search goes to the pool in its independent
     // parts, so that the last of more overlaps than threads does not run
     // alone; every other case is the whole step of one overlap.
-    DetailsRun run{&rec, {}, std::vector<std::vector<std::vector<_tileoffset>>>(size_t(n - 1)),
-                   std::vector<std::vector<char>>(size_t(n - 1)), std::vector<char>(size_t(n - 1), 0)};
+    DetailsRun run(&rec, n - 1);
     for (int i = 0; i + 1 < n; ++i) {
         Overlap* o = size_t(i) < overlaps_.size() ? overlaps_[size_t(i)] : nullptr;
         const bool raw = tileRecords && (*tileRecords)[size_t(i)];
-        if (o && !raw && !config_.flatTaskB && images_[size_t(i) + 1]->srState.offsetX != 0 && o->tiles.empty()) {
-            const int parts = o->fineTuneParts();
+        const bool search =
+            o && !raw && !config_.flatTaskB && images_[size_t(i) + 1]->srState.offsetX != 0 && o->tiles.empty();
+        // Nothing to search: the whole step does the same and counts once.
+        const int parts = search ? o->fineTuneParts() : 0;
+        if (parts > 0) {
             run.parts[size_t(i)].resize(size_t(parts));
             run.complete[size_t(i)].assign(size_t(parts), 0);
             run.searched[size_t(i)] = 1;
             for (int k = 0; k < parts; ++k)
                 run.tasks.push_back({i, k});
+            run.pending[size_t(i)] = parts;
         } else {
             run.tasks.push_back({i, -1});
+            run.pending[size_t(i)] = 1;
         }
     }
-    const int tasks = int(run.tasks.size());
-    multiThreadedLoop(detail_task_loop, &run, 0, 0, tasks, details_prog, 0, tasks, 1, 0);
+    multiThreadedLoop(detail_task_loop, &run, 0, 0, int(run.tasks.size()), nullptr, 0, 0, 1, 0);
     for (int i = 0; i + 1 < n; ++i)
         if (run.searched[size_t(i)])
             overlaps_[size_t(i)]->finishFineTune(run.parts[size_t(i)], run.complete[size_t(i)]);

@@ -55,6 +55,8 @@ protected:
         e.progressSet = [this](int done, int total) {
             if (observed && (statuses.empty() || statuses.back() != observed->getStatus()))
                 statuses.push_back(observed->getStatus());
+            if (observed && observed->getStatus() == 8)
+                detailReports.push_back({done, total, pthread_equal(pthread_self(), FuncThread::threadIds[0]) != 0});
             // The blends of the warp stage report done = overlaps + i of
             // 2 x overlaps - 1, on the calling thread, with no pair blender
             // alive: stopping the disk store there makes the blend fail.
@@ -116,6 +118,11 @@ protected:
     HostRecorder rec;
     PanoramaBase* observed = nullptr;
     std::vector<int> statuses;
+    struct Report {
+        int done, total;
+        bool onCaller;
+    };
+    std::vector<Report> detailReports; // of the detail step
     int cancelAt = 0, polls = 0, resets = 0;
     bool stopStoreAtBlend = false, storeStopped = false;
 };
@@ -142,6 +149,19 @@ TEST_F(Stitching, RowStitchesThroughEveryStageAndPlacesEachNeighbour)
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << ::testing::PrintToString(seen);
     EXPECT_NE(std::find(seen.begin(), seen.end(), 8), seen.end());
     EXPECT_NE(std::find(seen.begin(), seen.end(), 9), seen.end());
+    // The detail step counts overlaps, each once, from the calling thread,
+    // although an overlap's search may run in parts on several threads.
+    ASSERT_FALSE(detailReports.empty());
+    EXPECT_EQ(detailReports.front().done, 0);
+    for (size_t k = 0; k < detailReports.size(); ++k) {
+        const Report& r = detailReports[k];
+        EXPECT_EQ(r.total, 3) << k;
+        EXPECT_LT(r.done, 3) << k;
+        EXPECT_TRUE(r.onCaller) << k;
+        if (k > 0) {
+            EXPECT_GT(r.done, detailReports[k - 1].done) << k;
+        }
+    }
     // Vertical steps of the scene, and every image placed right of its neighbour.
     for (int k = 1; k < 4; ++k) {
         EXPECT_NEAR(doc->image(k)->srState.offsetY, scene.expectedOffset(k), 1) << k;
