@@ -9,6 +9,7 @@
 #include "core/image/pixel_types.h"
 #include "core/image/section_lock.h"
 #include "core/image/thread_pool.h"
+#include "core/projection/images/line_runs.h"
 #include "core/projection/images/renderer.h"
 #include "core/projection/projection_engine.h"
 #include "core/registration/exposure_correction.h"
@@ -621,46 +622,26 @@ inline uint64_t widen(uint32_t p)
 }
 
 // Positions x..x1 - 1 of a line sampled bilinearly from a disk copy in runs
-// (one sampler call a run), then weighted and blended pixel by pixel as in
-// mapLineFmb: the same values and the same order of exposure calls.
-template <typename Pixel>
+// (one sampler call a run), then blended pixel by pixel as in mapLineFmb:
+// the same values and the same order of exposure calls.
+template <typename Pixel, typename Word>
 void bilinearRunsFmb(DiskLineCache& lines, const cacheImage& photo, const OxRegistration::MRExposureCorrection* ec,
                      _t2DR* coords, int x, int x1, uint64_t* out)
 {
-    static_assert(sizeof(_t2DR) == 3 * sizeof(double));
-    constexpr int kRun = 64;
-    Pixel px[kRun];
-    unsigned char hit[kRun];
-    for (int a = x; a < x1; a += kRun) {
-        const int n = std::min(kRun, x1 - a);
-        bilinearRowCached(lines, &coords[a].x, 3, n, px, hit);
+    Word w[kLineRun];
+    unsigned char put[kLineRun];
+    for (int a = x; a < x1; a += kLineRun) {
+        const int n = std::min(kLineRun, x1 - a);
+        bilinearRunSamples<Pixel>(lines, photo, ec, coords, a, n, w, put);
         for (int i = 0; i < n; ++i) {
-            if (!hit[i])
+            if (!put[i])
                 continue;
-            const int xx = a + i;
-            const double sx = coords[xx].x, sy = coords[xx].y;
-            double& r = coords[xx].z;
-            if (ec && r < 0.0 && ec->hasVignetting()) {
-                const double dx = sx - photo.width / 2.0, dy = sy - photo.height / 2.0;
-                r = std::sqrt(dx * dx + dy * dy);
-            }
             uint64_t s;
-            if constexpr (sizeof(Pixel) == 4) {
-                uint32_t p;
-                std::memcpy(&p, &px[i], sizeof p);
-                if ((p >> 24) == 255u)
-                    continue;
-                if (ec)
-                    p = ec->apply8bit_dithered(p, r);
-                s = widen(p);
-            } else {
-                std::memcpy(&s, &px[i], sizeof s);
-                if (((s >> 48) & 0xFFFF) >= 0xFF00)
-                    continue;
-                if (ec)
-                    s = ec->apply16bit(s, r);
-            }
-            out[xx] = alphaBlendPixel64(s, out[xx]);
+            if constexpr (sizeof(Word) == 4)
+                s = widen(w[i]);
+            else
+                s = w[i];
+            out[a + i] = alphaBlendPixel64(s, out[a + i]);
         }
     }
 }
@@ -700,19 +681,15 @@ void mapLineFmb(int img, int y, int x0, int x1, _t2DR* coords, void* user)
                 if (!lines || lines->image() != copy)
                     lines.emplace(copy);
                 if (eightBit)
-                    bilinearRunsFmb<RGBA8>(*lines, *entry, ec, coords, x, x1, out);
+                    bilinearRunsFmb<RGBA8, uint32_t>(*lines, *entry, ec, coords, x, x1, out);
                 else
-                    bilinearRunsFmb<RGBA16>(*lines, *entry, ec, coords, x, x1, out);
+                    bilinearRunsFmb<RGBA16, uint64_t>(*lines, *entry, ec, coords, x, x1, out);
                 sampled = true;
                 break;
             }
             uint64_t s = sampleCopy(copy, ctx->mode, sx, sy, eightBit, lines);
             sampled = true;
-            double& r = coords[x].z;
-            if (ec && r < 0.0 && ec->hasVignetting()) {
-                const double dx = sx - entry->width / 2.0, dy = sy - entry->height / 2.0;
-                r = std::sqrt(dx * dx + dy * dy);
-            }
+            const double r = ec ? vignetteRadius(coords[x].z, *ec, *entry, sx, sy) : 0.0;
             if (eightBit) {
                 uint32_t p = uint32_t(s);
                 if ((p >> 24) == 255u)

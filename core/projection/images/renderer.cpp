@@ -4,6 +4,7 @@
 #include "core/blending/disk_stream_image.h"
 #include "core/image/section_lock.h"
 #include "core/image/thread_pool.h"
+#include "core/projection/images/line_runs.h"
 #include "core/projection/mapper.h"
 #include "core/projection/projection_engine.h"
 #include "core/projection/virtual_camera.h"
@@ -112,18 +113,6 @@ Word cachedBilinear(OxRenderer::DiskLineCache& lines, double sx, double sy)
     return v;
 }
 
-// The distance from the photograph's centre that vignetting needs, worked
-// out once per target pixel and kept in the line's z (negative: not yet).
-template <typename Correction>
-double vignetteRadius(double& z, const Correction& ec, const cacheImage& photo, double sx, double sy)
-{
-    if (z < 0.0 && ec.hasVignetting()) {
-        const double dx = sx - photo.width / 2.0, dy = sy - photo.height / 2.0;
-        z = std::sqrt(dx * dx + dy * dy);
-    }
-    return z;
-}
-
 // Positions x..x1 - 1 of a line sampled bilinearly from a disk copy and
 // stored, in runs: one sampler call and one store call per run, with the
 // values and the order of exposure calls of the pixel-by-pixel path.
@@ -132,33 +121,11 @@ void bilinearRun(OxRenderer::DiskLineCache& lines, const cacheImage& photo,
                  const OxRegistration::MRExposureCorrection* ec, _t2DR* line, int x, int x1, int xOffset,
                  RenderTargetLine& out)
 {
-    static_assert(sizeof(_t2DR) == 3 * sizeof(double) && sizeof(Pixel) == sizeof(Word));
-    constexpr int kRun = 64;
-    constexpr int kTShift = 8 * int(sizeof(Word)) - 8; // the high byte of T
-    Pixel px[kRun];
-    Word w[kRun];
-    unsigned char put[kRun];
-    for (int a = x; a < x1; a += kRun) {
-        const int n = std::min(kRun, x1 - a);
-        OxRenderer::bilinearRowCached(lines, &line[a].x, 3, n, px, put);
-        for (int i = 0; i < n; ++i) {
-            if (!put[i])
-                continue;
-            Word s;
-            std::memcpy(&s, &px[i], sizeof s);
-            if ((s >> kTShift) == 0xFFu) {
-                put[i] = 0;
-                continue;
-            }
-            if (ec) {
-                _t2DR& p = line[a + i];
-                if constexpr (sizeof(Word) == 4)
-                    s = ec->apply8bit_dithered(s, vignetteRadius(p.z, *ec, photo, p.x, p.y));
-                else
-                    s = ec->apply16bit(s, vignetteRadius(p.z, *ec, photo, p.x, p.y));
-            }
-            w[i] = s;
-        }
+    Word w[kLineRun];
+    unsigned char put[kLineRun];
+    for (int a = x; a < x1; a += kLineRun) {
+        const int n = std::min(kLineRun, x1 - a);
+        bilinearRunSamples<Pixel>(lines, photo, ec, line, a, n, w, put);
         if constexpr (sizeof(Word) == 4)
             out.setPixels32(w, put, a + xOffset, n);
         else
