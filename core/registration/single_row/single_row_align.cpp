@@ -333,12 +333,6 @@ bool findUnrelatedImages(std::vector<PanoImage*>* images, RelatedImages* out, Fe
     return true;
 }
 
-void sr_detection_loop(int i, void* data)
-{
-    auto& images = *static_cast<std::vector<PanoImage*>*>(data);
-    featureExtractionAndDescription(images[size_t(i)]);
-}
-
 bool SingleRowAlign::align(std::vector<PanoImage*>* images, bool quiet)
 {
     return OldSingleRowAlign::align(images, quiet);

@@ -126,9 +126,6 @@ bool findUnrelatedImages(std::vector<PanoImage*>* images, RelatedImages* out, Fe
 // parallel extraction, read by every task.
 extern double sr_featureDetectionScale;
 
-// Worker-pool body: featureExtractionAndDescription(images[i]), images being
-// a std::vector<PanoImage*>*.
-void sr_detection_loop(int i, void* images);
 // Replaces image's features by DHIP features found at sr_featureDetectionScale
 // (positions in the image's own pixels). False when memory ran out (no
 // features then).
