@@ -26,6 +26,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 #include <unistd.h>
@@ -219,12 +220,13 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
         return false;
     };
 
-    // The overlap check's features, for the focal estimate of the same run.
-    FeatureStore features;
+    // The overlap check's features, for the focal estimate of the same run;
+    // freed once the alignment is done.
+    auto features = std::make_unique<FeatureStore>();
     // A photograph that overlaps none of the others would be placed beside
     // them anyway and bend the whole strip: it is left out, and named.
     if (status_ <= 1 && !fromProject && panoMode_ == kPanoSingleRow && !srcIsPano_ && images_.size() >= 2) {
-        const int related = leaveOutUnrelatedImages(&features);
+        const int related = leaveOutUnrelatedImages(features.get());
         if (related == kRelatedCancelled) {
             cancelled_ = true;
             detail::hostResetCanceled();
@@ -308,7 +310,7 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
                 p->applyMask(p->getMask());
         GlobalAlign* aligner = detail::createSingleRowAligner(legacyAligner_);
         if (auto* featureAligner = dynamic_cast<SingleRowAlign*>(aligner))
-            featureAligner->reuseFeatures(&features);
+            featureAligner->reuseFeatures(features.get());
         aligner->init(status_ <= 2 && !config_.flatTaskA, &config_, legacyAligner_, fromProject, &startedFiles_);
         status_ = 3;
         bool aligned = false;
@@ -318,6 +320,7 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
             aligned = false;
         }
         delete aligner;
+        features.reset();
         setAlignChanged(true);
         if (!aligned) {
             status_ = 5;
