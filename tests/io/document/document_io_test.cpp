@@ -2,6 +2,7 @@
 // save filter and positions they give, the drive check, source-image paths.
 
 #include "core/document/panorama_base.h"
+#include "core/image/thread_pool.h"
 #include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
 #include "io/image_io.h"
@@ -10,11 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QLibrary>
+#include <QString>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -207,6 +212,36 @@ TEST(DocumentDiskRender, WrittenOnlyWhenRenderAndWriterSucceed)
     EXPECT_FALSE(reg.saveDiskRenderImgAndFlash(&doc, nullptr, StringToWStringFile(dir.file("y.tif")), 99, viewer));
     EXPECT_EQ(doc.renders, before);
     EXPECT_EQ(ImageIO::Exif_Info, nullptr);
+}
+
+// The disk render's save calls the module's entry from the document, not
+// through the registry's call: it too tells the module the pool size first.
+TEST(DocumentDiskRender, SaveHandsThePoolSizeToTheModuleFirst)
+{
+    orx::test::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "io");
+    std::filesystem::copy_file(std::filesystem::path(FAKE_MODULE_DIR) / "fake1.so",
+                               dir.path() / "io" / ImageIO::kFormatsModule);
+    orx::ImageIOHost host;
+    host.programDir = StringToWStringFile(dir.path().string() + "/");
+    host.fatal = [](const std::wstring&) {};
+    host.showError = [](const std::wstring&, const std::wstring&) {};
+    ImageIO reg(nullptr, nullptr, host);
+    QLibrary lib(QString::fromStdString((dir.path() / "io" / ImageIO::kFormatsModule).string()));
+    auto log = reinterpret_cast<const char* (*)()>(lib.resolve("fakeLog"));
+    auto reset = reinterpret_cast<void (*)()>(lib.resolve("fakeReset"));
+    ASSERT_TRUE(log && reset);
+    orx::test::TestImage src = orx::test::TestImage::synthetic(40, 20, false, 3);
+    SizedDocument doc;
+    doc.source = &src;
+    for (auto [cores, told] : {std::pair{1, "workers1,write1,"}, {12, "workers8,write1,"}}) {
+        SCOPED_TRACE(std::to_string(cores) + " cores");
+        orx::FuncThread::overrideNumberOfCores(cores);
+        reset();
+        reg.saveDiskRenderImgAndFlash(&doc, nullptr, StringToWStringFile(dir.file("render.tif")), 1, viewer);
+        EXPECT_EQ(std::string(log()), told);
+    }
+    orx::FuncThread::overrideNumberOfCores(0);
 }
 
 TEST(DocumentImagePath, FullSizeOrWorkingImageFile)
