@@ -34,6 +34,21 @@ inline bool inside(double x, double y, int w, int h)
     return x >= 0 && y >= 0 && x < w && y < h; // false for NaN too
 }
 
+// Wraps x of a 360-degree image; false (with `out` set all-max) where the
+// position lies outside or P is not the image's pixel format, which would
+// read past its lines.
+template <typename P, bool Wrap>
+bool sampleable(const DiskStreamImage& im, double& x, double y, P& out)
+{
+    if (Wrap)
+        snapWrap(x, im.width);
+    if (!inside(x, y, im.width, im.height) || im.bytesPerPixel != static_cast<int>(sizeof(P))) {
+        setAllMax(out);
+        return false;
+    }
+    return true;
+}
+
 template <typename P>
 void readPixel(const unsigned char* line, int x, P& out)
 {
@@ -140,14 +155,9 @@ inline void mixTaps(const P& tl, const P& tr, const P& bl, const P& br, double f
 template <typename P, bool Wrap, bool AlphaT, typename Lines>
 void bilinear(DiskStreamImage& im, Lines lines, double x, double y, P& out)
 {
-    const int W = im.width, H = im.height;
-    if (Wrap)
-        snapWrap(x, W);
-    // A pixel format that is not the image's would read past its lines.
-    if (!inside(x, y, W, H) || im.bytesPerPixel != static_cast<int>(sizeof(P))) {
-        setAllMax(out);
+    if (!sampleable<P, Wrap>(im, x, y, out))
         return;
-    }
+    const int W = im.width, H = im.height;
     const int xi = static_cast<int>(x), yi = static_cast<int>(y);
     const double fx = x - xi, fy = y - yi;
     const int xr = (x < W - 1) ? xi + 1 : (Wrap ? 0 : xi);
@@ -195,14 +205,9 @@ inline float keys(double t)
 template <typename P, bool Wrap>
 void bicubic(DiskStreamImage& im, double x, double y, P& out)
 {
-    const int W = im.width, H = im.height;
-    if (Wrap)
-        snapWrap(x, W);
-    // A pixel format that is not the image's would read past its lines.
-    if (!inside(x, y, W, H) || im.bytesPerPixel != static_cast<int>(sizeof(P))) {
-        setAllMax(out);
+    if (!sampleable<P, Wrap>(im, x, y, out))
         return;
-    }
+    const int W = im.width, H = im.height;
     const int xi = static_cast<int>(x), yi = static_cast<int>(y);
     const double fx = x - xi, fy = y - yi;
     const float wx[4] = {keys(fx + 1), keys(fx), keys(1 - fx), keys(2 - fx)};

@@ -18,22 +18,27 @@
 
 namespace orx::OxDetection {
 
+// The squared differences of components i..i + 7, into sq[0..7].
+__attribute__((always_inline)) inline void descriptorSquares8(const float* a, const float* b, int i, float* sq)
+{
+    typedef float lanes8 __attribute__((vector_size(32)));
+    lanes8 x, y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    const lanes8 d = x - y;
+    const lanes8 s = d * d;
+    std::memcpy(sq, &s, sizeof s);
+}
+
 // Euclidean distance of two 64-float descriptors in single precision: the
 // squares are summed in component order, so the value never depends on the
 // vector width. The differences and squares are taken eight lanes at a time
 // (each lane rounds as a scalar would); only the sum is sequential.
 __attribute__((always_inline)) inline float descriptorDistance64(const float* a, const float* b)
 {
-    typedef float lanes8 __attribute__((vector_size(32)));
     float sq[64];
-    for (int i = 0; i < 64; i += 8) {
-        lanes8 x, y;
-        std::memcpy(&x, a + i, sizeof x);
-        std::memcpy(&y, b + i, sizeof y);
-        const lanes8 d = x - y;
-        const lanes8 s = d * d;
-        std::memcpy(sq + i, &s, sizeof s);
-    }
+    for (int i = 0; i < 64; i += 8)
+        descriptorSquares8(a, b, i, sq + i);
     float sum = 0.0f;
     for (int i = 0; i < 64; ++i)
         sum += sq[i];
@@ -47,15 +52,11 @@ __attribute__((always_inline)) inline float descriptorDistance64(const float* a,
 // does too. The test keeps a margin of a few float roundings.
 __attribute__((always_inline)) inline float descriptorDistance64Below(const float* a, const float* b, double limit)
 {
-    typedef float lanes8 __attribute__((vector_size(32)));
     const double stop = limit * limit * (1.0 + 1e-6);
     float sum = 0.0f;
     for (int i = 0; i < 64; i += 8) {
-        lanes8 x, y;
-        std::memcpy(&x, a + i, sizeof x);
-        std::memcpy(&y, b + i, sizeof y);
-        const lanes8 d = x - y;
-        const lanes8 s = d * d;
+        float s[8];
+        descriptorSquares8(a, b, i, s);
         for (int k = 0; k < 8; ++k)
             sum += s[k];
         if (double(sum) >= stop)
