@@ -316,11 +316,14 @@ DiskStreamImage* Renderer::diskStreamFromPanoImage(PanoImage* image, _TmpImgFile
     }
     if (usable) {
         const size_t bytes = size_t(image->width) * size_t(image->bytesPerPixel);
+        // Every row is copied: its blocks need no fill first.
+        raw->willOverwriteLines(static_cast<unsigned>(bytes));
         for (int row = 0; row < image->height; ++row) {
             unsigned char* dst = raw->getLine(row, false);
             std::memcpy(dst, image->rows[row], bytes);
             raw->unlockLine(row);
         }
+        raw->willOverwriteLines(0);
     } else if (reloadFailed) {
         *reloadFailed = true;
     }
