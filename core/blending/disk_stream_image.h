@@ -59,7 +59,7 @@ public:
 
     // Until called again with 0: every line fetched is then written over in
     // its first rowBytes bytes, so a new block fills only the bytes past them.
-    // Only while the caller alone fetches lines of this image.
+    // Only while no other thread fetches lines of this image but to write them.
     void willOverwriteLines(unsigned rowBytes) { overwriteBytes_ = rowBytes < stride_ ? rowBytes : stride_; }
 
     // Forgets the content: every line reads as the fill pattern again.
