@@ -301,10 +301,12 @@ bool helpCopy(cacheImage* e)
     DiskStreamImage* raw = std::atomic_ref<DiskStreamImage*>(e->filling).load(std::memory_order_acquire);
     if (!raw)
         return false;
+    // raw is touched only after a part is taken: until then its page-in may
+    // have ended and the copy gone. The entry's fields are the photograph's.
     const unsigned long long number = c >> 32;
-    const int rows = raw->height;
+    const int rows = e->height;
     const unsigned parts = unsigned((rows + kCopyPartRows - 1) / kCopyPartRows);
-    const size_t bytes = size_t(raw->width) * size_t(raw->bytesPerPixel);
+    const size_t bytes = size_t(e->width) * size_t(e->bytesPerPixel);
     for (;;) {
         // A later page-in of the same photograph has other parts.
         if ((c >> 32) != number || (c & 0xFFFFFFFFu) >= parts)
@@ -369,7 +371,7 @@ DiskStreamImage* Renderer::diskStreamFromPanoImage(PanoImage* image, _TmpImgFile
             std::atomic_ref<DiskStreamImage*>(share->filling).store(raw, std::memory_order_release);
             helpCopy(share);
             // Helpers finish the parts they took.
-            while (std::atomic_ref<int>(share->copyDone).load(std::memory_order_acquire) < image->height)
+            while (std::atomic_ref<int>(share->copyDone).load(std::memory_order_acquire) < share->height)
                 std::this_thread::yield();
             std::atomic_ref<DiskStreamImage*>(share->filling).store(nullptr, std::memory_order_relaxed);
             if (share->copyFailed) {
