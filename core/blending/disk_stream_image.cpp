@@ -292,7 +292,7 @@ unsigned char* DiskStreamImage::getLineCacheMiss(int y)
             fillBlock(b); // defined content instead of leftover memory
         }
     } else {
-        fillBlock(b);
+        fillLines(b, 0, blockSizes[b] / static_cast<int>(stride_), overwriteBytes_);
     }
     dirty[b].store(0);
     mapLines(b);
@@ -348,7 +348,7 @@ void DiskStreamImage::helpFill(unsigned b)
     const int lines = blockSizes[b] / static_cast<int>(stride_);
     for (int part; (part = fillNext[b].fetch_add(1)) < fillParts[b];) {
         const int j0 = part * chunkLines_, j1 = std::min(lines, j0 + chunkLines_);
-        fillLines(b, j0, j1);
+        fillLines(b, j0, j1, overwriteBytes_);
         for (int j = j0; j < j1; ++j)
             lineTable[first + j].store(blocks[b] + static_cast<size_t>(j) * stride_);
         // Through the mutex, so that a thread between its look at the line
@@ -358,9 +358,9 @@ void DiskStreamImage::helpFill(unsigned b)
     }
 }
 
-void DiskStreamImage::fillLines(unsigned b, int first, int last)
+void DiskStreamImage::fillLines(unsigned b, int first, int last, unsigned from)
 {
-    if (first >= last)
+    if (first >= last || from >= stride_)
         return;
     unsigned char* mem = blocks[b] + static_cast<size_t>(first) * stride_;
     if (fillWidth_ == 1 || fillWidth_ == 2 || fillWidth_ == 4 || fillWidth_ == 8) {
@@ -371,21 +371,23 @@ void DiskStreamImage::fillLines(unsigned b, int first, int last)
         unsigned char word[8];
         for (unsigned i = 0; i < 8; ++i)
             word[i] = static_cast<unsigned char>(fillValue_ >> (8 * (i % fillWidth_)));
-        unsigned i = 0;
+        unsigned i = from;
+        for (; i % 8 != 0 && i < stride_; ++i)
+            mem[i] = word[i % 8];
         for (; i + 8 <= stride_; i += 8)
             std::memcpy(mem + i, word, 8);
         for (; i < stride_; ++i)
             mem[i] = word[i % 8];
     } else {
-        std::memset(mem, 0, stride_);
+        std::memset(mem + from, 0, stride_ - from);
     }
     for (int j = 1; j < last - first; ++j)
-        std::memcpy(mem + static_cast<size_t>(j) * stride_, mem, stride_);
+        std::memcpy(mem + static_cast<size_t>(j) * stride_ + from, mem + from, stride_ - from);
 }
 
 void DiskStreamImage::fillBlock(unsigned b)
 {
-    fillLines(b, 0, blockSizes[b] / static_cast<int>(stride_));
+    fillLines(b, 0, blockSizes[b] / static_cast<int>(stride_), 0);
 }
 
 void DiskStreamImage::mapLines(unsigned b)

@@ -57,6 +57,11 @@ public:
     void unlockLine(int y);
     unsigned char* getLineCacheMiss(int y);
 
+    // Until called again with 0: every line fetched is then written over in
+    // its first rowBytes bytes, so a new block fills only the bytes past them.
+    // Only while no other thread fetches lines of this image but to write them.
+    void willOverwriteLines(unsigned rowBytes) { overwriteBytes_ = rowBytes < stride_ ? rowBytes : stride_; }
+
     // Forgets the content: every line reads as the fill pattern again.
     void setInvalid();
     // Swaps out the first n blocks (all when n < 0 or n > block count) that have
@@ -115,8 +120,8 @@ private:
     void mapLines(unsigned b);   // line table of b into its block
     void unmapLines(unsigned b); // line table of b to null
     void fillBlock(unsigned b);
-    // Lines [first, last) of block b set to the fill pattern.
-    void fillLines(unsigned b, int first, int last);
+    // Lines [first, last) of block b set to the fill pattern from byte `from` on.
+    void fillLines(unsigned b, int first, int last, unsigned from);
     // A new block's fill in parts of chunkLines_ lines, taken by every
     // thread that wants one of its lines (each part's lines are mapped as
     // soon as it is filled); returns when no part is left to take. The
@@ -154,6 +159,7 @@ private:
     std::atomic<int>* fillNext = nullptr;
     int* fillParts = nullptr;
     int chunkLines_ = 1;
+    unsigned overwriteBytes_ = 0;
     int swapFileCount_ = 0;
     std::vector<int> swapHandles;
     std::vector<std::string> swapPaths;

@@ -12,6 +12,8 @@
 #include "core/sourceimage/pano_image.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -253,8 +255,51 @@ void Renderer::projectImages(std::vector<_ImgNFile>& batch, RenderTarget& target
     ctx.failure.rethrow();
 }
 
+namespace {
+
+constexpr int kCopyPartRows = 32;
+
+// Copies parts of the rows of the page-in shown in e until none is left to
+// take; false when no page-in is under way.
+bool helpCopy(cacheImage* e)
+{
+    std::atomic_ref<unsigned long long> claim(e->copyClaim);
+    unsigned long long c = claim.load(std::memory_order_acquire);
+    DiskStreamImage* raw = std::atomic_ref<DiskStreamImage*>(e->filling).load(std::memory_order_acquire);
+    if (!raw)
+        return false;
+    // raw is touched only after a part is taken: until then its page-in may
+    // have ended and the copy gone. The entry's fields are the photograph's.
+    const unsigned long long number = c >> 32;
+    const int rows = e->height;
+    const unsigned parts = unsigned((rows + kCopyPartRows - 1) / kCopyPartRows);
+    const size_t bytes = size_t(e->width) * size_t(e->bytesPerPixel);
+    for (;;) {
+        // A later page-in of the same photograph has other parts.
+        if ((c >> 32) != number || (c & 0xFFFFFFFFu) >= parts)
+            return true;
+        if (!claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;
+        const int first = int(c & 0xFFFFFFFFu) * kCopyPartRows, last = std::min(rows, first + kCopyPartRows);
+        try {
+            for (int row = first; row < last; ++row) {
+                unsigned char* dst = raw->getLine(row, false);
+                std::memcpy(dst, e->image->rows[row], bytes);
+                raw->unlockLine(row);
+            }
+        } catch (...) {
+            std::atomic_ref<bool>(e->copyFailed).store(true, std::memory_order_relaxed);
+        }
+        std::atomic_ref<int>(e->copyDone).fetch_add(last - first, std::memory_order_release);
+        ++c;
+    }
+}
+
+} // namespace
+
 DiskStreamImage* Renderer::diskStreamFromPanoImage(PanoImage* image, _TmpImgFile* file, bool feather,
-                                                   tPhotoLoader loader, ColorManagement* cm, bool* reloadFailed)
+                                                   tPhotoLoader loader, ColorManagement* cm, bool* reloadFailed,
+                                                   cacheImage* share)
 {
     if (reloadFailed)
         *reloadFailed = false;
@@ -283,11 +328,36 @@ DiskStreamImage* Renderer::diskStreamFromPanoImage(PanoImage* image, _TmpImgFile
     }
     if (usable) {
         const size_t bytes = size_t(image->width) * size_t(image->bytesPerPixel);
-        for (int row = 0; row < image->height; ++row) {
-            unsigned char* dst = raw->getLine(row, false);
-            std::memcpy(dst, image->rows[row], bytes);
-            raw->unlockLine(row);
+        // Every row is copied: its blocks need no fill first.
+        raw->willOverwriteLines(static_cast<unsigned>(bytes));
+        if (share && DiskStreamImgManager::allowMT.load()) {
+            std::atomic_ref<int>(share->copyDone).store(0, std::memory_order_relaxed);
+            std::atomic_ref<bool>(share->copyFailed).store(false, std::memory_order_relaxed);
+            std::atomic_ref<unsigned long long> claim(share->copyClaim);
+            claim.store(((claim.load(std::memory_order_relaxed) >> 32) + 1) << 32, std::memory_order_release);
+            std::atomic_ref<DiskStreamImage*>(share->filling).store(raw, std::memory_order_release);
+            helpCopy(share);
+            // Helpers finish the parts they took.
+            while (std::atomic_ref<int>(share->copyDone).load(std::memory_order_acquire) < share->height)
+                std::this_thread::yield();
+            std::atomic_ref<DiskStreamImage*>(share->filling).store(nullptr, std::memory_order_relaxed);
+            if (share->copyFailed) {
+                raw->willOverwriteLines(0);
+                if (reloaded)
+                    image->freeMemory();
+                SectionLock lock(DiskStreamImgManager::enterCriticalSection,
+                                 DiskStreamImgManager::leaveCriticalSection, DiskStreamImgManager::allowMT.load());
+                delete raw;
+                throw std::bad_alloc();
+            }
+        } else {
+            for (int row = 0; row < image->height; ++row) {
+                unsigned char* dst = raw->getLine(row, false);
+                std::memcpy(dst, image->rows[row], bytes);
+                raw->unlockLine(row);
+            }
         }
+        raw->willOverwriteLines(0);
     } else if (reloadFailed) {
         *reloadFailed = true;
     }
@@ -310,7 +380,8 @@ DiskStreamImage* swapInDSImage(tmapLineInfoDB* context, int i)
     if (!entry->copy && !entry->unavailable) {
         bool failed = false;
         DiskStreamImage* copy = Renderer::diskStreamFromPanoImage(entry->image, &entry->file, context->blend,
-                                                                  context->loader, context->colorManagement, &failed);
+                                                                  context->loader, context->colorManagement, &failed,
+                                                                  entry);
         if (failed) {
             // A photograph that cannot be reloaded stays transparent for the
             // rest of the render instead of being paged in again and again.
@@ -345,6 +416,24 @@ PageInLock::PageInLock(const cacheImage* entry, bool serial)
     }
     auto* m = &g_pageInStripes[(reinterpret_cast<uintptr_t>(entry) / sizeof(cacheImage)) % kPageInStripes];
     m->lock();
+    stripe_ = m;
+}
+
+PageInLock::PageInLock(const cacheImage* entry, bool serial, cacheImage* help)
+{
+    // Sleeps briefly while the holder reloads: nothing to copy yet.
+    auto wait = [help] {
+        if (!helpCopy(help))
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+    };
+    if (serial) {
+        while (pthread_mutex_trylock(&FuncThread::csn[2]) != 0)
+            wait();
+        return;
+    }
+    auto* m = &g_pageInStripes[(reinterpret_cast<uintptr_t>(entry) / sizeof(cacheImage)) % kPageInStripes];
+    while (!m->try_lock())
+        wait();
     stripe_ = m;
 }
 
@@ -442,7 +531,7 @@ void mapLineDB(int i, int y, int x0, int x1, _t2DR* line, void* user)
                     if (std::atomic_ref<bool>(entry->unavailable).load(std::memory_order_acquire))
                         continue;
                     {
-                        PageInLock lock(entry, ctx->loader != nullptr);
+                        PageInLock lock(entry, ctx->loader != nullptr, entry);
                         copy = entry->copy;
                         if (!copy) {
                             lock.takeSlot();

@@ -65,6 +65,14 @@ struct cacheImage {
     int width = 0, height = 0;
     const OxRegistration::MRExposureCorrection* exposure = nullptr;
     void takeLineFields();
+    // A page-in in progress shows its copy here, so that workers waiting for
+    // the photograph copy parts of its rows meanwhile. copyClaim: the page-in's
+    // number (high half) and its next part (low half); copyDone: rows written
+    // or given up; copyFailed: a part could not be written.
+    OxRenderer::DiskStreamImage* filling = nullptr;
+    unsigned long long copyClaim = 0;
+    int copyDone = 0;
+    bool copyFailed = false;
 };
 
 // Context of the line callback.
@@ -128,9 +136,12 @@ public:
     // reload fails the copy stays fully transparent and *reloadFailed (when
     // given) is set. Changes the photograph's own transparency channel
     // (feathering weight, or its mask).
+    // With `share` (the photograph's render entry, its page-in lock held),
+    // workers waiting at that lock copy rows too.
     static OxRenderer::DiskStreamImage* diskStreamFromPanoImage(PanoImage* image, _TmpImgFile* file, bool feather,
                                                                 tPhotoLoader loader, ColorManagement* cm,
-                                                                bool* reloadFailed = nullptr);
+                                                                bool* reloadFailed = nullptr,
+                                                                cacheImage* share = nullptr);
 };
 
 // Held by a worker that finds a photograph's copy missing, around its check
@@ -143,6 +154,9 @@ class PageInLock {
 public:
     static constexpr int kParallelPageIns = 3;
     PageInLock(const cacheImage* entry, bool serial);
+    // The same; while another worker holds the lock, copies rows of its
+    // page-in of `help` when it has one under way.
+    PageInLock(const cacheImage* entry, bool serial, cacheImage* help);
     ~PageInLock();
     PageInLock(const PageInLock&) = delete;
     PageInLock& operator=(const PageInLock&) = delete;

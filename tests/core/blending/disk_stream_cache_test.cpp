@@ -92,6 +92,36 @@ TEST_F(DiskStreamCache, NewBlocksHoldTheFillPattern)
     }
 }
 
+TEST_F(DiskStreamCache, OverwrittenLinesKeepTheirPaddingFilled)
+{
+    // Six-byte pixels: 1001 of them make 6006 bytes in a stride of 6012, so the
+    // padding starts off the pattern's 8-byte period. 1400 lines are three blocks.
+    const unsigned long long fill = 0x0102030405060708ull;
+    for (bool mt : {false, true}) {
+        Mgr::allowMultithreaded(mt);
+        DS im(1001, 1400, PT_BGR16B, fill, 8);
+        const unsigned rowBytes = 1001 * 6;
+        ASSERT_GT(im.stride(), rowBytes);
+        ASSERT_GE(im.blockCount(), 3u);
+        const int firstUntouched = 2 * im.linesPerBlock();
+        im.willOverwriteLines(rowBytes);
+        for (int y = 0; y < firstUntouched; ++y)
+            writeRow(im, y, 5);
+        im.willOverwriteLines(0);
+        for (int y = 0; y < firstUntouched; ++y) {
+            ASSERT_EQ(checkRow(im, y, 5), -1) << "mt " << mt << " row " << y;
+            const unsigned char* p = im.getLine(y, true);
+            for (unsigned i = rowBytes; i < im.stride(); ++i)
+                ASSERT_EQ(p[i], static_cast<unsigned char>(fill >> (8 * (i % 8)))) << "mt " << mt << " row " << y
+                                                                                      << " byte " << i;
+            im.unlockLine(y);
+        }
+        // Fetched after the mode ended: filled in full.
+        for (int y : {firstUntouched, 1399})
+            EXPECT_TRUE(rowIsFill(im, y, fill, 8)) << "mt " << mt << " row " << y;
+    }
+}
+
 TEST_F(DiskStreamCache, RowsOutsideTheImage)
 {
     DS im(10, 10, PT_BGRA8, 0, 1);

@@ -551,7 +551,9 @@ TEST_F(Driver, SwapErrorOfAPagedInCopyIsReported)
         DiskStreamImgManager::limitBlocksInMemMB(4); // one block: copies must swap
         orx::test::allowWrites(full ? 0 : 1 << 30);
         orx::OxRenderer::detail::swapIo().write = orx::test::failingWrite;
-        auto photo = makePhoto(60, 0, 60, 1400, 1000, 2); // 5.6 MB, two blocks
+        // 12.3 MB, four blocks: workers copying side by side hold at most
+        // two of them, so the first is swapped out before the last is filled.
+        auto photo = makePhoto(60, 0, 60, 1400, 2200, 2);
         std::vector<orx::_ImgNFile> batch(1);
         batch[0].image = photo.get();
         Target t(w, h);
