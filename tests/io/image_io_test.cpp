@@ -5,6 +5,7 @@
 #include "core/image/thread_pool.h"
 #include "core/sourceimage/pano_image.h"
 #include "io/image_io.h"
+#include "tests/io/fake_program.h"
 #include "tests/io/image_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,25 +19,13 @@
 #include <string>
 #include <utility>
 
+using orx::test::FakeModuleLog;
+using orx::test::FakeProgram;
 using orx::test::TempDir;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A program folder whose io/ holds the given fake module as the formats module.
-struct FakeProgram {
-    TempDir dir;
-    std::wstring programDir;
-    explicit FakeProgram(const char* fake)
-    {
-        fs::create_directories(dir.path() / "io");
-        if (fake)
-            fs::copy_file(fs::path(FAKE_MODULE_DIR) / fake, dir.path() / "io" / ImageIO::kFormatsModule);
-        programDir = StringToWStringFile(dir.path().string() + "/");
-    }
-    std::string modulePath() const { return (dir.path() / "io" / ImageIO::kFormatsModule).string(); }
-};
 
 std::vector<std::string> saveFilterNames(ImageIO& io)
 {
@@ -187,9 +176,9 @@ TEST(ImageIORegistry, LoaderChoiceByExtensionThenEveryLoaderInIdOrder)
     host.programDir = prog.programDir;
     host.fatal = [](const std::wstring&) {};
     ImageIO io(nullptr, nullptr, host);
-    QLibrary lib(QString::fromStdString(prog.modulePath()));
-    auto log = reinterpret_cast<const char* (*)()>(lib.resolve("fakeLog"));
-    auto reset = reinterpret_cast<void (*)()>(lib.resolve("fakeReset"));
+    const FakeModuleLog calls(prog);
+    const auto log = calls.log;
+    const auto reset = calls.reset;
     ASSERT_TRUE(log && reset);
     const ChoiceCase cases[] = {
         // *.tif of the rejecting loader is preferred; its 3000 counts as failed
@@ -268,9 +257,9 @@ TEST(ImageIORegistry, SaveHandsThePoolSizeToTheModuleFirst)
     host.programDir = prog.programDir;
     host.fatal = [](const std::wstring&) {};
     ImageIO io(nullptr, nullptr, host);
-    QLibrary lib(QString::fromStdString(prog.modulePath()));
-    auto log = reinterpret_cast<const char* (*)()>(lib.resolve("fakeLog"));
-    auto reset = reinterpret_cast<void (*)()>(lib.resolve("fakeReset"));
+    const FakeModuleLog calls(prog);
+    const auto log = calls.log;
+    const auto reset = calls.reset;
     ASSERT_TRUE(log && reset);
     orx::PanoImage image(4, 3, orx::PT_BGRA8);
     const std::string path = prog.dir.file("saved.tiff");

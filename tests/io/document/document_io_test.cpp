@@ -6,6 +6,7 @@
 #include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
 #include "io/image_io.h"
+#include "tests/io/fake_program.h"
 #include "tests/io/image_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -218,18 +219,15 @@ TEST(DocumentDiskRender, WrittenOnlyWhenRenderAndWriterSucceed)
 // through the registry's call: it too tells the module the pool size first.
 TEST(DocumentDiskRender, SaveHandsThePoolSizeToTheModuleFirst)
 {
-    orx::test::TempDir dir;
-    std::filesystem::create_directories(dir.path() / "io");
-    std::filesystem::copy_file(std::filesystem::path(FAKE_MODULE_DIR) / "fake1.so",
-                               dir.path() / "io" / ImageIO::kFormatsModule);
+    orx::test::FakeProgram prog("fake1.so");
     orx::ImageIOHost host;
-    host.programDir = StringToWStringFile(dir.path().string() + "/");
+    host.programDir = prog.programDir;
     host.fatal = [](const std::wstring&) {};
     host.showError = [](const std::wstring&, const std::wstring&) {};
     ImageIO reg(nullptr, nullptr, host);
-    QLibrary lib(QString::fromStdString((dir.path() / "io" / ImageIO::kFormatsModule).string()));
-    auto log = reinterpret_cast<const char* (*)()>(lib.resolve("fakeLog"));
-    auto reset = reinterpret_cast<void (*)()>(lib.resolve("fakeReset"));
+    const orx::test::FakeModuleLog calls(prog);
+    const auto log = calls.log;
+    const auto reset = calls.reset;
     ASSERT_TRUE(log && reset);
     orx::test::TestImage src = orx::test::TestImage::synthetic(40, 20, false, 3);
     SizedDocument doc;
@@ -238,7 +236,7 @@ TEST(DocumentDiskRender, SaveHandsThePoolSizeToTheModuleFirst)
         SCOPED_TRACE(std::to_string(cores) + " cores");
         orx::FuncThread::overrideNumberOfCores(cores);
         reset();
-        reg.saveDiskRenderImgAndFlash(&doc, nullptr, StringToWStringFile(dir.file("render.tif")), 1, viewer);
+        reg.saveDiskRenderImgAndFlash(&doc, nullptr, StringToWStringFile(prog.dir.file("render.tif")), 1, viewer);
         EXPECT_EQ(std::string(log()), told);
     }
     orx::FuncThread::overrideNumberOfCores(0);
