@@ -491,6 +491,23 @@ bool loadFromFile(orx::_TmpImgFile f, orx::BaseImage* img)
     return true;
 }
 
+// Moves the photographs' pixels to onFile, where loadFromFile reads them
+// back; each photograph's file is named by its index.
+std::vector<orx::_TmpImgFile> putOnFile(const Row& row)
+{
+    onFile.assign(row.images.size(), {});
+    std::vector<orx::_TmpImgFile> files(row.images.size());
+    for (size_t i = 0; i < row.images.size(); ++i) {
+        PanoImage* p = row.images[i];
+        for (int y = 0; y < p->height; ++y)
+            onFile[i].insert(onFile[i].end(), p->rows[y], p->rows[y] + size_t(p->width) * 4);
+        p->freeMemory();
+        files[i].path = std::to_string(i);
+        loads[i] = 0;
+    }
+    return files;
+}
+
 // The scenes whose photographs the render reads back from their files.
 struct OnFileScene {
     const char* name;
@@ -515,16 +532,7 @@ TEST_F(StripeBlend, PhotographsOnFileAreReadOncePerRender)
             drop();
 
             Row row = scene.photos();
-            onFile.assign(row.images.size(), {});
-            std::vector<orx::_TmpImgFile> files(row.images.size());
-            for (size_t i = 0; i < row.images.size(); ++i) {
-                PanoImage* p = row.images[i];
-                for (int y = 0; y < p->height; ++y)
-                    onFile[i].insert(onFile[i].end(), p->rows[y], p->rows[y] + size_t(p->width) * 4);
-                p->freeMemory();
-                files[i].path = std::to_string(i);
-                loads[i] = 0;
-            }
+            std::vector<orx::_TmpImgFile> files = putOnFile(row);
             mostInLoader = 0;
             FmbBlend b(row.images, &files, section, 4, 400, 400, 0, "");
             ASSERT_TRUE(b.renderMultiRow(true, &result, orx::IM_BILINEAR, nullptr, 0, 0, nullptr, loadFromFile,
@@ -568,16 +576,7 @@ TEST_F(StripeBlend, NoPageInBudgetStillReadsEachPhotographOnceWithTheSameResult)
         drop();
 
         Row row = scene.photos();
-        onFile.assign(row.images.size(), {});
-        std::vector<orx::_TmpImgFile> files(row.images.size());
-        for (size_t i = 0; i < row.images.size(); ++i) {
-            PanoImage* p = row.images[i];
-            for (int y = 0; y < p->height; ++y)
-                onFile[i].insert(onFile[i].end(), p->rows[y], p->rows[y] + size_t(p->width) * 4);
-            p->freeMemory();
-            files[i].path = std::to_string(i);
-            loads[i] = 0;
-        }
+        std::vector<orx::_TmpImgFile> files = putOnFile(row);
         decodedScene = row.images;
         mostDecoded = 0;
         const size_t photoBytes = size_t(row.images[0]->width) * size_t(row.images[0]->height) * 4;
@@ -618,16 +617,9 @@ TEST_F(StripeBlend, UnreadablePhotographStopsTheRender)
                              std::to_string(cores) + " cores");
                 Cores use(cores);
                 Row row = scene.photos();
-                onFile.assign(row.images.size(), {});
-                std::vector<orx::_TmpImgFile> files(row.images.size());
-                for (size_t i = 0; i < row.images.size(); ++i) {
-                    PanoImage* p = row.images[i];
-                    for (int y = 0; y < p->height; ++y)
-                        onFile[i].insert(onFile[i].end(), p->rows[y], p->rows[y] + size_t(p->width) * 4);
-                    p->freeMemory();
-                    p->fileName = "/photos/img" + std::to_string(i) + ".jpg";
-                    files[i].path = std::to_string(i);
-                }
+                std::vector<orx::_TmpImgFile> files = putOnFile(row);
+                for (size_t i = 0; i < row.images.size(); ++i)
+                    row.images[i]->fileName = "/photos/img" + std::to_string(i) + ".jpg";
                 unreadableIndex = bad;
                 FmbBlend b(row.images, &files, scene.section, 4, 400, 400, 0, "");
                 std::string named;
