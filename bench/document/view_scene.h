@@ -3,6 +3,7 @@
 // document that can be marked aligned, and photographs read through Qt.
 #include "core/document/panorama_multirow.h"
 #include "core/sourceimage/pano_image.h"
+#include "tests/support/scroll_bars.h"
 
 #include <QImage>
 #include <QString>
@@ -12,21 +13,7 @@
 
 namespace viewbench {
 
-struct Bars {
-    int h = 0, v = 0, hRange = 0, vRange = 0;
-    static int bars(void* host, int horizontal, int op, int value)
-    {
-        auto* s = static_cast<Bars*>(host);
-        int& pos = horizontal ? s->h : s->v;
-        int& range = horizontal ? s->hRange : s->vRange;
-        switch (op) {
-        case 0: pos = value; return 0;
-        case 1: return pos;
-        case 2: range = value; return 0;
-        default: return range;
-        }
-    }
-};
+using Bars = orx::test::Bars;
 
 struct Doc : orx::PanoramaMultiRow {
     Doc() : PanoramaMultiRow(L"rio", 1) {}

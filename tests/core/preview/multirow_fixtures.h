@@ -8,28 +8,12 @@
 #include "core/sourceimage/pano_image.h"
 #include "core/preview/display_props.h"
 #include "tests/core/preview/preview_fixtures.h"
+#include "tests/support/scroll_bars.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace orx::test {
-
-// Scroll bars with ranges; positions are kept within 0..range like Qt's.
-struct Bars {
-    int h = 0, v = 0, hRange = 0, vRange = 0;
-    static int bars(void* host, int horizontal, int op, int value)
-    {
-        auto* s = static_cast<Bars*>(host);
-        int& pos = horizontal ? s->h : s->v;
-        int& range = horizontal ? s->hRange : s->vRange;
-        switch (op) {
-        case 0: pos = value; return 0;
-        case 1: return pos;
-        case 2: range = value; return 0;
-        default: return range;
-        }
-    }
-};
 
 // The document of a test; colours 0x10*(i+1) in red, distinct per image.
 struct MultiDoc : PanoramaMultiRow {
