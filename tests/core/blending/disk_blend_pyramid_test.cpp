@@ -37,6 +37,19 @@ using orx::test::fillLevel;
 using orx::test::pattern;
 using orx::test::setByte;
 
+// Every row-kernel set this machine can run, the plain one first, and a
+// guard that gives the choice back to the CPU check.
+std::vector<const orx::OxRenderer::detail::PyramidRowKernels*> kernelSets()
+{
+    std::vector<const orx::OxRenderer::detail::PyramidRowKernels*> sets{&orx::OxRenderer::detail::plainRowKernels()};
+    if (orx::OxRenderer::detail::avx2RowKernels())
+        sets.push_back(orx::OxRenderer::detail::avx2RowKernels());
+    return sets;
+}
+struct DefaultKernelsAfter {
+    ~DefaultKernelsAfter() { orx::OxRenderer::detail::selectRowKernels(nullptr); }
+};
+
 const _map_section kSphere{0, 360, -90, 90};
 
 class BlendPyramid : public orx::test::DiskStreamTest {
@@ -277,12 +290,8 @@ TEST_F(BlendPyramid, FiltersMatchTheTapByTapKernels)
         {257, 22, true, 1, true, {7, 2, 250, 21}, 1},   {258, 20, false, 2, false, {3, 0, 255, 20}, 0},
         {266, 21, true, 0, true, {0, 0, 266, 21}, 0},   {199, 23, false, 1, false, {1, 1, 198, 23}, 8},
     };
-    std::vector<const orx::OxRenderer::detail::PyramidRowKernels*> sets{&orx::OxRenderer::detail::plainRowKernels()};
-    if (orx::OxRenderer::detail::avx2RowKernels())
-        sets.push_back(orx::OxRenderer::detail::avx2RowKernels());
-    struct Restore {
-        ~Restore() { orx::OxRenderer::detail::selectRowKernels(nullptr); }
-    } restore;
+    const auto sets = kernelSets();
+    const DefaultKernelsAfter restore;
     for (size_t set = 0; set < sets.size(); ++set) {
         for (const Case& k : cases) {
             orx::OxRenderer::detail::selectRowKernels(sets[set]);
@@ -374,12 +383,8 @@ TEST_F(BlendPyramid, OneByteReductionMatchesTheTapByTapKernel)
         {301, 21, false, true, {0, 0, 301, 21}, 3}, {300, 20, true, false, {0, 0, 300, 20}, 3},
         {266, 22, true, true, {7, 2, 250, 21}, 0},  {199, 23, false, false, {1, 1, 198, 23}, 255},
     };
-    std::vector<const orx::OxRenderer::detail::PyramidRowKernels*> sets{&orx::OxRenderer::detail::plainRowKernels()};
-    if (orx::OxRenderer::detail::avx2RowKernels())
-        sets.push_back(orx::OxRenderer::detail::avx2RowKernels());
-    struct Restore {
-        ~Restore() { orx::OxRenderer::detail::selectRowKernels(nullptr); }
-    } restore;
+    const auto sets = kernelSets();
+    const DefaultKernelsAfter restore;
     for (size_t set = 0; set < sets.size(); ++set) {
         orx::OxRenderer::detail::selectRowKernels(sets[set]);
         for (const Case& k : cases) {
@@ -684,12 +689,8 @@ TEST_F(BlendPyramid, HardMaskExpansionMatchesItsDefinition)
         {301, 21, {3, 1, 140, 9}}, {2, 3, {0, 0, 1, 1}},    {5, 4, {0, 0, 2, 2}},
     };
     const int values[] = {0, 1, 126, 127, 128, 129, 200, 254, 255};
-    std::vector<const orx::OxRenderer::detail::PyramidRowKernels*> sets{&orx::OxRenderer::detail::plainRowKernels()};
-    if (orx::OxRenderer::detail::avx2RowKernels())
-        sets.push_back(orx::OxRenderer::detail::avx2RowKernels());
-    struct Restore {
-        ~Restore() { orx::OxRenderer::detail::selectRowKernels(nullptr); }
-    } restore;
+    const auto sets = kernelSets();
+    const DefaultKernelsAfter restore;
     for (size_t set = 0; set < sets.size(); ++set) {
         orx::OxRenderer::detail::selectRowKernels(sets[set]);
         for (const Case& k : cases) {
@@ -748,12 +749,8 @@ TEST_F(BlendPyramid, MergeRowsMatchTheWeightedFormula)
     const unsigned char transparencies[] = {0, 0, 0, 255, 255, 30, 200, 254};
     const unsigned char masks[] = {0, 1, 2, 3, 127, 200, 252, 253, 254, 255};
     const unsigned char undrawn[] = {0, 1, 253, 254, 255};
-    std::vector<const orx::OxRenderer::detail::PyramidRowKernels*> sets{&orx::OxRenderer::detail::plainRowKernels()};
-    if (orx::OxRenderer::detail::avx2RowKernels())
-        sets.push_back(orx::OxRenderer::detail::avx2RowKernels());
-    struct Restore {
-        ~Restore() { orx::OxRenderer::detail::selectRowKernels(nullptr); }
-    } restore;
+    const auto sets = kernelSets();
+    const DefaultKernelsAfter restore;
     const int n = 301;
     for (size_t set = 0; set < sets.size(); ++set) {
         orx::OxRenderer::detail::selectRowKernels(sets[set]);
