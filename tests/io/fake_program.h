@@ -9,7 +9,9 @@
 #include <QString>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace orx::test {
 
@@ -25,6 +27,14 @@ struct FakeProgram {
         programDir = StringToWStringFile(dir.path().string() + "/");
     }
     std::string modulePath() const { return (dir.path() / "io" / ImageIO::kFormatsModule).string(); }
+    // A registry host of this folder; fatal messages go to `fatal`.
+    ImageIOHost host(std::function<void(const std::wstring&)> fatal = [](const std::wstring&) {}) const
+    {
+        ImageIOHost h;
+        h.programDir = programDir;
+        h.fatal = std::move(fatal);
+        return h;
+    }
 };
 
 // The fake module's log of calls (fakeLog) and its reset (fakeReset); both

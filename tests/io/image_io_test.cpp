@@ -133,10 +133,7 @@ TEST(ImageIORegistry, RequiredNamesAreMatchedExactlyOnTheirFirst50Characters)
 {
     FakeProgram prog("fake1.so");
     std::wstring fatal;
-    orx::ImageIOHost host;
-    host.programDir = prog.programDir;
-    host.fatal = [&](const std::wstring& t) { fatal = t; };
-    ImageIO io(nullptr, nullptr, host);
+    ImageIO io(nullptr, nullptr, prog.host([&](const std::wstring& t) { fatal = t; }));
     EXPECT_TRUE(fatal.empty());
     ASSERT_EQ(io.formatCount(), 9);
     EXPECT_EQ(io.tiffId, 1);
@@ -172,10 +169,7 @@ struct ChoiceCase {
 TEST(ImageIORegistry, LoaderChoiceByExtensionThenEveryLoaderInIdOrder)
 {
     FakeProgram prog("fake1.so");
-    orx::ImageIOHost host;
-    host.programDir = prog.programDir;
-    host.fatal = [](const std::wstring&) {};
-    ImageIO io(nullptr, nullptr, host);
+    ImageIO io(nullptr, nullptr, prog.host());
     const FakeModuleLog calls(prog);
     const auto log = calls.log;
     const auto reset = calls.reset;
@@ -225,10 +219,7 @@ TEST(ImageIORegistry, LoaderChoiceByExtensionThenEveryLoaderInIdOrder)
 TEST(ImageIORegistry, MetaDataReadKeepsExtraRowsOfALoaderOutOfItsBuffer)
 {
     FakeProgram prog("fake1.so");
-    orx::ImageIOHost host;
-    host.programDir = prog.programDir;
-    host.fatal = [](const std::wstring&) {};
-    ImageIO io(nullptr, nullptr, host);
+    ImageIO io(nullptr, nullptr, prog.host());
     QLibrary lib(QString::fromStdString(prog.modulePath()));
     auto rowOffsets = reinterpret_cast<int (*)(long*, int)>(lib.resolve("fakeRowOffsets"));
     ASSERT_TRUE(rowOffsets);
@@ -253,10 +244,7 @@ TEST(ImageIORegistry, MetaDataReadKeepsExtraRowsOfALoaderOutOfItsBuffer)
 TEST(ImageIORegistry, SaveHandsThePoolSizeToTheModuleFirst)
 {
     FakeProgram prog("fake1.so");
-    orx::ImageIOHost host;
-    host.programDir = prog.programDir;
-    host.fatal = [](const std::wstring&) {};
-    ImageIO io(nullptr, nullptr, host);
+    ImageIO io(nullptr, nullptr, prog.host());
     const FakeModuleLog calls(prog);
     const auto log = calls.log;
     const auto reset = calls.reset;
@@ -277,10 +265,7 @@ TEST(ImageIORegistry, ScanStopsAtTheFirstMissingEntryPointAndNamesMissingFormats
 {
     FakeProgram prog("fake2.so");
     std::wstring fatal;
-    orx::ImageIOHost host;
-    host.programDir = prog.programDir;
-    host.fatal = [&](const std::wstring& t) { fatal = t; };
-    ImageIO io(nullptr, nullptr, host);
+    ImageIO io(nullptr, nullptr, prog.host([&](const std::wstring& t) { fatal = t; }));
     EXPECT_EQ(io.formatCount(), 2); // IOEntry and IOEntry2; IOEntry4 is never reached
     EXPECT_EQ(io.tiffId, 0);
     EXPECT_EQ(io.bigTiffId, 1);

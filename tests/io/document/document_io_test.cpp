@@ -220,9 +220,7 @@ TEST(DocumentDiskRender, WrittenOnlyWhenRenderAndWriterSucceed)
 TEST(DocumentDiskRender, SaveHandsThePoolSizeToTheModuleFirst)
 {
     orx::test::FakeProgram prog("fake1.so");
-    orx::ImageIOHost host;
-    host.programDir = prog.programDir;
-    host.fatal = [](const std::wstring&) {};
+    orx::ImageIOHost host = prog.host();
     host.showError = [](const std::wstring&, const std::wstring&) {};
     ImageIO reg(nullptr, nullptr, host);
     const orx::test::FakeModuleLog calls(prog);
