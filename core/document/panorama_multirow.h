@@ -154,6 +154,11 @@ public:
     // Images whose placement the last stitch could not reconcile with their
     // other overlaps (indices), reported with the alignment.
     const std::vector<int>& misplacedImages() const;
+    // Images the last stitch turned as a group to where their other
+    // overlaps put them, and those it left out because neither their links
+    // nor a turn made them fit the rest of the sphere (indices, ascending).
+    const std::vector<int>& regroupedImages() const;
+    const std::vector<int>& leftOutImages() const;
     double focalFactor(int image) const
     {
         return size_t(image) < focalFactors_.size() ? focalFactors_[size_t(image)] : 1.0;

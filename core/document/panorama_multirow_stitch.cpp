@@ -587,6 +587,18 @@ const std::vector<int>& PanoramaMultiRow::misplacedImages() const
     return verification_ ? verification_->misplaced() : none;
 }
 
+const std::vector<int>& PanoramaMultiRow::regroupedImages() const
+{
+    static const std::vector<int> none;
+    return verification_ ? verification_->regrouped() : none;
+}
+
+const std::vector<int>& PanoramaMultiRow::leftOutImages() const
+{
+    static const std::vector<int> none;
+    return verification_ ? verification_->leftOut() : none;
+}
+
 // ---- Control-point refinement and missing links.
 
 bool PanoramaMultiRow::GeometricRearrangeControlPoints(OxMatching::MatchingImgPair* pair, _trect* areaA,

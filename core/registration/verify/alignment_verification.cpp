@@ -383,8 +383,16 @@ bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factor
     if (!o.readjust && showsParallax())
         reweightRobustly(o.quick);
     misplaced_.clear();
+    regrouped_.clear();
+    leftOut_.clear();
     if (!o.readjust) {
         checkPlacements(verified, o.quick);
+        if (host_.cancelled())
+            return false;
+        // After the placements: the vote of one image counts its look-alike
+        // links as much as its true ones, and would take an image of a
+        // group that was turned right back to where the look-alikes say.
+        checkSphere(verified, o.quick);
         if (host_.cancelled())
             return false;
     }

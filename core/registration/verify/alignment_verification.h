@@ -119,6 +119,9 @@ public:
     std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> verifyFurtherPartners(
         int image, const std::vector<const OxMatching::MatchingImgPair*>& known);
     static constexpr int kFurtherPartners = 6;
+    // Images a and b (a < b) with `common` feature links verified as the
+    // matching verifies a pair; null when it would not accept them.
+    std::unique_ptr<OxMatching::MatchingImgPair> verifyPair(int a, int b, int common) const;
     // Re-adjustments the votes of one stitch may spend; images flagged
     // after that are reported without a vote.
     static constexpr int kPlacementAdjustments = 120;
@@ -163,6 +166,55 @@ public:
     // Adjustments started again without the links found, at most.
     static constexpr int kLinkCheckRounds = 2;
 
+    // The whole sphere, beyond each link and each image: a group of images
+    // whose links agree among themselves can sit turned against the rest,
+    // held by look-alike links, while its other verified overlaps (those of
+    // `verified` with at least kGroupEvidencePoints points) each say where it
+    // belongs. An overlap agrees when its own rotation is within
+    // kGroupAgreeDegrees of the one the cameras give. For every overlap that
+    // does not agree, the turn that makes it agree is tried on a group grown
+    // from one of its images, image by image, where the most overlaps across
+    // the group's border come to agree (never more than half the sphere).
+    // The best group is found when that gains kGroupMinGain overlaps, leaves
+    // kGroupMinAgreeing agreeing across its border and turns it by at least
+    // kGroupMinDegrees. It is then turned, its links across the border that
+    // no longer agree go, its verified overlaps that now agree come in, and
+    // the set is adjusted; the turn stands when the group stays connected
+    // and the median pair fits within kGroupFitFactor of before. Else the
+    // sphere goes back and the group is left out (its links go). Up to
+    // kGroupRounds groups. The turns of the kGroupHypotheses disagreeing
+    // overlaps with the most points are tried. The verified overlaps are
+    // first completed: the matching takes each image's strongest partners by
+    // common feature links, which on look-alike ground are look-alikes, so
+    // here every pair of connected images with kGroupCommonFeatures common
+    // links is verified as the matching would. Returns the images left out.
+    std::vector<int> checkSphere(const std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>& verified,
+                                 bool quick);
+    struct GroupFinding {
+        std::vector<int> images; // ascending
+        double turn[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}; // world rotation to apply to their cameras
+        double degrees = 0.0;    // angle of that rotation
+        int gain = 0;            // overlaps across the border that come to agree, less those that stop
+        int agreeing = 0;        // overlaps across the border that agree after the turn
+    };
+    // The best group for the overlaps given under the present cameras (no
+    // images when no overlap disagrees).
+    GroupFinding findTurnedGroup(const std::vector<const OxMatching::MatchingImgPair*>& overlaps) const;
+    static constexpr int kGroupEvidencePoints = 8;
+    static constexpr double kGroupAgreeDegrees = 2.0;
+    static constexpr int kGroupMinGain = 3;
+    static constexpr double kGroupOverlapShare = 0.6;
+    static constexpr int kGroupCommonFeatures = 20;
+    static constexpr int kGroupMinAgreeing = 3;
+    static constexpr double kGroupMinDegrees = 5.0;
+    static constexpr double kGroupFitFactor = 1.5;
+    static constexpr int kGroupRounds = 3;
+    static constexpr int kGroupHypotheses = 24;
+    // Of the last check: the images turned as a group (ascending) and those
+    // left out.
+    const std::vector<int>& regrouped() const { return regrouped_; }
+    const std::vector<int>& leftOut() const { return leftOut_; }
+
     // The median over the largest set's pairs of each pair's RMS residual.
     double medianPairRms() const;
 
@@ -171,6 +223,8 @@ private:
 
     VerificationHost& host_;
     std::vector<int> misplaced_;
+    std::vector<int> regrouped_;
+    std::vector<int> leftOut_;
 };
 
 } // namespace orx::OxRegistration

@@ -14,6 +14,25 @@ namespace orx::OxRegistration {
 
 using SavedPose = detail::SavedPoseRecord;
 
+std::unique_ptr<OxMatching::MatchingImgPair> AlignmentVerification::verifyPair(int a, int b, int common) const
+{
+    BaseImage* fa = full(a);
+    BaseImage* fb = full(b);
+    auto pair = std::make_unique<OxMatching::MatchingImgPair>(host_.matchingImages(), a, b, tpoint{fa->width, fa->height},
+                                                              tpoint{fb->width, fb->height}, fa->planeDistance(),
+                                                              fb->planeDistance(), common, nullptr, nullptr, false);
+    // The matching's own verification and acceptance.
+    pair->ransacFiltration(true, host_.looseModel());
+    if (!(pair->inlierCount >= 0.22 * pair->overlapCount + 5) ||
+        !OxMatching::ImageMatch::sufficientInlierDistribution(pair.get()))
+        return nullptr;
+    OxMatching::tightenPairInliers(pair.get(), OxMatching::kTightInlierFraction, OxMatching::kTightInlierFloor,
+                                   OxMatching::kTightInlierMinimum);
+    pair->acceptedCount = pair->inlierCount;
+    pair->areaFiltration(host_.maxPairPoints(), nullptr, nullptr);
+    return pair;
+}
+
 std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> AlignmentVerification::verifyFurtherPartners(
     int image, const std::vector<const OxMatching::MatchingImgPair*>& known)
 {
@@ -39,24 +58,9 @@ std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> AlignmentVerification:
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
     if (ranked.size() > size_t(kFurtherPartners))
         ranked.resize(size_t(kFurtherPartners));
-    for (const auto& [count, j] : ranked) {
-        const int a = std::min(image, j), b = std::max(image, j);
-        BaseImage* fa = full(a);
-        BaseImage* fb = full(b);
-        auto pair = std::make_unique<OxMatching::MatchingImgPair>(
-            views, a, b, tpoint{fa->width, fa->height}, tpoint{fb->width, fb->height}, fa->planeDistance(),
-            fb->planeDistance(), count, nullptr, nullptr, false);
-        // The matching's own verification and acceptance.
-        pair->ransacFiltration(true, host_.looseModel());
-        if (!(pair->inlierCount >= 0.22 * pair->overlapCount + 5) ||
-            !OxMatching::ImageMatch::sufficientInlierDistribution(pair.get()))
-            continue;
-        OxMatching::tightenPairInliers(pair.get(), OxMatching::kTightInlierFraction, OxMatching::kTightInlierFloor,
-                                       OxMatching::kTightInlierMinimum);
-        pair->acceptedCount = pair->inlierCount;
-        pair->areaFiltration(host_.maxPairPoints(), nullptr, nullptr);
-        out.push_back(std::move(pair));
-    }
+    for (const auto& [count, j] : ranked)
+        if (auto pair = verifyPair(std::min(image, j), std::max(image, j), count))
+            out.push_back(std::move(pair));
     return out;
 }
 
