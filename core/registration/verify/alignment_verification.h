@@ -180,7 +180,8 @@ public:
     // kGroupMinDegrees. It is then turned, its links across the border that
     // no longer agree go, its verified overlaps that now agree come in, and
     // the set is adjusted; the turn stands when the group stays connected
-    // and the median pair fits within kGroupFitFactor of before. Else the
+    // and most of its links across the border fit (their median residual
+    // within the placement check's miss). Else the
     // sphere goes back and the group is left out (its links go). Up to
     // kGroupRounds groups. The turns of the kGroupHypotheses disagreeing
     // overlaps with the most points are tried. The verified overlaps are
@@ -207,7 +208,6 @@ public:
     static constexpr int kGroupCommonFeatures = 20;
     static constexpr int kGroupMinAgreeing = 3;
     static constexpr double kGroupMinDegrees = 5.0;
-    static constexpr double kGroupFitFactor = 1.5;
     static constexpr int kGroupRounds = 3;
     static constexpr int kGroupHypotheses = 24;
     // Of the last check: the images turned as a group (ascending) and those

@@ -311,7 +311,6 @@ std::vector<int> AlignmentVerification::checkSphere(
         std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> keptCopies;
         for (const OxMatching::MatchingImgPair* p : match->getPairsList())
             keptCopies.push_back(std::make_unique<OxMatching::MatchingImgPair>(p));
-        const double medianBefore = medianPairRms();
         bool turned = true;
         for (int i : g.images)
             turned = turnImage(full(i), g.turn) && turned;
@@ -351,14 +350,26 @@ std::vector<int> AlignmentVerification::checkSphere(
         tightenInliers(3.0);
         host_.relink();
         host_.adjust(quick, false, true);
-        // The turn stands when the group is still connected and fits as well
-        // as the sphere did before; else the sphere goes back and the group
-        // is left out.
+        // The turn stands when the group is still connected and most of its
+        // links across the border fit (median residual within the placement
+        // check's miss); else the sphere goes back and the group is left out.
         bool allIn = turned;
         for (int i : g.images)
             allIn = allIn && host_.connected(i);
-        const double medianAfter = medianPairRms();
-        if (allIn && medianAfter <= std::max(kGroupFitFactor * medianBefore, kPlacementMissFloor)) {
+        const double miss = std::max(kPlacementMissFloor, kPlacementMissFactor * medianPairRms());
+        int across = 0, fitting = 0;
+        if (const OxMatching::PairSet* set = match->getLargestImgSet())
+            for (const OxMatching::MatchingImgPair* p : set->pairs) {
+                if (!p || !crossesBorder(p) || p->inlierCount <= 0)
+                    continue;
+                std::vector<double> e;
+                for (int k = 0; k < p->inlierCount; ++k)
+                    e.push_back(residualPixels(full(p->imgA), full(p->imgB), p->inliers[k]));
+                std::nth_element(e.begin(), e.begin() + long(e.size() / 2), e.end());
+                ++across;
+                fitting += e[e.size() / 2] <= miss;
+            }
+        if (allIn && 2 * fitting > across) {
             regrouped_.insert(regrouped_.end(), g.images.begin(), g.images.end());
             continue;
         }
