@@ -6,7 +6,6 @@
 #include "core/registration/image_distortion.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <cmath>
 #include <istream>
@@ -51,8 +50,7 @@ void ransac_loop(int index, void* data)
         // What happens to an accepted pair touches that pair alone, so it
         // runs here rather than on the calling thread afterwards.
         if (pair->inlierCount >= 0.22 * pair->overlapCount + 5 && ImageMatch::sufficientInlierDistribution(pair)) {
-            { const char* v = std::getenv("EXP_TFRAC"); const double fr = v ? std::atof(v) : kTightInlierFraction;
-            if (fr > 0) tightenPairInliers(pair, fr, kTightInlierFloor, kTightInlierMinimum); }
+            tightenPairInliers(pair, kTightInlierFraction, kTightInlierFloor, kTightInlierMinimum);
             pair->acceptedCount = pair->inlierCount;
             pair->areaFiltration(d->maxPoints, nullptr, nullptr);
             d->accepted[size_t(index)] = 1;
