@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -173,11 +174,10 @@ TEST_F(ViewerExport, ALaterDocumentDoesNotInheritTheStartViewOfAGoneOne)
         return std::string("no view element");
     };
     // What a 100-degree panorama starts with when it has no start view yet.
-    std::string fresh;
-    {
-        orx::PanoramaBase control(L"control", 1);
-        fresh = exportOf(&control, 900, 300, 100, "control");
-    }
+    // On the heap: its memory is never the one below.
+    auto control = std::make_unique<orx::PanoramaBase>(L"control", 1);
+    const std::string fresh = exportOf(control.get(), 900, 300, 100, "control");
+    control.reset();
     // A 360-degree document, then a 100-degree one in the same memory.
     alignas(orx::PanoramaBase) unsigned char room[sizeof(orx::PanoramaBase)];
     auto* ring = new (room) orx::PanoramaBase(L"ring", 2);
