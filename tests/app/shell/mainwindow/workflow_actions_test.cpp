@@ -369,7 +369,7 @@ TEST_F(WorkflowActions, ImageDockFollowsARingThatLeftAPhotographOut)
     ASSERT_EQ(doc->imageCount(), 3);
     ASSERT_EQ(doc->getStatus(), 9);
     IMTreeWidget* tree = c->imageManager()->imageTree;
-    ASSERT_EQ(tree->topLevelItemCount(), 2) << "the closing copy is not listed";
+    ASSERT_EQ(tree->topLevelItemCount(), 2) << "the rows were not brought up to date after the stitch";
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         EXPECT_EQ(tree->topLevelItem(i)->data(0, Qt::UserRole).value<void*>(), static_cast<void*>(doc->image(i)))
             << "row " << i << " still shows a photograph that was left out";
