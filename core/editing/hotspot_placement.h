@@ -34,7 +34,8 @@ struct HotspotPlacement {
         if (!crossShown_)
             return;
         crossShown_ = false;
-        QGuiApplication::restoreOverrideCursor();
+        if (qGuiApp) // a handler may outlive the application at exit
+            QGuiApplication::restoreOverrideCursor();
     }
     // No new hotspot waits any more.
     void clearPending()

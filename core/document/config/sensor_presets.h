@@ -5,6 +5,7 @@
 #include "core/document/config/pano_config.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace orx {
 
