@@ -5457,6 +5457,14 @@ Try to determine the focal length anyway?</translation>
 <context>
     <name>PanoramaBase</name>
     <message>
+        <source>Die temporäre Datei %1 kann nicht geschrieben werden: %2</source>
+        <translation>The temporary file %1 cannot be written: %2</translation>
+    </message>
+    <message>
+        <source>Fehler beim Schreiben</source>
+        <translation>write error</translation>
+    </message>
+    <message>
         <source>Bild %ls laden und analysieren...</source>
         <translation>Loading and analysing image %ls...</translation>
     </message>

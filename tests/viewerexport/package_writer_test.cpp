@@ -352,8 +352,9 @@ TEST_F(Package, PicturesAndSoundsThatCannotBeShippedAreLeftOutAndNamed)
     const std::string message = narrow(messages[0]);
     EXPECT_EQ(message.rfind("Folgende Dateien wurden nicht in das Paket übernommen:", 0), 0u) << message;
     for (const auto& p : pictures) {
-        if (p.reason)
-            EXPECT_NE(message.find(p.path + " (" + p.reason + ")"), std::string::npos) << message;
+        if (!p.reason)
+            continue;
+        EXPECT_NE(message.find(p.path + " (" + p.reason + ")"), std::string::npos) << message;
     }
     EXPECT_NE(message.find((media / "pipe.mp3").string() + " (keine gewöhnliche Datei)"), std::string::npos);
     EXPECT_EQ(message.find("spot.png"), std::string::npos);
