@@ -1,6 +1,7 @@
 #include "core/image/bmp_io.h"
 
 #include "core/image/alloc.h"
+#include "core/image/thread_pool.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -202,7 +203,7 @@ void critical(const char* text)
     // Stages write their files on the worker pool; a message box belongs to
     // the GUI thread, and those stages tell of the failure themselves.
     const QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread())
+    if (FuncThread::getThreadSlot() != 0 || (app && QThread::currentThread() != app->thread()))
         return;
     if (BmpIO::criticalMessage)
         BmpIO::criticalMessage(tr(text), tr("Fehler!"));
