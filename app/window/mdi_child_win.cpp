@@ -220,11 +220,13 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int kind)
     static int created = 0;
     document_ = std::make_unique<PanoramaDocument>(std::move(name), created++, kind);
     setWindowState(windowState() ^ Qt::WindowMaximized);
-    connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
+    connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates old, Qt::WindowStates now) {
         // Minimising is no restore: a minimised window keeps its title-bar size.
         if ((now & (Qt::WindowMaximized | Qt::WindowMinimized)) || remaximising_)
             return;
-        if (firstRestorePending_) {
+        // Only leaving the maximised (or minimised) state is the first
+        // restore; a window that lost the flag unasked is merely deactivated.
+        if (firstRestorePending_ && (old & (Qt::WindowMaximized | Qt::WindowMinimized))) {
             firstRestorePending_ = false;
             resize(sizeHint());
         }
@@ -333,12 +335,15 @@ void MDIChildWin::showEvent(QShowEvent* e)
     // placement of a normal window and hangs out of the area. Maximised
     // again inside the area, it covers the area as a maximised window does.
     // Queued: the state must not change while the window is being shown.
-    if (mdiArea() && firstRestorePending_ && isMaximized())
+    // On some platforms the area's first show even drops the maximised flag
+    // without a restore; the window then is maximised anew all the same.
+    if (mdiArea() && firstRestorePending_)
         QMetaObject::invokeMethod(
             this,
             [this] {
                 QMdiArea* a = mdiArea();
-                if (!a || !firstRestorePending_ || !isMaximized() || geometry() == a->viewport()->rect())
+                if (!a || !firstRestorePending_ || isMinimized()
+                    || (isMaximized() && geometry() == a->viewport()->rect()))
                     return;
                 remaximising_ = true;
                 setWindowState(windowState() & ~Qt::WindowMaximized);

@@ -853,6 +853,33 @@ TEST_F(ProjectWindowTest, ANewWindowOpensMaximisedInsideTheArea)
     }
 }
 
+// Under a real display the area's first show can drop the maximised flag of
+// a new window without any restore (seen on X11 beside another project
+// window): the window then hung half outside the area at its restored size.
+// It is maximised anew, inside the area.
+TEST_F(ProjectWindowTest, ANewWindowThatLostItsMaximisedFlagIsMaximisedAgain)
+{
+    for (const bool firstRestored : {false, true}) {
+        SCOPED_TRACE(firstRestored);
+        if (firstRestored) {
+            win->showNormal();
+            QApplication::processEvents();
+        }
+        auto* second = new MDIChildWin(nullptr, L"Zwei", 0);
+        area.addSubWindow(second);
+        second->setGeometry(QRect(QPoint(500, 300), second->sizeHint()));
+        second->show();
+        // What the platform did: the flag goes, the geometry stays.
+        second->overrideWindowState(second->windowState() & ~Qt::WindowMaximized);
+        area.setActiveSubWindow(second);
+        QApplication::processEvents();
+        EXPECT_TRUE(second->isMaximized());
+        EXPECT_EQ(second->geometry(), area.viewport()->rect());
+        second->close();
+        QApplication::processEvents();
+    }
+}
+
 // Restored later, from wherever the area had put it, a window comes back
 // whole inside the area.
 TEST_F(ProjectWindowTest, ALaterRestoreKeepsTheWindowInsideTheArea)
