@@ -140,6 +140,17 @@ QString MDIChildWin::titleText(const std::wstring& name, int status, bool multiR
     return QObject::tr("%1 [%2x%3 Pixel] <%4>").arg(n).arg(size.x).arg(size.y).arg(zt);
 }
 
+QString MDIChildWin::shownName(const std::wstring& name, bool hasProjectFile)
+{
+    QString n = QString::fromStdWString(name);
+    if (hasProjectFile)
+        return n;
+    n = n.mid(int(std::max(n.lastIndexOf(QLatin1Char('/')), n.lastIndexOf(QLatin1Char('\\')))) + 1);
+    if (n.endsWith(QStringLiteral(".oxp"), Qt::CaseInsensitive))
+        n.chop(4);
+    return n;
+}
+
 std::vector<std::string> MDIChildWin::dropPaths(const QList<QUrl>& urls)
 {
     // Every local file goes to the document, which knows the formats of the
@@ -376,11 +387,18 @@ void MDIChildWin::firstInit()
     UpdateTitle();
 }
 
+bool MDIChildWin::hasProjectFile() const
+{
+    const orx::PanoramaBase* doc = document_ ? document_->panorama() : nullptr;
+    return doc && doc->config()->projectFlag;
+}
+
 void MDIChildWin::UpdateTitle()
 {
     if (!document_)
         return;
-    setWindowTitle(titleText(document_->name(), document_->getStatus(), document_->panoMode() == 3,
+    setWindowTitle(titleText(shownName(document_->name(), hasProjectFile()).toStdWString(), document_->getStatus(),
+                             document_->panoMode() == 3,
                              document_->displayMode(), document_->imageCount(),
                              document_->panoramaSize(), document_->previewScale(),
                              props_ ? props_->zoom : 0));
@@ -865,7 +883,7 @@ void MDIChildWin::closeEvent(QCloseEvent* e)
     if (renderer_ && renderer_->helpPanel)
         config.stitch.OverlayTooltip = !renderer_->helpPanel->collapsed;
     if (document_ && document_->isModified()) {
-        const QString text = tr("Änderungen am Projekt %1 speichern ?").arg(QString::fromStdWString(document_->name()));
+        const QString text = tr("Änderungen am Projekt %1 speichern ?").arg(shownName(document_->name(), hasProjectFile()));
         const int answer = ShellMessageBox::questionCancel(shellMainWindow(), text, tr("Warnung"));
         if (answer == QMessageBox::Cancel) {
             e->ignore();
