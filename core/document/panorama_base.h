@@ -450,6 +450,11 @@ protected:
     enum { kRelatedOk = 0, kRelatedCancelled = 1, kRelatedNone = 2 };
     // With keep, the features found are kept there for the focal estimate.
     int leaveOutUnrelatedImages(FeatureStore* keep = nullptr);
+    // Before a fresh document stitch: names the neighbours that do not
+    // overlap side by side (a grid laid as one row), and the multi-row
+    // project as the way for a grid. The row is stitched as it stands;
+    // false only when cancelled.
+    bool tellNeighboursApart();
     // The crop's output mapping, then the blend into level (toResult: for
     // the result image, else for a writer); a render result code.
     int renderCropLevel(OxRenderer::_disk_pyramid_level* level, bool toResult);
