@@ -353,8 +353,7 @@ void MDIChildWin::showEvent(QShowEvent* e)
             this,
             [this] {
                 QMdiArea* a = mdiArea();
-                if (!a || !firstRestorePending_ || isMinimized()
-                    || (isMaximized() && geometry() == a->viewport()->rect()))
+                if (!a || !firstRestorePending_ || isMinimized() || geometry() == a->viewport()->rect())
                     return;
                 remaximising_ = true;
                 setWindowState(windowState() & ~Qt::WindowMaximized);

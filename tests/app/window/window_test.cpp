@@ -867,10 +867,11 @@ TEST_F(ProjectWindowTest, ANewWindowThatLostItsMaximisedFlagIsMaximisedAgain)
         }
         auto* second = new MDIChildWin(nullptr, L"Zwei", 0);
         area.addSubWindow(second);
-        second->setGeometry(QRect(QPoint(500, 300), second->sizeHint()));
         second->show();
-        // What the platform did: the flag goes, the geometry stays.
+        // What the platform did: the flag goes, and the window sits at its
+        // own size, partly outside.
         second->overrideWindowState(second->windowState() & ~Qt::WindowMaximized);
+        second->setGeometry(QRect(QPoint(500, 300), second->sizeHint()));
         area.setActiveSubWindow(second);
         QApplication::processEvents();
         EXPECT_TRUE(second->isMaximized());
