@@ -231,13 +231,11 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int kind)
     static int created = 0;
     document_ = std::make_unique<PanoramaDocument>(std::move(name), created++, kind);
     setWindowState(windowState() ^ Qt::WindowMaximized);
-    connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates old, Qt::WindowStates now) {
+    connect(this, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates, Qt::WindowStates now) {
         // Minimising is no restore: a minimised window keeps its title-bar size.
         if ((now & (Qt::WindowMaximized | Qt::WindowMinimized)) || remaximising_)
             return;
-        // Only leaving the maximised (or minimised) state is the first
-        // restore; a window that lost the flag unasked is merely deactivated.
-        if (firstRestorePending_ && (old & (Qt::WindowMaximized | Qt::WindowMinimized))) {
+        if (firstRestorePending_) {
             firstRestorePending_ = false;
             resize(sizeHint());
         }
@@ -541,7 +539,9 @@ void MDIChildWin::mainControlChanged(int index)
 void MDIChildWin::showRenderedResult()
 {
     auto* doc = document_ ? dynamic_cast<orx::PanoramaMultiRow*>(document_->panorama()) : nullptr;
-    if (!doc || doc->getStatus() < 12 || !doc->resultImage() || displayModeOfPage(tabs_, tabs_->currentIndex()) != 0)
+    // The result is a flat picture: it belongs on the 2D page, not under the
+    // single images nor under the 3D view's name.
+    if (!doc || doc->getStatus() < 12 || !doc->resultImage() || displayModeOfPage(tabs_, tabs_->currentIndex()) == 2)
         return;
     for (int t = 0; t < tabs_->count(); ++t)
         if (displayModeOfPage(tabs_, t) == 2) {

@@ -689,9 +689,10 @@ TEST_F(ProjectWindowTest, ViewTabsSwitchTheDisplayModeAndKeepTheDirection)
 }
 
 // The render releases the working images, so the single-images page of a
-// rendered multi-row project is empty: the window turns to the 2D view of
-// the result, and leaves any other page or an unrendered project alone.
-TEST_F(ProjectWindowTest, ARenderedMultiRowWindowTurnsFromTheSingleImagesToTheResult)
+// rendered multi-row project is empty, and the result is a flat picture,
+// not a view inside the sphere: the window turns to the 2D view of the
+// result from either page, and leaves an unrendered project alone.
+TEST_F(ProjectWindowTest, ARenderedMultiRowWindowTurnsToTheFlatResult)
 {
     struct ResultSlot : orx::PanoramaBase {
         static constexpr orx::PanoImage* orx::PanoramaBase::*member() { return &ResultSlot::result_; }
@@ -702,7 +703,7 @@ TEST_F(ProjectWindowTest, ARenderedMultiRowWindowTurnsFromTheSingleImagesToTheRe
         int startPage, page;
     } rows[] = {
         {12, true, 0, 2},  // rendered, on the single images
-        {12, true, 1, 1},  // the 3D view shows the result itself
+        {12, true, 1, 2},  // not the flat result under the 3D view's name
         {12, true, 2, 2},
         {12, false, 0, 0}, // no result to show
         {9, false, 0, 0},  // aligned only: the link graph is there
