@@ -4,6 +4,8 @@
 // fails where it is present (or under CI): a renamed or lost file must not
 // turn the test into a silent skip.
 
+#include "tests/support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
