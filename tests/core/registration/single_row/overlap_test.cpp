@@ -291,6 +291,24 @@ TEST_F(OverlapTest, FlatStripKeepsItsInheritedOffset)
     }
 }
 
+// A right image whose overlap is nearly all transparent: every comparison of
+// the refinement has too few present pixels (score 765, not below 750), so
+// the tile keeps the offset it inherited instead of stepping to the first
+// displacement tried.
+TEST_F(OverlapTest, TooFewPresentPixelsKeepTheInheritedOffset)
+{
+    Pair pr(80, 80, 24, 24, {5, -3});
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 80; ++x)
+            if (x < 6 || x >= 10 || y < 10 || y >= 14)
+                pr.right->rows[y][4 * x + 3] = 255;
+    Overlap o(pr.left.get(), pr.right.get(), false, 0, 1);
+    ASSERT_TRUE(o.FineTune(false));
+    ASSERT_EQ(o.tiles.size(), 1u);
+    EXPECT_EQ(o.tiles[0].offset.x, 0);
+    EXPECT_EQ(o.tiles[0].offset.y, 0);
+}
+
 TEST_F(OverlapTest, DisplacementField)
 {
     Pair pr(100, 100, 20, 40, {0, 0});
