@@ -180,11 +180,8 @@ TEST_F(Preview, ANewRequestEndsThePassAndTheNextResumesWhereItStopped)
     expected.push_back(0);
     for (int k = 0; k < 30; ++k)
         expected.push_back((10 + k) % 30);
-    ASSERT_TRUE(waitFor([&] { return probe.lines >= int(expected.size()); }));
-    for (int i = 0; i < 20; ++i) {
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // The interrupted pass reports itself too: two reports, two passes.
+    ASSERT_TRUE(waitFor([&] { return rendered >= 2; }));
     preview.Stop();
     EXPECT_EQ(probe.order, expected);
     EXPECT_EQ(CallbackPreview::break_line, 0) << "a pass that ran to its end leaves no resume line";
