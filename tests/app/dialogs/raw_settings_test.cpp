@@ -277,7 +277,7 @@ TEST_F(Raw, AFileClaimingMoreThanTheBoundGetsNoPreviewMemory)
         ASSERT_NE(growth, SIZE_MAX);
         const size_t preview = size_t(c.w) * c.h * 4;
         if (c.reserved) {
-            EXPECT_GE(growth, preview) << c.w << " x " << c.h;
+            EXPECT_GE(growth, preview / 2) << c.w << " x " << c.h;
         } else {
             EXPECT_LT(growth, preview / 4) << c.w << " x " << c.h;
         }

@@ -4,7 +4,7 @@
 #include "app/dialogs/update_check_dialog.h"
 #include "app/shell/message_box.h"
 #include "app/window/mdi_area.h"
-#include "tests/app/dialogs/https_test_server.h"
+#include "tests/app/shell/mainwindow/https_test_server.h"
 #include "tests/support/temp_dir.h"
 
 #include <QFile>

@@ -15,7 +15,7 @@
 #include "app/shell/message_box.h"
 #include "app/window/mdi_area.h"
 #include "core/registration/single_row/overlap.h"
-#include "tests/app/dialogs/https_test_server.h"
+#include "tests/app/shell/mainwindow/https_test_server.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QSettings>
+#include <QTimer>
 #include <QToolBar>
 #include <QTranslator>
 
@@ -578,6 +579,11 @@ TEST_F(MainWindow, OpenRequestLoadsTheProjectWhenTheEventIsDelivered)
 // reports errors.
 TEST_F(MainWindow, TheMenusUpdateCheckTellsAllWaitsFiveSecondsAndIgnoresTheLastCheck)
 {
+    // A start-up failure of an earlier test asked the application to quit,
+    // which ends every later wait at once; a run of the application's own
+    // loop clears that again.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
     orx::test::HttpsServer server;
     ASSERT_NO_FATAL_FAILURE(server.startIn(dir));
     UpdateCheckDialog::settingsFile() = QString::fromStdString(dir.file("Update.ini"));
