@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <array>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -119,6 +120,35 @@ TEST(KeypointEditorMgr, EditsStayOnTheCopyUntilWrittenBack)
 
     m.copyPairs(&m.pairs, doc.getPairsList());
     EXPECT_EQ(doc.pairsText(), "0-1:155,20,10,22;160,50,20,52;170,80,30,81;|1-2:180,70,40,71;|2-0:1,2,3,4;|");
+}
+
+// A point given for images (1, 0) on the stored link 0-1 lands on that link
+// with its two positions swapped; given as (0, 1) it is taken as it is.
+TEST(KeypointEditorMgr, APointIsStoredInTheImageOrderOfItsLink)
+{
+    struct Case {
+        int a, b;
+        double xA, yA, xB, yB;
+        std::array<double, 4> stored;
+    } cases[] = {
+        {1, 0, 5, 6, 150, 25, {150, 25, 5, 6}},
+        {0, 1, 150, 25, 5, 6, {150, 25, 5, 6}},
+        {2, 1, 7, 8, 190, 40, {190, 40, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        PairsDoc doc;
+        orx::KeypointEditorMgr m(&doc);
+        orx::_kp_key_info k;
+        k.imgA = c.a;
+        k.imgB = c.b;
+        k.xA = c.xA, k.yA = c.yA, k.xB = c.xB, k.yB = c.yB;
+        const int edge = m.addKeypoint(&k, false, false);
+        ASSERT_EQ(edge, std::min(c.a, c.b)) << c.a << "-" << c.b << ": the existing link";
+        ASSERT_EQ(m.numEdges(), 2);
+        const MatchingImgPair* p = m.pairs[size_t(edge)];
+        const auto& q = p->inliers[p->inlierCount - 1];
+        EXPECT_EQ((std::array<double, 4>{q.xA, q.yA, q.xB, q.yB}), c.stored) << c.a << "-" << c.b;
+    }
 }
 
 TEST(KeypointEditorMgr, InsufficientEdgesGo)

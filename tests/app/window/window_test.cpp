@@ -9,6 +9,11 @@
 #include "app/shell/shell_hooks.h"
 #include "core/document/panorama_multirow.h"
 #include "core/editing/align_mouse_handler.h"
+#include "core/editing/blend_mouse_handler.h"
+#include "core/editing/bright_mouse_handler.h"
+#include "core/editing/crop_mouse_handler.h"
+#include "core/editing/graphics_mouse_handler.h"
+#include "core/editing/hotspots_mouse_handler.h"
 #include "core/editing/details_mouse_handler.h"
 #include "core/editing/base_mouse_handler.h"
 #include "core/editing/horizon_mouse_handler.h"
@@ -27,6 +32,8 @@
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
+
+#include <typeinfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QDate>
@@ -427,8 +434,11 @@ TEST_F(ProjectWindowTest, ViewModeDragScrollsTheCanvas)
 
 TEST_F(ProjectWindowTest, EachEditModeGetsItsHandler)
 {
+    // The very class: a mode given a neighbour's handler (a subclass or a
+    // sibling) does not pass.
     auto is = [this](auto* type) {
-        return dynamic_cast<std::remove_pointer_t<decltype(type)>*>(win->mouseHandler()) != nullptr;
+        const orx::BaseMouseHandler* h = win->mouseHandler();
+        return h && typeid(*h) == typeid(std::remove_pointer_t<decltype(type)>);
     };
     EXPECT_TRUE(is(static_cast<orx::ImgSelectMouseHandler*>(nullptr))); // a new window starts in mode 1
     struct Row {
@@ -439,6 +449,12 @@ TEST_F(ProjectWindowTest, EachEditModeGetsItsHandler)
         {2, [&] { return is(static_cast<orx::HorizonMouseHandler*>(nullptr)); }},
         {3, [&] { return is(static_cast<orx::AlignMouseHandler*>(nullptr)); }},
         {4, [&] { return is(static_cast<orx::DetailsMouseHandler*>(nullptr)); }},
+        {5, [&] { return is(static_cast<orx::BrightMouseHandler*>(nullptr)); }},
+        {6, [&] { return is(static_cast<orx::BlendMouseHandler*>(nullptr)); }},
+        {7, [&] { return is(static_cast<orx::CropMouseHandler*>(nullptr)); }},
+        {8, [&] { return is(static_cast<orx::CropMouseHandler*>(nullptr)); }},
+        {9, [&] { return is(static_cast<orx::HotspotsMouseHandler*>(nullptr)); }},
+        {12, [&] { return is(static_cast<orx::GraphicsMouseHandler*>(nullptr)); }},
         {3, [&] { return is(static_cast<orx::AlignMouseHandler*>(nullptr)); }},
         {10, [&] { return is(static_cast<orx::AlignMouseHandler*>(nullptr)); }}, // kept
         {1, [&] { return is(static_cast<orx::ImgSelectMouseHandler*>(nullptr)); }},

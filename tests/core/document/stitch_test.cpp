@@ -17,6 +17,7 @@
 #include "core/project/layers/layer_images.h"
 #include "io/format_record.h"
 #include "tests/scenes/sr_scene.h"
+#include "tests/support/shared_files.h"
 
 #include <QString>
 
@@ -133,6 +134,32 @@ protected:
 };
 
 SRScene row4() { return makeRow(4, kW, kH, 24.0, 170, {0, 6, -4, 9}); }
+
+TEST_F(Stitching, SensorPresetSetsTheFilmBeforeAnything)
+{
+    // The stitch sets the film size of the sensor preset first; a project
+    // without images then stops at once, so the sizes are all it changes.
+    struct Case {
+        int preset;
+        double w, h;   // film before
+        double ew, eh; // after
+    };
+    const Case cases[] = {
+        {0, 1, 1, 36, 24},     {1, 1, 1, 36, 24},   {2, 1, 1, 30.2, 10},     {3, 1, 1, 30.2, 16.7},
+        {4, 1, 1, 25.2, 16.7}, {5, 20, 15, 20, 15}, {5, 1, 200, 2, 100},     {5, 150, 0.5, 100, 2},
+        {6, 11, 7, 11, 7},     {-1, 11, 7, 11, 7},
+    };
+    for (const Case& c : cases) {
+        PanoramaBase doc(L"leer", 1);
+        _panoconfig* pc = doc.config();
+        pc->sensorPreset = c.preset;
+        pc->filmWidth = c.w;
+        pc->filmHeight = c.h;
+        EXPECT_FALSE(doc.Stitch(false, false, nullptr, nullptr, true));
+        EXPECT_DOUBLE_EQ(pc->filmWidth, c.ew) << c.preset;
+        EXPECT_DOUBLE_EQ(pc->filmHeight, c.eh) << c.preset;
+    }
+}
 
 TEST_F(Stitching, RowStitchesThroughEveryStageAndPlacesEachNeighbour)
 {
@@ -471,6 +498,26 @@ protected:
         return doc;
     }
 };
+
+TEST_F(CropAndRender, AFailedReloadOfARestoreIsTold)
+{
+    const std::wstring text =
+        L"Mindestens ein Bild konnte nicht aus seiner temporären Datei neu geladen werden und wird leer angezeigt.";
+    for (bool lose : {false, true}) {
+        auto doc = stitched();
+        ASSERT_GE(doc->getStatus(), 8);
+        // Without the first image's pixels the blend mode reloads the whole strip.
+        doc->image(0)->freeMemory();
+        if (lose)
+            for (const _TmpImgFile& f : *doc->alignedTmpFiles())
+                fs::remove(f.path);
+        rec.errors.clear();
+        EXPECT_TRUE(doc->EditMode(6, 0));
+        EXPECT_EQ(doc->getStatus(), 8); // moved on all the same
+        EXPECT_EQ(std::count(rec.errors.begin(), rec.errors.end(), text), lose ? 1 : 0) << lose;
+        doc->EditMode(0, 0);
+    }
+}
 
 TEST_F(CropAndRender, AutomaticCropLiesInsideTheStrip)
 {
@@ -849,10 +896,8 @@ TEST_F(CropAndRender, AGraphicAcrossTheSeamOfARingShowsOnBothEnds)
 
 TEST_F(Stitching, ReducedRingPhotographsLandAtTheirReferencePlaces)
 {
-    const char* env = std::getenv("ORX_TESTDATA");
-    const fs::path ring = fs::path(env ? env : "../shared/testdata") / "durlach_ring";
-    if (!fs::exists(ring / "P1060369.JPG"))
-        GTEST_SKIP() << "no test photographs at " << ring;
+    const fs::path ring = test::testdataDir() / "durlach_ring";
+    ORX_NEED_SHARED_FILES(ring / "P1060369.JPG");
     ASSERT_TRUE(bindFormats());
     PanoramaBase loader(L"load", 1);
     auto doc = std::make_unique<PanoramaBase>(L"ring", 2);

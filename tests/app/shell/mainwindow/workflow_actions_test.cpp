@@ -7,9 +7,11 @@
 #include "app/shell/host/config.h"
 #include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
+#include "app/shell/mainwindow/menu_actions.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/message_box.h"
+#include "app/toolbox/toolbox_dialog.h"
 #include "app/window/mdi_child_win.h"
 #include "app/window/panorama_document.h"
 #include "io/format_bridge.h"
@@ -19,7 +21,6 @@
 #include "app/window/image_manage_widget.h"
 #include "app/window/im_tree_widget.h"
 #include "app/dialogs/save_dialogs.h"
-#include "app/toolbox/toolbox_dialog.h"
 #include "core/editing/scroll_mouse_handler.h"
 #include "core/editing/hotspots_mouse_handler.h"
 #include "core/project/metadata/exif_info.h"
@@ -712,6 +713,25 @@ TEST_F(WorkflowActions, RenderedPanoramaIsOnlyLeftAfterTheDiscardQuestion)
     window->on_actionHotspots_triggered();
     EXPECT_EQ(int(boxes.size()), int(std::size(actions)));
     EXPECT_EQ(c->editMode(), 9);
+}
+
+// The tool window's hotspot panel places new hotspots through the handler of
+// the active window's hotspot mode, and through nothing in any other mode.
+TEST_F(WorkflowActions, TheHotspotPanelReachesTheHandlerOfTheHotspotMode)
+{
+    const auto saved = toolboxHooks().hotspotPlacement;
+    connectEditingActions(shellServices()); // as the program binds its menus
+    MDIChildWin* c = twoImages();
+    panorama(c)->setStatus(12);
+    ASSERT_TRUE(toolboxHooks().hotspotPlacement);
+    window->on_actionHotspots_triggered();
+    ASSERT_EQ(c->editMode(), 9);
+    auto* handler = dynamic_cast<orx::HotspotsMouseHandler*>(c->mouseHandler());
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(toolboxHooks().hotspotPlacement(), &handler->placement);
+    c->EditMode(0);
+    EXPECT_EQ(toolboxHooks().hotspotPlacement(), nullptr);
+    toolboxHooks().hotspotPlacement = saved;
 }
 
 TEST_F(WorkflowActions, DetailsSkipDocumentsAndAlignmentSkipsAOneImageMultiRowProject)

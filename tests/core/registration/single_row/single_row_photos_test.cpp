@@ -1,5 +1,5 @@
 // The aligners on reduced copies of the shared photographs; skipped when
-// ../shared/testdata is absent.
+// shared folder is absent.
 
 #include "core/document/config/pano_config.h"
 #include "core/registration/image_compare.h"
@@ -7,6 +7,7 @@
 #include "core/registration/single_row/single_row_align.h"
 #include "fake_host.h"
 #include "tests/scenes/photo_rows.h"
+#include "tests/support/shared_files.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,9 @@ struct Photos : ::testing::Test {
     {
         ImageCompare::init();
         fc_static_init();
-        data = sharedTestdata();
-        if (data.empty())
-            GTEST_SKIP() << "../shared/testdata is absent";
+        data = testdataDir().string();
+        ORX_NEED_SHARED_FILES(testdataDir() / "durlach_ring" / "P1060371.JPG",
+                              testdataDir() / "elephants_doc" / "ground_truth.txt");
     }
     FakeHost host;
     std::string data;
