@@ -174,7 +174,8 @@ public:
     // kGroupAgreeDegrees of the one the cameras give. For every overlap that
     // does not agree, the turn that makes it agree is tried on a group grown
     // from one of its images, image by image, where the most overlaps across
-    // the group's border come to agree (never more than half the sphere).
+    // the group's border come to agree (never more than half the sphere, nor
+    // more than kGroupMaxImages images).
     // The best group is found when that gains kGroupMinGain overlaps, leaves
     // kGroupMinAgreeing agreeing across its border and turns it by at least
     // kGroupMinDegrees. It is then turned, its links across the border that
@@ -187,8 +188,9 @@ public:
     // overlaps with the most points are tried. The verified overlaps are
     // first completed: the matching takes each image's strongest partners by
     // common feature links, which on look-alike ground are look-alikes, so
-    // here every pair of connected images with kGroupCommonFeatures common
-    // links is verified as the matching would. Returns the images left out.
+    // here each connected image's kGroupPartners strongest further partners
+    // with at least kGroupCommonFeatures common links are verified as the
+    // matching would. Returns the images left out.
     std::vector<int> checkSphere(const std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>& verified,
                                  bool quick);
     struct GroupFinding {
@@ -206,10 +208,12 @@ public:
     static constexpr int kGroupMinGain = 3;
     static constexpr double kGroupOverlapShare = 0.6;
     static constexpr int kGroupCommonFeatures = 20;
+    static constexpr int kGroupPartners = 24;
     static constexpr int kGroupMinAgreeing = 3;
     static constexpr double kGroupMinDegrees = 5.0;
     static constexpr int kGroupRounds = 3;
     static constexpr int kGroupHypotheses = 24;
+    static constexpr int kGroupMaxImages = 40;
     // Of the last check: the images turned as a group (ascending) and those
     // left out.
     const std::vector<int>& regrouped() const { return regrouped_; }

@@ -206,7 +206,7 @@ AlignmentVerification::GroupFinding AlignmentVerification::findTurnedGroup(
             int bestGain = gain, bestAfter = after;
             // Grown one image at a time, the one that gains most; the larger
             // part of the sphere is the one that stays.
-            while (2 * (size + 1) <= connectedCount) {
+            while (2 * (size + 1) <= connectedCount && size < kGroupMaxImages) {
                 int pick = -1, pickGain = 0, pickAfter = 0;
                 for (int j = 0; j < n; ++j) {
                     if (!on[size_t(j)] || in[size_t(j)])
@@ -262,8 +262,7 @@ std::vector<int> AlignmentVerification::checkSphere(
         return leftOut_;
     // The matching takes each image's strongest partners by common links;
     // on look-alike ground those are look-alikes, and an image's true
-    // overlaps further down its list never get verified. Here every pair
-    // of connected images with kGroupCommonFeatures common links is.
+    // overlaps further down its list never get verified.
     std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> further;
     {
         const int n = std::min(host_.imageCount(), int(host_.matchingImages()->size()));
@@ -273,16 +272,33 @@ std::vector<int> AlignmentVerification::checkSphere(
                 known[size_t(v->imgA) * size_t(n) + size_t(v->imgB)] = true;
                 known[size_t(v->imgB) * size_t(n) + size_t(v->imgA)] = true;
             }
-        for (int a = 0; a < n && !host_.cancelled(); ++a)
-            for (int b = a + 1; b < n; ++b) {
-                if (known[size_t(a) * size_t(n) + size_t(b)] || !host_.connected(a) || !host_.connected(b))
+        // Each image's kGroupPartners strongest unverified partners, so that
+        // the work grows with the images, not with their pairs.
+        std::vector<bool> tried(size_t(n) * size_t(n), false);
+        for (int a = 0; a < n && !host_.cancelled(); ++a) {
+            if (!host_.connected(a))
+                continue;
+            std::vector<std::pair<int, int>> ranked; // (common links, partner)
+            for (int b = 0; b < n; ++b) {
+                if (b == a || known[size_t(a) * size_t(n) + size_t(b)] || !host_.connected(b))
                     continue;
-                const int c = OxMatching::ImageMatch::countCommonFeatures(host_.matchingImages(), a, b);
-                if (c < kGroupCommonFeatures)
+                const int c = OxMatching::ImageMatch::countCommonFeatures(host_.matchingImages(), std::min(a, b),
+                                                                          std::max(a, b));
+                if (c >= kGroupCommonFeatures)
+                    ranked.push_back({c, b});
+            }
+            std::stable_sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+            if (ranked.size() > size_t(kGroupPartners))
+                ranked.resize(size_t(kGroupPartners));
+            for (const auto& [c, b] : ranked) {
+                const int lo = std::min(a, b), hi = std::max(a, b);
+                if (tried[size_t(lo) * size_t(n) + size_t(hi)])
                     continue;
-                if (auto p = verifyPair(a, b, c))
+                tried[size_t(lo) * size_t(n) + size_t(hi)] = true;
+                if (auto p = verifyPair(lo, hi, c))
                     further.push_back(std::move(p));
             }
+        }
     }
     for (int round = 0; round < kGroupRounds && !host_.cancelled(); ++round) {
         // The evidence: every verified overlap, and the kept links that the

@@ -213,11 +213,13 @@ TEST(SphereCheck, TurnsTheGroupBackOrLeavesItOutAndNamesIt)
         EXPECT_EQ(out, c.leftOut) << c.turn << " " << c.trueNoise;
         EXPECT_EQ(v.leftOut(), c.leftOut) << c.turn << " " << c.trueNoise;
         EXPECT_EQ(v.regrouped(), c.regrouped) << c.turn << " " << c.trueNoise;
-        if (!c.regrouped.empty() || c.turn == 0.0)
+        if (!c.regrouped.empty() || c.turn == 0.0) {
             EXPECT_LT(s.worst(false), 0.1) << c.turn << " " << c.trueNoise;
+        }
         for (int i : c.leftOut)
             EXPECT_FALSE(s.host.connected(i)) << i;
-        if (c.turn == 0.0)
+        if (c.turn == 0.0) {
             EXPECT_EQ(s.host.adjustments, 0);
+        }
     }
 }
