@@ -24,6 +24,7 @@
 #include "core/registration/verify/alignment_verification.h"
 #include "core/blending/disk_stream_image.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -148,6 +149,8 @@ bool PanoramaMultiRow::saveStartFiles()
         // A file of that name left by an earlier run of this document.
         detail::removeFileQuiet(rec.path);
         if (!images_[size_t(i)]->hasStorage() || !detail::writeBmpToNewFile(images_[size_t(i)], rec.path)) {
+            if (images_[size_t(i)]->hasStorage())
+                noteTempWriteFailure(rec.path, errno);
             ok = false;
             rec.path.clear();
         }
