@@ -18,6 +18,8 @@
 #include "io/format_record.h"
 #include "tests/scenes/sr_scene.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -217,6 +219,48 @@ TEST_F(Stitching, DocumentProjectPlacesFlatTiles)
         EXPECT_NEAR(doc->image(k)->srState.offsetY, shiftY[k] - shiftY[k - 1], 1) << k;
         EXPECT_NEAR(doc->image(k)->srState.posX - doc->image(k - 1)->srState.posX, 200, 2) << k;
     }
+}
+
+// Four crops of a flat picture in two rows of two, given as one row: the
+// step from the top row's right tile down to the bottom row's left one is
+// no side-by-side overlap, and the stitch says so (naming the multi-row
+// project for a grid) before it lays the row as it stands. A proper row
+// says nothing.
+TEST_F(Stitching, DocumentGridGivenAsOneRowIsNamed)
+{
+    struct Tile {
+        int x, y;
+    };
+    const auto stitch = [&](std::vector<Tile> tiles) {
+        auto doc = std::make_unique<PanoramaBase>(L"doc", 9);
+        EXPECT_TRUE(doc->setPanoMode(kPanoDocument));
+        for (size_t k = 0; k < tiles.size(); ++k) {
+            auto* p = new PanoImage(kW, 200, PT_BGRA8);
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const uint32_t c = SRScene::texture(x + tiles[k].x, y + tiles[k].y);
+                    std::memcpy(p->rows[y] + 4 * x, &c, 4);
+                }
+            p->fileName = "tile" + std::to_string(k + 1);
+            EXPECT_NE(doc->addImage(p, false, -1, false, false), nullptr);
+        }
+        doc->setStatus(1);
+        observed = doc.get();
+        rec.errors.clear();
+        EXPECT_TRUE(doc->Stitch(false, false, nullptr, nullptr, true));
+        EXPECT_EQ(doc->getStatus(), 10);
+        observed = nullptr;
+    };
+    stitch({{0, 20}, {200, 32}, {0, 150}, {200, 160}});
+    ASSERT_EQ(rec.errors.size(), 1u);
+    const QString text = QString::fromStdWString(rec.errors[0]);
+    EXPECT_TRUE(text.contains(QStringLiteral("tile2 und tile3"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("tile1 und tile2")));
+    EXPECT_FALSE(text.contains(QStringLiteral("tile3 und tile4")));
+    EXPECT_TRUE(text.contains(QStringLiteral("mehrreihiges Panorama")));
+
+    stitch({{0, 20}, {200, 32}, {400, 27}});
+    EXPECT_TRUE(rec.errors.empty());
 }
 
 // A cancel at any poll of the chain, failed writes of the stage files and a

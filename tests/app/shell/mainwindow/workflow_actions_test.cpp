@@ -1015,6 +1015,35 @@ TEST_F(SaveImage, AProjectWithItsOwnFileKeepsItsPath)
     EXPECT_EQ(doc->saveFormatId(), Formats->jpegId);
 }
 
+// A never-saved project takes the image's name only as the proposal for
+// Save As: neither the title nor the save question at closing names a
+// project file, which does not exist.
+TEST_F(SaveImage, TheTitleAndTheCloseQuestionNameNoProjectFileBeforeOneIsSaved)
+{
+    MDIChildWin* c = rendered();
+    orx::PanoramaBase* doc = panorama(c);
+    choose(target("ring.jpg"), Formats->jpegId);
+    window->on_actionSaveAsImage_triggered();
+    ASSERT_TRUE(std::filesystem::exists(target("ring.jpg")));
+    EXPECT_EQ(QString::fromStdWString(doc->name()), QString::fromStdString(target("ring.oxp")));
+    EXPECT_FALSE(std::filesystem::exists(target("ring.oxp")));
+    EXPECT_TRUE(c->windowTitle().startsWith(QStringLiteral("ring ["))) << c->windowTitle().toStdString();
+    EXPECT_FALSE(c->windowTitle().contains(QStringLiteral(".oxp")));
+    EXPECT_FALSE(c->windowTitle().contains(QStringLiteral("/")));
+
+    doc->setModified(true);
+    boxAnswer = QMessageBox::Cancel;
+    c->close();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, QStringLiteral("Änderungen am Projekt ring speichern ?"));
+
+    // Once it has a project file, its path is what both name.
+    doc->config()->projectFlag = true;
+    c->UpdateTitle();
+    EXPECT_TRUE(c->windowTitle().startsWith(QString::fromStdString(target("ring.oxp"))));
+    doc->setModified(false);
+}
+
 // ---- Saving the project.
 
 TEST_F(WorkflowActions, SaveProjectAsAsksAndReportsTheWriter)
