@@ -327,6 +327,28 @@ TEST_F(RoundTrip, CameraExifComesOutRightForThePanorama)
     }
 }
 
+// A panorama wider than a SHORT holds: the camera's SHORT size entries
+// become LONGs in the same four bytes; those that fit stay SHORTs.
+TEST_F(RoundTrip, ExifSizesBeyondAShortBecomeLongs)
+{
+    const CameraExif camera;
+    const std::vector<uint8_t> out = orx::fmt::exifForOutput(camera.tiff.data(), camera.tiff.size(), 250000, 60000);
+    ASSERT_EQ(out.size(), camera.tiff.size()) << "patched in place";
+    std::vector<orx::fmt::ExifEntry> entries;
+    ASSERT_TRUE(orx::fmt::parseExif(out.data(), out.size(), entries));
+    const struct {
+        uint16_t tag;
+        uint16_t type;
+        double value;
+    } expected[] = {{0x0100, 4, 250000}, {0x0101, 4, 60000}, {0xa002, 4, 250000}, {0xa003, 3, 60000}};
+    for (const auto& e : expected) {
+        const orx::fmt::ExifEntry* got = findTag(entries, e.tag);
+        ASSERT_NE(got, nullptr) << std::hex << e.tag;
+        EXPECT_EQ(got->type, e.type) << std::hex << e.tag;
+        EXPECT_EQ(orx::fmt::exifValue(*got, 0), e.value) << std::hex << e.tag;
+    }
+}
+
 // The working profile may be a gray one (photographs of a gray scanner); an
 // RGB file that cannot carry it is still written, without it.
 TEST_F(RoundTrip, AGrayProfileNeverStopsASave)
