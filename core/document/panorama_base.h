@@ -196,6 +196,9 @@ public:
     int saveFormatId() const { return saveFormatId_; }
     void setSaveFormatId(int id) { saveFormatId_ = id; }
     int id() const { return id_; }
+    // Distinct for every document the process creates; never reused, unlike
+    // its address.
+    uint64_t serial() const { return serial_; }
     double previewScale() const { return previewScale_; }
     _panoconfig* config() { return &config_; }
     const _panoconfig* config() const { return &config_; }
@@ -350,6 +353,12 @@ public:
     std::vector<Overlap*>* getOverlaps() { return &overlaps_; }
     // The last Stitch, Render or Render2Disk ended by a cancel.
     bool wasCancelled() const { return cancelled_; }
+    // The first temporary file that could not be written since the last
+    // loadImages or Stitch began (a full or small temporary folder), as the
+    // message the document reported for it: the file and the system's
+    // reason. Empty when every write went through. Such a failure ends the
+    // load (no further photograph is taken) and fails the stitch.
+    const std::wstring& tempWriteFailure() const { return tempWriteFailure_; }
 
     // ---- Single-row crop (panorama_crop.cpp).
     bool CalcCrop360();
@@ -449,7 +458,24 @@ protected:
     // no two images overlap at all (nothing removed then, with a message).
     enum { kRelatedOk = 0, kRelatedCancelled = 1, kRelatedNone = 2 };
     // With keep, the features found are kept there for the focal estimate.
-    int leaveOutUnrelatedImages(FeatureStore* keep = nullptr);
+    // With leftOut, the removed images are handed over there instead of
+    // freed, so that a stitch that does not succeed can put them back.
+    struct LeftOutImage {
+        int index;               // its place in the list before the removal
+        PanoImage* image;
+        PanoImage* fullsize;     // null when the list holds none
+        _TmpImgFile fullsizeFile;
+        PanoImage* thumbnail;    // null when the list holds none
+    };
+    int leaveOutUnrelatedImages(FeatureStore* keep = nullptr, std::vector<LeftOutImage>* leftOut = nullptr);
+    // Puts left-out images back in their places, or frees them for good.
+    void restoreLeftOutImages(std::vector<LeftOutImage>& leftOut);
+    void dropLeftOutImages(std::vector<LeftOutImage>& leftOut);
+    // Before a fresh document stitch: names the neighbours that do not
+    // overlap side by side (a grid laid as one row), and the multi-row
+    // project as the way for a grid. The row is stitched as it stands;
+    // false only when cancelled.
+    bool tellNeighboursApart();
     // The crop's output mapping, then the blend into level (toResult: for
     // the result image, else for a writer); a render result code.
     int renderCropLevel(OxRenderer::_disk_pyramid_level* level, bool toResult);
@@ -503,6 +529,7 @@ protected:
     _panoconfig config_;
     std::wstring name_;
     int32_t id_ = 0;
+    uint64_t serial_ = 0;
     int32_t saveFormatId_ = -1;
     bool modified_ = false;
     bool legacyAligner_ = false;
@@ -539,6 +566,9 @@ protected:
     int lastRenderCode_ = 0;
     bool cancelled_ = false;
     uint64_t tmpSerial_ = 0; // distinguishes replacement names of one image object
+    std::wstring tempWriteFailure_;
+    // Keeps the first failed temporary write (error: the errno of the write).
+    void noteTempWriteFailure(const std::string& path, int error);
 };
 
 // Formats its arguments (at most 2047 characters) for the debug sink of the

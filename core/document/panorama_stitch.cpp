@@ -6,6 +6,7 @@
 #include "core/document/panorama_base.h"
 
 #include "core/blending/binary_image.h"
+#include "core/document/config/sensor_presets.h"
 #include "core/document/detail/aligner_choice.h"
 #include "core/document/detail/host.h"
 #include "core/document/detail/temp_file.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <cerrno>
 #include <new>
 #include <thread>
 #include <unistd.h>
@@ -59,40 +61,14 @@ bool writeTempBmp(PanoImage* image, const std::string& path, bool keepTransparen
     if (keepTransparency)
         return detail::writeBmpToNewFile(image, path);
     if (!BmpIO::saveAsRGBBMP(image, path.c_str(), false)) {
+        const int error = errno;
         detail::removeFileQuiet(path);
+        errno = error;
         return false;
     }
     return true;
 }
 
-void applySensorPreset(_panoconfig& c)
-{
-    switch (c.sensorPreset) {
-    case 0:
-    case 1:
-        c.filmWidth = 36.0;
-        c.filmHeight = 24.0;
-        break;
-    case 2:
-        c.filmWidth = 30.2;
-        c.filmHeight = 10.0;
-        break;
-    case 3:
-        c.filmWidth = 30.2;
-        c.filmHeight = 16.7;
-        break;
-    case 4:
-        c.filmWidth = 25.2;
-        c.filmHeight = 16.7;
-        break;
-    case 5:
-        c.filmWidth = std::clamp(c.filmWidth, 2.0, 100.0);
-        c.filmHeight = std::clamp(c.filmHeight, 2.0, 100.0);
-        break;
-    default:
-        break;
-    }
-}
 
 struct DetailsRecord {
     std::vector<PanoImage*>* images;
@@ -166,7 +142,49 @@ void clearOk(bool* ok)
 
 } // namespace
 
-int PanoramaBase::leaveOutUnrelatedImages(FeatureStore* keep)
+void PanoramaBase::restoreLeftOutImages(std::vector<LeftOutImage>& leftOut)
+{
+    if (leftOut.empty())
+        return;
+    const bool withFullsize = fullsize_.size() == images_.size();
+    // In ascending order every image lands where it was.
+    for (const LeftOutImage& l : leftOut) {
+        const size_t at = std::min(size_t(l.index), images_.size());
+        if (withFullsize && l.fullsize) {
+            fullsize_.insert(fullsize_.begin() + std::ptrdiff_t(at), l.fullsize);
+            fullsizeFiles_.insert(fullsizeFiles_.begin() + std::ptrdiff_t(at), l.fullsizeFile);
+        } else if (l.fullsize) {
+            delete l.fullsize;
+            detail::removeFileQuiet(l.fullsizeFile.path);
+        }
+        if (l.thumbnail && at <= thumbnails_.size())
+            thumbnails_.insert(thumbnails_.begin() + std::ptrdiff_t(at), l.thumbnail);
+        else
+            delete l.thumbnail;
+        images_.insert(images_.begin() + std::ptrdiff_t(at), l.image);
+    }
+    if (leftOut.front().index == 0)
+        checkDigicam();
+    leftOut.clear();
+    currentIndex_ = -1;
+    SizeUpdate();
+    detail::hostUpdateThumbnail();
+}
+
+void PanoramaBase::dropLeftOutImages(std::vector<LeftOutImage>& leftOut)
+{
+    for (const LeftOutImage& l : leftOut) {
+        delete l.image;
+        delete l.thumbnail;
+        if (l.fullsize) {
+            delete l.fullsize;
+            detail::removeFileQuiet(l.fullsizeFile.path);
+        }
+    }
+    leftOut.clear();
+}
+
+int PanoramaBase::leaveOutUnrelatedImages(FeatureStore* keep, std::vector<LeftOutImage>* leftOut)
 {
     detail::hostSetStatus(detail::tr("Bilder analysieren..."));
     RelatedImages found;
@@ -188,8 +206,26 @@ int PanoramaBase::leaveOutUnrelatedImages(FeatureStore* keep)
                               : "Diese Bilder überlappen mit keinem anderen Bild und werden ausgelassen: %ls";
     QString text = QString::fromStdWString(detail::tr(pattern));
     text.replace(QStringLiteral("%ls"), names.join(QStringLiteral(", ")));
-    for (auto it = found.unrelated.rbegin(); it != found.unrelated.rend(); ++it)
-        deleteImageAt(*it);
+    for (auto it = found.unrelated.rbegin(); it != found.unrelated.rend(); ++it) {
+        const int i = *it;
+        if (!leftOut) {
+            deleteImageAt(i);
+            continue;
+        }
+        LeftOutImage l{i, images_[size_t(i)], nullptr, _TmpImgFile{}, nullptr};
+        if (fullsize_.size() == images_.size()) {
+            l.fullsize = fullsize_[size_t(i)];
+            l.fullsizeFile = fullsizeFiles_[size_t(i)];
+            fullsize_.erase(fullsize_.begin() + i);
+            fullsizeFiles_.erase(fullsizeFiles_.begin() + i);
+        }
+        if (size_t(i) < thumbnails_.size()) {
+            l.thumbnail = thumbnails_[size_t(i)];
+            thumbnails_.erase(thumbnails_.begin() + i);
+        }
+        images_.erase(images_.begin() + i);
+        leftOut->insert(leftOut->begin(), l);
+    }
     if (found.unrelated.front() == 0)
         checkDigicam();
     currentIndex_ = -1;
@@ -199,10 +235,34 @@ int PanoramaBase::leaveOutUnrelatedImages(FeatureStore* keep)
     return kRelatedOk;
 }
 
+bool PanoramaBase::tellNeighboursApart()
+{
+    detail::hostSetStatus(detail::tr("Bilder analysieren..."));
+    std::vector<int> apart;
+    const bool done = findNeighboursApart(&images_, &apart);
+    detail::hostClearProgress();
+    if (!done || detail::hostCanceled())
+        return !detail::hostCanceled();
+    if (apart.empty())
+        return true;
+    QStringList pairs;
+    const auto name = [this](int i) { return QString::fromStdWString(ExtractFileNameW(images_[size_t(i)]->fileName)); };
+    for (int i : apart)
+        pairs << QString::fromStdWString(detail::tr("%1 und %2").c_str()).arg(name(i), name(i + 1));
+    QString text = QString::fromStdWString(detail::tr(
+        "Diese benachbarten Teilbilder überlappen nicht nebeneinander: %ls.\n\nEin Dokument wird als eine Reihe von "
+        "Teilbildern von links nach rechts zusammengefügt. Für Teilbilder in mehreren Reihen (ein Raster) legen Sie "
+        "ein mehrreihiges Panorama an."));
+    text.replace(QStringLiteral("%ls"), pairs.join(QStringLiteral(", ")));
+    detail::hostError(text.toStdWString(), detail::tr("Hinweis"));
+    return true;
+}
+
 bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tileRecords,
                           std::vector<char*>* blendRanges, bool newAligner)
 {
     cancelled_ = false;
+    tempWriteFailure_.clear();
     const bool flat = panoMode_ == kPanoDocument || panoMode_ == kPanoOneShot;
     config_.flatTaskA = flat;
     config_.flatTaskB = flat;
@@ -223,10 +283,24 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
     // The overlap check's features, for the focal estimate of the same run;
     // freed once the alignment is done.
     auto features = std::make_unique<FeatureStore>();
+    // Photographs left out stay the project's until the stitch succeeds: a
+    // cancel or a failure rolls back to the project as it was.
+    struct LeftOutGuard {
+        PanoramaBase* doc;
+        std::vector<LeftOutImage> images;
+        bool succeeded = false;
+        ~LeftOutGuard()
+        {
+            if (succeeded)
+                doc->dropLeftOutImages(images);
+            else
+                doc->restoreLeftOutImages(images);
+        }
+    } leftOut{this, {}};
     // A photograph that overlaps none of the others would be placed beside
     // them anyway and bend the whole strip: it is left out, and named.
     if (status_ <= 1 && !fromProject && panoMode_ == kPanoSingleRow && !srcIsPano_ && images_.size() >= 2) {
-        const int related = leaveOutUnrelatedImages(features.get());
+        const int related = leaveOutUnrelatedImages(features.get(), &leftOut.images);
         if (related == kRelatedCancelled) {
             cancelled_ = true;
             detail::hostResetCanceled();
@@ -234,6 +308,13 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
         }
         if (related == kRelatedNone)
             return false;
+    }
+    // A grid of tiles laid as one row gives a wrong picture: say so.
+    if (status_ <= 1 && !fromProject && panoMode_ == kPanoDocument && images_.size() >= 2
+        && !tellNeighboursApart()) {
+        cancelled_ = true;
+        detail::hostResetCanceled();
+        return false;
     }
 
     modified_ = true;
@@ -372,6 +453,7 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
         return rollBack(detail::hostCanceled());
 
     CalcFOV();
+    leftOut.succeeded = true;
     detail::hostUpdateThumbnail();
     return true;
 }
@@ -404,12 +486,20 @@ bool PanoramaBase::TempSaveAll(const std::string& prefix, std::vector<_TmpImgFil
     // Each image goes to a file of its own: the writes run on the pool.
     const int n = int(images_.size());
     std::vector<char> written(size_t(n), 0);
+    std::vector<int> errors(size_t(n), 0);
     const int lost = parallelFor(0, n, [&](int i) {
         PanoImage* p = images_[size_t(i)];
         written[size_t(i)] = p && writeTempBmp(p, prefix + std::to_string(i) + ".bmp", keepTransparency);
+        if (p && !written[size_t(i)])
+            errors[size_t(i)] = errno;
     });
     bool ok = lost == 0;
     for (int i = 0; i < n; ++i) {
+        if (images_[size_t(i)] && !written[size_t(i)] && tempWriteFailure_.empty()) {
+            // Told here, on the calling thread, once for the whole stage.
+            noteTempWriteFailure(prefix + std::to_string(i) + ".bmp", errors[size_t(i)]);
+            detail::hostError(tempWriteFailure_, detail::tr("Fehler"));
+        }
         ok = ok && written[size_t(i)];
         // The record is kept even for a failed write, so that the list stays
         // parallel to the images and DelTmpFiles finds every name.
@@ -436,11 +526,15 @@ bool PanoramaBase::TempSaveAllOverlaps(const std::string& prefix, std::vector<_T
         o->overlap2right(&r);
         const std::string lp = prefix + std::to_string(i) + "_l.bmp";
         const std::string rp = prefix + std::to_string(i) + "_r.bmp";
-        if (!BmpIO::saveRectAsRGBBMP(images_[i], lp.c_str(), keepTransparency, &l))
+        if (!BmpIO::saveRectAsRGBBMP(images_[i], lp.c_str(), keepTransparency, &l)) {
+            noteTempWriteFailure(lp, errno);
             ok = false;
+        }
         list->push_back(_TmpImgFile{lp, false, 0});
-        if (!BmpIO::saveRectAsRGBBMP(images_[i + 1], rp.c_str(), keepTransparency, &r))
+        if (!BmpIO::saveRectAsRGBBMP(images_[i + 1], rp.c_str(), keepTransparency, &r)) {
+            noteTempWriteFailure(rp, errno);
             ok = false;
+        }
         list->push_back(_TmpImgFile{rp, false, 0});
     }
     return ok;
@@ -451,7 +545,11 @@ bool PanoramaBase::replaceTempFile(PanoImage* image, std::vector<_TmpImgFile>* l
 {
     if (!image || !list)
         return false;
-    return writeTempBmp(image, list->at(size_t(index)).path, keepTransparency);
+    const std::string& path = list->at(size_t(index)).path;
+    if (writeTempBmp(image, path, keepTransparency))
+        return true;
+    noteTempWriteFailure(path, errno);
+    return false;
 }
 
 bool PanoramaBase::MaxOverlapCheck(int i)

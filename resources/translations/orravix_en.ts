@@ -235,6 +235,18 @@ As an alternative, save this panorama as a series of TIFF files.</translation>
         <translation>File %1 not found!</translation>
     </message>
     <message>
+        <source>Das Handbuch ist mit diesem Programm nicht installiert.</source>
+        <translation>The manual is not installed with this program.</translation>
+    </message>
+    <message>
+        <source>Für %1 ist kein Programm zum Anzeigen eingerichtet.</source>
+        <translation>No program is set up to show %1.</translation>
+    </message>
+    <message>
+        <source>%1 konnte nicht angezeigt werden.</source>
+        <translation>%1 could not be shown.</translation>
+    </message>
+    <message>
         <source>Kein gültiges Panorama-Projekt!</source>
         <translation>Not a valid panorama project!</translation>
     </message>
@@ -250,6 +262,24 @@ As an alternative, save this panorama as a series of TIFF files.</translation>
         <source>Ein im Panorama enthaltenes Bild wurde nicht mehr an seinem ursprünglichen Speicherort gefunden: %1
 Sollen die Bilder in einem anderen Verzeichnis gesucht werden?</source>
         <translation>An image of the panorama was not found at its original place: %1
+Look for the images in another folder?</translation>
+    </message>
+    <message>
+        <source>An der Stelle eines im Panorama enthaltenen Bildes steht ein Ordner: %1
+Sollen die Bilder in einem anderen Verzeichnis gesucht werden?</source>
+        <translation>In the place of an image of the panorama there is a folder: %1
+Look for the images in another folder?</translation>
+    </message>
+    <message>
+        <source>An der Stelle eines im Panorama enthaltenen Bildes steht keine gewöhnliche Datei, sondern eine Pipe, ein Gerät oder ein Socket: %1
+Sollen die Bilder in einem anderen Verzeichnis gesucht werden?</source>
+        <translation>In the place of an image of the panorama there is no regular file but a pipe, a device or a socket: %1
+Look for the images in another folder?</translation>
+    </message>
+    <message>
+        <source>Ein im Panorama enthaltenes Bild kann nicht gelesen werden: %1
+Sollen die Bilder in einem anderen Verzeichnis gesucht werden?</source>
+        <translation>An image of the panorama cannot be read: %1
 Look for the images in another folder?</translation>
     </message>
     <message>
@@ -1728,6 +1758,30 @@ Show in the browser now?</translation>
     <message>
         <source>Die Datei %ls kann nicht geschrieben werden!</source>
         <translation>The file %ls cannot be written!</translation>
+    </message>
+    <message>
+        <source>Folgende Dateien wurden nicht in das Paket übernommen:%1</source>
+        <translation>These files were not taken into the package:%1</translation>
+    </message>
+    <message>
+        <source>nicht gefunden</source>
+        <translation>not found</translation>
+    </message>
+    <message>
+        <source>ein Ordner</source>
+        <translation>a folder</translation>
+    </message>
+    <message>
+        <source>keine gewöhnliche Datei</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>kein Bild im Format JPEG, PNG, TIFF oder PSD</source>
+        <translation>not a JPEG, PNG, TIFF or PSD image</translation>
+    </message>
+    <message>
+        <source>Kopieren fehlgeschlagen</source>
+        <translation>copy failed</translation>
     </message>
     <message>
         <source>Lizenz.txt</source>
@@ -5415,6 +5469,14 @@ Try to determine the focal length anyway?</translation>
 <context>
     <name>PanoramaBase</name>
     <message>
+        <source>Die temporäre Datei %1 kann nicht geschrieben werden: %2</source>
+        <translation>The temporary file %1 cannot be written: %2</translation>
+    </message>
+    <message>
+        <source>Fehler beim Schreiben</source>
+        <translation>write error</translation>
+    </message>
+    <message>
         <source>Bild %ls laden und analysieren...</source>
         <translation>Loading and analysing image %ls...</translation>
     </message>
@@ -5475,6 +5537,18 @@ Try to create the panorama again with smaller source images!</translation>
     <message>
         <source>Diese Bilder überlappen mit keinem anderen Bild und werden ausgelassen: %ls</source>
         <translation>These images overlap no other image and are left out: %ls</translation>
+    </message>
+    <message>
+        <source>%1 und %2</source>
+        <translation>%1 and %2</translation>
+    </message>
+    <message>
+        <source>Diese benachbarten Teilbilder überlappen nicht nebeneinander: %ls.
+
+Ein Dokument wird als eine Reihe von Teilbildern von links nach rechts zusammengefügt. Für Teilbilder in mehreren Reihen (ein Raster) legen Sie ein mehrreihiges Panorama an.</source>
+        <translation>These neighbouring partial images do not overlap side by side: %ls.
+
+A document is joined as one row of partial images from left to right. For partial images in several rows (a grid), create a multi-row panorama.</translation>
     </message>
     <message>
         <source>Hinweis</source>

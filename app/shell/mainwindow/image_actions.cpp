@@ -7,6 +7,7 @@
 #include "app/shell/mainwindow/menu_actions.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
+#include "app/shell/message_box.h"
 #include "app/window/image_manage_widget.h"
 #include "app/window/mdi_child_win.h"
 #include "app/window/rotate_dialog.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -97,6 +99,19 @@ void restoreOriginals(OrravixQT& window, MDIChildWin* c)
     orx::PanoramaBase* d = docOf(c);
     if (!d)
         return;
+    // The document keeps its images when a source cannot be read again;
+    // the user learns which one.
+    if (d->getStatus() == 1)
+        for (const orx::PanoImage* p : *d->getImages()) {
+            const QFileInfo source(QString::fromStdString(p->fileName));
+            if (!source.isFile() || !source.isReadable()) {
+                ShellMessageBox::critical(&window,
+                                          OrravixQT::tr("Datei %1 nicht gefunden!")
+                                              .arg(QDir::toNativeSeparators(source.filePath())),
+                                          OrravixQT::tr("Fehler"));
+                return;
+            }
+        }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     Progress::Show(0);
     d->ReloadOriginals();
@@ -116,8 +131,11 @@ void openContainingFolder(MDIChildWin* c)
     if (!validCurrent(d))
         return;
     const QString path = QString::fromStdWString(GetImageFilePath(d, d->currentIndex()));
-    if (!path.isEmpty() && revealFile())
-        revealFile()(QDir::toNativeSeparators(path));
+    if (path.isEmpty())
+        return;
+    const QString native = QDir::toNativeSeparators(path);
+    if (!revealFile() || !revealFile()(native))
+        tellOpenerFailure(native, orx::platform::kOpenerMissing);
 }
 
 // The picture information of the dock's row, else (before status 9) of the
@@ -201,9 +219,29 @@ bool imageAction(OrravixQT& window, std::string_view a)
 std::function<bool(const QString&)>& revealFile()
 {
     static std::function<bool(const QString&)> reveal = [](const QString& path) {
-        return orx::platform::revealInFileManager(path);
+        return orx::platform::revealInFileManager(path, qApp, [path](int code) { tellOpenerFailure(path, code); });
     };
     return reveal;
+}
+
+std::function<bool(const QString&)>& openDocument()
+{
+    static std::function<bool(const QString&)> open = [](const QString& path) {
+        return orx::platform::openWithDesktop(path, qApp, [path](int code) { tellOpenerFailure(path, code); });
+    };
+    return open;
+}
+
+void tellOpenerFailure(const QString& nativePath, int code)
+{
+    QString text;
+    if (code == 2)
+        text = OrravixQT::tr("Datei %1 nicht gefunden!").arg(nativePath);
+    else if (code == orx::platform::kOpenerMissing || code == 3)
+        text = OrravixQT::tr("Für %1 ist kein Programm zum Anzeigen eingerichtet.").arg(nativePath);
+    else
+        text = OrravixQT::tr("%1 konnte nicht angezeigt werden.").arg(nativePath);
+    Progress::MessageBoxCritical(text.toStdWString().c_str(), OrravixQT::tr("Fehler").toStdWString().c_str());
 }
 
 void connectImageActions(ShellServices& s)

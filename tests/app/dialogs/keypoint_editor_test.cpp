@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTableWidget>
 
 #include <set>
 #include <string>
@@ -41,6 +42,14 @@ struct PairsDoc : orx::PanoramaMultiRow {
         link(1, 2, {{140, 30, 5, 30}, {180, 70, 40, 71}});
         imageMatch()->createSets();
         setStatus(5);
+    }
+    // The state after a render: working pixels released, thumbnails kept.
+    void releaseWorkingPixels(unsigned thumbColour)
+    {
+        for (int i = 0; i < 3; ++i) {
+            thumbnails_.push_back(orx::test::flat8(40, 20, thumbColour));
+            image(i)->freeMemory();
+        }
     }
     void link(int a, int b, std::vector<std::array<double, 4>> pts)
     {
@@ -334,6 +343,38 @@ TEST(EditorRenderer, ResidualColours)
                 {5, 0xFF0000}};
     for (const auto& r : rows)
         EXPECT_EQ(orx::EditorRenderer::getRMSERColor(r.e), r.colour) << r.e;
+}
+
+} // namespace
+
+namespace {
+
+// The strips show each image's picture also once the render has released
+// the working pixels (the document's thumbnails stand in), and a click on a
+// strip chooses the image.
+TEST_F(EditorDialog, StripsShowThumbnailsAndAClickChoosesTheImage)
+{
+    const unsigned colour = 0x00C02010;
+    doc.releaseWorkingPixels(colour);
+    KeypointEditorDialog d(nullptr, &doc, 0, 1, -1);
+    d.show();
+    QApplication::processEvents();
+    for (QTableWidget* strip : {d.leftImgRow, d.rightImgRow}) {
+        ASSERT_EQ(strip->columnCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QImage icon = strip->item(0, i)->icon().pixmap(strip->iconSize()).toImage();
+            ASSERT_FALSE(icon.isNull());
+            const QRgb centre = icon.pixel(icon.width() / 2, icon.height() / 2);
+            EXPECT_EQ(centre & 0xFFFFFFu, colour) << i;
+        }
+    }
+    d.rightImgRow->setCurrentCell(0, 2);
+    EXPECT_EQ(d.rightImage(), 2);
+    EXPECT_EQ(d.currentLink(), -1); // 0 and 2 are not linked
+    d.leftImgRow->setCurrentCell(0, 1);
+    EXPECT_EQ(d.leftImage(), 1);
+    EXPECT_EQ(d.currentLink(), 1);
+    d.reject();
 }
 
 } // namespace

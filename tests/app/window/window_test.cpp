@@ -689,9 +689,10 @@ TEST_F(ProjectWindowTest, ViewTabsSwitchTheDisplayModeAndKeepTheDirection)
 }
 
 // The render releases the working images, so the single-images page of a
-// rendered multi-row project is empty: the window turns to the 2D view of
-// the result, and leaves any other page or an unrendered project alone.
-TEST_F(ProjectWindowTest, ARenderedMultiRowWindowTurnsFromTheSingleImagesToTheResult)
+// rendered multi-row project is empty, and the result is a flat picture,
+// not a view inside the sphere: the window turns to the 2D view of the
+// result from either page, and leaves an unrendered project alone.
+TEST_F(ProjectWindowTest, ARenderedMultiRowWindowTurnsToTheFlatResult)
 {
     struct ResultSlot : orx::PanoramaBase {
         static constexpr orx::PanoImage* orx::PanoramaBase::*member() { return &ResultSlot::result_; }
@@ -702,7 +703,7 @@ TEST_F(ProjectWindowTest, ARenderedMultiRowWindowTurnsFromTheSingleImagesToTheRe
         int startPage, page;
     } rows[] = {
         {12, true, 0, 2},  // rendered, on the single images
-        {12, true, 1, 1},  // the 3D view shows the result itself
+        {12, true, 1, 2},  // not the flat result under the 3D view's name
         {12, true, 2, 2},
         {12, false, 0, 0}, // no result to show
         {9, false, 0, 0},  // aligned only: the link graph is there
@@ -848,6 +849,34 @@ TEST_F(ProjectWindowTest, ANewWindowOpensMaximisedInsideTheArea)
         QApplication::processEvents();
         EXPECT_EQ(second->size(), second->sizeHint());
         EXPECT_TRUE(area.viewport()->rect().contains(second->geometry()));
+        second->close();
+        QApplication::processEvents();
+    }
+}
+
+// Under a real display the area's first show can drop the maximised flag of
+// a new window without any restore (seen on X11 beside another project
+// window): the window then hung half outside the area at its restored size.
+// It is maximised anew, inside the area.
+TEST_F(ProjectWindowTest, ANewWindowThatLostItsMaximisedFlagIsMaximisedAgain)
+{
+    for (const bool firstRestored : {false, true}) {
+        SCOPED_TRACE(firstRestored);
+        if (firstRestored) {
+            win->showNormal();
+            QApplication::processEvents();
+        }
+        auto* second = new MDIChildWin(nullptr, L"Zwei", 0);
+        area.addSubWindow(second);
+        second->show();
+        // What the platform did: the flag goes, and the window sits at its
+        // own size, partly outside.
+        second->overrideWindowState(second->windowState() & ~Qt::WindowMaximized);
+        second->setGeometry(QRect(QPoint(500, 300), second->sizeHint()));
+        area.setActiveSubWindow(second);
+        QApplication::processEvents();
+        EXPECT_TRUE(second->isMaximized());
+        EXPECT_EQ(second->geometry(), area.viewport()->rect());
         second->close();
         QApplication::processEvents();
     }

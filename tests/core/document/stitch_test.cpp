@@ -18,8 +18,13 @@
 #include "io/format_record.h"
 #include "tests/scenes/sr_scene.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
+#include <QString>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -216,6 +221,48 @@ TEST_F(Stitching, DocumentProjectPlacesFlatTiles)
     }
 }
 
+// Four crops of a flat picture in two rows of two, given as one row: the
+// step from the top row's right tile down to the bottom row's left one is
+// no side-by-side overlap, and the stitch says so (naming the multi-row
+// project for a grid) before it lays the row as it stands. A proper row
+// says nothing.
+TEST_F(Stitching, DocumentGridGivenAsOneRowIsNamed)
+{
+    struct Tile {
+        int x, y;
+    };
+    const auto stitch = [&](std::vector<Tile> tiles) {
+        auto doc = std::make_unique<PanoramaBase>(L"doc", 9);
+        EXPECT_TRUE(doc->setPanoMode(kPanoDocument));
+        for (size_t k = 0; k < tiles.size(); ++k) {
+            auto* p = new PanoImage(kW, 200, PT_BGRA8);
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const uint32_t c = SRScene::texture(x + tiles[k].x, y + tiles[k].y);
+                    std::memcpy(p->rows[y] + 4 * x, &c, 4);
+                }
+            p->fileName = "tile" + std::to_string(k + 1);
+            EXPECT_NE(doc->addImage(p, false, -1, false, false), nullptr);
+        }
+        doc->setStatus(1);
+        observed = doc.get();
+        rec.errors.clear();
+        EXPECT_TRUE(doc->Stitch(false, false, nullptr, nullptr, true));
+        EXPECT_EQ(doc->getStatus(), 10);
+        observed = nullptr;
+    };
+    stitch({{0, 20}, {200, 32}, {0, 150}, {200, 160}});
+    ASSERT_EQ(rec.errors.size(), 1u);
+    const QString text = QString::fromStdWString(rec.errors[0]);
+    EXPECT_TRUE(text.contains(QStringLiteral("tile2 und tile3"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("tile1 und tile2")));
+    EXPECT_FALSE(text.contains(QStringLiteral("tile3 und tile4")));
+    EXPECT_TRUE(text.contains(QStringLiteral("mehrreihiges Panorama")));
+
+    stitch({{0, 20}, {200, 32}, {400, 27}});
+    EXPECT_TRUE(rec.errors.empty());
+}
+
 // A cancel at any poll of the chain, failed writes of the stage files and a
 // failed detail or warp step of a fresh stitch roll the document back:
 // status 1, the same images, no stage file left.
@@ -251,7 +298,16 @@ TEST_F(Stitching, CancelAndFailedStageWritesRollBack)
         std::vector<char*> oneTileBlock(1, nullptr);
         stopStoreAtBlend = c.failedBlend;
         storeStopped = false;
+        rec.errors.clear();
         EXPECT_FALSE(doc->Stitch(true, false, c.shortTileList ? &oneTileBlock : nullptr, nullptr, true));
+        // A stage file that cannot be written is the stitch's reason, told once.
+        if (c.blockedFile) {
+            const std::wstring why = doc->tempWriteFailure();
+            EXPECT_NE(why.find(QString::fromUtf8(c.blockedFile).toStdWString()), std::wstring::npos);
+            EXPECT_EQ(std::count(rec.errors.begin(), rec.errors.end(), why), 1);
+        } else {
+            EXPECT_TRUE(doc->tempWriteFailure().empty());
+        }
         EXPECT_EQ(storeStopped, c.failedBlend);
         if (storeStopped)
             OxRenderer::DiskStreamImgManager::global_init(tmp().string() + "/");
@@ -348,6 +404,60 @@ TEST_F(Stitching, APhotographThatOverlapsNothingIsLeftOutAndNamed)
             ASSERT_EQ(rec.errors.size(), 1u);
             EXPECT_EQ(rec.errors[0], c.message);
         }
+    }
+}
+
+// Cancelled, or failed, after a photograph was left out: the stitch rolls
+// back to the project as it was, the left-out photograph in its place.
+TEST_F(Stitching, ACancelAfterALeftOutPhotographLosesNothing)
+{
+    SRScene scene = row4();
+    scene.u.push_back(60000.0);
+    scene.v.push_back(0);
+    const int far = 4;
+    struct Case {
+        const char* name;
+        std::vector<int> views;
+        bool is360;
+    } cases[] = {
+        {"left out at the end", {0, 1, 2, far}, false},
+        {"left out first", {far, 0, 1, 2}, false},
+        {"left out in the middle of a ring", {0, 1, far, 2}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.errors.clear();
+        auto doc = make(scene, 0);
+        std::vector<std::string> names;
+        for (size_t k = 0; k < c.views.size(); ++k) {
+            PanoImage* v = scene.render(c.views[k]).release();
+            v->fileName = "view" + std::to_string(k);
+            names.push_back(v->fileName);
+            ASSERT_NE(doc->addImage(v, false, -1, false, false), nullptr);
+        }
+        doc->setStatus(1);
+        const int fullBefore = doc->fullsizeImageCount();
+        // The user cancels as soon as the note about the left-out photograph is shown.
+        auto told = [&] {
+            return std::any_of(rec.errors.begin(), rec.errors.end(),
+                               [](const std::wstring& t) { return t.find(L"ausgelassen") != std::wstring::npos; });
+        };
+        hostHooks().progressCanceled = [&] { return told(); };
+        EXPECT_FALSE(doc->Stitch(c.is360, false, nullptr, nullptr, true));
+        hostHooks().progressCanceled = [] { return false; };
+        ASSERT_TRUE(told());
+        EXPECT_TRUE(doc->wasCancelled());
+        std::vector<std::string> kept;
+        for (int i = 0; i < doc->imageCount(); ++i)
+            kept.push_back(doc->image(i)->fileName);
+        EXPECT_EQ(kept, names) << "a photograph was lost though the project is said to be unchanged";
+        EXPECT_EQ(doc->thumbnailImageCount(), doc->imageCount());
+        EXPECT_EQ(doc->fullsizeImageCount(), fullBefore);
+        EXPECT_EQ(doc->getStatus(), 1);
+        EXPECT_FALSE(doc->config()->full360);
+        // Stitched again, the photograph is left out again and the rest is stitched.
+        EXPECT_TRUE(doc->Stitch(c.is360, false, nullptr, nullptr, true));
+        EXPECT_EQ(doc->imageCount(), int(names.size()) - 1 + (c.is360 ? 1 : 0));
     }
 }
 
