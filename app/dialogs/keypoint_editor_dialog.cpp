@@ -879,15 +879,21 @@ void KeypointEditorDialog::onkpView_currentChanged(QModelIndex current, QModelIn
 void KeypointEditorDialog::canvasEvent(orx::EditorRenderer* r, ScrollCanvasWidget* canvas, QEvent* e)
 {
     orx::_trect d{};
-    const auto* m = static_cast<QMouseEvent*>(e);
     switch (e->type()) {
     case QEvent::MouseButtonPress:
-        r->ButtonDown(int(m->position().x()), int(m->position().y()), &d, ed::mouseFlags(e), ed::mouseButton(e));
-        break;
     case QEvent::MouseButtonRelease:
-        r->ButtonUp(int(m->position().x()), int(m->position().y()), &d, ed::mouseFlags(e), ed::mouseButton(e));
+    case QEvent::MouseMove: {
+        // Cast only once the type is known: a leave is no mouse event.
+        const auto* m = static_cast<const QMouseEvent*>(e);
+        const int x = int(m->position().x()), y = int(m->position().y());
+        if (e->type() == QEvent::MouseButtonPress)
+            r->ButtonDown(x, y, &d, ed::mouseFlags(e), ed::mouseButton(e));
+        else if (e->type() == QEvent::MouseButtonRelease)
+            r->ButtonUp(x, y, &d, ed::mouseFlags(e), ed::mouseButton(e));
+        else
+            r->MouseMove(x, y, &d, ed::mouseFlags(e));
         break;
-    case QEvent::MouseMove: r->MouseMove(int(m->position().x()), int(m->position().y()), &d, ed::mouseFlags(e)); break;
+    }
     case QEvent::Leave: r->MouseLeave(&d); break;
     default: return;
     }
