@@ -6383,4 +6383,35 @@ Try to create the panorama again with smaller source images!</translation>
         <translation>Northwest</translation>
     </message>
 </context>
+<context>
+    <name>OrravixQt</name>
+    <message>
+        <source>Ausrichtung: %1 Kontrollpunkte in %2 Bildpaaren, mittlerer Fehler %3 Pixel.</source>
+        <translation>Alignment: %1 control points in %2 image pairs, mean error %3 pixels.</translation>
+    </message>
+    <message>
+        <source>Schlechtestes Bildpaar: %1 – %2 mit %3 Pixel (Median der Bildpaare %4 Pixel).</source>
+        <translation>Worst image pair: %1 – %2 with %3 pixels (median of the image pairs %4 pixels).</translation>
+    </message>
+    <message>
+        <source>Weit über dem Median liegen diese Bildpaare:</source>
+        <translation>These image pairs lie far above the median:</translation>
+    </message>
+    <message>
+        <source>%1 – %2: %3 Pixel (höchstens %4 Pixel, %5 Punkte)</source>
+        <translation>%1 – %2: %3 pixels (at most %4 pixels, %5 points)</translation>
+    </message>
+    <message>
+        <source>Dort können Bildteile doppelt erscheinen oder versetzt sein.</source>
+        <translation>Parts of the picture may appear twice or shifted there.</translation>
+    </message>
+    <message>
+        <source>Diese Bilder passen nicht zu allen ihren Überlappungen und sind vielleicht falsch platziert: %1</source>
+        <translation>These images do not fit all their overlaps and may be misplaced: %1</translation>
+    </message>
+    <message>
+        <source>Ausrichtung</source>
+        <translation>Alignment</translation>
+    </message>
+</context>
 </TS>

@@ -85,6 +85,8 @@ TEST(ProgramLanguage, TheEnglishCatalogueCoversToolWindowWizardAndHelpPanel)
              Case{"PanoramaBase", "Fehler", "Error"},
              Case{"TooltipWindow", "Panorama bearbeiten und fertigstellen", "Edit and finish the panorama"},
              Case{"EffectDialogs", "Schärfen", "Sharpen"},
+             Case{"OrravixQt", "Weit über dem Median liegen diese Bildpaare:",
+                  "These image pairs lie far above the median:"},
          })
         EXPECT_EQ(QCoreApplication::translate(c.context, c.german), QString::fromUtf8(c.english))
             << c.context << ": " << c.german;
