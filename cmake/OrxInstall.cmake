@@ -2,10 +2,15 @@
 # <prefix>/lib/orravix (the format modules in io/, the effects module, the
 # translations, the viewer files and library beside the program), which it
 # finds from its own location; <prefix>/bin holds links to the two
-# programs. Desktop file, MIME type, icon and licences go to the usual
-# places of <prefix>/share. CPack builds a Debian package of the same.
+# programs. What is the same on every architecture (translations, the viewer's
+# scripts and notice) lives in <prefix>/share/orravix, linked from the private
+# folder, so the program still finds it beside itself. Desktop file, MIME
+# type, icons, manual pages and licences go to the usual places of
+# <prefix>/share. CPack builds a Debian package of the same.
 include(GNUInstallDirs)
 set(ORX_INSTALL_PKGDIR ${CMAKE_INSTALL_LIBDIR}/orravix)
+set(ORX_INSTALL_SHAREDIR ${CMAKE_INSTALL_DATADIR}/orravix)
+set(ORX_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/orravix)
 
 install(TARGETS orravixqt RUNTIME DESTINATION ${ORX_INSTALL_PKGDIR})
 install(TARGETS orx_platform_formats orx_platform_raw LIBRARY DESTINATION ${ORX_INSTALL_PKGDIR}/io)
@@ -14,21 +19,32 @@ install(TARGETS torvane LIBRARY DESTINATION ${ORX_INSTALL_PKGDIR})
 if(TARGET orx-stitch)
   install(TARGETS orx-stitch RUNTIME DESTINATION ${ORX_INSTALL_PKGDIR})
 endif()
-install(DIRECTORY ${CMAKE_BINARY_DIR}/bin/ DESTINATION ${ORX_INSTALL_PKGDIR} FILES_MATCHING PATTERN "*.qm"
+install(DIRECTORY ${CMAKE_BINARY_DIR}/bin/ DESTINATION ${ORX_INSTALL_SHAREDIR} FILES_MATCHING PATTERN "*.qm"
   PATTERN "OrravixViewer" EXCLUDE PATTERN "io" EXCLUDE)
-install(DIRECTORY ${CMAKE_BINARY_DIR}/bin/OrravixViewer DESTINATION ${ORX_INSTALL_PKGDIR})
+install(DIRECTORY ${CMAKE_BINARY_DIR}/bin/OrravixViewer DESTINATION ${ORX_INSTALL_SHAREDIR})
 
-# Relative links, so that the prefix can move (and DESTDIR works).
+# Relative links, so that the prefix can move (and DESTDIR works): the two
+# programs in bin, and the shared files beside the program.
+function(orx_install_link from to)
+  install(CODE "
+    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${from}\")
+    get_filename_component(folder \"\${CMAKE_INSTALL_PREFIX}/${from}\" DIRECTORY)
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${folder}\")
+    file(RELATIVE_PATH target \"\${folder}\" \"\${CMAKE_INSTALL_PREFIX}/${to}\")
+    file(REMOVE_RECURSE \"\${link}\")
+    file(CREATE_LINK \"\${target}\" \"\${link}\" SYMBOLIC)
+    message(STATUS \"Installing link: \${link} -> \${target}\")")
+endfunction()
 foreach(program orravixqt orx-stitch)
   if(TARGET ${program})
-    install(CODE "
-      set(bindir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-      file(MAKE_DIRECTORY \"\${bindir}\")
-      file(RELATIVE_PATH target \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\"
-           \"\${CMAKE_INSTALL_PREFIX}/${ORX_INSTALL_PKGDIR}/${program}\")
-      file(CREATE_LINK \"\${target}\" \"\${bindir}/${program}\" SYMBOLIC)
-      message(STATUS \"Installing link: \${bindir}/${program} -> \${target}\")")
+    orx_install_link(${CMAKE_INSTALL_BINDIR}/${program} ${ORX_INSTALL_PKGDIR}/${program})
   endif()
+endforeach()
+orx_install_link(${ORX_INSTALL_PKGDIR}/OrravixViewer ${ORX_INSTALL_SHAREDIR}/OrravixViewer)
+file(GLOB orx_ts_sources ${PROJECT_SOURCE_DIR}/resources/translations/*.ts)
+foreach(source ${orx_ts_sources})
+  get_filename_component(catalogue ${source} NAME_WE)
+  orx_install_link(${ORX_INSTALL_PKGDIR}/${catalogue}.qm ${ORX_INSTALL_SHAREDIR}/${catalogue}.qm)
 endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/orravixqt.desktop
@@ -37,15 +53,57 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/orravixqt-mime.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME orravixqt.xml)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/orravixqt.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/licenses/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/licenses)
+foreach(size 16 22 24 32 48 64 256)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/orravixqt-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME orravixqt.png)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/orravixqt.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/licenses/ DESTINATION ${ORX_INSTALL_DOCDIR}/licenses)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright DESTINATION ${ORX_INSTALL_DOCDIR})
+
+# Manual pages and the change log, compressed as the packaging rules want
+# (gzip -n: no name or time stamp, so the package is reproducible).
+find_program(ORX_GZIP gzip REQUIRED)
+set(orx_compressed)
+foreach(source man/orravixqt.1 man/orx-stitch.1 debian/changelog)
+  get_filename_component(leaf ${source} NAME)
+  set(out ${CMAKE_BINARY_DIR}/packaging/${leaf}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+    COMMAND ${ORX_GZIP} -9nc ${PROJECT_SOURCE_DIR}/resources/${source} > ${out}
+    DEPENDS ${PROJECT_SOURCE_DIR}/resources/${source} VERBATIM)
+  list(APPEND orx_compressed ${out})
+endforeach()
+add_custom_target(orx_packaging_files ALL DEPENDS ${orx_compressed})
+install(FILES ${CMAKE_BINARY_DIR}/packaging/orravixqt.1.gz ${CMAKE_BINARY_DIR}/packaging/orx-stitch.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${ORX_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orravix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Panorama stitcher for single-row, multi-row and flat document projects")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "panorama stitcher for single-row, multi-row and document projects")
+set(CPACK_PACKAGE_DESCRIPTION "Orravix stitches overlapping photographs into panoramas: single-row,
+multi-row (up to the full sphere) and flat document projects. It detects
+and matches features, adjusts camera orientation and lens, corrects
+exposure and vignetting, projects the photographs and blends them along
+optimised seams, also for results far larger than memory.
+.
+Finished panoramas are saved in many image formats, as layered files, as
+planar or little-planet views, printed as posters, or exported as an
+interactive web-viewer package. The command orx-stitch runs the same
+stitch on a folder of photographs without a window.")
 set(CPACK_PACKAGE_CONTACT "Orravix developers <dev@orravix.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+# The shared objects live in the private folder, which ldconfig never reads:
+# naming the two scripts (there are none) keeps CPack from writing ones that
+# call it.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/no-scripts/postinst
+                                       ${CMAKE_BINARY_DIR}/packaging/no-scripts/postrm)
 include(CPack)

@@ -399,6 +399,25 @@ def make_program_icons():
         return c
     draw(16).save(os.path.join(ROOT, "OrravixQT", "ProgramIcons", "orravix16.png"))
     draw(128).save(os.path.join(ROOT, "desktop", "orravixqt.png"))
+    # The desktop's icon theme sizes, and the same shapes as a vector icon.
+    for size in (16, 22, 24, 32, 48, 64, 256):
+        draw(size).save(os.path.join(ROOT, "desktop", "orravixqt-%d.png" % size))
+
+    def hexcol(c):
+        return "#%02x%02x%02x" % c[:3]
+    hills = " ".join("%g,%g" % p for p in [(2, 26), (2, 18), (9, 12), (16, 19), (23, 11), (30, 17), (30, 26)])
+    t = 1.4
+    svg = (
+        '<?xml version="1.0" encoding="UTF-8"?>\n'
+        '<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128" viewBox="0 0 32 32">\n'
+        '  <rect x="2" y="6" width="28" height="20" fill="%s"/>\n'
+        '  <polygon points="%s" fill="%s"/>\n'
+        '  <circle cx="24" cy="10" r="2.6" fill="%s"/>\n'
+        '  <rect x="%g" y="%g" width="%g" height="%g" fill="none" stroke="%s" stroke-width="%g"/>\n'
+        '</svg>\n'
+    ) % (hexcol(SKY), hills, hexcol(HILL), hexcol(YELLOW), 2 + t / 2, 6 + t / 2, 28 - t, 20 - t, hexcol(INK), t)
+    with open(os.path.join(ROOT, "desktop", "orravixqt.svg"), "w") as f:
+        f.write(svg)
 
 
 def make_cursors():
@@ -423,6 +442,10 @@ def make_cursors():
 
 
 if __name__ == "__main__":
+    import sys
+    if sys.argv[1:] == ["program"]:
+        make_program_icons()
+        sys.exit(0)
     make_toolbar()
     make_tasks()
     make_program_icons()

@@ -235,6 +235,18 @@ As an alternative, save this panorama as a series of TIFF files.</translation>
         <translation>File %1 not found!</translation>
     </message>
     <message>
+        <source>Das Handbuch ist mit diesem Programm nicht installiert.</source>
+        <translation>The manual is not installed with this program.</translation>
+    </message>
+    <message>
+        <source>Für %1 ist kein Programm zum Anzeigen eingerichtet.</source>
+        <translation>No program is set up to show %1.</translation>
+    </message>
+    <message>
+        <source>%1 konnte nicht angezeigt werden.</source>
+        <translation>%1 could not be shown.</translation>
+    </message>
+    <message>
         <source>Kein gültiges Panorama-Projekt!</source>
         <translation>Not a valid panorama project!</translation>
     </message>

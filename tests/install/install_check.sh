@@ -14,10 +14,22 @@ fail() { echo "FAIL: $*"; exit 1; }
 for f in bin/orravixqt bin/orx-stitch lib/orravix/orravixqt lib/orravix/io/orxformats.so lib/orravix/io/orxraw.so \
          lib/orravix/liborxeffects.so lib/orravix/libtorvane.so lib/orravix/orravix_en.qm \
          lib/orravix/OrravixViewer/orvixViewer.js share/applications/orravixqt.desktop \
-         share/mime/packages/orravixqt.xml share/icons/hicolor/128x128/apps/orravixqt.png; do
+         share/mime/packages/orravixqt.xml share/icons/hicolor/scalable/apps/orravixqt.svg \
+         share/man/man1/orravixqt.1.gz share/man/man1/orx-stitch.1.gz \
+         share/doc/orravix/copyright share/doc/orravix/changelog.gz; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
-ls "$prefix"/share/doc/*/licenses/*.txt > /dev/null || fail "no licences"
+for size in 16 22 24 32 48 64 128 256; do
+  [ -s "$prefix/share/icons/hicolor/${size}x${size}/apps/orravixqt.png" ] || fail "no ${size} px icon"
+done
+ls "$prefix"/share/doc/orravix/licenses/*.txt > /dev/null || fail "no licences"
+# What every architecture shares lives under share, the private folder links to it.
+for f in orravix_en.qm OrravixViewer; do
+  [ -L "$prefix/lib/orravix/$f" ] && [ -e "$prefix/share/orravix/$f" ] || fail "$f is not shared from share/orravix"
+done
+for page in orravixqt orx-stitch; do
+  gzip -dc "$prefix/share/man/man1/$page.1.gz" | grep -q "^\.TH" || fail "manual page $page is no manual page"
+done
 if command -v desktop-file-validate > /dev/null; then
   desktop-file-validate "$prefix/share/applications/orravixqt.desktop" || fail "desktop file rejected"
 fi

@@ -3,23 +3,35 @@
 
 #include "app/dialogs/about_dialog.h"
 #include "app/dialogs/notification_box.h"
+#include "app/dialogs/progress.h"
 #include "app/dialogs/update_check_dialog.h"
 #include "app/shell/app_paths.h"
 #include "app/shell/mainwindow/dialogs_binding.h"
+#include "app/shell/mainwindow/menu_actions.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
+#include "platform/system/file_reveal.h"
 
-#include <QDesktopServices>
-#include <QUrl>
+#include <QDir>
+#include <QFileInfo>
 
 #include <memory>
 
 namespace {
 
+// A manual the package does not carry is told, not handed to the desktop's
+// opener, which would fail without a word.
 void openInProgramFolder(const QString& name)
 {
-    // A local-file URL, so that "#", "?" or "%" in the folder stay part of the path.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdWString(ExeDir) + name));
+    const QString path = QDir::toNativeSeparators(QString::fromStdWString(ExeDir) + name);
+    if (!QFileInfo(path).isFile()) {
+        const QString text = OrravixQT::tr("Datei %1 nicht gefunden!").arg(path) + QStringLiteral("\n")
+                             + OrravixQT::tr("Das Handbuch ist mit diesem Programm nicht installiert.");
+        Progress::MessageBoxCritical(text.toStdWString().c_str(), OrravixQT::tr("Fehler").toStdWString().c_str());
+        return;
+    }
+    if (!openDocument() || !openDocument()(path))
+        tellOpenerFailure(path, orx::platform::kOpenerMissing);
 }
 
 } // namespace

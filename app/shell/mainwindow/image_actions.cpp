@@ -116,8 +116,11 @@ void openContainingFolder(MDIChildWin* c)
     if (!validCurrent(d))
         return;
     const QString path = QString::fromStdWString(GetImageFilePath(d, d->currentIndex()));
-    if (!path.isEmpty() && revealFile())
-        revealFile()(QDir::toNativeSeparators(path));
+    if (path.isEmpty())
+        return;
+    const QString native = QDir::toNativeSeparators(path);
+    if (!revealFile() || !revealFile()(native))
+        tellOpenerFailure(native, orx::platform::kOpenerMissing);
 }
 
 // The picture information of the dock's row, else (before status 9) of the
@@ -201,9 +204,29 @@ bool imageAction(OrravixQT& window, std::string_view a)
 std::function<bool(const QString&)>& revealFile()
 {
     static std::function<bool(const QString&)> reveal = [](const QString& path) {
-        return orx::platform::revealInFileManager(path);
+        return orx::platform::revealInFileManager(path, qApp, [path](int code) { tellOpenerFailure(path, code); });
     };
     return reveal;
+}
+
+std::function<bool(const QString&)>& openDocument()
+{
+    static std::function<bool(const QString&)> open = [](const QString& path) {
+        return orx::platform::openWithDesktop(path, qApp, [path](int code) { tellOpenerFailure(path, code); });
+    };
+    return open;
+}
+
+void tellOpenerFailure(const QString& nativePath, int code)
+{
+    QString text;
+    if (code == 2)
+        text = OrravixQT::tr("Datei %1 nicht gefunden!").arg(nativePath);
+    else if (code == orx::platform::kOpenerMissing || code == 3)
+        text = OrravixQT::tr("Für %1 ist kein Programm zum Anzeigen eingerichtet.").arg(nativePath);
+    else
+        text = OrravixQT::tr("%1 konnte nicht angezeigt werden.").arg(nativePath);
+    Progress::MessageBoxCritical(text.toStdWString().c_str(), OrravixQT::tr("Fehler").toStdWString().c_str());
 }
 
 void connectImageActions(ShellServices& s)

@@ -61,8 +61,15 @@ void refreshProjectWindow(OrravixQT& window, MDIChildWin* c);
 void placeLikeMain(QDialog* dialog, QWidget* main);
 
 // Opens the folder of a source file in the desktop's file manager
-// (orx::platform::revealInFileManager unless replaced).
+// (orx::platform::revealInFileManager unless replaced); false when nothing
+// could be started. A later failure of the opener is told in a message box.
 std::function<bool(const QString& nativePath)>& revealFile();
+// Opens a document of the program (the manuals) in the desktop's viewer, the
+// same way; the file exists when this is called.
+std::function<bool(const QString& nativePath)>& openDocument();
+// The message box for a file the desktop's opener could not show (`code` as
+// orx::platform::startWatched reports it).
+void tellOpenerFailure(const QString& nativePath, int code);
 
 // Where the picture, panorama information and geotagging dialogs plug in.
 // An unset end passes the action on along the chain.

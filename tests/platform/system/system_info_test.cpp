@@ -2,6 +2,9 @@
 #include "platform/system/system_info.h"
 #include "tests/support/temp_dir.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <sys/statvfs.h>
@@ -40,7 +43,37 @@ TEST(FileReveal, OpensTheFolderWithAnArgumentListNotAShellLine)
     ASSERT_EQ(c.arguments.size(), 1);
     EXPECT_EQ(c.arguments[0], folder);
     EXPECT_TRUE(orx::platform::revealCommand(QString()).program.isEmpty());
-    EXPECT_FALSE(orx::platform::revealInFileManager(QString()));
+    EXPECT_FALSE(orx::platform::revealInFileManager(QString(), nullptr, {}));
+}
+
+// The opener runs detached from the GUI, so its failure comes later, once:
+// a program that is not there, and one that ends with an error code.
+TEST(FileReveal, AnOpenerThatFailsIsReportedOnce)
+{
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    struct Case {
+        orx::platform::RevealCommand command;
+        int code;
+    } cases[] = {
+        {{QStringLiteral("/nonexistent/opener"), {}}, orx::platform::kOpenerMissing},
+        {{QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")}}, 3},
+        {{QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 0")}}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> codes;
+        QObject owner;
+        ASSERT_TRUE(orx::platform::startWatched(c.command, &owner, [&](int code) { codes.push_back(code); }));
+        if (auto* p = owner.findChild<QProcess*>())
+            p->waitForFinished(10000);
+        QCoreApplication::processEvents();
+        if (c.code == 0)
+            EXPECT_TRUE(codes.empty()) << c.command.program.toStdString();
+        else
+            EXPECT_EQ(codes, std::vector<int>{c.code}) << c.command.program.toStdString();
+    }
 }
 
 } // namespace

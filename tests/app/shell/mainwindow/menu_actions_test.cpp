@@ -4,6 +4,7 @@
 
 #include "app/dialogs/pic_info_dialog.h"
 #include "app/dialogs/progress.h"
+#include "app/shell/app_paths.h"
 #include "app/shell/mainwindow/menu_actions.h"
 #include "app/window/im_tree_widget.h"
 #include "app/window/image_manage_widget.h"
@@ -17,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QIcon>
 #include <QToolBar>
 #include <QDoubleSpinBox>
@@ -257,6 +259,42 @@ TEST_F(MenuActions, OrderMovesRemovalAndTheContainingFolder)
     trigger("actionRemoveSelectedImages");
     EXPECT_EQ(d->imageCount(), 2);
     EXPECT_EQ(order(c), (std::vector<std::string>{start[1], start[0]}));
+}
+
+// The desktop's opener fails without a word when the manual is not there or
+// no program can show a folder: the user is told instead.
+TEST_F(MenuActions, ManualsAndTheFolderThatCannotBeShownAreTold)
+{
+    MDIChildWin* c = project();
+    ASSERT_NE(c, nullptr);
+    const std::wstring exeDir = ExeDir;
+    ExeDir = dir.path().wstring() + L"/";
+    std::vector<QString> opened;
+    openDocument() = [&](const QString& path) {
+        opened.push_back(path);
+        return true;
+    };
+    boxes.clear();
+    trigger("actionOpenManual");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("Orravix Handbuch.pdf"))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("nicht installiert"))) << boxes[0].text.toStdString();
+    EXPECT_TRUE(opened.empty());
+
+    QFile manual(QString::fromStdWString(ExeDir) + QStringLiteral("Orravix Handbuch.pdf"));
+    ASSERT_TRUE(manual.open(QIODevice::WriteOnly));
+    manual.close();
+    trigger("actionOpenManual");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].endsWith(QStringLiteral("Orravix Handbuch.pdf")));
+    EXPECT_EQ(boxes.size(), 1u);
+
+    revealFile() = [](const QString&) { return false; };
+    trigger("actionOpenContainingFolder");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(boxes[1].text.contains(QStringLiteral("kein Programm"))) << boxes[1].text.toStdString();
+    ExeDir = exeDir;
+    openDocument() = [](const QString&) { return false; };
 }
 
 TEST_F(MenuActions, RestoreOriginalsUndoesTheTurns)
