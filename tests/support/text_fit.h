@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
 #include <QStyle>
@@ -91,12 +92,16 @@ inline std::pair<int, QString> comboNeed(const QComboBox* b)
 
 // The cells of columns that a view draws through a delegate of its own
 // (rich text, for instance): each column is as wide as its texts and the
-// style's text margins.
+// style's text margins, and the view shows the columns side by side.
 inline void checkCells(QTreeView* v, std::vector<CutText>& out)
 {
     QAbstractItemModel* m = v->model();
     if (!m)
         return;
+    // Columns sized to their contents that the view cannot show side by side.
+    if (v->horizontalScrollBar()->maximum() > 0)
+        out.push_back({nameOf(v), "(columns)", v->viewport()->width() + v->horizontalScrollBar()->maximum(),
+                       v->viewport()->width(), false});
     QStyleOptionViewItem o;
     o.initFrom(v);
     const int margins = 2 * (v->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, &o, v) + 1);

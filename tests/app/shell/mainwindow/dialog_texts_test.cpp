@@ -27,6 +27,7 @@
 #include "app/dialogs/update_check_dialog.h"
 #include "app/shell/host/config.h"
 #include "app/toolbox/toolbox_dialog.h"
+#include "app/window/im_tree_widget.h"
 #include "app/window/image_manage_widget.h"
 #include "app/window/rotate_dialog.h"
 #include "app/window/size_dialog.h"
@@ -299,11 +300,20 @@ protected:
              }},
             {"image manager",
              [d](const Visit& v) {
+                 // As in a project window: the manager is docked while the
+                 // project is empty and the photographs come later.
                  QMainWindow host;
-                 auto* dock = new ImageManageWidget(&host, d);
+                 host.resize(1600, 900);
+                 host.setCentralWidget(new QWidget);
+                 orx::PanoramaBase empty(L"empty", 1);
+                 auto* dock = new ImageManageWidget(&host, &empty);
                  host.addDockWidget(Qt::RightDockWidgetArea, dock);
                  host.show();
                  dock->show();
+                 QApplication::processEvents();
+                 dock->setPanorama(d);
+                 dock->rearrangeItems();
+                 dock->updatePanoramaStatus(true);
                  QApplication::processEvents();
                  v(*dock);
              },
