@@ -2,8 +2,9 @@
 // Which texts of a shown window are cut off: labels, push buttons, check
 // boxes, radio buttons and combo boxes (their longest entry) that are
 // narrower (or, for labels, lower) than their text needs in the window's
-// font. Hidden pages of tab widgets and stacks are turned to one after
-// another. GUI thread only.
+// font or than the part of them their parents leave visible, and label
+// texts that begin at the window's edge. Hidden pages of tab widgets and
+// stacks are turned to one after another. GUI thread only.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -129,6 +130,28 @@ inline void checkCells(QTreeView* v, std::vector<CutText>& out)
     }
 }
 
+// The width of `w` that its ancestors leave visible (siblings aside).
+inline int visibleWidth(const QWidget* w)
+{
+    QRect r = w->rect();
+    for (const QWidget* p = w; p->parentWidget() && !p->isWindow(); p = p->parentWidget())
+        r = r.translated(p->pos()) & p->parentWidget()->rect();
+    return r.width();
+}
+
+// Where a label's text begins inside its window: a text that starts within
+// a few pixels of the window's left or top edge reads as cut off.
+inline void checkEdge(const QLabel* l, std::vector<CutText>& out)
+{
+    constexpr int kGap = 6;
+    const QRect c = l->contentsRect().adjusted(l->margin() + std::max(l->indent(), 0), l->margin(), 0, 0);
+    const QPoint at = l->mapTo(l->window(), c.topLeft());
+    if ((l->alignment() & Qt::AlignLeft) && at.x() < kGap)
+        out.push_back({nameOf(l), l->text().toStdString() + " (left edge)", kGap, at.x(), false});
+    if ((l->alignment() & Qt::AlignTop) && at.y() < kGap)
+        out.push_back({nameOf(l), l->text().toStdString() + " (top edge)", kGap, at.y(), true});
+}
+
 inline void checkOne(QWidget* w, std::vector<CutText>& out)
 {
     if (auto* v = qobject_cast<QTreeView*>(w)) {
@@ -139,8 +162,9 @@ inline void checkOne(QWidget* w, std::vector<CutText>& out)
         if (b->count() == 0 || b->isEditable())
             return;
         const auto [need, longest] = comboNeed(b);
-        if (need > b->width())
-            out.push_back({nameOf(b), longest.toStdString(), need, b->width(), false});
+        const int have = std::min(b->width(), visibleWidth(b));
+        if (need > have)
+            out.push_back({nameOf(b), longest.toStdString(), need, have, false});
         return;
     }
     if (auto* l = qobject_cast<QLabel*>(w)) {
@@ -148,15 +172,18 @@ inline void checkOne(QWidget* w, std::vector<CutText>& out)
             return;
         const QString shown = l->text();
         if (l->wordWrap()) {
+            checkEdge(l, out);
             const int need = l->heightForWidth(l->width());
             if (need > l->height() + 1)
                 out.push_back({nameOf(l), shown.toStdString(), need, l->height(), true});
             return;
         }
+        checkEdge(l, out);
         const QSize need = l->minimumSizeHint();
         // Frame and margins are part of the hint; one pixel is rounding.
-        if (need.width() > l->width() + 1)
-            out.push_back({nameOf(l), shown.toStdString(), need.width(), l->width(), false});
+        const int have = std::min(l->width(), visibleWidth(l));
+        if (need.width() > have + 1)
+            out.push_back({nameOf(l), shown.toStdString(), need.width(), have, false});
         else if (l->textFormat() != Qt::RichText && !Qt::mightBeRichText(shown)) {
             const int lines = int(shown.count(QLatin1Char('\n'))) + 1;
             const int textHeight = l->fontMetrics().height() * lines;
@@ -169,8 +196,9 @@ inline void checkOne(QWidget* w, std::vector<CutText>& out)
         if (b->text().isEmpty())
             return;
         const int need = pushButtonNeed(b);
-        if (need > b->width())
-            out.push_back({nameOf(b), b->text().toStdString(), need, b->width(), false});
+        const int have = std::min(b->width(), visibleWidth(b));
+        if (need > have)
+            out.push_back({nameOf(b), b->text().toStdString(), need, have, false});
         return;
     }
     if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
@@ -178,8 +206,9 @@ inline void checkOne(QWidget* w, std::vector<CutText>& out)
         if (b->text().isEmpty())
             return;
         const int need = b->sizeHint().width();
-        if (need > b->width())
-            out.push_back({nameOf(b), b->text().toStdString(), need, b->width(), false});
+        const int have = std::min(b->width(), visibleWidth(b));
+        if (need > have)
+            out.push_back({nameOf(b), b->text().toStdString(), need, have, false});
     }
 }
 
