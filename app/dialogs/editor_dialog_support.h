@@ -73,11 +73,6 @@ void imageScrollBars(ScrollCanvasWidget* canvas, const orx::PanoImage* image, do
 // Sets *scale to s, keeping the scroll positions on the same image point.
 void changeScale(ScrollCanvasWidget* canvas, const orx::PanoImage* image, double* scale, double s);
 
-// The 32-bit thumbnail of an image into target: background everywhere,
-// the image fitted and centred (nearest pixel, 16-bit by the high bytes);
-// with keepTransparent a fully transparent pixel keeps the background.
-void drawThumb(orx::PanoramaBase* document, orx::PanoImage* image, QImage& target, unsigned background,
-               bool keepTransparent);
 // A strip item: thumbnail with its outlined number (and "*" when marked).
 QTableWidgetItem* thumbItem(orx::PanoramaBase* document, orx::PanoImage* image, const QString& tooltip,
                             QTableWidget* strip, int number, bool marked, unsigned background, bool keepTransparent,

@@ -140,9 +140,9 @@ void PrintPosterDialog::renderCanvas(QImage* canvas, QRect)
     DrawPaper(canvas);
     DrawBorder(canvas);
     if (glueStrips_)
-        DrawSheetMarks(canvas, &PrintPosterDialog::PrintGlue);
+        DrawGluePreview(canvas);
     if (cutMarks_)
-        DrawSheetMarks(canvas, &PrintPosterDialog::PrintCutmarks);
+        DrawCutPreview(canvas);
     if (pageH_ == 0 || layout_.metrics.widthPx == 0 || layout_.metrics.heightPx == 0)
         return;
     if (job_.image) {
@@ -207,6 +207,10 @@ void PrintPosterDialog::DrawBorder(QImage* canvas)
             p.drawRect(QRect(a, a + QPoint(int(pageW_ - l - r - 2) - 1, int(pageH_ - t - b - 2) - 1)));
         }
 }
+
+void PrintPosterDialog::DrawGluePreview(QImage* canvas) { DrawSheetMarks(canvas, &PrintPosterDialog::PrintGlue); }
+
+void PrintPosterDialog::DrawCutPreview(QImage* canvas) { DrawSheetMarks(canvas, &PrintPosterDialog::PrintCutmarks); }
 
 void PrintPosterDialog::DrawSheetMarks(QImage* canvas, SheetMarks marks)
 {

@@ -166,7 +166,9 @@ private:
                          int stripWidth, QString* error);
     void DrawPaper(QImage* canvas);
     void DrawBorder(QImage* canvas);
-    // Glue strips or cut marks of every sheet, drawn the way they are printed.
+    // Glue strips and cut marks of every sheet, drawn the way they are printed.
+    void DrawGluePreview(QImage* canvas);
+    void DrawCutPreview(QImage* canvas);
     using SheetMarks = void (*)(const PosterLayout&, double, QPainter*, int, int, int, int, const orx::_trect&);
     void DrawSheetMarks(QImage* canvas, SheetMarks marks);
     void DrawFilePreview(QImage* canvas);

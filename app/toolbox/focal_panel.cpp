@@ -6,8 +6,9 @@
 #include "app/shell/host/config.h"
 #include "app/shell/message_box.h"
 #include "app/window/mdi_child_win.h"
-#include "core/image/local_number.h"
+#include "core/document/config/sensor_presets.h"
 #include "core/document/panorama_base.h"
+#include "core/image/local_number.h"
 #include "core/project/metadata/camdb.h"
 #include "core/sourceimage/pano_image.h"
 
@@ -188,36 +189,18 @@ void ToolboxDialog::camTypeBoxIndexChanged(int i)
         return;
     orx::_panoconfig* c = t.doc->config();
     c->sensorPreset = i;
-    switch (i) {
-    case 0:
-        if (c->useExifFocal) {
-            setEstimatedMode();
-            c->focalSearchRange = 10;
-            if (c->useExifFocal)
-                applyExifFocal(t.doc);
-        }
-        c->filmWidth = 36.0;
-        c->filmHeight = 24.0;
-        break;
-    case 1:
-    case 5:
-        c->filmWidth = 36.0;
-        c->filmHeight = 24.0;
-        break;
-    case 2:
-        c->filmWidth = 30.2;
-        c->filmHeight = 10.0;
-        break;
-    case 3:
-        c->filmWidth = 30.2;
-        c->filmHeight = 16.7;
-        break;
-    case 4:
-        c->filmWidth = 25.2;
-        c->filmHeight = 16.7;
-        break;
-    default:
-        break;
+    if (i == 0 && c->useExifFocal) {
+        setEstimatedMode();
+        c->focalSearchRange = 10;
+        // The refresh may have taken the EXIF choice back.
+        if (c->useExifFocal)
+            applyExifFocal(t.doc);
+    }
+    // The user's own size starts at 35 mm film.
+    const int preset = i == orx::kOwnSensorSize ? 1 : i;
+    if (preset >= 0 && preset < int(std::size(orx::kSensorPresets))) {
+        c->filmWidth = orx::kSensorPresets[preset].width;
+        c->filmHeight = orx::kSensorPresets[preset].height;
     }
     FormUpdate();
 }

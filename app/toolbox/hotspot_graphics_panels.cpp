@@ -94,7 +94,7 @@ void ToolboxDialog::newHSButtonClicked()
     deactivate(t.window);
     if (HotspotPlacement* p = placement()) {
         p->shapeChoice = 1;
-        p->pendingType = -1;
+        p->clearPending();
     }
     for (QAction* a : hsActions)
         a->setEnabled(true);
@@ -109,7 +109,7 @@ void ToolboxDialog::newLFButtonClicked()
     deactivate(t.window);
     if (HotspotPlacement* p = placement()) {
         p->shapeChoice = 1;
-        p->pendingType = -1;
+        p->clearPending();
     }
     openMenuAt(lfPopup, hotspots.newLFButton);
 }
@@ -154,8 +154,8 @@ void ToolboxDialog::chooseShape(QAction* entry)
         return;
     }
     const bool choosing = p->shapeChoice != 0;
-    if (choosing && cursor().shape() != Qt::CrossCursor) {
-        QApplication::setOverrideCursor(Qt::CrossCursor);
+    if (choosing && !p->crossShown()) {
+        p->showCross();
         if (t.doc->hotspots())
             t.doc->hotspots()->selected = nullptr;
     }

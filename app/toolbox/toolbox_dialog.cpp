@@ -664,7 +664,7 @@ void ToolboxDialog::hideEvent(QHideEvent* e)
         return;
     hidePending = false;
     if (HotspotPlacement* p = toolboxHooks().hotspotPlacement ? toolboxHooks().hotspotPlacement() : nullptr)
-        p->pendingType = -1;
+        p->clearPending();
     if (blendTimer->isActive())
         blendTimerUpdate();
     callEnd(toolboxHooks().enableAll);

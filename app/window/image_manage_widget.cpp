@@ -1,5 +1,7 @@
 #include "app/window/image_manage_widget.h"
 
+#include "app/window/thumb_image.h"
+
 #include "app/shell/host/config.h"
 #include "app/window/im_tree_widget.h"
 #include "app/window/image_manager_owner.h"
@@ -208,19 +210,9 @@ IMTreeItem* ImageManageWidget::createImageItem(int n)
 {
     auto* item = new IMTreeItem(5);
     QImage icon(imageTree->iconSize(), QImage::Format_RGB32);
-    QColor bg = imageTree->palette().color(QPalette::Base);
-    bg.setAlpha(255);
-    icon.fill(bg);
     orx::PanoImage* thumb = n < document_->thumbnailImageCount() ? document_->thumbnail(n) : nullptr;
-    if (thumb && thumb->rows && thumb->bytesPerPixel == 4 && thumb->width > 0 && thumb->height > 0) {
-        // The thumbnail's fourth byte is transparency, not opacity.
-        QImage src(thumb->width, thumb->height, QImage::Format_RGB32);
-        for (int y = 0; y < thumb->height; ++y)
-            std::copy(thumb->rows[y], thumb->rows[y] + size_t(thumb->width) * 4, src.scanLine(y));
-        const QImage scaled = src.scaled(icon.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        QPainter p(&icon);
-        p.drawImage((icon.width() - scaled.width()) / 2, (icon.height() - scaled.height()) / 2, scaled);
-    }
+    // The editors' strips draw their thumbnails the same way.
+    createThumbImage(document_, thumb, icon, imageTree->palette().color(QPalette::Base).rgb());
     item->setData(0, Qt::DecorationRole, QIcon(QPixmap::fromImage(icon)));
     for (int c = 1; c < imageTree->columnCount(); ++c)
         item->setData(c, Qt::TextAlignmentRole, 36);

@@ -11,6 +11,8 @@
 #include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
 
+#include <atomic>
+
 namespace orx {
 
 _panoconfig _panoconfig::fromStitchSettings(const _STITCHCONFIG* s)
@@ -54,6 +56,8 @@ const _STITCHCONFIG* stitchSettings() { return sconfig && sconfig->FocalLength >
 PanoramaBase::PanoramaBase(std::wstring name, int id)
     : config_(_panoconfig::fromStitchSettings(stitchSettings())), name_(std::move(name)), id_(id)
 {
+    static std::atomic<uint64_t> documents{0};
+    serial_ = ++documents;
     saveFormatId_ = -1;
     modelInfo_ = {};
     hotspots_ = new Hotspots();

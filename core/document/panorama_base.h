@@ -196,6 +196,9 @@ public:
     int saveFormatId() const { return saveFormatId_; }
     void setSaveFormatId(int id) { saveFormatId_ = id; }
     int id() const { return id_; }
+    // Distinct for every document the process creates; never reused, unlike
+    // its address.
+    uint64_t serial() const { return serial_; }
     double previewScale() const { return previewScale_; }
     _panoconfig* config() { return &config_; }
     const _panoconfig* config() const { return &config_; }
@@ -449,7 +452,19 @@ protected:
     // no two images overlap at all (nothing removed then, with a message).
     enum { kRelatedOk = 0, kRelatedCancelled = 1, kRelatedNone = 2 };
     // With keep, the features found are kept there for the focal estimate.
-    int leaveOutUnrelatedImages(FeatureStore* keep = nullptr);
+    // With leftOut, the removed images are handed over there instead of
+    // freed, so that a stitch that does not succeed can put them back.
+    struct LeftOutImage {
+        int index;               // its place in the list before the removal
+        PanoImage* image;
+        PanoImage* fullsize;     // null when the list holds none
+        _TmpImgFile fullsizeFile;
+        PanoImage* thumbnail;    // null when the list holds none
+    };
+    int leaveOutUnrelatedImages(FeatureStore* keep = nullptr, std::vector<LeftOutImage>* leftOut = nullptr);
+    // Puts left-out images back in their places, or frees them for good.
+    void restoreLeftOutImages(std::vector<LeftOutImage>& leftOut);
+    void dropLeftOutImages(std::vector<LeftOutImage>& leftOut);
     // The crop's output mapping, then the blend into level (toResult: for
     // the result image, else for a writer); a render result code.
     int renderCropLevel(OxRenderer::_disk_pyramid_level* level, bool toResult);
@@ -503,6 +518,7 @@ protected:
     _panoconfig config_;
     std::wstring name_;
     int32_t id_ = 0;
+    uint64_t serial_ = 0;
     int32_t saveFormatId_ = -1;
     bool modified_ = false;
     bool legacyAligner_ = false;

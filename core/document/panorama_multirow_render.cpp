@@ -56,7 +56,7 @@ void reportUnreadablePhoto(const std::string& path)
     detail::hostError(text.toStdWString(), detail::tr("Fehler"));
 }
 
-unsigned char* coverageLine(void* image, int y) { return static_cast<PanoImage*>(image)->rows[y]; }
+unsigned char* cropRLine(void* image, int y) { return static_cast<PanoImage*>(image)->rows[y]; }
 
 // Largest section without empty corners: a coverage map at 256 pixels per
 // 360 degrees, empty areas widened by one pixel, then the border line with
@@ -86,7 +86,7 @@ void detectCropRectangle(std::vector<PanoImage*>& images, _map_section* section,
     for (int y = 0; y < h; ++y)
         std::memset(cov.rows[y], 0xFF, size_t(w) * 4);
     {
-        RenderTarget target(0, &cov, nullptr, coverageLine, nullptr, false);
+        RenderTarget target(0, &cov, nullptr, cropRLine, nullptr, false);
         std::vector<_ImgNFile> batch;
         for (size_t k = 0; k < images.size(); ++k)
             batch.push_back({images[k], _TmpImgFile{}, int(k)});

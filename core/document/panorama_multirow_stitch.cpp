@@ -10,6 +10,7 @@
 #include "core/detection/images/guided_matching.h"
 #include "core/detection/images/matching_images.h"
 #include "core/detection/registration_config.h"
+#include "core/document/config/sensor_presets.h"
 #include "core/document/detail/host.h"
 #include "core/document/detail/temp_file.h"
 #include "core/sourceimage/pano_image.h"
@@ -450,27 +451,7 @@ bool PanoramaMultiRow::BundleAdjustment(bool quick, bool option, bool readjust)
     if (mt)
         OxRenderer::DiskStreamImgManager::allowMultithreaded(true);
     _panoconfig& c = config_;
-    switch (c.sensorPreset) {
-    case 0:
-    case 1:
-        c.filmWidth = 36.0, c.filmHeight = 24.0;
-        break;
-    case 2:
-        c.filmWidth = 30.2, c.filmHeight = 10.0;
-        break;
-    case 3:
-        c.filmWidth = 30.2, c.filmHeight = 16.7;
-        break;
-    case 4:
-        c.filmWidth = 25.2, c.filmHeight = 16.7;
-        break;
-    case 5:
-        c.filmWidth = std::clamp(c.filmWidth, 2.0, 100.0);
-        c.filmHeight = std::clamp(c.filmHeight, 2.0, 100.0);
-        break;
-    default:
-        break;
-    }
+    applySensorPreset(c);
     double f = sconfig ? sconfig->FocalLength : 40.0;
     if (!(f > 0))
         f = 40.0;

@@ -6,6 +6,7 @@
 #include "core/document/panorama_base.h"
 
 #include "core/blending/binary_image.h"
+#include "core/document/config/sensor_presets.h"
 #include "core/document/detail/aligner_choice.h"
 #include "core/document/detail/host.h"
 #include "core/document/detail/temp_file.h"
@@ -65,34 +66,6 @@ bool writeTempBmp(PanoImage* image, const std::string& path, bool keepTransparen
     return true;
 }
 
-void applySensorPreset(_panoconfig& c)
-{
-    switch (c.sensorPreset) {
-    case 0:
-    case 1:
-        c.filmWidth = 36.0;
-        c.filmHeight = 24.0;
-        break;
-    case 2:
-        c.filmWidth = 30.2;
-        c.filmHeight = 10.0;
-        break;
-    case 3:
-        c.filmWidth = 30.2;
-        c.filmHeight = 16.7;
-        break;
-    case 4:
-        c.filmWidth = 25.2;
-        c.filmHeight = 16.7;
-        break;
-    case 5:
-        c.filmWidth = std::clamp(c.filmWidth, 2.0, 100.0);
-        c.filmHeight = std::clamp(c.filmHeight, 2.0, 100.0);
-        break;
-    default:
-        break;
-    }
-}
 
 struct DetailsRecord {
     std::vector<PanoImage*>* images;
@@ -166,7 +139,49 @@ void clearOk(bool* ok)
 
 } // namespace
 
-int PanoramaBase::leaveOutUnrelatedImages(FeatureStore* keep)
+void PanoramaBase::restoreLeftOutImages(std::vector<LeftOutImage>& leftOut)
+{
+    if (leftOut.empty())
+        return;
+    const bool withFullsize = fullsize_.size() == images_.size();
+    // In ascending order every image lands where it was.
+    for (const LeftOutImage& l : leftOut) {
+        const size_t at = std::min(size_t(l.index), images_.size());
+        if (withFullsize && l.fullsize) {
+            fullsize_.insert(fullsize_.begin() + std::ptrdiff_t(at), l.fullsize);
+            fullsizeFiles_.insert(fullsizeFiles_.begin() + std::ptrdiff_t(at), l.fullsizeFile);
+        } else if (l.fullsize) {
+            delete l.fullsize;
+            detail::removeFileQuiet(l.fullsizeFile.path);
+        }
+        if (l.thumbnail && at <= thumbnails_.size())
+            thumbnails_.insert(thumbnails_.begin() + std::ptrdiff_t(at), l.thumbnail);
+        else
+            delete l.thumbnail;
+        images_.insert(images_.begin() + std::ptrdiff_t(at), l.image);
+    }
+    if (leftOut.front().index == 0)
+        checkDigicam();
+    leftOut.clear();
+    currentIndex_ = -1;
+    SizeUpdate();
+    detail::hostUpdateThumbnail();
+}
+
+void PanoramaBase::dropLeftOutImages(std::vector<LeftOutImage>& leftOut)
+{
+    for (const LeftOutImage& l : leftOut) {
+        delete l.image;
+        delete l.thumbnail;
+        if (l.fullsize) {
+            delete l.fullsize;
+            detail::removeFileQuiet(l.fullsizeFile.path);
+        }
+    }
+    leftOut.clear();
+}
+
+int PanoramaBase::leaveOutUnrelatedImages(FeatureStore* keep, std::vector<LeftOutImage>* leftOut)
 {
     detail::hostSetStatus(detail::tr("Bilder analysieren..."));
     RelatedImages found;
@@ -188,8 +203,26 @@ int PanoramaBase::leaveOutUnrelatedImages(FeatureStore* keep)
                               : "Diese Bilder überlappen mit keinem anderen Bild und werden ausgelassen: %ls";
     QString text = QString::fromStdWString(detail::tr(pattern));
     text.replace(QStringLiteral("%ls"), names.join(QStringLiteral(", ")));
-    for (auto it = found.unrelated.rbegin(); it != found.unrelated.rend(); ++it)
-        deleteImageAt(*it);
+    for (auto it = found.unrelated.rbegin(); it != found.unrelated.rend(); ++it) {
+        const int i = *it;
+        if (!leftOut) {
+            deleteImageAt(i);
+            continue;
+        }
+        LeftOutImage l{i, images_[size_t(i)], nullptr, _TmpImgFile{}, nullptr};
+        if (fullsize_.size() == images_.size()) {
+            l.fullsize = fullsize_[size_t(i)];
+            l.fullsizeFile = fullsizeFiles_[size_t(i)];
+            fullsize_.erase(fullsize_.begin() + i);
+            fullsizeFiles_.erase(fullsizeFiles_.begin() + i);
+        }
+        if (size_t(i) < thumbnails_.size()) {
+            l.thumbnail = thumbnails_[size_t(i)];
+            thumbnails_.erase(thumbnails_.begin() + i);
+        }
+        images_.erase(images_.begin() + i);
+        leftOut->insert(leftOut->begin(), l);
+    }
     if (found.unrelated.front() == 0)
         checkDigicam();
     currentIndex_ = -1;
@@ -223,10 +256,24 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
     // The overlap check's features, for the focal estimate of the same run;
     // freed once the alignment is done.
     auto features = std::make_unique<FeatureStore>();
+    // Photographs left out stay the project's until the stitch succeeds: a
+    // cancel or a failure rolls back to the project as it was.
+    struct LeftOutGuard {
+        PanoramaBase* doc;
+        std::vector<LeftOutImage> images;
+        bool succeeded = false;
+        ~LeftOutGuard()
+        {
+            if (succeeded)
+                doc->dropLeftOutImages(images);
+            else
+                doc->restoreLeftOutImages(images);
+        }
+    } leftOut{this, {}};
     // A photograph that overlaps none of the others would be placed beside
     // them anyway and bend the whole strip: it is left out, and named.
     if (status_ <= 1 && !fromProject && panoMode_ == kPanoSingleRow && !srcIsPano_ && images_.size() >= 2) {
-        const int related = leaveOutUnrelatedImages(features.get());
+        const int related = leaveOutUnrelatedImages(features.get(), &leftOut.images);
         if (related == kRelatedCancelled) {
             cancelled_ = true;
             detail::hostResetCanceled();
@@ -372,6 +419,7 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
         return rollBack(detail::hostCanceled());
 
     CalcFOV();
+    leftOut.succeeded = true;
     detail::hostUpdateThumbnail();
     return true;
 }

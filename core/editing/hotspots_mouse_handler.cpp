@@ -144,7 +144,7 @@ int HotspotsMouseHandler::ButtonDown(int x, int y, _trect* dirty, int flags, int
     props->mouseY = iy;
     bool created = false;
     if (placement.pendingType != -1) {
-        QGuiApplication::restoreOverrideCursor();
+        placement.hideCross();
         const double w = std::min(1.0, 128.0 / W), h = std::min(1.0, 128.0 / H);
         const int index = list->addHotspot(0, 0, w, h, placement.pendingType, config.AppletHotspotColor,
                                            config.AppletHotspotBorderColor, config.AppletHotspotBlendFX);
@@ -332,9 +332,7 @@ int HotspotsMouseHandler::ButtonDblClick(int x, int y, _trect* dirty)
 int HotspotsMouseHandler::Deactivate(_trect* dirty)
 {
     routeDeactivate(dirty);
-    if (placement.pendingType != -1)
-        QGuiApplication::restoreOverrideCursor();
-    placement.pendingType = -1;
+    placement.clearPending();
     selectedHandle = -1;
     PanoramaBase* doc = detail::documentOf(renderer);
     Hotspots* list = doc ? doc->hotspots() : nullptr;

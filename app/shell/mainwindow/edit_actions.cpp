@@ -13,6 +13,7 @@
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/mainwindow/alignment_report.h"
 #include "app/shell/message_box.h"
+#include "app/window/image_manage_widget.h"
 #include "app/window/mdi_child_win.h"
 #include "app/window/panorama_document.h"
 #include "core/document/panorama_base.h"
@@ -121,9 +122,9 @@ void OrravixQT::overlapEditAction(int mode, unsigned steps)
     orx::PanoramaBase* doc = documentOf(win);
     if (!doc)
         return;
-    // The project window has no image dock yet, so no image is focused and
-    // the pair in view decides.
-    const int i = win->VisibleOverlap();
+    // The image the dock is focused on, else the pair in view.
+    const int focused = win->imageManager() ? win->imageManager()->getFocus() : -1;
+    const int i = focused >= 0 ? focused : win->VisibleOverlap();
     if ((steps & kCancelTool) && toolWindowShown() && tool().clickCancel)
         tool().clickCancel();
     if (doc->getStatus() > 11 && DiscardWarning(doc))
@@ -143,9 +144,16 @@ void OrravixQT::overlapEditAction(int mode, unsigned steps)
     win->RepaintPano();
     UpdateControls(false);
     activateToolWindow();
+    orx::PanoImage* focusedImage = focused >= 0 && focused < doc->imageCount() ? doc->image(focused) : nullptr;
+    // The tool window counts a multi-row image among the connected ones and
+    // a single-row pair by its overlap; the last image has none of its own.
     int j = i;
-    if (!doc->isMultiRow()) {
-        if (j >= doc->overlapCount())
+    if (doc->isMultiRow()) {
+        auto* multi = dynamic_cast<orx::PanoramaMultiRow*>(doc);
+        if (multi && focusedImage)
+            j = multi->getConnectedImageIndex(focusedImage);
+    } else {
+        if (i >= doc->overlapCount())
             j = i - 1;
         if (j < 0)
             j = 0;
@@ -342,7 +350,7 @@ void OrravixQT::stitch(bool is360)
     if (panel)
         panel->shown = false;
     auto* multi = panoMode == orx::kPanoMultiRow ? dynamic_cast<orx::PanoramaMultiRow*>(doc) : nullptr;
-    const int imagesBefore = doc->imageCount();
+    const std::vector<orx::PanoImage*> imagesBefore = *doc->getImages();
     bool ok = false;
     if (shellServices().stitch)
         ok = shellServices().stitch(doc, is360);
@@ -370,8 +378,9 @@ void OrravixQT::stitch(bool is360)
                     tabs->setCurrentIndex(t);
                     win->ZoomFullView();
                 }
-    // A single-row stitch leaves out the photographs that overlap nothing.
-    if (doc->imageCount() != imagesBefore)
+    // A single-row stitch leaves out the photographs that overlap nothing,
+    // and a ring gains its closing copy: the count alone may not change.
+    if (*doc->getImages() != imagesBefore)
         win->rearrangeImageManagerItems();
     updateScrollBars(win);
     win->UpdateTitle();

@@ -7,6 +7,7 @@
 #include "app/shell/mainwindow/menu_actions.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
+#include "app/shell/message_box.h"
 #include "app/window/image_manage_widget.h"
 #include "app/window/mdi_child_win.h"
 #include "app/window/rotate_dialog.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -97,6 +99,19 @@ void restoreOriginals(OrravixQT& window, MDIChildWin* c)
     orx::PanoramaBase* d = docOf(c);
     if (!d)
         return;
+    // The document keeps its images when a source cannot be read again;
+    // the user learns which one.
+    if (d->getStatus() == 1)
+        for (const orx::PanoImage* p : *d->getImages()) {
+            const QFileInfo source(QString::fromStdString(p->fileName));
+            if (!source.isFile() || !source.isReadable()) {
+                ShellMessageBox::critical(&window,
+                                          OrravixQT::tr("Datei %1 nicht gefunden!")
+                                              .arg(QDir::toNativeSeparators(source.filePath())),
+                                          OrravixQT::tr("Fehler"));
+                return;
+            }
+        }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     Progress::Show(0);
     d->ReloadOriginals();

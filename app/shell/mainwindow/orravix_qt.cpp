@@ -23,7 +23,12 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
+#include "app/window/image_manage_widget.h"
 #include "app/window/mdi_area.h"
+#include "app/window/mdi_child_win.h"
+#include "app/window/project_document.h"
+#include "core/preview/preview_renderer.h"
+#include "core/preview/tooltip_window.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -547,6 +552,15 @@ void OrravixQT::customEvent(QEvent* event)
     }
 }
 
+namespace {
+
+orx::TooltipWindow* helpPanelOf(MDIChildWin* c)
+{
+    return c && c->renderer() ? c->renderer()->helpPanel : nullptr;
+}
+
+} // namespace
+
 QWidget* OrravixQT::createMDIChild(const std::wstring& name, int kind)
 {
     ShellServices& s = shellServices();
@@ -575,11 +589,18 @@ void OrravixQT::taskChoice(int index, int panoMode)
 {
     if (!activeProjectWindow())
         return;
-    // The project window has no help panel yet.
+    // The chosen task's steps are explained at once.
+    if (orx::TooltipWindow* panel = helpPanelOf(activeChild()))
+        panel->shown = true;
     taskBox->setCurrentIndex(index); // not blocked: the box's handler runs too
     ShellServices& s = shellServices();
     if (QWidget* w = activeProjectWindow(); w && s.setPanoMode && s.setPanoMode(*this, w, panoMode)) {
+        MDIChildWin* c = activeChild();
+        if (c && c->imageManager())
+            c->imageManager()->setPanorama(c->document() ? c->document()->panorama() : nullptr);
         UpdateControls(false);
+        if (orx::TooltipWindow* panel = helpPanelOf(c))
+            panel->contentValid = false;
         if (s.action)
             s.action(*this, "repaintPano");
     }

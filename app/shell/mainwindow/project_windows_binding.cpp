@@ -92,6 +92,10 @@ void replaceImages(OrravixQT& window)
     orx::PanoramaBase* doc = wrapped ? wrapped->panorama() : nullptr;
     if (QApplication::activeModalWidget() || !doc || !OpenDialog)
         return;
+    // A running tool-window edit would go on with the old pictures.
+    const ShellServices& services = shellServices();
+    if (services.toolWindowVisible && services.toolWindowVisible() && services.toolWindow.clickCancel)
+        services.toolWindow.clickCancel();
     if (doc->getStatus() > 11 && window.DiscardWarning(doc))
         return;
     const QString cwd = QDir::toNativeSeparators(QDir::currentPath());
@@ -122,6 +126,9 @@ void replaceImages(OrravixQT& window)
         const int r = doc->replaceImages(&paths);
         Progress::Close();
         c->UpdateTitle();
+        // The renderer (a multi-row 3D view too) keeps no replaced picture.
+        if (c->renderer())
+            c->renderer()->setInvalid();
         window.UpdateControls(false);
         if (c->displayProps())
             c->displayProps()->UpdateScrollBars();
@@ -364,12 +371,6 @@ void connectProjectWindowServices(ShellServices& s)
                 c->renderer()->helpPanel->shown = true;
             c->switchPanoToMultirow();
         }
-        else if (c && action == "actionZoomIn")
-            c->ZoomIn();
-        else if (c && action == "actionZoomOut")
-            c->ZoomOut();
-        else if (c && action == "actionZoomOriginal")
-            c->ZoomTo(0);
         else if (c && action == "zoomFullHeight")
             c->ZoomFullHeight();
         else if (c && action == "zoomFullView")

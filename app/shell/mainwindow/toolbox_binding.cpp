@@ -64,6 +64,9 @@ void createToolbox(OrravixQT& w)
     t.updateControls = [main] { main->UpdateControls(false); };
     t.stitch360 = [main] { main->on_actionStitch360_triggered(); };
     t.stitchPartial = [main] { main->on_actionStitchPartial_triggered(); };
+    // The render page's image file choice tells and proposes as "save as image" does.
+    t.formatLimitMessage = [] { OrravixQT::FormatLimitMessage(); };
+    t.suggestNameFromSource = [](orx::PanoramaBase* doc) { return OrravixQT::SuggestNameFromSource(doc); };
     t.editCamera = editCameraRecord;
     t.turnMultiRow = [](orx::PanoramaMultiRow* doc, int turn) {
         switch (turn) {

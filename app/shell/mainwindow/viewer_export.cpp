@@ -6,6 +6,7 @@
 #include "app/shell/host/config.h"
 #include "app/shell/message_box.h"
 #include "app/shell/mainwindow/orravix_qt.h"
+#include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/shell_hooks.h"
 #include "core/blending/disk_stream_image.h"
 #include "core/document/panorama_base.h"
@@ -24,7 +25,9 @@
 #include <cwchar>
 #include <map>
 #include <memory>
+#include <iterator>
 #include <new>
+#include <set>
 #include <stdexcept>
 
 PanoExport* Exports = nullptr;
@@ -33,15 +36,29 @@ namespace {
 
 // The process-wide record of the render-and-export flow and its buffers.
 orx::_VXQTVRRecord flowRecord;
-orx::PanoramaBase* lastDocument = nullptr;
 wchar_t proposedBuffer[orx::kVXPathChars];
 wchar_t htmlBuffer[orx::kVXPathChars];
 wchar_t programBuffer[orx::kVXPathChars];
-std::wstring tempText, userText;
+std::wstring userText;
 
 // The viewer start view of each document (pan, tilt, hfov, min, max); the
-// library writes it back after a package.
-std::map<const orx::PanoramaBase*, std::array<double, 5>> startViews;
+// library writes it back after a package. Kept by the document's serial:
+// a later document at a freed one's address starts without one.
+std::map<uint64_t, std::array<double, 5>> startViews;
+
+// Only documents of open project windows keep their start views.
+void forgetClosedDocuments()
+{
+    const ShellServices& s = shellServices();
+    if (!s.projectWindows || !s.panoramaOf)
+        return;
+    std::set<uint64_t> open;
+    for (QWidget* w : s.projectWindows())
+        if (const orx::PanoramaBase* doc = s.panoramaOf(w))
+            open.insert(doc->serial());
+    for (auto it = startViews.begin(); it != startViews.end();)
+        it = open.count(it->first) ? std::next(it) : startViews.erase(it);
+}
 
 void copyInto(wchar_t* buffer, const std::wstring& text)
 {
@@ -66,7 +83,8 @@ void fillImageFields(orx::_VXQTVRRecord& r, orx::PanoramaBase* doc)
     r.full360 = doc->getPanoMode() == 3 ? (cfg.hfov - 0.0 >= 359.99 ? 1 : 0) : (cfg.full360 ? 1 : 0);
     r.parent = shellMainWindow();
     r.spherical = doc->getPanoMode() == 3 ? (cfg.multiRowProjection == 0 ? 1 : 0) : (cfg.spherical ? 1 : 0);
-    const auto view = startViews.find(doc);
+    forgetClosedDocuments();
+    const auto view = startViews.find(doc->serial());
     if (view != startViews.end()) {
         r.viewPan = view->second[0];
         r.viewTilt = view->second[1];
@@ -90,7 +108,6 @@ void fillRecord(orx::_VXQTVRRecord& r, orx::PanoramaBase* doc, void* image, int 
     r.Show = static_cast<void (*)(int)>(&Progress::Show);
     r.Close = &Progress::Close;
     fillImageFields(r, doc);
-    tempText = config.TempPath.empty() ? config.TempRoot + L"pano_temp/" : config.TempPath;
     r.path = path;
     r.hotspots = doc->hotspots() ? doc->hotspots()->first : nullptr;
     html[0] = 0;
@@ -170,7 +187,7 @@ int PanoExport::exportApplet(orx::PanoramaBase* doc)
     if (path[0]) {
         config.AppletSaveDir = folderWithSlash(path);
         keepChoices(r);
-        startViews[doc] = {r.viewPan, r.viewTilt, r.viewHfov, r.viewMinHfov, r.viewMaxHfov};
+        startViews[doc->serial()] = {r.viewPan, r.viewTilt, r.viewHfov, r.viewMinHfov, r.viewMaxHfov};
     }
     return int(result);
 }
@@ -179,7 +196,6 @@ std::wstring PanoExport::exportAppletShowDialog(orx::PanoramaBase* doc, void*, i
 {
     if (!doc)
         return {};
-    lastDocument = doc;
     copyInto(proposedBuffer, proposedViewerPath(doc));
     fillRecord(flowRecord, doc, nullptr, 1, width, height, proposedBuffer, htmlBuffer);
     unsigned long result = 0;

@@ -11,6 +11,7 @@
 #include "core/detection/image_match.h"
 #include "core/detection/registration_config.h"
 #include "core/document/config/pano_config.h"
+#include "core/document/config/sensor_presets.h"
 #include "core/sourceimage/pano_image.h"
 #include "core/image/parallel_for.h"
 #include "core/image/thread_pool.h"
@@ -415,31 +416,7 @@ bool SingleRowAlign::bundleAdjustment_LensParams(std::vector<PanoImage*>* images
     if (!images || images->empty() || !connected || !cfg)
         return false;
     _tprogress_info range{70.0, 85.0, 100.0};
-    switch (cfg->sensorPreset) {
-    case 0:
-    case 1:
-        cfg->filmWidth = 36.0;
-        cfg->filmHeight = 24.0;
-        break;
-    case 2:
-        cfg->filmWidth = 30.2;
-        cfg->filmHeight = 10.0;
-        break;
-    case 3:
-        cfg->filmWidth = 30.2;
-        cfg->filmHeight = 16.7;
-        break;
-    case 4:
-        cfg->filmWidth = 25.2;
-        cfg->filmHeight = 16.7;
-        break;
-    case 5:
-        cfg->filmWidth = std::clamp(cfg->filmWidth, 2.0, 100.0);
-        cfg->filmHeight = std::clamp(cfg->filmHeight, 2.0, 100.0);
-        break;
-    default:
-        break;
-    }
+    applySensorPreset(*cfg);
 
     double start = cfg->focalSearchMode != 0 ? cfg->userFocalLength : alignSettings().defaultFocal;
     double lower = 8.0, upper = -1.0;

@@ -1635,7 +1635,8 @@ TEST_F(ToolboxTest, ShapeMenuChangesTheSelectedHotspot)
     // A started hotspot takes the shape for the next click instead.
     handler.shapeChoice = 1;
     tb_->chooseShape(tb_->lfActions[2]);
-    QApplication::restoreOverrideCursor();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::CrossCursor);
     EXPECT_EQ(handler.pendingType, 9);
     EXPECT_EQ(handler.shapeChoice, 0);
     EXPECT_EQ(h->type, 4);
@@ -1643,6 +1644,14 @@ TEST_F(ToolboxTest, ShapeMenuChangesTheSelectedHotspot)
     tb_->show();
     tb_->hide(); // hiding the window drops the pending hotspot
     EXPECT_EQ(handler.pendingType, -1);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cross stays after the pending hotspot was dropped";
+    // Chosen twice, dropped once: no cross is left behind either.
+    handler.shapeChoice = 1;
+    tb_->chooseShape(tb_->lfActions[2]);
+    handler.shapeChoice = 1;
+    tb_->chooseShape(tb_->lfActions[1]);
+    handler.clearPending();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(ToolboxTest, FlatLayerSizeLimit)

@@ -5,6 +5,7 @@
 #include "app/window/im_tree_model.h"
 #include "app/window/im_tree_widget.h"
 #include "app/window/image_manage_widget.h"
+#include "app/window/thumb_image.h"
 #include "app/window/mdi_child_win.h"
 #include "core/document/panorama_base.h"
 #include "core/document/panorama_multirow.h"
@@ -14,10 +15,12 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QMainWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -388,6 +391,45 @@ TEST_F(Dock, ColumnMasksFollowTheStatusAndTheColumnActions)
     dock->updateFeatures(3, false);
     EXPECT_FALSE(dock->isVisible());
     EXPECT_EQ(dock->getFocus(), -1);
+}
+
+TEST_F(Dock, RowThumbnailsAreTheEditorsThumbnailDrawing)
+{
+    orx::PanoramaBase doc(L"d", 1);
+    load(doc, 1);
+    ASSERT_EQ(doc.thumbnailImageCount(), 1);
+    // A thumbnail whose left half is fully transparent red and whose right
+    // half is a one-pixel black and white chequer: smooth scaling greys the
+    // chequer and shows the transparent red.
+    orx::PanoImage* thumb = doc.thumbnail(0);
+    ASSERT_EQ(thumb->bytesPerPixel, 4);
+    for (int y = 0; y < thumb->height; ++y)
+        for (int x = 0; x < thumb->width; ++x) {
+            auto* p = reinterpret_cast<uint32_t*>(thumb->rows[y]) + x;
+            *p = x < thumb->width / 2 ? 0xFFFF0000u : ((x + y) % 2 ? 0x00FFFFFFu : 0x00000000u);
+        }
+    QMainWindow host;
+    auto* dock = new ImageManageWidget(&host, &doc);
+    host.addDockWidget(Qt::RightDockWidgetArea, dock);
+    host.show();
+    QApplication::processEvents();
+    IMTreeWidget* tree = dock->imageTree;
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    const QImage shown = tree->topLevelItem(0)->data(0, Qt::DecorationRole).value<QIcon>().pixmap(tree->iconSize())
+                             .toImage().convertToFormat(QImage::Format_RGB32);
+    QImage drawn(tree->iconSize(), QImage::Format_RGB32);
+    createThumbImage(&doc, thumb, drawn, tree->palette().color(QPalette::Base).rgb());
+    ASSERT_EQ(shown.size(), drawn.size());
+    EXPECT_EQ(shown, drawn) << "the dock draws its thumbnails its own way";
+    // Transparent pixels keep the background; the chequer stays black and white.
+    const QColor base = tree->palette().color(QPalette::Base);
+    const double f = std::min(double(drawn.height()) / thumb->height, double(drawn.width()) / thumb->width);
+    const int dw = int(thumb->width * f), ox = (drawn.width() - dw) / 2, mid = drawn.height() / 2;
+    EXPECT_EQ(QColor(drawn.pixel(ox + dw / 4, mid)).rgb(), base.rgb());
+    for (int x = ox + dw / 2 + 2; x < ox + dw - 2; ++x) {
+        const QRgb c = drawn.pixel(x, mid) & 0xFFFFFFu;
+        EXPECT_TRUE(c == 0 || c == 0xFFFFFFu) << x;
+    }
 }
 
 TEST_F(Dock, FocusAndRearrangingKeepRows)

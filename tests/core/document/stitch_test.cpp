@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -348,6 +349,60 @@ TEST_F(Stitching, APhotographThatOverlapsNothingIsLeftOutAndNamed)
             ASSERT_EQ(rec.errors.size(), 1u);
             EXPECT_EQ(rec.errors[0], c.message);
         }
+    }
+}
+
+// Cancelled, or failed, after a photograph was left out: the stitch rolls
+// back to the project as it was, the left-out photograph in its place.
+TEST_F(Stitching, ACancelAfterALeftOutPhotographLosesNothing)
+{
+    SRScene scene = row4();
+    scene.u.push_back(60000.0);
+    scene.v.push_back(0);
+    const int far = 4;
+    struct Case {
+        const char* name;
+        std::vector<int> views;
+        bool is360;
+    } cases[] = {
+        {"left out at the end", {0, 1, 2, far}, false},
+        {"left out first", {far, 0, 1, 2}, false},
+        {"left out in the middle of a ring", {0, 1, far, 2}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.errors.clear();
+        auto doc = make(scene, 0);
+        std::vector<std::string> names;
+        for (size_t k = 0; k < c.views.size(); ++k) {
+            PanoImage* v = scene.render(c.views[k]).release();
+            v->fileName = "view" + std::to_string(k);
+            names.push_back(v->fileName);
+            ASSERT_NE(doc->addImage(v, false, -1, false, false), nullptr);
+        }
+        doc->setStatus(1);
+        const int fullBefore = doc->fullsizeImageCount();
+        // The user cancels as soon as the note about the left-out photograph is shown.
+        auto told = [&] {
+            return std::any_of(rec.errors.begin(), rec.errors.end(),
+                               [](const std::wstring& t) { return t.find(L"ausgelassen") != std::wstring::npos; });
+        };
+        hostHooks().progressCanceled = [&] { return told(); };
+        EXPECT_FALSE(doc->Stitch(c.is360, false, nullptr, nullptr, true));
+        hostHooks().progressCanceled = [] { return false; };
+        ASSERT_TRUE(told());
+        EXPECT_TRUE(doc->wasCancelled());
+        std::vector<std::string> kept;
+        for (int i = 0; i < doc->imageCount(); ++i)
+            kept.push_back(doc->image(i)->fileName);
+        EXPECT_EQ(kept, names) << "a photograph was lost though the project is said to be unchanged";
+        EXPECT_EQ(doc->thumbnailImageCount(), doc->imageCount());
+        EXPECT_EQ(doc->fullsizeImageCount(), fullBefore);
+        EXPECT_EQ(doc->getStatus(), 1);
+        EXPECT_FALSE(doc->config()->full360);
+        // Stitched again, the photograph is left out again and the rest is stitched.
+        EXPECT_TRUE(doc->Stitch(c.is360, false, nullptr, nullptr, true));
+        EXPECT_EQ(doc->imageCount(), int(names.size()) - 1 + (c.is360 ? 1 : 0));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "app/window/panorama_document.h"
 #include "core/editing/hotspots/hotspots.h"
 #include "core/document/panorama_base.h"
+#include "core/preview/renderer_3d.h"
 #include "core/sourceimage/pano_image.h"
 #include "tests/core/document/doc_fixtures.h"
 #include "tests/app/shell/mainwindow/main_window_fixture.h"
@@ -190,6 +191,41 @@ TEST_F(Confirmations, ReplaceByAnotherSizeIsRefusedWithItsMessage)
               QStringLiteral("Mindestens ein zu ersetzendes Bild hat eine vom neuen Bild abweichende Größe."));
     EXPECT_EQ((*doc->getImages())[1]->fileName, (dir.path() / "b.jpg").string());
     EXPECT_EQ(doc->imageCount(), 2);
+}
+
+TEST_F(Confirmations, ReplaceCancelsTheToolWindowFirstAndRedrawsTheNewPictures)
+{
+    // A multi-row project shown in its 3D view, whose picture cache holds
+    // the photograph about to be replaced.
+    window->onNewProject();
+    auto* c = qobject_cast<MDIChildWin*>(window->activeProjectWindow());
+    ASSERT_NE(c, nullptr);
+    c->switchPanoToMultirow();
+    std::vector<std::string> files{photo("a.jpg", 300, 200), photo("b.jpg", 300, 200, 0, 2)};
+    c->loadImages(files);
+    orx::PanoramaBase* doc = panorama(c);
+    ASSERT_TRUE(doc && doc->isMultiRow());
+    ASSERT_EQ(doc->imageCount(), 2);
+    ASSERT_TRUE(c->is3DRenderer());
+    auto* view = dynamic_cast<orx::Renderer3D*>(c->renderer());
+    ASSERT_NE(view, nullptr);
+    view->cacheValid = true;
+    (*doc->getImages())[0]->selected = true;
+    (*doc->getImages())[1]->selected = false;
+
+    std::vector<std::string> order;
+    shellServices().toolWindowVisible = [] { return true; };
+    shellServices().toolWindow.clickCancel = [&] { order.push_back("tool window cancelled"); };
+    const std::string x = photo("x.jpg", 300, 200, 0, 8);
+    VOpenDialogEx::chooser() = [&](const QString&, const QString&, const QString&, QString*, bool) {
+        order.push_back("files chosen");
+        return QStringList{QString::fromStdString(x)};
+    };
+    window->on_actionReplaceImages_triggered();
+    EXPECT_EQ(order, (std::vector<std::string>{"tool window cancelled", "files chosen"}));
+    EXPECT_EQ((*doc->getImages())[0]->fileName, x);
+    EXPECT_FALSE(view->cacheValid) << "the 3D view still shows the replaced photograph";
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(Confirmations, CancelledReplaceChangesNothing)

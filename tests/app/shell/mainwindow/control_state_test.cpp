@@ -3,6 +3,7 @@
 // the active project, switching everything off and on around a job, zooming
 // from the toolbar, the window list and switching between windows.
 #include "app/dialogs/progress.h"
+#include "app/shell/mainwindow/menu_actions.h"
 #include "app/window/mdi_child_win.h"
 #include "app/window/pano_scroll_canvas.h"
 #include "app/window/panorama_document.h"
@@ -499,6 +500,8 @@ TEST_F(ControlState, ToolbarTextsFollowTheStatus)
 TEST_F(ControlState, ZoomInFromTheToolbarZoomsTheWindowAndTheViewBoxFollows)
 {
     OrravixQT& w = *window;
+    // The zoom buttons are the View menu's handlers'.
+    connectViewActions(shellServices());
     MDIChildWin* c = project(2);
     w.UpdateControls(false);
     ASSERT_TRUE(w.ui.actionZoomIn->isEnabled());

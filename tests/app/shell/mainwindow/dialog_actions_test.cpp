@@ -10,10 +10,14 @@
 #include "core/blending/binary_image.h"
 #include "core/document/panorama_base.h"
 #include "core/sourceimage/pano_image.h"
+#include "core/preview/preview_renderer.h"
+#include "core/preview/tooltip_window.h"
 #include "tests/app/shell/mainwindow/main_window_fixture.h"
 #include "tests/core/document/xmp_fixtures.h"
 
 #include <QApplication>
+#include <QChildEvent>
+#include <QComboBox>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -134,6 +138,84 @@ TEST_F(DialogActions, CancelledOrUnreadablePanoramaLeavesTheProjectEmpty)
     window->on_actionImportPanoImage_triggered();
     EXPECT_EQ(panorama(c)->imageCount(), 0);
     EXPECT_EQ(window->panoImportDialog, nullptr);
+}
+
+TEST_F(DialogActions, SixteenBitPanoramaSwitchesTheProjectToSixteenBits)
+{
+    struct Row {
+        bool sixteen;
+    } rows[] = {{false}, {true}};
+    for (const Row& r : rows) {
+        MDIChildWin* c = emptyProject();
+        const std::string path = (dir.path() / (r.sixteen ? "p16.tif" : "p8.tif")).string();
+        ASSERT_TRUE(orx::test::writeTiff(path, 400, 200, r.sixteen));
+        choose(path);
+        window->on_actionImportPanoImage_triggered();
+        orx::PanoramaBase* doc = panorama(c);
+        ASSERT_EQ(doc->imageCount(), 1) << r.sixteen;
+        EXPECT_EQ(doc->is16BitMode(), r.sixteen);
+        if (window->panoImportDialog)
+            window->panoImportDialog->hide();
+    }
+}
+
+TEST_F(DialogActions, FailedPanoramaImportFromTheWizardBringsTheWizardBack)
+{
+    struct Catcher : QObject {
+        std::vector<QObject*> windows;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (int(e->type()) != AppEvent::ProjectWizard)
+                return false;
+            windows.push_back(static_cast<QChildEvent*>(e)->child());
+            return true;
+        }
+    } catcher;
+    window->installEventFilter(&catcher);
+    const std::string junk = (dir.path() / "junk.jpg").string();
+    ASSERT_TRUE(orx::test::writeFile(junk, "no image at all"));
+
+    // From the menu: the help panel comes back, no wizard.
+    MDIChildWin* c = emptyProject();
+    ASSERT_TRUE(c->renderer() && c->renderer()->helpPanel);
+    c->renderer()->helpPanel->shown = false;
+    choose(junk);
+    window->on_actionImportPanoImage_triggered();
+    settle();
+    EXPECT_TRUE(catcher.windows.empty());
+    EXPECT_TRUE(c->renderer()->helpPanel->shown);
+
+    // From the wizard (event 1707): the wizard opens again for that window.
+    QEvent fromWizard(static_cast<QEvent::Type>(AppEvent::ImportPanorama));
+    QCoreApplication::sendEvent(window.get(), &fromWizard);
+    settle();
+    window->removeEventFilter(&catcher);
+    EXPECT_EQ(panorama(c)->imageCount(), 0);
+    ASSERT_EQ(catcher.windows.size(), 1u);
+    EXPECT_EQ(catcher.windows[0], c);
+}
+
+TEST_F(DialogActions, TaskChoiceOfTheWizardShowsTheHelpPanelForTheNewTask)
+{
+    struct Row {
+        int event, task, panoMode;
+    } rows[] = {
+        {AppEvent::SingleRowTask, 0, 0},
+        {AppEvent::DocumentTask, 1, 1},
+        {AppEvent::OneShotTask, 2, 2},
+    };
+    for (const Row& r : rows) {
+        MDIChildWin* c = emptyProject();
+        ASSERT_TRUE(c->renderer() && c->renderer()->helpPanel);
+        orx::TooltipWindow* panel = c->renderer()->helpPanel;
+        panel->shown = false;
+        QEvent task(static_cast<QEvent::Type>(r.event));
+        QCoreApplication::sendEvent(window.get(), &task);
+        EXPECT_EQ(panorama(c)->getPanoMode(), r.panoMode) << r.event;
+        if (r.task < 2) // the one-shot task has no entry of its own
+            EXPECT_EQ(window->taskBox->currentIndex(), r.task) << r.event;
+        EXPECT_TRUE(panel->shown) << r.event << ": the chosen task's steps are not shown";
+    }
 }
 
 TEST_F(DialogActions, MaskEditorResultsReachTheImagesAndAStitchedProjectIsStitchedAgain)

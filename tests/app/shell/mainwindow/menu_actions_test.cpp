@@ -27,6 +27,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -305,6 +306,23 @@ TEST_F(MenuActions, RestoreOriginalsUndoesTheTurns)
     ASSERT_LT(doc(c)->image(0)->width, doc(c)->image(0)->height);
     trigger("actionRestoreOriginals");
     EXPECT_GT(doc(c)->image(0)->width, doc(c)->image(0)->height);
+}
+
+TEST_F(MenuActions, RestoreOriginalsNamesASourceThatHasMovedAndKeepsTheImages)
+{
+    MDIChildWin* c = project();
+    ASSERT_NE(c, nullptr);
+    trigger("actionRotate90");
+    const int turnedWidth = doc(c)->image(0)->width;
+    const std::filesystem::path b = dir.path() / "b.jpg";
+    std::filesystem::rename(b, dir.path() / "b_moved.jpg");
+    boxes.clear();
+    trigger("actionRestoreOriginals");
+    ASSERT_EQ(boxes.size(), 1u) << "the restore says nothing";
+    EXPECT_EQ(boxes[0].kind, ShellMessageBox::Critical);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Datei %1 nicht gefunden!").arg(QString::fromStdString(b.string())));
+    ASSERT_EQ(doc(c)->imageCount(), 3);
+    EXPECT_EQ(doc(c)->image(0)->width, turnedWidth) << "nothing was reloaded";
 }
 
 // The reloaded photographs are new objects, often at the addresses of the

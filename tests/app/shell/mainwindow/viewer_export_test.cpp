@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -141,6 +142,52 @@ TEST_F(ViewerExport, MenuEntryWritesThePackageOfTheRenderedImage)
     while (!r.atEnd())
         r.readNext();
     EXPECT_FALSE(r.hasError()) << r.errorString().toStdString();
+}
+
+TEST_F(ViewerExport, ALaterDocumentDoesNotInheritTheStartViewOfAGoneOne)
+{
+    ASSERT_NE(Exports, nullptr);
+    // Exports the package of a rendered document and returns the start view
+    // line of its description.
+    auto exportOf = [&](orx::PanoramaBase* doc, int w, int h, double hfov, const std::string& name) {
+        auto* result = new orx::PanoImage(w, h, orx::PT_BGRA8);
+        orx::test::fillPattern(*result, 3);
+        delete (doc->*DocumentSlots::result());
+        doc->*DocumentSlots::result() = result;
+        doc->config()->hfov = hfov;
+        doc->setMinMaxTilt(-30, 30);
+        doc->setStatus(12);
+        const fs::path page = dir.path() / name / (name + ".html");
+        fs::create_directories(page.parent_path());
+        orx::test::ModalDriver drive;
+        drive.then("MainDlg", [page](QWidget* d) {
+            d->findChild<QLineEdit*>("filenameEdit")->setText(QString::fromStdString(page.string()));
+            d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+        });
+        drive.then("QMessageBox", drive.closeBox());
+        Exports->exportApplet(doc);
+        EXPECT_TRUE(drive.done()) << name;
+        std::istringstream xml(slurp(page.parent_path() / (name + ".xml")));
+        for (std::string line; std::getline(xml, line);)
+            if (line.find("<view ") != std::string::npos)
+                return line;
+        return std::string("no view element");
+    };
+    // What a 100-degree panorama starts with when it has no start view yet.
+    // On the heap: its memory is never the one below.
+    auto control = std::make_unique<orx::PanoramaBase>(L"control", 1);
+    const std::string fresh = exportOf(control.get(), 900, 300, 100, "control");
+    control.reset();
+    // A 360-degree document, then a 100-degree one in the same memory.
+    alignas(orx::PanoramaBase) unsigned char room[sizeof(orx::PanoramaBase)];
+    auto* ring = new (room) orx::PanoramaBase(L"ring", 2);
+    const std::string ringView = exportOf(ring, 1200, 400, 360, "ring");
+    ring->~PanoramaBase();
+    auto* later = new (room) orx::PanoramaBase(L"later", 3);
+    const std::string laterView = exportOf(later, 903, 301, 100, "later");
+    later->~PanoramaBase();
+    ASSERT_NE(ringView, fresh);
+    EXPECT_EQ(laterView, fresh) << "the later document took the start view of the one before at its address";
 }
 
 TEST_F(ViewerExport, MissingViewerFilesAreReportedByTheProgram)

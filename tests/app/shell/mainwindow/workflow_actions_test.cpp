@@ -14,7 +14,14 @@
 #include "app/window/panorama_document.h"
 #include "io/format_bridge.h"
 #include "core/document/panorama_base.h"
+#include "core/document/panorama_multirow.h"
+#include "core/registration/single_row/overlap.h"
+#include "app/window/image_manage_widget.h"
+#include "app/window/im_tree_widget.h"
+#include "app/dialogs/save_dialogs.h"
+#include "app/toolbox/toolbox_dialog.h"
 #include "core/editing/scroll_mouse_handler.h"
+#include "core/editing/hotspots_mouse_handler.h"
 #include "core/project/metadata/exif_info.h"
 #include "core/sourceimage/pano_image.h"
 #include "core/preview/display_props.h"
@@ -60,6 +67,12 @@ void setResult(orx::PanoramaBase* doc, orx::PanoImage* image)
     delete (doc->*ResultSlot::member());
     doc->*ResultSlot::member() = image;
 }
+
+// The overlap list is the stitch's to build; the tests fill it through the
+// member itself.
+struct OverlapSlot : orx::PanoramaBase {
+    static constexpr std::vector<orx::Overlap*> orx::PanoramaBase::*member() { return &OverlapSlot::overlaps_; }
+};
 
 // The save box as the action drives it.
 struct FakeSaveBox : ImageSaveBox {
@@ -332,6 +345,36 @@ TEST_F(WorkflowActions, CancelledStitchSaysSoOnceAndLeavesTheProjectAsItWas)
     EXPECT_FALSE(Progress::isVisible());
 }
 
+TEST_F(WorkflowActions, ImageDockFollowsARingThatLeftAPhotographOut)
+{
+    MDIChildWin* c = project({photo("a.jpg"), photo("b.jpg", 320, 200, 2), photo("c.jpg", 320, 200, 3)});
+    orx::PanoramaBase* doc = panorama(c);
+    ASSERT_EQ(doc->imageCount(), 3);
+    doc->config()->presetsConfirmed = true;
+    c->showImageManager();
+    ASSERT_NE(c->imageManager(), nullptr);
+    settle();
+    // The stitch leaves out b and closes the ring with a copy of a: three
+    // images before and after.
+    shellServices().stitch = [](orx::PanoramaBase* d, bool is360) {
+        EXPECT_TRUE(is360);
+        d->setSingleSelected(1);
+        d->DeleteSelected();
+        d->addImage(new orx::PanoImage(d->image(0)), false, -1, false, false);
+        d->config()->full360 = true;
+        d->setStatus(9);
+        return true;
+    };
+    window->on_actionStitch360_triggered();
+    ASSERT_EQ(doc->imageCount(), 3);
+    ASSERT_EQ(doc->getStatus(), 9);
+    IMTreeWidget* tree = c->imageManager()->imageTree;
+    ASSERT_EQ(tree->topLevelItemCount(), 2) << "the rows were not brought up to date after the stitch";
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        EXPECT_EQ(tree->topLevelItem(i)->data(0, Qt::UserRole).value<void*>(), static_cast<void*>(doc->image(i)))
+            << "row " << i << " still shows a photograph that was left out";
+}
+
 TEST_F(WorkflowActions, StitchesThatDoNotApply)
 {
     struct Row {
@@ -462,6 +505,189 @@ TEST_F(WorkflowActions, EditModeActionsEnterTheirModeAndTellTheToolWindow)
         }
     }
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(WorkflowActions, IndexActionsTakeTheDocksFocusAndTellTheToolWindowItsOverlap)
+{
+    // Single-row: five photographs, four overlaps (a closed ring's count).
+    MDIChildWin* c = project({photo("a.jpg"), photo("b.jpg", 320, 200, 2), photo("c.jpg", 320, 200, 3),
+                              photo("d.jpg", 320, 200, 4), photo("e.jpg", 320, 200, 5)});
+    orx::PanoramaBase* doc = panorama(c);
+    ASSERT_EQ(doc->imageCount(), 5);
+    c->showImageManager();
+    ASSERT_NE(c->imageManager(), nullptr);
+    settle();
+    using Slot = void (OrravixQT::*)();
+    struct Row {
+        int overlaps; // the document's overlap count
+        int focus;    // the dock's focused row, -1 none
+        int image;    // the image the action selects
+        int told;     // the overlap the tool window is told
+    } rows[] = {
+        {4, 2, 2, 2},
+        {4, 3, 3, 3},
+        {4, 4, 4, 3}, // the last image has no overlap of its own: the one before
+        {3, 4, 4, 3},
+        {0, 2, 2, 1}, // before the first stitch: the pair before
+        {0, 0, 0, 0}, // and never below 0
+        {0, -1, 0, 0}, // no focus: the pair in view (the first)
+    };
+    std::vector<orx::Overlap*>& overlaps = doc->*OverlapSlot::member();
+    for (Slot slot : {&OrravixQT::on_actionEditExposure_triggered, &OrravixQT::on_actionEditBlendings_triggered,
+                      &OrravixQT::on_actionEditDetails_triggered, &OrravixQT::on_actionEditImgAlignment_triggered})
+        for (const Row& r : rows) {
+            for (orx::Overlap* o : overlaps)
+                delete o;
+            overlaps.clear();
+            for (int k = 0; k < r.overlaps; ++k)
+                overlaps.push_back(new orx::Overlap(doc->image(k), doc->image(k + 1), false, k, 4));
+            // The dock is shown in image selection; the index modes hide it.
+            doc->EditMode(1, -1);
+            c->EditMode(1);
+            settle();
+            c->imageManager()->setFocus(r.focus);
+            ASSERT_EQ(c->imageManager()->getFocus(), r.focus);
+            calls.clear();
+            (window.get()->*slot)();
+            const std::string what = std::to_string(r.overlaps) + " overlaps, focus " + std::to_string(r.focus);
+            EXPECT_EQ(doc->currentIndex(), r.image) << what;
+            for (int k = 0; k < doc->imageCount(); ++k)
+                EXPECT_EQ(doc->image(k)->selected, k == r.image) << what << ", image " << k;
+            ASSERT_FALSE(calls.empty()) << what;
+            EXPECT_EQ(calls.back(), "overlap " + std::to_string(r.told) + " scroll") << what;
+        }
+    for (orx::Overlap* o : overlaps)
+        delete o;
+    overlaps.clear();
+}
+
+TEST_F(WorkflowActions, MultiRowIndexActionsTellTheToolWindowTheConnectedIndex)
+{
+    window->onNewProject();
+    auto* c = qobject_cast<MDIChildWin*>(window->activeProjectWindow());
+    ASSERT_NE(c, nullptr);
+    c->switchPanoToMultirow();
+    std::vector<std::string> files{photo("a.jpg"), photo("b.jpg", 320, 200, 2), photo("c.jpg", 320, 200, 3)};
+    c->loadImages(files);
+    auto* multi = dynamic_cast<orx::PanoramaMultiRow*>(panorama(c));
+    ASSERT_NE(multi, nullptr);
+    ASSERT_EQ(multi->imageCount(), 3);
+    // Image 1 is left out of the connected set; image 2 is its first.
+    *multi->getConnectedImages() = {multi->image(2), multi->image(0)};
+    c->showImageManager();
+    ASSERT_NE(c->imageManager(), nullptr);
+    settle();
+    struct Row {
+        int focus, told;
+    } rows[] = {{0, 1}, {2, 0}, {1, -1}};
+    for (const Row& r : rows) {
+        multi->EditMode(1, -1);
+        c->EditMode(1);
+        settle();
+        c->imageManager()->setFocus(r.focus);
+        ASSERT_EQ(c->imageManager()->getFocus(), r.focus);
+        calls.clear();
+        window->on_actionEditExposure_triggered();
+        EXPECT_EQ(multi->currentIndex(), r.focus) << r.focus;
+        ASSERT_FALSE(calls.empty()) << r.focus;
+        EXPECT_EQ(calls.back(), "overlap " + std::to_string(r.told) + " scroll") << r.focus;
+    }
+    // Without a focused image the current image is told as it is.
+    multi->EditMode(1, -1);
+    c->EditMode(1);
+    settle();
+    c->imageManager()->setFocus(-1);
+    multi->setCurrentIndex(2);
+    calls.clear();
+    window->on_actionEditExposure_triggered();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "overlap 2 scroll");
+}
+
+TEST_F(WorkflowActions, RenderPageImageFileChoiceTellsTheFormatLimitAndProposesTheSourceName)
+{
+    // A project whose output no format of limited size can hold, never saved.
+    class Large : public orx::PanoramaBase {
+    public:
+        Large() : PanoramaBase(L"Neues Panorama 1", 0)
+        {
+            auto* p = new orx::PanoImage(8, 8, orx::PT_BGRA8);
+            p->fileName = "/fotos/strand.jpg";
+            images_.push_back(p);
+            status_ = 10;
+        }
+        bool CalcCroppedSize(int* w, int* h, int* b, orx::_mapping*) override
+        {
+            *w = 40000;
+            *h = 20000;
+            *b = 0;
+            return true;
+        }
+    } doc;
+    ASSERT_NE(Toolbox, nullptr);
+    ASSERT_NE(SaveDialog, nullptr);
+    toolboxHooks().target = [&doc] { return ToolboxTarget{nullptr, &doc}; };
+    std::vector<QString> notices;
+    shellServices().notificationBox = [&](QWidget*, const QString&, const QString& text) {
+        notices.push_back(text);
+        return false;
+    };
+    config.FormatsMessage = 1;
+    config.SuggestNameFromSrc = true;
+    std::wstring proposed;
+    QTimer::singleShot(0, [&] {
+        proposed = SaveDialog->GetFileName();
+        if (SaveDialog->box())
+            SaveDialog->box()->reject();
+    });
+    Toolbox->renderSaveImgButtonClicked();
+    toolboxHooks().target = nullptr;
+    ASSERT_EQ(notices.size(), 1u) << "no format-limit notice";
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("Maximalgröße"))) << notices[0].toStdString();
+    EXPECT_EQ(QString::fromStdWString(proposed), QStringLiteral("strand_pano"));
+}
+
+TEST_F(WorkflowActions, LeavingHotspotsBeforeTheNewHotspotIsPlacedGivesTheCursorBack)
+{
+    ASSERT_NE(Toolbox, nullptr);
+    using Slot = void (OrravixQT::*)();
+    struct Way {
+        const char* what;
+        Slot leave; // null: the tool window is closed
+    } ways[] = {
+        {"render", &OrravixQT::on_actionRender_triggered},
+        {"insert graphics", &OrravixQT::on_actionInsertGraphics_triggered},
+        {"tool window closed", nullptr},
+    };
+    for (const Way& w : ways) {
+        MDIChildWin* c = twoImages();
+        panorama(c)->setStatus(10);
+        window->on_actionHotspots_triggered();
+        ASSERT_EQ(c->editMode(), 9) << w.what;
+        auto* handler = dynamic_cast<orx::HotspotsMouseHandler*>(c->mouseHandler());
+        ASSERT_NE(handler, nullptr) << w.what;
+        toolboxHooks().hotspotPlacement = [handler] { return &handler->placement; };
+        // "Neu", then a shape from its menu: the next press places it.
+        handler->placement.shapeChoice = 1;
+        Toolbox->chooseShape(Toolbox->hsActions[1]);
+        ASSERT_NE(QApplication::overrideCursor(), nullptr) << w.what;
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::CrossCursor) << w.what;
+        if (w.leave) {
+            (window.get()->*w.leave)();
+            EXPECT_NE(c->editMode(), 9) << w.what;
+        } else {
+            Toolbox->show();
+            Toolbox->hidePending = true;
+            Toolbox->hide();
+        }
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << w.what << ": the cross stays over the application";
+        toolboxHooks().hotspotPlacement = nullptr;
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+        panorama(c)->setModified(false);
+        c->close();
+        settle();
+    }
 }
 
 TEST_F(WorkflowActions, RenderedPanoramaIsOnlyLeftAfterTheDiscardQuestion)
