@@ -238,8 +238,14 @@ void KeypointEditorDialog::FillImgLists()
     for (QTableWidget* s : {leftImgRow, rightImgRow}) {
         const QSignalBlocker b(s);
         ed::prepareStrip(s, n);
-        for (int i = 0; i < n; ++i)
-            s->setItem(0, i, createThumbItem(document_->image(i), ed::thumbTooltip(document_, i), s, i + 1));
+        for (int i = 0; i < n; ++i) {
+            // A rendered project has released its working images' pixels;
+            // the document's thumbnail then stands in.
+            orx::PanoImage* img = document_->image(i);
+            if ((!img || !img->hasStorage()) && i < document_->thumbnailImageCount() && document_->thumbnail(i))
+                img = document_->thumbnail(i);
+            s->setItem(0, i, createThumbItem(img, ed::thumbTooltip(document_, i), s, i + 1));
+        }
     }
 }
 
@@ -873,15 +879,21 @@ void KeypointEditorDialog::onkpView_currentChanged(QModelIndex current, QModelIn
 void KeypointEditorDialog::canvasEvent(orx::EditorRenderer* r, ScrollCanvasWidget* canvas, QEvent* e)
 {
     orx::_trect d{};
-    const auto* m = static_cast<QMouseEvent*>(e);
     switch (e->type()) {
     case QEvent::MouseButtonPress:
-        r->ButtonDown(int(m->position().x()), int(m->position().y()), &d, ed::mouseFlags(e), ed::mouseButton(e));
-        break;
     case QEvent::MouseButtonRelease:
-        r->ButtonUp(int(m->position().x()), int(m->position().y()), &d, ed::mouseFlags(e), ed::mouseButton(e));
+    case QEvent::MouseMove: {
+        // Cast only once the type is known: a leave is no mouse event.
+        const auto* m = static_cast<const QMouseEvent*>(e);
+        const int x = int(m->position().x()), y = int(m->position().y());
+        if (e->type() == QEvent::MouseButtonPress)
+            r->ButtonDown(x, y, &d, ed::mouseFlags(e), ed::mouseButton(e));
+        else if (e->type() == QEvent::MouseButtonRelease)
+            r->ButtonUp(x, y, &d, ed::mouseFlags(e), ed::mouseButton(e));
+        else
+            r->MouseMove(x, y, &d, ed::mouseFlags(e));
         break;
-    case QEvent::MouseMove: r->MouseMove(int(m->position().x()), int(m->position().y()), &d, ed::mouseFlags(e)); break;
+    }
     case QEvent::Leave: r->MouseLeave(&d); break;
     default: return;
     }

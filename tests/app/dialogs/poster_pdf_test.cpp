@@ -16,6 +16,7 @@
 #include "io/image_io.h"
 #include "tests/core/document/doc_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/shared_files.h"
 
 #include <QImage>
 #include <QPageSize>
@@ -60,10 +61,8 @@ class PosterPdf : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* env = std::getenv("ORX_TESTDATA");
-        ring = fs::path(env ? env : "../shared/testdata") / "durlach_ring";
-        if (!fs::exists(ring / "P1060369.JPG"))
-            GTEST_SKIP() << "no test photographs at " << ring;
+        ring = test::testdataDir() / "durlach_ring";
+        ORX_NEED_SHARED_FILES(ring / "P1060369.JPG");
         if (!haveTool("pdfinfo") || !haveTool("pdftoppm"))
             FAIL() << "pdfinfo or pdftoppm missing (package poppler-utils, see scripts/install-deps)";
         ASSERT_TRUE(test::bindFormats());
@@ -173,6 +172,8 @@ TEST_F(PosterPdf, RingOverThreeByTwoSheets)
         ASSERT_EQ(d.layout().pagesDown, 2);
         ASSERT_EQ(d.pageBoxes().size(), 6u);
         const PosterLayout layout = d.layout();
+        // The print replaces the dialog's printer: its resolution is read first.
+        const int printed = p->resolution();
         ASSERT_TRUE(d.PrintPosterImg());
         EXPECT_TRUE(boxes.empty());
 
@@ -188,7 +189,7 @@ TEST_F(PosterPdf, RingOverThreeByTwoSheets)
         const int dpi = 60;
         const std::string prefix = dir.file("page");
         run("pdftoppm -r " + std::to_string(dpi) + " -png '" + pdf + "' '" + prefix + "'");
-        const double toRaster = double(dpi) / p->resolution();
+        const double toRaster = double(dpi) / printed;
         for (int row = 0; row < 2; ++row)
             for (int column = 0; column < 3; ++column) {
                 SCOPED_TRACE(testing::Message() << "sheet " << column << "," << row);
