@@ -219,6 +219,30 @@ public:
     const std::vector<int>& regrouped() const { return regrouped_; }
     const std::vector<int>& leftOut() const { return leftOut_; }
 
+    // A view the cameras place close beside another (axes within kCloseShare
+    // of the field of view) must share more feature links with it than
+    // either shares with a neighbour farther off (by kCloseMarginDegrees,
+    // within a field of view);
+    // look-alike ground placed on a wrong spot does not. `me` is the side
+    // whose farther neighbour `partner` outnumbers the close pair.
+    struct CloseView {
+        int me = -1, other = -1;
+        double degrees = 0.0;
+        int shared = 0, partner = -1, partnerShared = 0;
+    };
+    std::vector<CloseView> findUnderlinkedCloseViews() const;
+    static constexpr double kCloseShare = 0.45;
+    static constexpr double kCloseMarginDegrees = 10.0;
+    // The fewest views that explain every such pair (those whose own
+    // overlaps disagree most with their place first) are looked at; one
+    // whose overlaps with the other views disagree with its place at least
+    // kGroupMinAgreeing times is placed again where most of them agree (at
+    // least kGroupMinAgreeing) and no such pair is left, and named with the
+    // regrouped ones; left out when it is not connected there. With no such
+    // place it stays where it is and is named with the misplaced ones.
+    void checkCoincidentViews(const std::vector<const OxMatching::MatchingImgPair*>& overlaps, bool quick);
+    static constexpr int kCloseMaxViews = 12;
+
     // The median over the largest set's pairs of each pair's RMS residual.
     double medianPairRms() const;
 

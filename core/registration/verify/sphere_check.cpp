@@ -403,9 +403,222 @@ std::vector<int> AlignmentVerification::checkSphere(
         host_.adjust(quick, false, true);
         leftOut_.insert(leftOut_.end(), g.images.begin(), g.images.end());
     }
+    if (!host_.cancelled()) {
+        std::vector<const OxMatching::MatchingImgPair*> overlaps;
+        for (const auto& v : verified)
+            if (v)
+                overlaps.push_back(v.get());
+        for (const auto& v : further)
+            overlaps.push_back(v.get());
+        checkCoincidentViews(overlaps, quick);
+    }
     std::sort(regrouped_.begin(), regrouped_.end());
+    regrouped_.erase(std::unique(regrouped_.begin(), regrouped_.end()), regrouped_.end());
     std::sort(leftOut_.begin(), leftOut_.end());
     return leftOut_;
+}
+
+std::vector<AlignmentVerification::CloseView> AlignmentVerification::findUnderlinkedCloseViews() const
+{
+    std::vector<CloseView> found;
+    const int n = std::min({host_.imageCount(), host_.fullImageCount(), int(host_.matchingImages()->size())});
+    std::vector<double> frames(size_t(std::max(n, 0)) * 9);
+    for (int i = 0; i < n; ++i)
+        if (host_.connected(i))
+            detail::cameraToWorld(full(i), &frames[size_t(i) * 9]);
+    auto apart = [&](int a, int b) {
+        const double* Ma = &frames[size_t(a) * 9];
+        const double* Mb = &frames[size_t(b) * 9];
+        const double c = Ma[2] * Mb[2] + Ma[5] * Mb[5] + Ma[8] * Mb[8];
+        return std::acos(std::clamp(c, -1.0, 1.0)) / kDeg;
+    };
+    std::vector<int> common(size_t(std::max(n, 0)) * size_t(std::max(n, 0)), -1);
+    auto links = [&](int a, int b) {
+        int& c = common[size_t(std::min(a, b)) * size_t(n) + size_t(std::max(a, b))];
+        if (c < 0)
+            c = OxMatching::ImageMatch::countCommonFeatures(host_.matchingImages(), std::min(a, b), std::max(a, b));
+        return c;
+    };
+    for (int a = 0; a < n; ++a) {
+        if (!host_.connected(a))
+            continue;
+        for (int b = a + 1; b < n; ++b) {
+            if (!host_.connected(b))
+                continue;
+            const double fov = std::min(full(a)->orientation.hfov, full(b)->orientation.hfov);
+            const double close = apart(a, b);
+            if (close >= kCloseShare * fov)
+                continue;
+            const int shared = links(a, b);
+            // Each side's farther neighbours: a view that close must share
+            // more with it than either shares with one farther off.
+            for (int side = 0; side < 2; ++side) {
+                const int me = side == 0 ? a : b, other = side == 0 ? b : a;
+                int farther = 0, partner = -1;
+                for (int c = 0; c < n; ++c) {
+                    if (c == a || c == b || !host_.connected(c))
+                        continue;
+                    const double d = apart(me, c);
+                    if (d < close + kCloseMarginDegrees || d >= fov)
+                        continue;
+                    const int l = links(me, c);
+                    if (l > farther) {
+                        farther = l;
+                        partner = c;
+                    }
+                }
+                if (partner >= 0 && shared < farther)
+                    found.push_back({me, other, close, shared, partner, farther});
+            }
+        }
+    }
+    return found;
+}
+
+void AlignmentVerification::checkCoincidentViews(const std::vector<const OxMatching::MatchingImgPair*>& overlaps,
+                                                 bool quick)
+{
+    const std::vector<CloseView> found = findUnderlinkedCloseViews();
+    if (found.empty())
+        return;
+    // The fewest views that explain every such pair: a view on a wrong spot
+    // makes one with each true view it lands beside.
+    std::vector<int> involved;
+    for (const CloseView& c : found)
+        for (int i : {c.me, c.other})
+            if (std::find(involved.begin(), involved.end(), i) == involved.end())
+                involved.push_back(i);
+    if (involved.size() > size_t(kCloseMaxViews))
+        return;
+    // Among covers of one size, the views whose own overlaps disagree most
+    // with where they sit, then those fewest of them hold.
+    OxMatching::ImageMatch* match = host_.pairs();
+    const int n = host_.imageCount();
+    auto fitsNow = [&](const OxMatching::MatchingImgPair* p) {
+        double R[9], Ma[9], Mb[9];
+        if (!pairRotation(*p, full(p->imgA)->planeDistance(), full(p->imgB)->planeDistance(), R))
+            return false;
+        detail::cameraToWorld(full(p->imgA), Ma);
+        detail::cameraToWorld(full(p->imgB), Mb);
+        Evidence e{p, p->imgA, p->imgB, {}};
+        std::copy(R, R + 9, e.R);
+        return agrees(e, Ma, Mb, kGroupAgreeDegrees);
+    };
+    std::vector<long> disagreeing(involved.size(), 0);
+    for (size_t k = 0; k < involved.size(); ++k)
+        for (const OxMatching::MatchingImgPair* p : overlaps)
+            if (p && p->inlierCount >= kGroupEvidencePoints && p->imgA >= 0 && p->imgB >= 0 && p->imgA < n &&
+                p->imgB < n && (p->imgA == involved[k] || p->imgB == involved[k]) && host_.connected(p->imgA) &&
+                host_.connected(p->imgB))
+                disagreeing[k] += fitsNow(p) ? -1 : 1000;
+    std::vector<int> cover;
+    long coverDisagreeing = 0;
+    for (unsigned mask = 1; mask < (1u << involved.size()); ++mask) {
+        std::vector<int> pick;
+        long d = 0;
+        for (size_t k = 0; k < involved.size(); ++k)
+            if (mask & (1u << k)) {
+                pick.push_back(involved[k]);
+                d += disagreeing[k];
+            }
+        if (!cover.empty() && (pick.size() > cover.size() || (pick.size() == cover.size() && d <= coverDisagreeing)))
+            continue;
+        bool all = true;
+        for (const CloseView& c : found)
+            all = all && (std::find(pick.begin(), pick.end(), c.me) != pick.end() ||
+                          std::find(pick.begin(), pick.end(), c.other) != pick.end());
+        if (all) {
+            cover = pick;
+            coverDisagreeing = d;
+        }
+    }
+    std::sort(cover.begin(), cover.end());
+    auto inCover = [&](int i) { return std::find(cover.begin(), cover.end(), i) != cover.end(); };
+    for (int x : cover) {
+        if (host_.cancelled())
+            return;
+        // Its overlaps with views outside the cover, each a placement to try.
+        std::vector<const OxMatching::MatchingImgPair*> mine;
+        for (const OxMatching::MatchingImgPair* p : overlaps)
+            if (p && p->inlierCount >= kGroupEvidencePoints && p->imgA >= 0 && p->imgB >= 0 && p->imgA < n &&
+                p->imgB < n && (p->imgA == x || p->imgB == x) && !inCover(p->imgA == x ? p->imgB : p->imgA) &&
+                host_.connected(p->imgA == x ? p->imgB : p->imgA))
+                mine.push_back(p);
+        // Few links to a close view alone are no proof (real ground varies):
+        // the view's own overlaps must say it belongs elsewhere.
+        int agreeHere = 0;
+        for (const OxMatching::MatchingImgPair* p : mine)
+            agreeHere += fitsNow(p);
+        if (int(mine.size()) - agreeHere < kGroupMinAgreeing)
+            continue;
+        const _ImageOrientation kept = full(x)->orientation;
+        double keptPlane[8];
+        std::copy(full(x)->planeBlock(), full(x)->planeBlock() + 8, keptPlane);
+        int bestAgree = 0;
+        _ImageOrientation bestPose = kept;
+        for (const OxMatching::MatchingImgPair* h : mine) {
+            const bool isA = h->imgA == x;
+            if (!detail::placeByPair(full(x), full(isA ? h->imgB : h->imgA), *h, isA))
+                continue;
+            int agree = 0;
+            for (const OxMatching::MatchingImgPair* p : mine)
+                agree += fitsNow(p);
+            bool clear = true;
+            for (const CloseView& c : findUnderlinkedCloseViews())
+                clear = clear && c.me != x && c.other != x;
+            if (clear && agree > bestAgree) {
+                bestAgree = agree;
+                bestPose = full(x)->orientation;
+            }
+            full(x)->orientation = kept;
+            std::copy(keptPlane, keptPlane + 8, full(x)->planeBlock());
+        }
+        std::vector<OxMatching::MatchingImgPair*> gone;
+        if (bestAgree < kGroupMinAgreeing) {
+            // Nowhere else either: it stays, named.
+            if (std::find(misplaced_.begin(), misplaced_.end(), x) == misplaced_.end()) {
+                misplaced_.push_back(x);
+                std::sort(misplaced_.begin(), misplaced_.end());
+            }
+            continue;
+        }
+        {
+            full(x)->orientation = bestPose;
+            host_.posesChanged();
+            for (OxMatching::MatchingImgPair* p : match->getPairsList())
+                if ((p->imgA == x || p->imgB == x) && !fitsNow(p))
+                    gone.push_back(p);
+            for (OxMatching::MatchingImgPair* p : gone)
+                match->deletePair(p);
+            for (const OxMatching::MatchingImgPair* v : mine)
+                if (fitsNow(v) && !match->getMatchingPair(v->imgA, v->imgB) && !match->getMatchingPair(v->imgB, v->imgA)) {
+                    auto* copy = new OxMatching::MatchingImgPair(v);
+                    OxMatching::tightenPairInliers(copy, OxMatching::kTightInlierFraction,
+                                                   OxMatching::kTightInlierFloor, OxMatching::kTightInlierMinimum);
+                    copy->acceptedCount = copy->inlierCount;
+                    match->addMatchingImgPair(copy);
+                }
+            match->createSets(nullptr);
+            host_.relink();
+            host_.adjust(quick, false, true);
+            if (host_.connected(x)) {
+                regrouped_.push_back(x);
+                continue;
+            }
+        }
+        // Placed there it hangs on nothing: it is left out, named.
+        gone.clear();
+        for (OxMatching::MatchingImgPair* p : match->getPairsList())
+            if (p->imgA == x || p->imgB == x)
+                gone.push_back(p);
+        for (OxMatching::MatchingImgPair* p : gone)
+            match->deletePair(p);
+        match->createSets(nullptr);
+        host_.relink();
+        host_.adjust(quick, false, true);
+        regrouped_.erase(std::remove(regrouped_.begin(), regrouped_.end(), x), regrouped_.end());
+        leftOut_.push_back(x);
+    }
 }
 
 } // namespace orx::OxRegistration

@@ -4,6 +4,7 @@
 // ground gives them), while their true overlaps say where they belong.
 #include "core/registration/verify/alignment_verification.h"
 
+#include "core/detection/feature.h"
 #include "core/detection/image_match.h"
 #include "core/registration/verify/detail/rotations.h"
 #include "core/sourceimage/pano_image.h"
@@ -220,6 +221,141 @@ TEST(SphereCheck, TurnsTheGroupBackOrLeavesItOutAndNamesIt)
             EXPECT_FALSE(s.host.connected(i)) << i;
         if (c.turn == 0.0) {
             EXPECT_EQ(s.host.adjustments, 0);
+        }
+    }
+}
+
+namespace {
+
+// One lower view (0) sits upright beside another (2), 20 degrees off,
+// held there by look-alike links to its lower neighbours there; it shares
+// fewer feature links with view 2 than view 2 shares with its own row
+// neighbours 60 degrees off. Its true overlaps are verified but not kept:
+// none, right ones, or ones that each put it somewhere else (turned by
+// +6, -6, +12, -12 ... degrees).
+enum class TrueOverlaps { None, Right, Scattered };
+struct CloseScene {
+    explicit CloseScene(bool wrong, TrueOverlaps trueOverlaps) : host(12)
+    {
+        double truth[12][9], solved[12][9];
+        for (int i = 0; i < 12; ++i) {
+            host.images[size_t(i)]->orientation = view(i);
+            OxRegistration::detail::cameraToWorld(host.images[size_t(i)].get(), truth[i]);
+            if (wrong && i == 0)
+                host.images[0]->orientation.yaw = 140.0;
+            OxRegistration::detail::cameraToWorld(host.images[size_t(i)].get(), solved[i]);
+            std::copy(truth[i], truth[i] + 9, truthFrames[i]);
+        }
+        host.views.resize(12);
+        features.resize(12);
+        const double focal = host.images[0]->planeDistance();
+        unsigned seed = 1;
+        int scattered = 0;
+        for (int a = 0; a < 12; ++a)
+            for (int b = a + 1; b < 12; ++b) {
+                if (axisAngle(truth[a], truth[b]) < 65.0 && (a != 0 || trueOverlaps != TrueOverlaps::None || !wrong)) {
+                    double Ma[9];
+                    std::copy(truth[a], truth[a] + 9, Ma);
+                    if (a == 0 && trueOverlaps == TrueOverlaps::Scattered) {
+                        PanoImage turned(kW, kH, PT_BGRA8);
+                        turned.orientation = view(0);
+                        ++scattered;
+                        turned.orientation.yaw += (scattered % 2 ? 6.0 : -6.0) * ((scattered + 1) / 2);
+                        OxRegistration::detail::cameraToWorld(&turned, Ma);
+                    }
+                    auto p = pairOf(a, b, Ma, truth[b], focal, 0.0, seed++);
+                    if (p->inlierCount >= 12) {
+                        if (a != 0 || !wrong)
+                            host.match.addMatchingImgPair(new MatchingImgPair(p.get()));
+                        verified.push_back(std::move(p));
+                        link(a, b, a == 0 ? 100 : (a < 6) == (b < 6) ? 300 : 200);
+                    }
+                }
+                if (wrong && a == 0 && b < 6 && axisAngle(solved[a], solved[b]) < 45.0) {
+                    auto p = pairOf(a, b, solved[a], solved[b], focal, 0.0, seed++);
+                    host.match.addMatchingImgPair(new MatchingImgPair(p.get()));
+                    verified.push_back(std::move(p));
+                    link(a, b, 120);
+                }
+            }
+        for (int i = 0; i < 12; ++i) {
+            lists.push_back(std::make_unique<std::vector<OxDetection::Feature*>>());
+            for (const auto& f : features[size_t(i)])
+                lists.back()->push_back(f.get());
+            host.views[size_t(i)].features = lists.back().get();
+        }
+        host.match.createSets(nullptr);
+    }
+    // `count` feature links from view a to view b.
+    void link(int a, int b, int count)
+    {
+        for (int k = 0; k < count; ++k) {
+            features[size_t(a)].push_back(std::make_unique<OxDetection::Feature>());
+            features[size_t(b)].push_back(std::make_unique<OxDetection::Feature>());
+            features[size_t(a)].back()->neighbours[0] = {features[size_t(b)].back().get(), b, 0.0, 0.0};
+        }
+    }
+    double error(int i) const
+    {
+        double M[9];
+        OxRegistration::detail::cameraToWorld(host.images[size_t(i)].get(), M);
+        return angleBetween(M, truthFrames[i]);
+    }
+
+    SceneHost host;
+    std::vector<std::unique_ptr<MatchingImgPair>> verified;
+    std::vector<std::vector<std::unique_ptr<OxDetection::Feature>>> features;
+    std::vector<std::unique_ptr<std::vector<OxDetection::Feature*>>> lists;
+    double truthFrames[12][9];
+};
+
+} // namespace
+
+// The view on a wrong spot is found by its few links to the view it sits
+// beside and placed by its true overlaps; when those agree on no place it
+// stays and is named; with no overlap that says it belongs elsewhere, or
+// on a right sphere, nothing changes.
+TEST(SphereCheck, PlacesOrNamesAViewSetOnAnothersSpot)
+{
+    {
+        CloseScene s(true, TrueOverlaps::Right);
+        ASSERT_GT(s.error(0), 100.0);
+        AlignmentVerification v(s.host);
+        const std::vector<AlignmentVerification::CloseView> close = v.findUnderlinkedCloseViews();
+        ASSERT_EQ(close.size(), 1u);
+        EXPECT_EQ(close[0].me, 2);
+        EXPECT_EQ(close[0].other, 0);
+        EXPECT_EQ(close[0].shared, 120);
+        EXPECT_EQ(close[0].partnerShared, 300);
+    }
+    struct Case {
+        bool wrong;
+        TrueOverlaps trueOverlaps;
+        std::vector<int> regrouped, misplaced;
+        bool untouched;
+    } cases[] = {
+        {true, TrueOverlaps::Right, {0}, {}, false},
+        {true, TrueOverlaps::Scattered, {}, {0}, true},
+        {true, TrueOverlaps::None, {}, {}, true},
+        {false, TrueOverlaps::Right, {}, {}, true},
+    };
+    for (const Case& c : cases) {
+        CloseScene s(c.wrong, c.trueOverlaps);
+        AlignmentVerification v(s.host);
+        const std::vector<int> out = v.checkSphere(s.verified, false);
+        const int k = int(&c - cases);
+        EXPECT_TRUE(out.empty()) << k;
+        EXPECT_EQ(v.regrouped(), c.regrouped) << k;
+        EXPECT_EQ(v.misplaced(), c.misplaced) << k;
+        if (!c.untouched) {
+            EXPECT_TRUE(v.findUnderlinkedCloseViews().empty()) << k;
+        }
+        if (!c.regrouped.empty() || !c.wrong) {
+            EXPECT_LT(s.error(0), 0.1) << k;
+        }
+        EXPECT_TRUE(s.host.connected(0)) << k;
+        if (c.untouched) {
+            EXPECT_EQ(s.host.adjustments, 0) << k;
         }
     }
 }
