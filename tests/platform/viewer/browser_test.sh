@@ -1,17 +1,12 @@
 #!/bin/sh
 # Opens a written viewer package in headless Chromium (Debian's package,
-# installed here when missing) and drives it through the DevTools protocol.
+# installed by scripts/install-deps) and drives it through the DevTools protocol.
 # Skips (exit 77) when the package is not available; fails without the browser.
 # Arguments: package folder, page name, folder for the screenshots.
 set -u
 pkg="$1"; page="$2"; shots="$3"; shift 3
 if [ ! -f "$pkg/$page" ]; then
   echo "SKIP: no package at $pkg (the shared test photographs are missing)"; exit 77
-fi
-if ! command -v chromium >/dev/null 2>&1; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    apt-get install -y chromium >/dev/null 2>&1 || true
-  fi
 fi
 if ! command -v chromium >/dev/null 2>&1; then
   echo "FAIL: chromium missing (see scripts/install-deps)"; exit 1
