@@ -4,7 +4,11 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cwchar>
 #include <filesystem>
 #include <system_error>
@@ -26,15 +30,42 @@ bool sameFile(const QString& a, const QString& b)
     return !ec && same;
 }
 
+// A file system that allocates late (or a network one) reports a full disk
+// only here; one that cannot sync is no failure.
+bool syncedToDisk(int fd)
+{
+    if (fd < 0)
+        return true;
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno == EINVAL || errno == EROFS;
+    }
+    return true;
+}
+
 bool copyFile(const QString& source, const QString& target)
 {
     if (source.isEmpty() || target.isEmpty())
         return false;
     if (sameFile(source, target))
         return true;
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    // Only a regular file is copied: opening a FIFO for reading would wait
+    // for a writer for good, and a device would never end. Without blocking,
+    // and checked on what was opened, not on the name.
+    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false; // the target stays as it was
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    QFile in;
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         return false;
@@ -53,6 +84,13 @@ bool copyFile(const QString& source, const QString& target)
         }
     }
     out.setPermissions(in.permissions());
+    // commit() alone is not enough: a write that fails in its final flush
+    // (a full disk) can still let it rename the short temporary over the
+    // target. The data must be out without error first.
+    if (!out.flush() || out.error() != QFileDevice::NoError || !syncedToDisk(out.handle())) {
+        out.cancelWriting();
+        return false;
+    }
     return out.commit();
 }
 

@@ -2,6 +2,7 @@
 
 #include "shared/xml_text.h"
 #include "viewerexport/applet_config.h"
+#include "viewerexport/detail/package_copies.h"
 #include "viewerexport/detail/package_names.h"
 #include "viewerexport/detail/text_utils.h"
 #include "viewerexport/export_record.h"
@@ -193,31 +194,31 @@ int createAppletFiles(wchar_t* folder, wchar_t* htmlName, wchar_t* xmlName, bool
         viewerOk = vd::copyFile(getOrvixViewerIEPath(), dir + kHtml5Names[2]) && viewerOk;
     }
 
-    // A missing logo or sound leaves only its name in the XML, as before.
-    if (!aconfig.logoImage.empty()) {
-        aconfig.logoFileName = names.claim(aconfig.logoImage);
-        vd::copyFile(aconfig.logoImage, dir + aconfig.logoFileName);
-    } else {
-        aconfig.logoFileName.clear();
-    }
-    if (!aconfig.sound.empty()) {
-        aconfig.soundFileName = names.claim(aconfig.sound);
-        vd::copyFile(aconfig.sound, dir + aconfig.soundFileName);
-    } else {
-        aconfig.soundFileName.clear();
-    }
+    // A logo or sound that is left out (refused or not copied) is not named
+    // in the XML either; every one left out is named to the user below.
+    vd::PackageCopies copies(dir, &names);
+    aconfig.logoFileName = aconfig.logoImage.empty() ? std::wstring()
+                                                     : copies.add(aconfig.logoImage, vd::CopyKind::Picture);
+    aconfig.soundFileName = aconfig.sound.empty() ? std::wstring() : copies.add(aconfig.sound, vd::CopyKind::Sound);
 
     int result = kPackageFailed;
     if (viewerOk) {
         std::wstring xmlPath = dir + xmlName;
         std::wstring htmlPath = dir + htmlName;
         if (createXMLandImageData(xmlPath.data(), r->windowWidth, r->windowHeight, r->fitPage != 0, r, folder,
-                                  html5, &names) &&
+                                  html5, &copies) &&
             createHtml(htmlPath.data(), xmlName, r->windowWidth, r->windowHeight, r->fitPage != 0, r, html5))
             result = kPackageWritten;
     }
+    // A file the package should hold and could not take (a full disk, no
+    // room in the folder) makes the package incomplete; one that was refused
+    // (no picture, no regular file, missing) is only left out.
+    if (copies.anyFailed())
+        result = kPackageFailed;
     if (r->Close)
         r->Close();
+    if (!copies.problems().empty())
+        reportViewerMessage(copies.problemText(), r->parent);
     return result;
 }
 

@@ -30,8 +30,11 @@ std::wstring getOrvixViewerFirefoxPath();
 std::wstring getOrvixViewerIEPath();
 
 // Writes the package into folder through parcd: 0 written, 2 failed (the
-// XML, the tiles, a viewer file or the page could not be written). The
-// progress window is open while it runs.
+// XML, the tiles, a viewer file, the page, or a copy of the logo, sound or a
+// hotspot picture could not be written). A logo, sound or picture that is no
+// regular file, no picture of the program's formats or missing is left out
+// of the package and its XML. Every file left out is named in one message
+// after the progress window, which is open while it runs, has closed.
 int createAppletFiles(wchar_t* folder, wchar_t* htmlName, wchar_t* xmlName, bool html5);
 // 1 written, 0 the page cannot be created or written.
 int createHtml(wchar_t* htmlPath, wchar_t* xmlName, int windowWidth, int windowHeight, bool fitPage,

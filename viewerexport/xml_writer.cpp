@@ -3,9 +3,11 @@
 #include "shared/hotspot_record.h"
 #include "shared/xml_text.h"
 #include "viewerexport/applet_config.h"
+#include "viewerexport/detail/package_copies.h"
 #include "viewerexport/detail/package_names.h"
 #include "viewerexport/detail/text_utils.h"
 #include "viewerexport/export_record.h"
+#include "viewerexport/package_writer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -72,10 +74,18 @@ std::string positionText(const Geometry& g, double x, double y)
     return cformat("%.4f,%.4f", pan, tilt);
 }
 
-std::string hotspotElement(const myHotSpot& h, const Geometry& g, const std::wstring& folder,
-                           viewer_detail::PackageNames* names)
+// The hotspot's picture copied into the package: its name there, empty when
+// it was left out.
+std::wstring bitmapInPackage(const myHotSpot& h, viewer_detail::PackageCopies* copies)
+{
+    const std::string path(h.bitmapPath, strnlen(h.bitmapPath, sizeof h.bitmapPath));
+    return copies->add(viewer_detail::fromUtf8(path), viewer_detail::CopyKind::Picture);
+}
+
+std::string hotspotElement(const myHotSpot& h, const Geometry& g, viewer_detail::PackageCopies* copies)
 {
     std::string out = "    <hotspot ";
+    std::wstring name;
     if (h.poly) {
         std::string path;
         for (tVertex* v = h.poly->head; v; v = v->next) {  // vertex 1 onwards
@@ -94,11 +104,9 @@ std::string hotspotElement(const myHotSpot& h, const Geometry& g, const std::wst
                        "linealpha=\"0.7;1.0\" linethickness=\"2;3\" ",
                        static_cast<unsigned>(h.fillColor) & 0xffffffu, static_cast<unsigned>(h.fillColor) & 0xffffffu, static_cast<unsigned>(h.lineColor) & 0xffffffu,
                        static_cast<unsigned>(h.lineColor) & 0xffffffu);
-    } else if (h.bitmapPath[0]) {
-        const std::wstring source = viewer_detail::fromUtf8(std::string(h.bitmapPath, strnlen(h.bitmapPath, sizeof h.bitmapPath)));
-        const std::wstring name = names ? names->claim(source) : viewer_detail::fileNamePart(source);
-        // A missing bitmap still gets its element; the viewer skips it.
-        viewer_detail::copyFile(source, folder + name);
+    } else if (h.bitmapPath[0] && !(name = bitmapInPackage(h, copies)).empty()) {
+        // A picture left out of the package (named by the caller) leaves a
+        // hotspot without shape, as one that never had a picture.
         out += "bitmap=\"" + xmlEscape(viewer_detail::toUtf8(name)) + "\" ";
         if (h.embedded) {
             const double w = g.flat ? h.embeddedWidth : h.embeddedWidth * g.panRange;
@@ -118,7 +126,7 @@ std::string hotspotElement(const myHotSpot& h, const Geometry& g, const std::wst
     case 3: out += "transition=\"zoomin,2;blend,2\" "; break;
     default: break;
     }
-    out += "href=\"" + htmlEncode(std::string(h.url, strnlen(h.url, sizeof h.url)), false) + "\" ";
+    out += "href=\"" + htmlEncode(followableLink(std::string(h.url, strnlen(h.url, sizeof h.url))), false) + "\" ";
     out += "target=\"" + htmlEncode(std::string(h.target, strnlen(h.target, sizeof h.target)), false) + "\" ";
     const std::string text(h.name, strnlen(h.name, sizeof h.name));
     if (!text.empty()) {
@@ -134,15 +142,14 @@ std::string hotspotElement(const myHotSpot& h, const Geometry& g, const std::wst
     return out;
 }
 
-std::string hotspotsBlock(const _VXQTVRRecord& r, const Geometry& g, const std::wstring& folder,
-                          viewer_detail::PackageNames* names)
+std::string hotspotsBlock(const _VXQTVRRecord& r, const Geometry& g, viewer_detail::PackageCopies* copies)
 {
     if (!r.hotspots)
         return {};
     std::string out = cformat("    <hotspots visible=\"%s\" />\n", boolWord(aconfig.showHotspots));
     for (const myHotSpot* h = r.hotspots; h; h = h->next)
         if (h->type <= 6)
-            out += hotspotElement(*h, g, folder, names);
+            out += hotspotElement(*h, g, copies);
     if (!g.flat) {
         for (const myHotSpot* h = r.hotspots; h; h = h->next) {
             if (h->type < 7)
@@ -214,6 +221,40 @@ void makeValidUtf8(std::string& s)
     s = QString::fromUtf8(bytes).toUtf8().toStdString();
 }
 
+std::string followableLink(const std::string& href)
+{
+    // The viewer's own rule (safeUrl in orvixViewer.js): a link it would not
+    // follow is not written either.
+    for (char ch : href) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u < 0x20 || u == 0x7f)
+            return {}; // browsers drop tabs and line breaks, which can hide a scheme
+    }
+    const size_t first = href.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    const std::string h = href.substr(first, href.find_last_not_of(' ') - first + 1);
+    size_t i = 0;
+    const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (alpha(h[0])) {
+        i = 1;
+        while (i < h.size() && (alpha(h[i]) || (h[i] >= '0' && h[i] <= '9') || h[i] == '+' || h[i] == '.' ||
+                                h[i] == '-'))
+            ++i;
+    }
+    if (i > 0 && i < h.size() && h[i] == ':') {
+        std::string scheme = h.substr(0, i);
+        for (char& c : scheme)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return scheme == "http" || scheme == "https" || scheme == "mailto" ? href : std::string();
+    }
+    // Relative, but not to another host ("//host", "\\host").
+    if (h.size() >= 2 && (h[0] == '/' || h[0] == '\\') && (h[1] == '/' || h[1] == '\\'))
+        return {};
+    return href;
+}
+
 std::string htmlEncode(std::string text, bool lineBreaks)
 {
     if (text.empty())
@@ -248,7 +289,7 @@ std::string xmlEscape(const std::string& raw)
 }
 
 int createXMLandImageData(wchar_t* xmlPath, int, int, bool, _VXQTVRRecord* record, wchar_t* folder, bool html5,
-                          viewer_detail::PackageNames* names)
+                          viewer_detail::PackageCopies* copies)
 {
     if (!record || !xmlPath)
         return 0;
@@ -300,7 +341,13 @@ int createXMLandImageData(wchar_t* xmlPath, int, int, bool, _VXQTVRRecord* recor
                      fovconfig.hfov);
     if (c.showBorder)
         x += cformat("    <border visible=\"true\" color=\"#%06x\" />\n", c.borderColor & 0xffffff);
-    x += hotspotsBlock(r, g, folder ? std::wstring(folder) : std::wstring(), names);
+    // Without the caller's list of the package's copies, the writer keeps
+    // its own and names what it left out itself.
+    viewer_detail::PackageNames ownNames;
+    viewer_detail::PackageCopies ownCopies(folder ? std::wstring(folder) : std::wstring(), &ownNames);
+    x += hotspotsBlock(r, g, copies ? copies : &ownCopies);
+    if (!ownCopies.problems().empty())
+        reportViewerMessage(ownCopies.problemText(), r.parent);
     if (c.mouseMode != 0 || c.touchMode != 0)
         x += cformat("    <control mousemode=\"%s\" touchmode=\"%s\"/>\n", c.mouseMode ? "drag" : "move",
                      c.touchMode ? "drag" : "move");
@@ -322,7 +369,7 @@ int createXMLandImageData(wchar_t* xmlPath, int, int, bool, _VXQTVRRecord* recor
                      c.textColor & 0xffffff, c.shadowColor & 0xffffff, c.shadowColor & 0xffffff);
     if (!c.logoFileName.empty())
         x += "    <logo src=\"" + htmlEncode(viewer_detail::toUtf8(c.logoFileName), false) + "\" href=\"" +
-             htmlEncode(WStringToStringAscii(c.logoURL), false) + "\" target=\"_blank\" />\n";
+             htmlEncode(followableLink(WStringToStringAscii(c.logoURL)), false) + "\" target=\"_blank\" />\n";
     x += cformat("    <progress type=\"progressBar\" text=\"%s\" style=\" color:#%06x; font-family: "
                  "Arial,Helvetica,sans-serif; font-size: 12px; font-weight: bold; text-align:center; \" "
                  "filters=\"glow, #%06x ,1,2.0,2.0,3,1 ; glow,#%06x,0.5,5.0,5.0,1,1\"/>",

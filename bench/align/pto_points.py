@@ -4,14 +4,24 @@
 pto_points.py points PROJECT OUT
     writes the project's images ("i NAME WIDTH HEIGHT") and control points
     ("c A B xA yA xB yB") in the form orx-score-points reads.
-pto_points.py score PROJECT [--pairs]
-    scores the project's own solution (its optimiser's orientations, field
-    of view, radial terms and centre shifts) on its own points with the same
-    measure orx-score-points uses: the angle between the two ends' rays, in
-    pixels of the second image's focal distance. The rotation order and signs
-    of the project format are not written down here; of the usual readings
-    the one that fits the points best is taken (a wrong one is off by
-    degrees, not by pixels), and named in the output.
+pto_points.py score PROJECT [POINTS] [--pairs]
+    scores the project's solution (its optimiser's orientations, field of
+    view, radial terms and centre shifts) with the same measure
+    orx-score-points uses: the angle between the two ends' rays, in pixels of
+    the second image's focal distance. Without POINTS on the project's own
+    points (in sample: the optimiser saw them); with POINTS (a points file
+    of the "points" form, the same photographs in the same order) on those
+    (out of sample). The rotation order and signs of the project format are
+    not written down here; of the usual readings the one that fits the
+    project's own points best is taken (a wrong one is off by degrees, not
+    by pixels), and named in the output.
+pto_points.py shared POINTS1 POINTS2
+    how many points of POINTS2 have a point of POINTS1 on the same pair
+    within 2 pixels at both ends (the two runs found the same feature).
+pto_points.py apart PROJECT POINTS OUT
+    writes PROJECT without its control points that lie within 3 pixels at
+    both ends of a point of POINTS on the same pair (either order): a
+    fitting set that shares no feature with the scoring set.
 """
 import itertools
 import math
@@ -41,6 +51,50 @@ def parse(path):
             if isinstance(val, tuple):
                 img[k] = images[val[1]][k]
     return images, points
+
+
+def read_points(path):
+    points = []
+    for line in open(path, encoding='utf-8'):
+        t = line.split()
+        if t and t[0] == 'c':
+            points.append((int(t[1]), int(t[2])) + tuple(float(v) for v in t[3:7]))
+    return points
+
+
+def shared(first, second):
+    near = {}
+    for a, b, xa, ya, xb, yb in read_points(first):
+        near.setdefault((a, b), []).append((xa, ya, xb, yb))
+    pts = read_points(second)
+    same = 0
+    for a, b, xa, ya, xb, yb in pts:
+        for qa, qy, qb, qyb in near.get((a, b), []):
+            if abs(qa - xa) < 2 and abs(qy - ya) < 2 and abs(qb - xb) < 2 and abs(qyb - yb) < 2:
+                same += 1
+                break
+    print('shared points: %d of %d scoring points lie within 2 px of a fitting point (%.1f %%)'
+          % (same, len(pts), 100.0 * same / max(1, len(pts))))
+
+
+def apart(project, scoring, out):
+    near = {}
+    for a, b, xa, ya, xb, yb in read_points(scoring):
+        near.setdefault((a, b), []).append((xa, ya, xb, yb))
+        near.setdefault((b, a), []).append((xb, yb, xa, ya))
+    kept = dropped = 0
+    with open(out, 'w', encoding='utf-8') as f:
+        for line in open(project, encoding='utf-8', errors='replace'):
+            if line.startswith('c '):
+                v = {tok[0]: float(tok[1:]) for tok in line.split()[1:]}
+                a, b = int(v['n']), int(v['N'])
+                if any(abs(q[0] - v['x']) < 3 and abs(q[1] - v['y']) < 3 and abs(q[2] - v['X']) < 3
+                       and abs(q[3] - v['Y']) < 3 for q in near.get((a, b), [])):
+                    dropped += 1
+                    continue
+                kept += 1
+            f.write(line)
+    print('fitting points: %d kept, %d left out as found by the scoring run too' % (kept, dropped))
 
 
 def write_points(project, out):
@@ -109,7 +163,7 @@ def rms(v):
     return math.sqrt(sum(e * e for e in v) / len(v)) if v else 0.0
 
 
-def score(project):
+def score(project, scoring=None, list_pairs=False):
     images, points = parse(project)
     if not points:
         print('outside optimiser: no control points')
@@ -122,6 +176,15 @@ def score(project):
             if best is None or r < best[0]:
                 best = (r, e, signs, shift_sign)
     r, e, signs, shift_sign = best
+    what = 'on its own points (in sample)'
+    if scoring:
+        points = read_points(scoring)
+        e = errors(images, points, signs, shift_sign)
+        r = rms([x for _, x in e])
+        what = 'fitted on other points, scored on these (out of sample)'
+    if not e:
+        print('outside optimiser: no points to score')
+        return
     pairs = {}
     for key, x in e:
         pairs.setdefault(key, []).append(x)
@@ -129,22 +192,31 @@ def score(project):
     worst = max(pairs.items(), key=lambda kv: rms(kv[1]))
     name = lambda i: images[i]['name'].split('/')[-1]
     allv = sorted(x for _, x in e)
-    if len(sys.argv) > 3 and sys.argv[3] == '--pairs':
+    if list_pairs:
         for key in sorted(pairs):
             v = pairs[key]
             print('outside %-28s %6d %8.2f %8.2f %8.2f' % (name(key[0]) + '-' + name(key[1]), len(v), rms(v),
                                                         sorted(v)[len(v) // 2], max(v)))
-    print('outside optimiser on the same points: %d points in %d pairs, RMS %.2f px, median %.2f px, max %.2f px'
-          % (len(allv), len(pairs), r, allv[len(allv) // 2], allv[-1]))
-    print('outside optimiser: median pair RMS %.2f px, worst pair %s-%s RMS %.2f px (reading: signs %s, shift %+d)'
-          % (per[len(per) // 2], name(worst[0][0]), name(worst[0][1]), rms(worst[1]), signs, shift_sign))
+    far = sum(1 for v in per if v > 3.0 * per[len(per) // 2])
+    print('outside optimiser %s: %d points in %d pairs, RMS %.2f px, median %.2f px, max %.2f px'
+          % (what, len(allv), len(pairs), r, allv[len(allv) // 2], allv[-1]))
+    print('outside optimiser: median pair RMS %.2f px, worst pair %s-%s RMS %.2f px, %d pair(s) above 3 x median '
+          '(reading: signs %s, shift %+d)'
+          % (per[len(per) // 2], name(worst[0][0]), name(worst[0][1]), rms(worst[1]), far, signs, shift_sign))
 
 
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == 'points':
         write_points(sys.argv[2], sys.argv[3])
-    elif len(sys.argv) in (3, 4) and sys.argv[1] == 'score':
-        score(sys.argv[2])
+    elif len(sys.argv) in (3, 4, 5) and sys.argv[1] == 'score':
+        rest = sys.argv[3:]
+        list_pairs = '--pairs' in rest
+        rest = [a for a in rest if a != '--pairs']
+        score(sys.argv[2], rest[0] if rest else None, list_pairs)
+    elif len(sys.argv) == 5 and sys.argv[1] == 'apart':
+        apart(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif len(sys.argv) == 4 and sys.argv[1] == 'shared':
+        shared(sys.argv[2], sys.argv[3])
     else:
         sys.exit(__doc__)
 

@@ -7,9 +7,14 @@
 # point is reprojected with our orientations and lens model
 # (BUILD/bench/orx-score-points, default ./build), and RMS, median and
 # maximum are printed per pair and overall. Beside them, the outside
-# optimiser's own figure, fitted to the same points. Our own inliers take no
-# part. The outside tools are installed here with apt for this measurement
-# only; neither the program nor its tests use them.
+# optimiser's figure on the same points, out of sample: it is fitted on the
+# points of a second run of the outside point finder with other settings
+# (full-scale detection, a finer second sieve; cleaned the same way), so
+# that neither side is scored on the points it was fitted to. Its in-sample
+# figure (fitted and scored on the scoring points) follows for reference,
+# and the share of scoring points that the fitting run found as well. Our
+# own inliers take no part. The outside tools are installed here with apt
+# for this measurement only; neither the program nor its tests use them.
 #
 # The points of a folder are kept in $ORX_SCORE_CACHE (default
 # /tmp/orx_score_cache) and found again there on the next run.
@@ -40,15 +45,33 @@ mapfile -t photos < <(find "$folder" -maxdepth 1 -type f \( -iname '*.jpg' -o -i
     -o -iname '*.tiff' -o -iname '*.png' \) | sort)
 [ ${#photos[@]} -gt 0 ] || { echo "score_independent.sh: no photographs in $folder" >&2; exit 1; }
 
-if [ ! -s "$cache/points.txt" ] || [ ! -s "$cache/optimised.pto" ]; then
-    echo "score_independent.sh: finding and cleaning points on ${#photos[@]} photographs of $folder"
-    pto_gen -o "$cache/p.pto" "${photos[@]}" >"$cache/log" 2>&1
-    cpfind --multirow -o "$cache/p.pto" "$cache/p.pto" >>"$cache/log" 2>&1
-    cpclean -o "$cache/clean.pto" "$cache/p.pto" >>"$cache/log" 2>&1
-    autooptimiser -a -m -l -s -o "$cache/optimised.pto" "$cache/clean.pto" >>"$cache/log" 2>&1
-    python3 "$here/pto_points.py" points "$cache/clean.pto" "$cache/points.txt"
+# One run of the outside point finder into $cache/NAME*: its cleaned points.
+find_points() {
+    local name=$1
+    shift
+    if [ -s "$cache/$name.txt" ] && [ -s "$cache/$name-clean.pto" ]; then
+        return
+    fi
+    echo "score_independent.sh: finding and cleaning points ($name: cpfind $*) on ${#photos[@]} photographs of $folder"
+    pto_gen -o "$cache/$name.pto" "${photos[@]}" >"$cache/$name.log" 2>&1
+    cpfind "$@" -o "$cache/$name.pto" "$cache/$name.pto" >>"$cache/$name.log" 2>&1
+    cpclean -o "$cache/$name-clean.pto" "$cache/$name.pto" >>"$cache/$name.log" 2>&1
+    python3 "$here/pto_points.py" points "$cache/$name-clean.pto" "$cache/$name.txt"
+}
+# Scoring points: the point finder's defaults. Fitting points: a second run
+# with full-scale detection and a finer second sieve, less every point that
+# the scoring run found too (within 3 px at both ends), so that the outside
+# optimiser is never scored on a feature it was fitted to.
+find_points points --multirow
+find_points fit --multirow --fullscale --sieve2width 7 --sieve2height 7
+if [ ! -s "$cache/fit-optimised.pto" ] || [ ! -s "$cache/points-optimised.pto" ]; then
+    python3 "$here/pto_points.py" apart "$cache/fit-clean.pto" "$cache/points.txt" "$cache/fit-apart.pto" | tee "$cache/apart.log"
+    autooptimiser -a -m -l -s -o "$cache/fit-optimised.pto" "$cache/fit-apart.pto" >>"$cache/fit.log" 2>&1
+    autooptimiser -a -m -l -s -o "$cache/points-optimised.pto" "$cache/points-clean.pto" >>"$cache/points.log" 2>&1
 fi
 
 echo "independent points of $folder scored with $orient:"
 "$scorer" "$orient" "$cache/points.txt"
-python3 "$here/pto_points.py" score "$cache/optimised.pto"
+python3 "$here/pto_points.py" score "$cache/fit-optimised.pto" "$cache/points.txt" ${ORX_SCORE_PAIRS:+--pairs}
+python3 "$here/pto_points.py" score "$cache/points-optimised.pto"
+cat "$cache/apart.log"

@@ -1,4 +1,4 @@
-// orx-score-points ORIENTATIONS POINTS [--worst N]
+// orx-score-points ORIENTATIONS POINTS [--points]
 //
 // Scores an orientation file of orx-stitch --multirow against control points
 // that did not come from us. ORIENTATIONS has one line per photograph: name,
@@ -13,7 +13,8 @@
 // median and maximum, then the same over all points and over the pair RMS
 // values (median pair, worst pair, pairs above three times the median).
 // Points on an image the orientation file marks unconnected are counted
-// apart and left out of the figures.
+// apart and left out of the figures. --points also lists every point with
+// its error, to see where in a pair the error lies.
 #include "core/registration/image_distortion.h"
 #include "core/sourceimage/base_image.h"
 
@@ -105,9 +106,10 @@ double rms(const std::vector<double>& v)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: orx-score-points ORIENTATIONS POINTS\n");
+        std::fprintf(stderr, "usage: orx-score-points ORIENTATIONS POINTS [--points]\n");
         return 2;
     }
+    const bool listPoints = argc > 3 && std::string(argv[3]) == "--points";
     std::map<std::string, Camera> cams;
     if (!readOrientations(argv[1], &cams)) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
@@ -176,6 +178,8 @@ int main(int argc, char** argv)
         if (la > 0 && lb > 0)
             e = std::acos(std::clamp((va.x * vb.x + va.y * vb.y + va.z * vb.z) / (la * lb), -1.0, 1.0)) *
                 B->planeDistance();
+        if (listPoints)
+            std::printf("point %d %d %.1f %.1f %.1f %.1f %.2f\n", p.a, p.b, p.xA, p.yA, p.xB, p.yB, e);
         const int lo = std::min(p.a, p.b), hi = std::max(p.a, p.b);
         perPair[{lo, hi}].push_back(e);
         all.push_back(e);

@@ -7,8 +7,10 @@
 // each stage (from the document's status texts), the peak resident memory,
 // the connected count and the control-point residual in source pixels.
 // Beside the panorama it writes FILE.txt: one line per image with name, yaw,
-// pitch, roll, horizontal field of view (degrees) and the lens parameters,
-// then one line per pair the solve kept: "pair", the two names, its points
+// pitch, roll, horizontal field of view (degrees) and the lens parameters
+// (then "unconnected", and "left-out" when the check of the whole sphere left
+// it out, or "regrouped" when that check turned it with its group), then one
+// line per pair the solve kept: "pair", the two names, its points
 // and their RMS and maximum residual in source pixels.
 // --lens sets the multi-row lens type (0 none, 1 small, 2 strong distortion,
 // 3 full-frame fisheye, 4 circular fisheye); --pairs lists the residual of
@@ -129,7 +131,10 @@ void writeOrientations(orx::PanoramaMultiRow& doc, const std::vector<std::string
             p->distortion->getLensTypeAndDistortion(&a, &b, &c, &d, &s1, &s2, &type);
         std::fprintf(f, " lens %d a %.6f b %.6f c %.6f d %.6f shift %.4f %.4f %.4f %.4f", type, a, b, c, d, s1.x, s1.y,
                      s2.x, s2.y);
-        std::fprintf(f, "%s\n", doc.getConnectedImageIndex(p) < 0 ? " unconnected" : "");
+        const auto named = [&](const std::vector<int>& list) { return std::find(list.begin(), list.end(), i) != list.end(); };
+        // Left out by the check of the whole sphere, or turned there with its group.
+        std::fprintf(f, "%s%s%s\n", doc.getConnectedImageIndex(p) < 0 ? " unconnected" : "",
+                     named(doc.leftOutImages()) ? " left-out" : "", named(doc.regroupedImages()) ? " regrouped" : "");
     }
     // Then one line per pair the solve kept, with its residual in source pixels.
     for (const orx::PanoramaMultiRow::PairResidual& r : doc.pairResiduals())
@@ -261,9 +266,16 @@ int stitchMultirowMain(int argc, char** argv)
         // The render takes only the connected set: say which photographs it leaves out.
         if (ok)
             for (int i = 0; i < doc.imageCount() && size_t(i) < paths.size(); ++i)
-                if (doc.getConnectedImageIndex(doc.image(i)) < 0)
-                    std::fprintf(stderr, "orx-stitch: left out %s: it overlaps none of the connected photographs\n",
-                                 paths[size_t(i)].c_str());
+                if (doc.getConnectedImageIndex(doc.image(i)) < 0) {
+                    const auto& out = doc.leftOutImages();
+                    if (std::find(out.begin(), out.end(), i) != out.end())
+                        std::fprintf(stderr, "orx-stitch: left out %s: it fits the rest of the sphere neither by its "
+                                             "links nor turned with its group\n",
+                                     paths[size_t(i)].c_str());
+                    else
+                        std::fprintf(stderr, "orx-stitch: left out %s: it overlaps none of the connected photographs\n",
+                                     paths[size_t(i)].c_str());
+                }
         // The fit on our own inliers says how well the solve converged, not how
         // good the alignment is: bench/align/score_independent.sh scores that.
         std::printf("own inliers after adjustment (fit, not quality): %d, RMS %.2f px, max %.2f px (source pixels)\n",
@@ -278,6 +290,10 @@ int stitchMultirowMain(int argc, char** argv)
         }
         for (int i : doc.misplacedImages())
             std::printf("placed against its other overlaps, kept and reported: %s\n", name(i).c_str());
+        for (int i : doc.regroupedImages())
+            std::printf("turned with its group to where its other overlaps put it: %s\n", name(i).c_str());
+        for (int i : doc.leftOutImages())
+            std::printf("left out, fits the rest of the sphere neither by its links nor turned: %s\n", name(i).c_str());
         for (size_t i : report.far)
             std::printf("far above the median: %s-%s RMS %.2f px, max %.2f px, %d points\n",
                         name(report.pairs[i].imgA).c_str(), name(report.pairs[i].imgB).c_str(), report.pairs[i].rms,

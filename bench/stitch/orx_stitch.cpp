@@ -45,6 +45,7 @@ struct Stage {
 };
 
 std::vector<Stage> stages;
+std::wstring lastMessage; // the last message the document gave
 Clock::time_point stageStart;
 std::string stageName;
 
@@ -213,10 +214,21 @@ int main(int argc, char** argv)
     // while the others load.
     ends.progressMessageBoxError = [](const std::wstring& t, const std::wstring&) {
         std::fprintf(stderr, "orx-stitch: %s\n", orxcli::utf8(t).c_str());
+        lastMessage = t;
     };
     ends.messageBoxError = [](const std::wstring& t, const std::wstring&) {
         std::fprintf(stderr, "orx-stitch: %s\n", orxcli::utf8(t).c_str());
+        lastMessage = t;
         return 0;
+    };
+    // A temporary file that could not be written ends the run with the
+    // document's reason, told once; what came after it is no finding on the
+    // photographs.
+    const auto tempFailure = [](const orx::PanoramaBase& doc) {
+        const std::wstring& why = doc.tempWriteFailure();
+        if (!why.empty() && why != lastMessage)
+            std::fprintf(stderr, "orx-stitch: %s\n", orxcli::utf8(why).c_str());
+        return !why.empty();
     };
 
     std::printf("orx-stitch: %zu photographs of %s, %d thread(s)%s%s\n", paths.size(), folder.c_str(),
@@ -232,11 +244,15 @@ int main(int argc, char** argv)
         // A photograph that cannot be taken has been named; the others go on.
         const bool all = doc.loadImages(&paths, true, nullptr, 3);
         closeStage();
-        if (!all)
-            std::fprintf(stderr, "orx-stitch: %d of %zu photographs loaded\n", doc.imageCount(), paths.size());
-        ok = doc.imageCount() >= 2;
-        if (!ok)
-            std::fprintf(stderr, "orx-stitch: a panorama needs at least two photographs\n");
+        if (tempFailure(doc)) {
+            ok = false;
+        } else {
+            if (!all)
+                std::fprintf(stderr, "orx-stitch: %d of %zu photographs loaded\n", doc.imageCount(), paths.size());
+            ok = doc.imageCount() >= 2;
+            if (!ok)
+                std::fprintf(stderr, "orx-stitch: a panorama needs at least two photographs\n");
+        }
         if (ok) {
             // The focal panel's default: the EXIF focal length (35 mm equivalent), kept fixed.
             orx::_panoconfig* pc = doc.config();
@@ -257,12 +273,16 @@ int main(int argc, char** argv)
             std::vector<std::string> after;
             for (int i = 0; i < doc.imageCount(); ++i)
                 after.push_back(doc.image(i)->fileName);
+            const bool diskFailed = !ok && tempFailure(doc);
             for (const std::string& name : before)
-                if (std::find(after.begin(), after.end(), name) == after.end())
+                if (!diskFailed && std::find(after.begin(), after.end(), name) == after.end())
                     std::fprintf(stderr, "orx-stitch: left out %s: it overlaps none of the other photographs\n",
                                  name.c_str());
             if (!ok)
-                std::fprintf(stderr, "orx-stitch: stitch failed%s\n", doc.wasCancelled() ? " (cancelled)" : "");
+                std::fprintf(stderr, "orx-stitch: stitch failed%s\n",
+                             doc.wasCancelled() ? " (cancelled)"
+                             : diskFailed       ? ": a temporary file could not be written"
+                                                : "");
         }
         if (ok) {
             openStage("crop");

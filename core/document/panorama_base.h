@@ -353,6 +353,12 @@ public:
     std::vector<Overlap*>* getOverlaps() { return &overlaps_; }
     // The last Stitch, Render or Render2Disk ended by a cancel.
     bool wasCancelled() const { return cancelled_; }
+    // The first temporary file that could not be written since the last
+    // loadImages or Stitch began (a full or small temporary folder), as the
+    // message the document reported for it: the file and the system's
+    // reason. Empty when every write went through. Such a failure ends the
+    // load (no further photograph is taken) and fails the stitch.
+    const std::wstring& tempWriteFailure() const { return tempWriteFailure_; }
 
     // ---- Single-row crop (panorama_crop.cpp).
     bool CalcCrop360();
@@ -555,6 +561,9 @@ protected:
     int lastRenderCode_ = 0;
     bool cancelled_ = false;
     uint64_t tmpSerial_ = 0; // distinguishes replacement names of one image object
+    std::wstring tempWriteFailure_;
+    // Keeps the first failed temporary write (error: the errno of the write).
+    void noteTempWriteFailure(const std::string& path, int error);
 };
 
 // Formats its arguments (at most 2047 characters) for the debug sink of the

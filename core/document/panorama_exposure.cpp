@@ -19,6 +19,13 @@ namespace {
 
 // Integer arithmetic of the table formulas, kept inside int for any stored value.
 inline int clampInt(long long v) { return int(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
+// The same for a real formula result: truncated, kept inside int, NaN as 0.
+inline int clampInt(double v)
+{
+    if (!(v == v))
+        return 0;
+    return int(std::clamp(std::trunc(v), double(INT_MIN), double(INT_MAX)));
+}
 
 void identity(uint8_t* t)
 {
@@ -31,8 +38,8 @@ void docStretch8(const _panoconfig& c, int* black, int* white, double* gamma)
 {
     if (c.autoCorrect) {
         const double a = c.expAmount;
-        *black = clampInt((long long)std::trunc((a * c.outBlack + 50.0) / 100.0));
-        *white = clampInt((long long)std::trunc((a * (c.outWhite - 255) + 25550.0) / 100.0));
+        *black = clampInt((a * c.outBlack + 50.0) / 100.0);
+        *white = clampInt((a * (c.outWhite - 255) + 25550.0) / 100.0);
         *gamma = (100.0 - a + a * c.outGamma) / 100.0;
     } else {
         *black = 0;
@@ -172,8 +179,8 @@ void PanoramaBase::FillImgLUT_16(int index, unsigned short* lut) const
     double gamma = 1.0;
     if (c.autoCorrect) {
         const double A = c.expAmount;
-        black = clampInt((long long)std::trunc((256.0 * A * c.outBlack + 50.0) / 100.0));
-        white = clampInt((long long)std::trunc((256.0 * A * c.outWhite - 65280.0 * A + 6528050.0) / 100.0));
+        black = clampInt((256.0 * A * c.outBlack + 50.0) / 100.0);
+        white = clampInt((256.0 * A * c.outWhite - 65280.0 * A + 6528050.0) / 100.0);
         gamma = (100.0 - A + A * c.outGamma) / 100.0;
     }
     gamma = brightnessGamma(gamma, c.expBrightness);

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <cerrno>
 #include <clocale>
 #include <algorithm>
 #include <cmath>
@@ -164,6 +165,7 @@ bool PanoramaBase::loadImages(std::vector<std::string>* paths, bool autoRotate, 
     if (status_ > 1 || !paths)
         return false;
     detail::hostSetProgress(0, 1);
+    tempWriteFailure_.clear();
     bool all = true;
     const int n = int(paths->size());
     for (int i = 0; i < n; ++i) {
@@ -187,7 +189,9 @@ bool PanoramaBase::loadImages(std::vector<std::string>* paths, bool autoRotate, 
         if (!addImage(img, autoRotate, limit, true, true)) {
             // The full-size copy could not be kept (full disk): stop here,
             // since every further file would meet the same disk.
-            detail::hostError(detail::tr("Fehler beim Speichern! Datenträger möglicherweise voll oder schreibgeschützt."),
+            detail::hostError(tempWriteFailure_.empty()
+                                  ? detail::tr("Fehler beim Speichern! Datenträger möglicherweise voll oder schreibgeschützt.")
+                                  : tempWriteFailure_,
                               detail::tr("Fehler"));
             all = false;
             break;
@@ -198,6 +202,16 @@ bool PanoramaBase::loadImages(std::vector<std::string>* paths, bool autoRotate, 
     status_ = 1;
     modified_ = true;
     return all;
+}
+
+void PanoramaBase::noteTempWriteFailure(const std::string& path, int error)
+{
+    if (!tempWriteFailure_.empty())
+        return;
+    QString text = QString::fromStdWString(detail::tr("Die temporäre Datei %1 kann nicht geschrieben werden: %2"));
+    const QString reason = error > 0 ? QString::fromLocal8Bit(std::strerror(error))
+                                     : QString::fromStdWString(detail::tr("Fehler beim Schreiben"));
+    tempWriteFailure_ = text.arg(QString::fromUtf8(path.c_str()), reason).toStdWString();
 }
 
 std::string PanoramaBase::tmpPrefix() const
@@ -223,8 +237,10 @@ bool PanoramaBase::writeFullsizeTmpFile(PanoImage* image, const std::string& ste
         if (fileExists(path))
             continue;
         const bool ok = jpeg ? detail::copyToNewFile(image->fileName, path) : detail::writeBmpToNewFile(image, path);
-        if (!ok)
+        if (!ok) {
+            noteTempWriteFailure(path, errno);
             return false;
+        }
         out->path = path;
         out->jpegCopy = jpeg;
         out->orientation = 0;

@@ -19,7 +19,7 @@
 #include "core/detection/control_points.h"
 #include "core/document/panorama_base.h"
 #include "core/image/geometry.h"
-#include "core/registration/adjust/link_check.h"
+#include "core/registration/verify/alignment_verification.h"
 #include "core/registration/solver/progress_info.h"
 
 #include <memory>
@@ -147,91 +147,22 @@ public:
     OxMatching::PairSet* getLargestImgSet();
     void UpdateConnectedImages(bool resetPoses);
     bool BundleAdjustment(bool quick, bool option, bool readjust);
-    // Drops inliers whose residual under the present cameras exceeds
-    // max(limit, 3 sigma) source pixels (sigma from the median residual),
-    // worst first and never below half of a matched pair, and whole pairs
-    // whose median residual is over four times that limit while their images
-    // stay connected without them; returns the number of points dropped.
-    int tightenInliers(double limit);
-    // Whether the adjusted set spans more than one row and its points miss
-    // by far more than detection noise (median residual above kParallaxFloor
-    // pixels): near ground seen from a camera centre that moved between the
-    // rows, which a rotation fits nowhere exactly.
-    bool showsParallax();
-    // In such a set the far-off points of one overlap pull the cameras of a
-    // whole row. Each point gets the Cauchy weight 1 / sqrt(1 + (e / c)^2),
-    // c = kRobustScale x the median residual, and the adjustment runs again,
-    // kRobustRounds times. Returns whether it ran.
-    bool reweightRobustly(bool quick);
-    static constexpr double kParallaxFloor = 2.0;
-    static constexpr double kRobustScale = 2.0;
-    static constexpr int kRobustRounds = 2;
-    // An image on look-alike structure can fit its own links and still sit
-    // wrong; the verified pairs that the link rules let go still say where
-    // its other overlaps put it. For every connected image, the verified
-    // pairs (copies made right after matching) whose points miss by more
-    // than kPlacementMissFactor times the median pair RMS (and at least
-    // kPlacementMissFloor pixels) under the present cameras count against
-    // it. An image missed by at least kPlacementMissPartners partners, and
-    // by more of its verified partners than it fits, is placed again with
-    // all its verified pairs; the new placement stays when it fits more of
-    // them (its next partners by common links are verified and join the
-    // vote when its own pairs cannot do it), else the image is reported.
-    // Returns the images reported.
-    std::vector<int> checkPlacements(const std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>& verified,
-                                     bool quick);
-    static constexpr double kPlacementMissFactor = 3.0;
-    static constexpr double kPlacementMissFloor = 2.0;
-    static constexpr int kPlacementMissPartners = 2;
-    // Up to kFurtherPartners images that the image shares the most feature
-    // links with, beyond the pairs known, verified as the matching does.
-    std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> verifyFurtherPartners(
-        int image, const std::vector<const OxMatching::MatchingImgPair*>& known);
-    static constexpr int kFurtherPartners = 6;
-    // Re-adjustments the votes of one stitch may spend; images flagged
-    // after that are reported without a vote.
-    static constexpr int kPlacementAdjustments = 120;
+    // The checks between matching and the final cameras (link checks,
+    // tightened points, robust rounds, zoom groups, placement check), run
+    // by the stitch on this document's pairs and full-size images.
+    OxRegistration::AlignmentVerification& verification();
     // Images whose placement the last stitch could not reconcile with their
     // other overlaps (indices), reported with the alignment.
-    const std::vector<int>& misplacedImages() const { return misplaced_; }
-    // Photographs taken at another zoom than the rest fit no rotation at the
-    // shared focal length. Right after matching, the pairs tell the zoom
-    // groups apart (OxRegistration::zoomFactors with kZoomRules, at the
-    // focal length the pairs' own rotations fit best); every image of a
-    // further group then takes its group's factor on the shared focal length,
-    // which each adjustment that links the group to another fits anew. Sets
-    // whose pairs all agree on one focal length keep none. Returns whether
-    // any image took a factor.
-    bool assignZoomFactors();
-    // A reopened project keeps each image's field of view but not the zoom
-    // groups: images of one focal length are one group again, the most
-    // common focal length the shared one. Returns whether there were groups.
-    bool recoverZoomFactors();
+    const std::vector<int>& misplacedImages() const;
+    // Images the last stitch turned as a group to where their other
+    // overlaps put them, and those it left out because neither their links
+    // nor a turn made them fit the rest of the sphere (indices, ascending).
+    const std::vector<int>& regroupedImages() const;
+    const std::vector<int>& leftOutImages() const;
     double focalFactor(int image) const
     {
         return size_t(image) < focalFactors_.size() ? focalFactors_[size_t(image)] : 1.0;
     }
-    static constexpr OxRegistration::ZoomRules kZoomRules{};
-    // Resets the links of `pairs` (matched pairs, untrimmed) whose own camera
-    // rotation differs from the one composed along the stronger links by
-    // more than kLinkDisagreementLimit + kLinkDisagreementPerLink degrees
-    // per link of that chain, judged at the present focal lengths; returns
-    // how many it reset. The others keep the images connected.
-    int dropDisagreeingLinks(std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>* pairs);
-    // Before any adjustment: the links off by kGrossLinkFactor times that
-    // limit, at the focal length at which the pairs' own rotations fit their
-    // points best (kPairFitFocalLow to kPairFitFocalHigh image widths,
-    // residuals capped at kPairFitCapPixels); deletes them from the matcher
-    // and returns how many. The focal length is rough, hence the margin.
-    int dropGrossLinks();
-    static constexpr double kGrossLinkFactor = 2.0;
-    static constexpr double kPairFitFocalLow = 0.2;
-    static constexpr double kPairFitFocalHigh = 12.0;
-    static constexpr double kPairFitCapPixels = 10.0;
-    static constexpr double kLinkDisagreementLimit = 2.0;
-    static constexpr double kLinkDisagreementPerLink = 0.5;
-    // Adjustments started again without the links found, at most.
-    static constexpr int kLinkCheckRounds = 2;
     // Photographs whose longer side is at most kSmallImageSide pixels are
     // detected again kSmallImageScale times enlarged when they do not all
     // connect at their own size.
@@ -397,7 +328,6 @@ private:
     double detectionScale_ = 1.0;
     // Detection scale of photographs below every size limit (see StitchMultirow).
     double smallImageScale_ = 1.0;
-    std::vector<int> misplaced_;
     // Per image: its focal length over the shared one (empty: all share it),
     // and its zoom group.
     std::vector<double> focalFactors_;
@@ -414,6 +344,9 @@ private:
     int lastRenderCode_ = 0;
     std::string unreadablePhoto_; // of the last render that ended with code 4
     bool renderingToMemory_ = false;
+    class Verifier;
+    std::unique_ptr<OxRegistration::VerificationHost> verifier_;
+    std::unique_ptr<OxRegistration::AlignmentVerification> verification_; // works through verifier_
 };
 
 } // namespace orx

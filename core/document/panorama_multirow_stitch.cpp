@@ -20,10 +20,11 @@
 #include "core/projection/virtual_camera.h"
 #include "core/registration/adjust/bundle_adjustment.h"
 #include "core/registration/adjust/bundle_model.h"
-#include "core/registration/adjust/link_check.h"
 #include "core/registration/image_distortion.h"
+#include "core/registration/verify/alignment_verification.h"
 #include "core/blending/disk_stream_image.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -127,111 +128,6 @@ double planeDistanceOf(const BaseImage* full, const BaseImage* working)
     return BaseImage::planeDistance(full->width, working->orientation.hfov, lensMode(working));
 }
 
-// Angle between the rays of an inlier's two ends under the present cameras,
-// in pixels of image B's focal distance.
-double residualPixels(const BaseImage* a, const BaseImage* b, const OxMatching::_ControlPointPair& p)
-{
-    const tP4D va = a->imgPixelToWorldVector(p.xA - a->width / 2.0, p.yA - a->height / 2.0);
-    const tP4D vb = b->imgPixelToWorldVector(p.xB - b->width / 2.0, p.yB - b->height / 2.0);
-    const double la = std::sqrt(va.x * va.x + va.y * va.y + va.z * va.z);
-    const double lb = std::sqrt(vb.x * vb.x + vb.y * vb.y + vb.z * vb.z);
-    if (!(la > 0) || !(lb > 0))
-        return 1e9;
-    const double c = std::clamp((va.x * vb.x + va.y * vb.y + va.z * vb.z) / (la * lb), -1.0, 1.0);
-    return std::acos(c) * b->planeDistance();
-}
-
-// The rotation taking an image's camera rays (x right, y down from the
-// centre, the focal distance along z; as the pairs' own rotations use them)
-// to world directions under its present pose, read off its own mapping.
-void cameraToWorld(const BaseImage* img, double M[9])
-{
-    const double d = 0.05 * img->planeDistance();
-    auto unit = [](tP4D v) {
-        const double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-        return std::array<double, 3>{v.x / l, v.y / l, v.z / l};
-    };
-    auto dot = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
-        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-    };
-    const auto z = unit(img->imgPixelToWorldVector(0, 0));
-    auto x = unit(img->imgPixelToWorldVector(d, 0));
-    auto y = unit(img->imgPixelToWorldVector(0, d));
-    const double xz = dot(x, z);
-    for (int k = 0; k < 3; ++k)
-        x[k] -= xz * z[k];
-    const double lx = std::sqrt(dot(x, x));
-    for (int k = 0; k < 3; ++k)
-        x[k] /= lx;
-    const double yz = dot(y, z), yx = dot(y, x);
-    for (int k = 0; k < 3; ++k)
-        y[k] -= yz * z[k] + yx * x[k];
-    const double ly = std::sqrt(dot(y, y));
-    for (int k = 0; k < 3; ++k) {
-        M[3 * k] = x[k];
-        M[3 * k + 1] = y[k] / ly;
-        M[3 * k + 2] = z[k];
-    }
-}
-
-void mul3(const double a[9], const double b[9], double out[9], bool transposeB = false)
-{
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            double v = 0;
-            for (int k = 0; k < 3; ++k)
-                v += a[3 * r + k] * (transposeB ? b[3 * c + k] : b[3 * k + c]);
-            out[3 * r + c] = v;
-        }
-}
-
-// Turns image `image` of the pair so that the pair's own rotation holds
-// between it and its partner, the partner staying. False when the pair
-// gives no rotation or the pose cannot express the turn.
-bool placeByPair(BaseImage* img, const BaseImage* partner, const OxMatching::MatchingImgPair& pair, bool isA)
-{
-    double R[9];
-    if (!OxRegistration::pairRotation(pair, isA ? img->planeDistance() : partner->planeDistance(),
-                                      isA ? partner->planeDistance() : img->planeDistance(), R))
-        return false;
-    double Mp[9], Mi[9], target[9];
-    cameraToWorld(partner, Mp);
-    cameraToWorld(img, Mi);
-    // b = R a for the pair's rays: M_A = M_B R, M_B = M_A R^T.
-    mul3(Mp, R, target, !isA);
-    // The pose's world transform W relates to the camera frame by a fixed C:
-    // M = W C, so the new W is target C^T with C = W^T M of the image now.
-    const tP4D origin{};
-    const double k = M_PI / 180.0;
-    const tmatrix4x4 W = VirtualCamera::getWorldTransform(&origin, img->orientation.yaw * k,
-                                                          img->orientation.pitch * k, img->orientation.roll * k);
-    double W3[9], C[9], Wn[9];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            W3[3 * r + c] = W(c, r); // transposed
-    mul3(W3, Mi, C);
-    mul3(target, C, Wn, true);
-    tmatrix4x4 w4 = W;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            w4(r, c) = Wn[3 * r + c];
-    const _ImageOrientation kept = img->orientation;
-    double y = 0, p = 0, r = 0;
-    VirtualCamera::getWorldAngles(&w4, &y, &p, &r);
-    VirtualCamera::normalizeYPR(&y, &p, &r);
-    img->orientation.yaw = y / k;
-    img->orientation.pitch = p / k;
-    img->orientation.roll = r / k;
-    double check[9], t[9];
-    cameraToWorld(img, check);
-    mul3(check, target, t, true);
-    if (t[0] + t[4] + t[8] < 3.0 - 1e-4) { // more than about half a degree apart
-        img->orientation = kept;
-        return false;
-    }
-    return true;
-}
-
 struct SavedPose {
     _ImageOrientation o;
     double plane[8];
@@ -253,6 +149,8 @@ bool PanoramaMultiRow::saveStartFiles()
         // A file of that name left by an earlier run of this document.
         detail::removeFileQuiet(rec.path);
         if (!images_[size_t(i)]->hasStorage() || !detail::writeBmpToNewFile(images_[size_t(i)], rec.path)) {
+            if (images_[size_t(i)]->hasStorage())
+                noteTempWriteFailure(rec.path, errno);
             ok = false;
             rec.path.clear();
         }
@@ -544,7 +442,7 @@ bool PanoramaMultiRow::controlPointResidual(double* rms, double* maximum, int* p
             if (!p || size_t(p->imgA) >= fullsize_.size() || size_t(p->imgB) >= fullsize_.size())
                 continue;
             for (int k = 0; k < p->inlierCount; ++k) {
-                const double e = residualPixels(fullsize_[size_t(p->imgA)], fullsize_[size_t(p->imgB)], p->inliers[k]);
+                const double e = OxRegistration::residualPixels(fullsize_[size_t(p->imgA)], fullsize_[size_t(p->imgB)], p->inliers[k]);
                 sum += e * e;
                 mx = std::max(mx, e);
                 ++n;
@@ -573,7 +471,7 @@ std::vector<PanoramaMultiRow::PairResidual> PanoramaMultiRow::pairResiduals()
         r.imgB = p->imgB;
         double sum = 0;
         for (int k = 0; k < p->inlierCount; ++k) {
-            const double e = residualPixels(fullsize_[size_t(p->imgA)], fullsize_[size_t(p->imgB)], p->inliers[k]);
+            const double e = OxRegistration::residualPixels(fullsize_[size_t(p->imgA)], fullsize_[size_t(p->imgB)], p->inliers[k]);
             sum += e * e;
             r.maximum = std::max(r.maximum, e);
             ++r.points;
@@ -614,458 +512,75 @@ PanoramaMultiRow::AlignmentReport PanoramaMultiRow::summarizeResiduals(std::vect
 
 PanoramaMultiRow::AlignmentReport PanoramaMultiRow::alignmentReport() { return summarizeResiduals(pairResiduals()); }
 
-int PanoramaMultiRow::dropGrossLinks()
-{
-    std::vector<OxMatching::MatchingImgPair*> list = imageMatch_->getPairsList();
-    const double c = OxRegistration::pairFitFocalFactor(list, imageCount(), kPairFitFocalLow, kPairFitFocalHigh,
-                                                        kPairFitCapPixels);
-    if (!(c > 0))
-        return 0;
-    std::vector<double> focal;
-    for (size_t i = 0; i < fullsize_.size(); ++i)
-        focal.push_back(c * fullsize_[i]->width * focalFactor(int(i)));
-    int dropped = 0;
-    for (const OxRegistration::LinkDisagreement& d : OxRegistration::linkDisagreements(list, focal))
-        if (d.degrees > kGrossLinkFactor * (kLinkDisagreementLimit + kLinkDisagreementPerLink * d.treeLinks)) {
-            imageMatch_->deletePair(list[d.pair]);
-            ++dropped;
+// ---- The verification stage's view of the document.
+
+class PanoramaMultiRow::Verifier : public OxRegistration::VerificationHost {
+public:
+    explicit Verifier(PanoramaMultiRow& doc) : doc_(doc) {}
+    int imageCount() const override { return doc_.imageCount(); }
+    int fullImageCount() const override { return int(doc_.fullsize_.size()); }
+    BaseImage* fullImage(int i) const override
+    {
+        return i >= 0 && size_t(i) < doc_.fullsize_.size() ? doc_.fullsize_[size_t(i)] : nullptr;
+    }
+    OxMatching::ImageMatch* pairs() const override { return doc_.imageMatch_; }
+    std::vector<OxMatching::MatchingImage>* matchingImages() const override { return &doc_.matchImages_; }
+    bool connected(int i) const override
+    {
+        return i >= 0 && i < doc_.imageCount() && doc_.getConnectedImageIndex(doc_.images_[size_t(i)]) >= 0;
+    }
+    void relink() override { doc_.UpdateConnectedImages(false); }
+    void adjust(bool quick, bool option, bool readjust) override { doc_.BundleAdjustment(quick, option, readjust); }
+    void posesChanged() override { doc_.mirrorFullsizePoses(); }
+    bool cancelled() const override { return detail::hostCanceled(); }
+    double focalFactor(int i) const override { return doc_.focalFactor(i); }
+    int maxPairPoints() const override { return doc_.config_.registration.maxPairPoints; }
+    bool looseModel() const override { return doc_.config_.mrLensType == 4; }
+    void progressRange(double from, double to) override { doc_.progress_ = {from, to, 1.0}; }
+    void refinePairs() override
+    {
+        OxMatching::PairSet* set = doc_.imageMatch_->getLargestImgSet();
+        if (set) {
+            std::vector<OxMatching::MatchingImgPair*> pairs(set->pairs.begin(), set->pairs.end());
+            doc_.GeometricRearrangeControlPoints(&pairs, nullptr, int(pairs.size()));
         }
-    if (dropped)
-        imageMatch_->createSets(nullptr);
-    return dropped;
-}
-
-bool PanoramaMultiRow::assignZoomFactors()
-{
-    focalFactors_.clear();
-    zoomGroups_.clear();
-    std::vector<OxMatching::MatchingImgPair*> list = imageMatch_->getPairsList();
-    const double c = OxRegistration::pairFitFocalFactor(list, imageCount(), kPairFitFocalLow, kPairFitFocalHigh,
-                                                        kPairFitCapPixels);
-    if (!(c > 0) || fullsize_.size() != images_.size())
-        return false;
-    std::vector<double> focal;
-    for (const PanoImage* f : fullsize_)
-        focal.push_back(c * f->width);
-    focalFactors_ = OxRegistration::zoomFactors(list, focal, kZoomRules, &zoomGroups_);
-    if (focalFactors_.empty())
-        zoomGroups_.clear();
-    return !focalFactors_.empty();
-}
-
-bool PanoramaMultiRow::recoverZoomFactors()
-{
-    // Equal focal lengths (to rounding) are one group; the most common one is
-    // the shared focal length.
-    std::vector<std::pair<double, int>> values; // (focal length, images)
-    std::vector<int> group(fullsize_.size(), -1);
-    for (size_t i = 0; i < fullsize_.size(); ++i) {
-        if (getConnectedImageIndex(images_[i]) < 0)
-            continue;
-        const double f = fullsize_[i]->planeDistance();
-        if (!(f > 0))
-            continue;
-        size_t g = 0;
-        while (g < values.size() && std::fabs(values[g].first - f) > 1e-6 * f)
-            ++g;
-        if (g == values.size())
-            values.push_back({f, 0});
-        ++values[g].second;
-        group[i] = int(g);
+        std::vector<OxMatching::MatchingImgPair*> added;
+        doc_.AddMissingLinks(&added, rearrange_progress);
+        for (OxMatching::MatchingImgPair* p : added)
+            doc_.imageMatch_->addMatchingImgPair(p);
+        doc_.imageMatch_->createSets(nullptr);
+        doc_.UpdateConnectedImages(false);
     }
-    if (values.size() < 2)
-        return false;
-    size_t reference = 0;
-    for (size_t g = 1; g < values.size(); ++g)
-        if (values[g].second > values[reference].second)
-            reference = g;
-    focalFactors_.assign(fullsize_.size(), 1.0);
-    for (size_t i = 0; i < fullsize_.size(); ++i)
-        if (group[i] >= 0 && size_t(group[i]) != reference)
-            focalFactors_[i] = fullsize_[i]->planeDistance() / values[reference].first;
-    zoomGroups_ = group;
-    return true;
+
+private:
+    PanoramaMultiRow& doc_;
+};
+
+OxRegistration::AlignmentVerification& PanoramaMultiRow::verification()
+{
+    if (!verification_) {
+        verifier_ = std::make_unique<Verifier>(*this);
+        verification_ = std::make_unique<OxRegistration::AlignmentVerification>(*verifier_);
+    }
+    return *verification_;
 }
 
-int PanoramaMultiRow::dropDisagreeingLinks(std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>* pairs)
+const std::vector<int>& PanoramaMultiRow::misplacedImages() const
 {
-    std::vector<double> focal;
-    for (const PanoImage* f : fullsize_)
-        focal.push_back(f->planeDistance());
-    std::vector<OxMatching::MatchingImgPair*> list;
-    for (auto& p : *pairs)
-        list.push_back(p.get());
-    int dropped = 0;
-    for (const OxRegistration::LinkDisagreement& d : OxRegistration::linkDisagreements(list, focal)) {
-        if (d.degrees > kLinkDisagreementLimit + kLinkDisagreementPerLink * d.treeLinks) {
-            (*pairs)[d.pair].reset();
-            ++dropped;
-        }
-    }
-    return dropped;
+    static const std::vector<int> none;
+    return verification_ ? verification_->misplaced() : none;
 }
 
-namespace {
-// Whether images a and b stay linked through the pairs not marked gone.
-bool linkedWithout(const std::vector<OxMatching::MatchingImgPair*>& pairs, const std::vector<bool>& gone, int a,
-                   int b, int imageCount)
+const std::vector<int>& PanoramaMultiRow::regroupedImages() const
 {
-    std::vector<bool> seen(size_t(std::max(imageCount, 1)), false);
-    std::vector<int> todo{a};
-    if (a < 0 || a >= imageCount || b < 0 || b >= imageCount)
-        return false;
-    seen[size_t(a)] = true;
-    while (!todo.empty()) {
-        const int v = todo.back();
-        todo.pop_back();
-        if (v == b)
-            return true;
-        for (size_t i = 0; i < pairs.size(); ++i) {
-            const OxMatching::MatchingImgPair* p = pairs[i];
-            if (!p || gone[i] || (p->imgA != v && p->imgB != v))
-                continue;
-            const int w = p->imgA == v ? p->imgB : p->imgA;
-            if (w >= 0 && w < imageCount && !seen[size_t(w)]) {
-                seen[size_t(w)] = true;
-                todo.push_back(w);
-            }
-        }
-    }
-    return false;
-}
-} // namespace
-
-int PanoramaMultiRow::tightenInliers(double limit)
-{
-    OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
-    if (!set)
-        return 0;
-    const std::vector<OxMatching::MatchingImgPair*> pairs(set->pairs.begin(), set->pairs.end());
-    std::vector<std::vector<double>> residuals(pairs.size());
-    std::vector<double> all, medians(pairs.size(), 0.0);
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        const OxMatching::MatchingImgPair* p = pairs[i];
-        if (!p || size_t(p->imgA) >= fullsize_.size() || size_t(p->imgB) >= fullsize_.size())
-            continue;
-        for (int k = 0; k < p->inlierCount; ++k)
-            residuals[i].push_back(residualPixels(fullsize_[size_t(p->imgA)], fullsize_[size_t(p->imgB)], p->inliers[k]));
-        all.insert(all.end(), residuals[i].begin(), residuals[i].end());
-        std::vector<double> sorted = residuals[i];
-        std::sort(sorted.begin(), sorted.end());
-        if (!sorted.empty())
-            medians[i] = sorted[sorted.size() / 2];
-    }
-    if (all.empty())
-        return 0;
-    // Points are judged against a scale from the median, not the RMS: the
-    // points that are to go would otherwise widen their own limit (1.4826 x
-    // median is sigma for a normal spread).
-    std::nth_element(all.begin(), all.begin() + long(all.size() / 2), all.end());
-    const double cut = std::max(limit, 3.0 * 1.4826 * all[all.size() / 2]);
-
-    // A pair that agrees with the others nowhere (its median far over the
-    // cut) is a wrong link and goes whole, worst first, but only while its
-    // images stay connected through the other pairs: under a poor first
-    // placement a needed link can look wrong too.
-    std::vector<bool> gone(pairs.size(), false);
-    std::vector<size_t> order(pairs.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return medians[x] > medians[y]; });
-    int dropped = 0;
-    for (size_t i : order) {
-        const OxMatching::MatchingImgPair* p = pairs[i];
-        if (!p || medians[i] <= 4.0 * cut)
-            continue;
-        gone[i] = true;
-        if (linkedWithout(pairs, gone, p->imgA, p->imgB, imageCount()))
-            dropped += p->inlierCount;
-        else
-            gone[i] = false;
-    }
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        OxMatching::MatchingImgPair* p = pairs[i];
-        if (!p || gone[i] || residuals[i].size() != size_t(std::max(0, p->inlierCount)))
-            continue;
-        std::vector<double>& e = residuals[i];
-        // Worst first, and never below half of a matched pair (at least 4):
-        // a pair that is off as a whole speaks about the placement as much
-        // as about its points. An added link joins images that were
-        // connected before: it keeps only its points under the cut, and
-        // goes with fewer than 6 while its images stay connected without it.
-        const int floor = p->weak() ? 0 : std::max(4, (p->inlierCount + 1) / 2);
-        while (p->inlierCount > floor) {
-            const auto worst = std::max_element(e.begin(), e.end());
-            if (*worst <= cut)
-                break;
-            p->deleteInlier(int(worst - e.begin()));
-            e.erase(worst);
-            ++dropped;
-        }
-        p->acceptedCount = std::min(p->acceptedCount, p->inlierCount);
-        if (p->weak() && p->inlierCount < 6) {
-            gone[i] = true;
-            if (!linkedWithout(pairs, gone, p->imgA, p->imgB, imageCount()) && p->inlierCount >= 4)
-                gone[i] = false;
-        }
-    }
-    for (size_t i = 0; i < pairs.size(); ++i)
-        if (gone[i])
-            imageMatch_->deletePair(pairs[i]);
-    if (dropped)
-        imageMatch_->createSets(nullptr);
-    return dropped;
+    static const std::vector<int> none;
+    return verification_ ? verification_->regrouped() : none;
 }
 
-namespace {
-
-// Every inlier's residual in the set, pair by pair in the set's order.
-std::vector<double> setResiduals(const OxMatching::PairSet* set, const std::vector<PanoImage*>& full)
+const std::vector<int>& PanoramaMultiRow::leftOutImages() const
 {
-    std::vector<double> all;
-    if (set)
-        for (const OxMatching::MatchingImgPair* p : set->pairs) {
-            if (!p || size_t(p->imgA) >= full.size() || size_t(p->imgB) >= full.size())
-                continue;
-            for (int k = 0; k < p->inlierCount; ++k)
-                all.push_back(residualPixels(full[size_t(p->imgA)], full[size_t(p->imgB)], p->inliers[k]));
-        }
-    return all;
-}
-
-double medianOf(std::vector<double> all)
-{
-    if (all.empty())
-        return 0.0;
-    std::nth_element(all.begin(), all.begin() + long(all.size() / 2), all.end());
-    return all[all.size() / 2];
-}
-
-double medianResidual(const OxMatching::PairSet* set, const std::vector<PanoImage*>& full)
-{
-    return medianOf(setResiduals(set, full));
-}
-
-} // namespace
-
-bool PanoramaMultiRow::showsParallax()
-{
-    if (connected_.size() < 3)
-        return false;
-    double lo = 1e9, hi = -1e9, hfov = 0.0;
-    for (const PanoImage* p : connected_) {
-        double pitch = std::fmod(p->orientation.pitch + 540.0, 360.0) - 180.0;
-        lo = std::min(lo, pitch);
-        hi = std::max(hi, pitch);
-        hfov = std::max(hfov, p->orientation.hfov);
-    }
-    if (hi - lo <= 0.5 * hfov)
-        return false;
-    return medianResidual(imageMatch_->getLargestImgSet(), fullsize_) > kParallaxFloor;
-}
-
-bool PanoramaMultiRow::reweightRobustly(bool quick)
-{
-    bool ran = false;
-    for (int round = 0; round < kRobustRounds; ++round) {
-        OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
-        // One pass of residuals serves both the median and the weights.
-        const std::vector<double> res = setResiduals(set, fullsize_);
-        const double median = medianOf(res);
-        if (!set || median <= 0.0)
-            break;
-        const double c = kRobustScale * std::max(median, kParallaxFloor);
-        size_t at = 0;
-        for (OxMatching::MatchingImgPair* p : set->pairs) {
-            if (!p || size_t(p->imgA) >= fullsize_.size() || size_t(p->imgB) >= fullsize_.size())
-                continue;
-            for (int k = 0; k < p->inlierCount; ++k, ++at)
-                p->inliers[k].weight = 1.0 / std::sqrt(1.0 + (res[at] / c) * (res[at] / c));
-        }
-        BundleAdjustment(quick, false, true);
-        ran = true;
-        if (detail::hostCanceled())
-            break;
-    }
-    return ran;
-}
-
-std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> PanoramaMultiRow::verifyFurtherPartners(
-    int image, const std::vector<const OxMatching::MatchingImgPair*>& known)
-{
-    std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> out;
-    const int n = int(std::min(matchImages_.size(), fullsize_.size()));
-    if (image < 0 || image >= n)
-        return out;
-    std::vector<std::pair<int, int>> ranked; // (links, partner)
-    for (int j = 0; j < n; ++j) {
-        if (j == image || getConnectedImageIndex(images_[size_t(j)]) < 0)
-            continue;
-        bool seen = false;
-        for (const OxMatching::MatchingImgPair* p : known)
-            seen = seen || (std::min(p->imgA, p->imgB) == std::min(image, j) && std::max(p->imgA, p->imgB) == std::max(image, j));
-        if (seen)
-            continue;
-        const int a = std::min(image, j), b = std::max(image, j);
-        const int c = OxMatching::ImageMatch::countCommonFeatures(&matchImages_, a, b);
-        if (c > 0)
-            ranked.push_back({c, j});
-    }
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
-    if (ranked.size() > size_t(kFurtherPartners))
-        ranked.resize(size_t(kFurtherPartners));
-    for (const auto& [count, j] : ranked) {
-        const int a = std::min(image, j), b = std::max(image, j);
-        PanoImage* fa = fullsize_[size_t(a)];
-        PanoImage* fb = fullsize_[size_t(b)];
-        auto pair = std::make_unique<OxMatching::MatchingImgPair>(
-            &matchImages_, a, b, tpoint{fa->width, fa->height}, tpoint{fb->width, fb->height}, fa->planeDistance(),
-            fb->planeDistance(), count, nullptr, nullptr, false);
-        // The matching's own verification and acceptance.
-        pair->ransacFiltration(true, config_.mrLensType == 4);
-        if (!(pair->inlierCount >= 0.22 * pair->overlapCount + 5) ||
-            !OxMatching::ImageMatch::sufficientInlierDistribution(pair.get()))
-            continue;
-        OxMatching::tightenPairInliers(pair.get(), OxMatching::kTightInlierFraction, OxMatching::kTightInlierFloor,
-                                       OxMatching::kTightInlierMinimum);
-        pair->acceptedCount = pair->inlierCount;
-        pair->areaFiltration(config_.registration.maxPairPoints, nullptr, nullptr);
-        out.push_back(std::move(pair));
-    }
-    return out;
-}
-
-std::vector<int> PanoramaMultiRow::checkPlacements(
-    const std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>& verified, bool quick)
-{
-    misplaced_.clear();
-    if (!imageMatch_->getLargestImgSet() || verified.empty() || fullsize_.size() != images_.size())
-        return misplaced_;
-    const double miss = std::max(kPlacementMissFloor, kPlacementMissFactor * alignmentReport().medianPair);
-    auto median = [&](const OxMatching::MatchingImgPair* p) {
-        std::vector<double> e;
-        for (int k = 0; k < p->inlierCount; ++k)
-            e.push_back(residualPixels(fullsize_[size_t(p->imgA)], fullsize_[size_t(p->imgB)], p->inliers[k]));
-        if (e.empty())
-            return 0.0;
-        std::nth_element(e.begin(), e.begin() + long(e.size() / 2), e.end());
-        return e[e.size() / 2];
-    };
-    auto connected = [&](int i) { return i >= 0 && i < imageCount() && getConnectedImageIndex(images_[size_t(i)]) >= 0; };
-    auto fitCount = [&](const std::vector<const OxMatching::MatchingImgPair*>& pairs) {
-        int fit = 0;
-        for (const OxMatching::MatchingImgPair* w : pairs)
-            fit += median(w) <= miss;
-        return fit;
-    };
-    std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> further; // owned here, pointed to below
-    // Each vote costs one re-adjustment per pair; a set with many doubtful
-    // images is reported rather than voted on for minutes.
-    int adjustments = 0;
-    for (int i = 0; i < imageCount(); ++i) {
-        if (!connected(i) || detail::hostCanceled())
-            continue;
-        std::vector<const OxMatching::MatchingImgPair*> mine;
-        for (const auto& v : verified)
-            if (v && (v->imgA == i || v->imgB == i) && connected(v->imgA) && connected(v->imgB))
-                mine.push_back(v.get());
-        for (const auto& v : further)
-            if (v->imgA == i || v->imgB == i)
-                mine.push_back(v.get());
-        const int fit = fitCount(mine), missed = int(mine.size()) - fit;
-        if (missed < kPlacementMissPartners || missed <= fit)
-            continue;
-        if (adjustments >= kPlacementAdjustments) {
-            misplaced_.push_back(i);
-            continue;
-        }
-        std::vector<SavedPose> poses;
-        for (size_t k = 0; k < fullsize_.size(); ++k) {
-            SavedPose p{fullsize_[k]->orientation, {}};
-            std::copy(fullsize_[k]->planeBlock(), fullsize_[k]->planeBlock() + 8, p.plane);
-            poses.push_back(p);
-        }
-        std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> own;
-        for (const OxMatching::MatchingImgPair* p : imageMatch_->getPairsList())
-            if (p->imgA == i || p->imgB == i)
-                own.push_back(std::make_unique<OxMatching::MatchingImgPair>(p));
-        auto setLinks = [&](const std::vector<const OxMatching::MatchingImgPair*>& links) {
-            std::vector<OxMatching::MatchingImgPair*> gone;
-            for (OxMatching::MatchingImgPair* p : imageMatch_->getPairsList())
-                if (p->imgA == i || p->imgB == i)
-                    gone.push_back(p);
-            for (OxMatching::MatchingImgPair* p : gone)
-                imageMatch_->deletePair(p);
-            for (const OxMatching::MatchingImgPair* p : links)
-                imageMatch_->addMatchingImgPair(new OxMatching::MatchingImgPair(p));
-            imageMatch_->createSets(nullptr);
-            UpdateConnectedImages(false);
-        };
-        auto restorePoses = [&]() {
-            for (size_t k = 0; k < fullsize_.size(); ++k) {
-                fullsize_[k]->orientation = poses[k].o;
-                std::copy(poses[k].plane, poses[k].plane + 8, fullsize_[k]->planeBlock());
-            }
-            mirrorFullsizePoses();
-        };
-        // Which of its verified pairs are right? Each one in turn places the
-        // image alone (its other pairs out of the set); the one under which
-        // most verified pairs fit wins, and the image keeps those. When none
-        // does better than the present placement, the image's next partners
-        // by common links are verified too (its six first ones may all be
-        // look-alikes) and the vote is taken again with them.
-        auto vote = [&](const std::vector<const OxMatching::MatchingImgPair*>& pairs, const int present) {
-            int toBeat = present;
-            std::vector<const OxMatching::MatchingImgPair*> best;
-            for (const OxMatching::MatchingImgPair* v : pairs) {
-                if (adjustments >= kPlacementAdjustments || detail::hostCanceled())
-                    break;
-                ++adjustments;
-                setLinks({v});
-                // The adjustment alone moves one image of many only a
-                // little: its points weigh little in the total.
-                const int j = v->imgA == i ? v->imgB : v->imgA;
-                if (placeByPair(fullsize_[size_t(i)], fullsize_[size_t(j)], *v, v->imgA == i))
-                    mirrorFullsizePoses();
-                BundleAdjustment(quick, false, true);
-                std::vector<const OxMatching::MatchingImgPair*> fitting;
-                for (const OxMatching::MatchingImgPair* w : pairs)
-                    if (median(w) <= miss)
-                        fitting.push_back(w);
-                if (int(fitting.size()) > toBeat) {
-                    toBeat = int(fitting.size());
-                    best = fitting;
-                }
-                restorePoses();
-            }
-            if (best.empty())
-                return false;
-            setLinks(best);
-            BundleAdjustment(quick, false, true);
-            if (fitCount(pairs) > present)
-                return true;
-            restorePoses();
-            return false;
-        };
-        if (vote(mine, fit))
-            continue;
-        std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> more = verifyFurtherPartners(i, mine);
-        std::vector<const OxMatching::MatchingImgPair*> all = mine;
-        for (const auto& p : more)
-            all.push_back(p.get());
-        const int fitAll = fitCount(all);
-        for (auto& p : more)
-            further.push_back(std::move(p));
-        if (all.size() > mine.size() && vote(all, fitAll))
-            continue;
-        std::vector<const OxMatching::MatchingImgPair*> back;
-        for (const auto& p : own)
-            back.push_back(p.get());
-        setLinks(back);
-        restorePoses();
-        misplaced_.push_back(i);
-    }
-    return misplaced_;
+    static const std::vector<int> none;
+    return verification_ ? verification_->leftOut() : none;
 }
 
 // ---- Control-point refinement and missing links.
@@ -1407,7 +922,7 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
     auto cancelled = [&]() { return detail::hostCanceled(); };
 
     if (status_ >= 3 && focalFactors_.empty())
-        recoverZoomFactors();
+        verification().recoverZoomFactors(&focalFactors_, &zoomGroups_);
     if (status_ < 3) {
         // New matches: every image starts again from the shared focal length.
         focalFactors_.clear();
@@ -1447,82 +962,10 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
         readjust = false;
     }
 
-    setRange(0.60, 0.75);
-    // A sound link and one built on repeated structure can both fit their
-    // own points; the adjustment then trims the sound one to suit the wrong
-    // one. The matched pairs are kept, so that once the adjustment has found
-    // the focal length the wrong link is found on untrimmed points and the
-    // adjustment starts again from the matching without it.
-    // Grossly wrong links go before the first adjustment, which they would
-    // otherwise keep busy for long.
-    std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> verified;
-    if (!readjust)
-        for (const OxMatching::MatchingImgPair* p : imageMatch_->getPairsList())
-            verified.push_back(std::make_unique<OxMatching::MatchingImgPair>(p));
-    if (!readjust) {
-        assignZoomFactors();
-        dropGrossLinks();
-    }
-    // A better focal length after a round may show a further wrong link.
-    for (int round = 0;; ++round) {
-        std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> matched;
-        if (!readjust)
-            for (const OxMatching::MatchingImgPair* p : imageMatch_->getPairsList())
-                matched.push_back(std::make_unique<OxMatching::MatchingImgPair>(p));
-        BundleAdjustment(quick, true, readjust);
-        if (cancelled())
-            return rollBack(true);
-        if (readjust || round == kLinkCheckRounds || dropDisagreeingLinks(&matched) == 0)
-            break;
-        imageMatch_->clearMatchingImgPairs();
-        for (auto& p : matched)
-            if (p)
-                imageMatch_->addMatchingImgPair(p.release());
-        imageMatch_->createSets(nullptr);
-        UpdateConnectedImages(false);
-    }
-    // Points that the four-point verification let through (its tolerance is
-    // a share of the image diagonal) pull the solution away; a tighter pass
-    // under the adjusted cameras and a re-adjustment from there remove them.
-    for (int pass = 0; pass < 2; ++pass) {
-        if (tightenInliers(3.0) == 0)
-            break;
-        UpdateConnectedImages(false);
-        setRange(0.75, 0.80);
-        BundleAdjustment(quick, false, true);
-        if (cancelled())
-            return rollBack(true);
-    }
-    if (refine) {
-        OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
-        if (set) {
-            std::vector<OxMatching::MatchingImgPair*> pairs(set->pairs.begin(), set->pairs.end());
-            GeometricRearrangeControlPoints(&pairs, nullptr, int(pairs.size()));
-        }
-        std::vector<OxMatching::MatchingImgPair*> added;
-        AddMissingLinks(&added, rearrange_progress);
-        for (OxMatching::MatchingImgPair* p : added)
-            imageMatch_->addMatchingImgPair(p);
-        imageMatch_->createSets(nullptr);
-        UpdateConnectedImages(false);
-        setRange(0.80, 0.85);
-        BundleAdjustment(quick, false, true);
-        tightenInliers(3.0);
-        UpdateConnectedImages(false);
-        BundleAdjustment(quick, false, true);
-        if (cancelled())
-            return rollBack(true);
-    }
-    // Weighted after the link rules and before the placement check, which
-    // judges placements under these cameras.
-    if (!readjust && showsParallax())
-        reweightRobustly(quick);
-    misplaced_.clear();
-    if (!readjust) {
-        checkPlacements(verified, quick);
-        if (cancelled())
-            return rollBack(true);
-    }
+    // Link checks, tightened points, the refinement, robust rounds and the
+    // placement check.
+    if (!verification().run({refine, quick, readjust}, &focalFactors_, &zoomGroups_))
+        return rollBack(true);
 
     const OxMatching::PairSet* set = imageMatch_->getLargestImgSet();
     if (!set || set->pairCount < 1 || connected_.size() < 2) {

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <cerrno>
 #include <new>
 #include <thread>
 #include <unistd.h>
@@ -60,7 +61,9 @@ bool writeTempBmp(PanoImage* image, const std::string& path, bool keepTransparen
     if (keepTransparency)
         return detail::writeBmpToNewFile(image, path);
     if (!BmpIO::saveAsRGBBMP(image, path.c_str(), false)) {
+        const int error = errno;
         detail::removeFileQuiet(path);
+        errno = error;
         return false;
     }
     return true;
@@ -232,6 +235,7 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
                           std::vector<char*>* blendRanges, bool newAligner)
 {
     cancelled_ = false;
+    tempWriteFailure_.clear();
     const bool flat = panoMode_ == kPanoDocument || panoMode_ == kPanoOneShot;
     config_.flatTaskA = flat;
     config_.flatTaskB = flat;
@@ -448,12 +452,20 @@ bool PanoramaBase::TempSaveAll(const std::string& prefix, std::vector<_TmpImgFil
     // Each image goes to a file of its own: the writes run on the pool.
     const int n = int(images_.size());
     std::vector<char> written(size_t(n), 0);
+    std::vector<int> errors(size_t(n), 0);
     const int lost = parallelFor(0, n, [&](int i) {
         PanoImage* p = images_[size_t(i)];
         written[size_t(i)] = p && writeTempBmp(p, prefix + std::to_string(i) + ".bmp", keepTransparency);
+        if (p && !written[size_t(i)])
+            errors[size_t(i)] = errno;
     });
     bool ok = lost == 0;
     for (int i = 0; i < n; ++i) {
+        if (images_[size_t(i)] && !written[size_t(i)] && tempWriteFailure_.empty()) {
+            // Told here, on the calling thread, once for the whole stage.
+            noteTempWriteFailure(prefix + std::to_string(i) + ".bmp", errors[size_t(i)]);
+            detail::hostError(tempWriteFailure_, detail::tr("Fehler"));
+        }
         ok = ok && written[size_t(i)];
         // The record is kept even for a failed write, so that the list stays
         // parallel to the images and DelTmpFiles finds every name.
@@ -480,11 +492,15 @@ bool PanoramaBase::TempSaveAllOverlaps(const std::string& prefix, std::vector<_T
         o->overlap2right(&r);
         const std::string lp = prefix + std::to_string(i) + "_l.bmp";
         const std::string rp = prefix + std::to_string(i) + "_r.bmp";
-        if (!BmpIO::saveRectAsRGBBMP(images_[i], lp.c_str(), keepTransparency, &l))
+        if (!BmpIO::saveRectAsRGBBMP(images_[i], lp.c_str(), keepTransparency, &l)) {
+            noteTempWriteFailure(lp, errno);
             ok = false;
+        }
         list->push_back(_TmpImgFile{lp, false, 0});
-        if (!BmpIO::saveRectAsRGBBMP(images_[i + 1], rp.c_str(), keepTransparency, &r))
+        if (!BmpIO::saveRectAsRGBBMP(images_[i + 1], rp.c_str(), keepTransparency, &r)) {
+            noteTempWriteFailure(rp, errno);
             ok = false;
+        }
         list->push_back(_TmpImgFile{rp, false, 0});
     }
     return ok;
@@ -495,7 +511,11 @@ bool PanoramaBase::replaceTempFile(PanoImage* image, std::vector<_TmpImgFile>* l
 {
     if (!image || !list)
         return false;
-    return writeTempBmp(image, list->at(size_t(index)).path, keepTransparency);
+    const std::string& path = list->at(size_t(index)).path;
+    if (writeTempBmp(image, path, keepTransparency))
+        return true;
+    noteTempWriteFailure(path, errno);
+    return false;
 }
 
 bool PanoramaBase::MaxOverlapCheck(int i)

@@ -1,11 +1,14 @@
 #include "core/image/bmp_io.h"
 
 #include "core/image/alloc.h"
+#include "core/image/thread_pool.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <bit>
 #include <climits>
+#include <cerrno>
 #include <cstring>
 
 namespace orx {
@@ -197,6 +200,11 @@ QString tr(const char* text) { return QCoreApplication::translate("BmpIO", text)
 
 void critical(const char* text)
 {
+    // Stages write their files on the worker pool; a message box belongs to
+    // the GUI thread, and those stages tell of the failure themselves.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (FuncThread::getThreadSlot() != 0 || (app && QThread::currentThread() != app->thread()))
+        return;
     if (BmpIO::criticalMessage)
         BmpIO::criticalMessage(tr(text), tr("Fehler!"));
 }
@@ -242,17 +250,24 @@ bool BmpIO::saveAsRGBBMP(tbaseImageData* img, const char* path, bool alpha)
     unsigned char* row = talloc(static_cast<uint32_t>(len));
     std::memset(row, 0, len);
     bool ok = true;
-    for (int y = img->height - 1; y >= 0; --y) {
+    int error = 0;
+    for (int y = img->height - 1; ok && y >= 0; --y) {
         if (img->width > 0)
             encodeRow(img->rows[y], row, img->width, bits);
-        if (std::fwrite(row, 1, len, f) != len)
-            ok = false;
+        if (std::fwrite(row, 1, len, f) != len) {
+            ok = false; // a full disk stays full: no further row is tried
+            error = errno;
+        }
     }
     tfree(row);
-    if (std::fclose(f) != 0)
+    if (std::fclose(f) != 0 && ok) {
         ok = false;
-    if (!ok)
+        error = errno;
+    }
+    if (!ok) {
         critical(kWholeImageError);
+        errno = error; // for the caller's reason
+    }
     return ok;
 }
 

@@ -244,6 +244,12 @@ int ProjectFile::loadMultiRow(std::ifstream* in, const char* path, pano_header* 
     if (saveLevel)
         *saveLevel = level;
 
+    // Sizes from the headers first: a file that claims a huge size is not
+    // decoded to find out.
+    if (v >= 31 && !detail::headerSizesMatch(s_names, body.sizes, s_raws)) {
+        s_names.clear();
+        return kLoadImageSizeChanged;
+    }
     std::vector<std::string> names = s_names;
     const bool loaded = doc->loadImages(&names, (b & kOptBExifRotated) != 0, rawSettingsProc, -1);
     s_names.clear();

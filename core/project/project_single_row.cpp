@@ -334,6 +334,13 @@ int ProjectFile::loadSingleRow(std::ifstream* in, pano_header* header, PanoramaB
 
     if (saveLevel)
         *saveLevel = body.header.saveLevel;
+    // A photograph whose size changed is told from its header, before a
+    // decode that can cost minutes and gigabytes for a file that claims a
+    // huge size.
+    if (v >= 31 && !srcPano && !detail::headerSizesMatch(s_names, body.sizes, s_raws)) {
+        s_names.clear();
+        return kLoadImageSizeChanged;
+    }
     std::vector<std::string> names = s_names;
     const bool loaded = doc->loadImages(&names, false, rawSettingsProc, v >= 13 ? body.header.megapixelLimit : -1);
     s_names.clear();

@@ -163,6 +163,15 @@ double PanoImage::min_detail(PanoImage* a, PanoImage* b)
 
 namespace {
 
+// A table value from its real formula: inside 0..hi before the cast, since
+// a steep gamma (pow of a ratio above 1) can give inf, and inf times 0 NaN.
+int tableEntry(double r, double hi)
+{
+    if (!(r >= 0.0))
+        return 0;
+    return int(std::min(r, hi));
+}
+
 // Shared levels arithmetic; hi is the channel maximum (255 or 65535).
 template <typename Store>
 void levels(int inBlack, int inWhite, int outBlack, int outWhite, double gamma, int hi, Store store)
@@ -187,9 +196,7 @@ void PanoImage::fill_levels_lut(uint8_t* t, int inBlack, int inWhite, int outBla
     if (!t || gamma == 0.0)
         return;
     levels(inBlack, inWhite, outBlack, outWhite, gamma, 255, [t](int i, double e, int, int f, int outWhite) {
-        double r = std::trunc(e + 0.5) * (outWhite - f) / 255.0 + f;
-        r = std::clamp(r, 0.0, 255.0);
-        t[i] = uint8_t(int(r));
+        t[i] = uint8_t(tableEntry(std::trunc(e + 0.5) * (outWhite - f) / 255.0 + f, 255.0));
     });
 }
 
@@ -200,8 +207,7 @@ void PanoImage::fill_levels_lut_16(uint16_t* t, int inBlack, int inWhite, int ou
         return;
     levels(inBlack, inWhite, outBlack, outWhite, gamma, 65535, [t](int i, double e, int, int f, int outWhite) {
         double r = std::trunc(e + 0.5) * (outWhite - f) / 65535.0 + f;
-        r = std::clamp(r, 0.0, 65535.0);
-        t[i] = uint16_t(int(r));
+        t[i] = uint16_t(tableEntry(r, 65535.0));
     });
 }
 
@@ -219,7 +225,7 @@ void PanoImage::fill_stretch_lut(uint8_t* t, int black, int white, double gamma)
     if (!t || gamma == 0.0)
         return;
     levels(black, white, 0, 255, gamma, 255, [t](int i, double e, int, int, int) {
-        t[i] = uint8_t(std::clamp(int(std::trunc(e + 0.5)), 0, 255));
+        t[i] = uint8_t(tableEntry(std::trunc(e + 0.5), 255.0));
     });
 }
 
@@ -228,7 +234,7 @@ void PanoImage::fill_stretch_lut_16(uint16_t* t, int black, int white, double ga
     if (!t || gamma == 0.0)
         return;
     levels(black, white, 0, 65535, gamma, 65535, [t](int i, double e, int, int, int) {
-        t[i] = uint16_t(std::clamp(int(std::trunc(e + 0.5)), 0, 65535));
+        t[i] = uint16_t(tableEntry(std::trunc(e + 0.5), 65535.0));
     });
 }
 

@@ -265,6 +265,24 @@ Sollen die Bilder in einem anderen Verzeichnis gesucht werden?</source>
 Look for the images in another folder?</translation>
     </message>
     <message>
+        <source>An der Stelle eines im Panorama enthaltenen Bildes steht ein Ordner: %1
+Sollen die Bilder in einem anderen Verzeichnis gesucht werden?</source>
+        <translation>In the place of an image of the panorama there is a folder: %1
+Look for the images in another folder?</translation>
+    </message>
+    <message>
+        <source>An der Stelle eines im Panorama enthaltenen Bildes steht keine gewöhnliche Datei, sondern eine Pipe, ein Gerät oder ein Socket: %1
+Sollen die Bilder in einem anderen Verzeichnis gesucht werden?</source>
+        <translation>In the place of an image of the panorama there is no regular file but a pipe, a device or a socket: %1
+Look for the images in another folder?</translation>
+    </message>
+    <message>
+        <source>Ein im Panorama enthaltenes Bild kann nicht gelesen werden: %1
+Sollen die Bilder in einem anderen Verzeichnis gesucht werden?</source>
+        <translation>An image of the panorama cannot be read: %1
+Look for the images in another folder?</translation>
+    </message>
+    <message>
         <source>Ordner auswählen:</source>
         <translation>Choose a folder:</translation>
     </message>
@@ -1740,6 +1758,30 @@ Show in the browser now?</translation>
     <message>
         <source>Die Datei %ls kann nicht geschrieben werden!</source>
         <translation>The file %ls cannot be written!</translation>
+    </message>
+    <message>
+        <source>Folgende Dateien wurden nicht in das Paket übernommen:%1</source>
+        <translation>These files were not taken into the package:%1</translation>
+    </message>
+    <message>
+        <source>nicht gefunden</source>
+        <translation>not found</translation>
+    </message>
+    <message>
+        <source>ein Ordner</source>
+        <translation>a folder</translation>
+    </message>
+    <message>
+        <source>keine gewöhnliche Datei</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>kein Bild im Format JPEG, PNG, TIFF oder PSD</source>
+        <translation>not a JPEG, PNG, TIFF or PSD image</translation>
+    </message>
+    <message>
+        <source>Kopieren fehlgeschlagen</source>
+        <translation>copy failed</translation>
     </message>
     <message>
         <source>Lizenz.txt</source>
@@ -5426,6 +5468,14 @@ Try to determine the focal length anyway?</translation>
 </context>
 <context>
     <name>PanoramaBase</name>
+    <message>
+        <source>Die temporäre Datei %1 kann nicht geschrieben werden: %2</source>
+        <translation>The temporary file %1 cannot be written: %2</translation>
+    </message>
+    <message>
+        <source>Fehler beim Schreiben</source>
+        <translation>write error</translation>
+    </message>
     <message>
         <source>Bild %ls laden und analysieren...</source>
         <translation>Loading and analysing image %ls...</translation>

@@ -1,6 +1,7 @@
 // Package writing into temporary folders: the files and names, the page, and
 // the failures (not writable, viewer missing, write failed).
 
+#include "tests/support/small_filesystem.h"
 #include "tests/support/temp_dir.h"
 #include "tests/viewerexport/viewer_fixture.h"
 
@@ -12,13 +13,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 
 #include <cwchar>
 #include <filesystem>
+#include <iterator>
 #include <set>
+#include <vector>
 
 namespace orx {
 namespace {
@@ -235,12 +239,12 @@ TEST_F(Package, NullImageGivesTwo)
 TEST_F(Package, LogoAndSoundAreCopiedAndRemovedLogoIsForgotten)
 {
     fs::create_directories(dir.path() / "media");
-    test::writeFile((dir.path() / "media" / "logo.png").string(), "logo");
+    test::writeFile((dir.path() / "media" / "logo.png").string(), test::pngBytes(1));
     test::writeFile((dir.path() / "media" / "wind.mp3").string(), "sound");
     aconfig.logoImage = wide((dir.path() / "media" / "logo.png").string());
     aconfig.sound = wide((dir.path() / "media" / "wind.mp3").string());
     ASSERT_EQ(write("tour.html"), kPackageWritten);
-    EXPECT_EQ(test::readFile((pkg() / "logo.png").string()), "logo");
+    EXPECT_EQ(test::readFile((pkg() / "logo.png").string()), test::pngBytes(1));
     EXPECT_EQ(test::readFile((pkg() / "wind.mp3").string()), "sound");
     EXPECT_EQ(aconfig.logoFileName, L"logo.png");
     const std::string xml = test::readFile((pkg() / "tour.xml").string());
@@ -256,13 +260,13 @@ TEST_F(Package, LogoAndSoundAreCopiedAndRemovedLogoIsForgotten)
 TEST_F(Package, CopiesNamedLikePackageFilesGetUniqueNames)
 {
     fs::create_directories(dir.path() / "media");
-    test::writeFile((dir.path() / "media" / "orvixViewer.js").string(), "a logo");
+    test::writeFile((dir.path() / "media" / "orvixViewer.js").string(), test::pngBytes(1));
     test::writeFile((dir.path() / "media" / "TOUR.xml").string(), "a sound");
     aconfig.logoImage = wide((dir.path() / "media" / "orvixViewer.js").string());
     aconfig.sound = wide((dir.path() / "media" / "TOUR.xml").string());
     ASSERT_EQ(write("tour.html"), kPackageWritten);
     EXPECT_EQ(test::readFile((pkg() / "orvixViewer.js").string()), "viewer file orvixViewer.js");
-    EXPECT_EQ(test::readFile((pkg() / "orvixViewer_2.js").string()), "a logo");
+    EXPECT_EQ(test::readFile((pkg() / "orvixViewer_2.js").string()), test::pngBytes(1));
     EXPECT_EQ(test::readFile((pkg() / "TOUR_2.xml").string()), "a sound");
     const std::string xml = test::readFile((pkg() / "tour.xml").string());
     EXPECT_NE(xml.find("<logo src=\"orvixViewer_2.js\""), std::string::npos);
@@ -274,8 +278,8 @@ TEST_F(Package, TwoBitmapsOfTheSameNameKeepBoth)
 {
     fs::create_directories(dir.path() / "a");
     fs::create_directories(dir.path() / "b");
-    test::writeFile((dir.path() / "a" / "spot.png").string(), "first");
-    test::writeFile((dir.path() / "b" / "spot.png").string(), "second");
+    test::writeFile((dir.path() / "a" / "spot.png").string(), test::pngBytes(1));
+    test::writeFile((dir.path() / "b" / "spot.png").string(), test::pngBytes(2));
     myHotSpot h1, h2, h3;
     std::snprintf(h1.bitmapPath, sizeof h1.bitmapPath, "%s", (dir.path() / "a" / "spot.png").c_str());
     std::snprintf(h2.bitmapPath, sizeof h2.bitmapPath, "%s", (dir.path() / "b" / "spot.png").c_str());
@@ -284,8 +288,8 @@ TEST_F(Package, TwoBitmapsOfTheSameNameKeepBoth)
     h2.next = &h3;
     fx->record.hotspots = &h1;
     ASSERT_EQ(write("tour.html"), kPackageWritten);
-    EXPECT_EQ(test::readFile((pkg() / "spot.png").string()), "first");
-    EXPECT_EQ(test::readFile((pkg() / "spot_2.png").string()), "second");
+    EXPECT_EQ(test::readFile((pkg() / "spot.png").string()), test::pngBytes(1));
+    EXPECT_EQ(test::readFile((pkg() / "spot_2.png").string()), test::pngBytes(2));
     const std::string xml = test::readFile((pkg() / "tour.xml").string());
     const auto first = xml.find("bitmap=\"spot.png\"");
     const auto second = xml.find("bitmap=\"spot_2.png\"");
@@ -293,6 +297,130 @@ TEST_F(Package, TwoBitmapsOfTheSameNameKeepBoth)
     ASSERT_NE(second, std::string::npos);
     EXPECT_LT(first, second);
     EXPECT_NE(xml.find("bitmap=\"spot.png\"", first + 1), std::string::npos);  // the same source is reused
+}
+
+// Paths from a project or preset file decide what a package copies: only
+// regular files, and for pictures only images, reach the package; the rest
+// is left out of it and of its XML and named in one message, and nothing
+// waits on a FIFO.
+TEST_F(Package, PicturesAndSoundsThatCannotBeShippedAreLeftOutAndNamed)
+{
+    const fs::path media = dir.path() / "media";
+    fs::create_directories(media / "folder.png");
+    test::writeFile((media / "spot.png").string(), test::pngBytes(1));
+    test::writeFile((media / "text.png").string(), "root:x:0:0:root:/root:/bin/bash\n");
+    test::writeFile((media / "cut.png").string(), test::pngBytes(2).substr(0, 12));
+    ASSERT_EQ(::mkfifo((media / "pipe.png").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((media / "pipe.mp3").c_str(), 0644), 0);
+    const struct {
+        std::string path;
+        const char* reason; // null: shipped
+    } pictures[] = {
+        {(media / "spot.png").string(), nullptr},
+        {"/etc/passwd", "kein Bild im Format JPEG, PNG, TIFF oder PSD"},
+        {(media / "text.png").string(), "kein Bild im Format JPEG, PNG, TIFF oder PSD"},
+        {(media / "cut.png").string(), "kein Bild im Format JPEG, PNG, TIFF oder PSD"},
+        {(media / "pipe.png").string(), "keine gewöhnliche Datei"},
+        {"/dev/zero", "keine gewöhnliche Datei"},
+        {(media / "folder.png").string(), "ein Ordner"},
+        {(media / "missing.png").string(), "nicht gefunden"},
+    };
+    std::vector<myHotSpot> spots(std::size(pictures));
+    for (size_t i = 0; i < spots.size(); ++i) {
+        std::snprintf(spots[i].bitmapPath, sizeof spots[i].bitmapPath, "%s", pictures[i].path.c_str());
+        spots[i].next = i + 1 < spots.size() ? &spots[i + 1] : nullptr;
+    }
+    fx->record.hotspots = &spots[0];
+    aconfig.logoImage = wide((media / "text.png").string());
+    aconfig.sound = wide((media / "pipe.mp3").string());
+    ASSERT_EQ(write("tour.html"), kPackageWritten);
+
+    EXPECT_EQ(filesIn(pkg()), (std::set<std::string>{"orvixViewer.js", "spot.png", "tour.html", "tour.xml",
+                                                      "tour_tiles"}));
+    const std::string xml = test::readFile((pkg() / "tour.xml").string());
+    size_t bitmaps = 0;
+    for (auto at = xml.find("bitmap="); at != std::string::npos; at = xml.find("bitmap=", at + 1))
+        ++bitmaps;
+    EXPECT_EQ(bitmaps, 1u) << xml;
+    EXPECT_NE(xml.find("bitmap=\"spot.png\""), std::string::npos);
+    EXPECT_EQ(xml.find("<logo"), std::string::npos);
+    EXPECT_EQ(xml.find("<sound"), std::string::npos);
+    EXPECT_TRUE(aconfig.logoFileName.empty());
+    EXPECT_TRUE(aconfig.soundFileName.empty());
+
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string message = narrow(messages[0]);
+    EXPECT_EQ(message.rfind("Folgende Dateien wurden nicht in das Paket übernommen:", 0), 0u) << message;
+    for (const auto& p : pictures) {
+        if (!p.reason)
+            continue;
+        EXPECT_NE(message.find(p.path + " (" + p.reason + ")"), std::string::npos) << message;
+    }
+    EXPECT_NE(message.find((media / "pipe.mp3").string() + " (keine gewöhnliche Datei)"), std::string::npos);
+    EXPECT_EQ(message.find("spot.png"), std::string::npos);
+    // The progress window was closed before the message came.
+    EXPECT_EQ(test::progressCalls.closes, 1);
+}
+
+// A file the package should hold but whose copy fails (here the package
+// already has a folder of its name) fails the package and is named.
+TEST_F(Package, ACopyThatCannotBeWrittenFailsThePackageAndIsNamed)
+{
+    const fs::path media = dir.path() / "media";
+    fs::create_directories(media);
+    test::writeFile((media / "logo.png").string(), test::pngBytes(1));
+    test::writeFile((media / "spot.png").string(), test::pngBytes(2));
+    test::writeFile((media / "wind.mp3").string(), "ID3 sound");
+    const struct {
+        const char* what;
+        const char* inTheWay;
+    } cases[] = {{"logo", "logo.png"}, {"hotspot picture", "spot.png"}, {"sound", "wind.mp3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(pkg());
+        fs::create_directories(pkg() / c.inTheWay);
+        myHotSpot h;
+        std::snprintf(h.bitmapPath, sizeof h.bitmapPath, "%s", (media / "spot.png").c_str());
+        fx->record.hotspots = &h;
+        aconfig.logoImage = wide((media / "logo.png").string());
+        aconfig.sound = wide((media / "wind.mp3").string());
+        messages.clear();
+        EXPECT_EQ(write("tour.html"), kPackageFailed);
+        EXPECT_EQ(fx->record.htmlPath[0], 0);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(narrow(messages[0]).find((media / c.inTheWay).string() + " (Kopieren fehlgeschlagen)"),
+                  std::string::npos)
+            << narrow(messages[0]);
+        fx->record.hotspots = nullptr;
+    }
+}
+
+// On a full disk the old viewer script of a package stays whole: the copy
+// fails at its last flush, and the package with it.
+TEST_F(Package, AFullDiskKeepsTheOldViewerScript)
+{
+    const fs::path script = dir.path() / "prog" / "OrravixViewer" / "orvixViewer.js";
+    ASSERT_TRUE(test::writeFile(script.string(), std::string(65536 + 12288, 'v')));
+    const test::SmallFsRun run = test::runOnSmallFileSystem(256 * 1024, [&](const fs::path& disk, const auto& fail) {
+        if (!test::writeFile((disk / "orvixViewer.js").string(), "old viewer") || !test::fillLeaving(disk, 68 * 1024)) {
+            fail("cannot prepare the small file system");
+            return 2;
+        }
+        int bad = 0;
+        const int result = writeViewerPackage(&fx->record, wide((disk / "tour.html").string()));
+        if (result != kPackageFailed) {
+            fail("package result " + std::to_string(result) + " on a full disk");
+            bad = 1;
+        }
+        if (test::readFile((disk / "orvixViewer.js").string()) != "old viewer") {
+            fail("the old viewer script did not stay");
+            bad = 1;
+        }
+        return bad;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << "no small file system: " << run.whyNot;
+    EXPECT_EQ(run.code, 0) << run.output;
 }
 
 // The text between the page's description block tags, "<\/" turned back.

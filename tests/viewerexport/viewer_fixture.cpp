@@ -1,5 +1,10 @@
 #include "tests/viewerexport/viewer_fixture.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+
 #include "tests/support/temp_dir.h"
 
 #include <QString>
@@ -7,6 +12,17 @@
 #include <cstdio>
 
 namespace orx::test {
+
+std::string pngBytes(unsigned seed)
+{
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(QColor::fromRgb(QRgb(0x203040u + seed * 0x010305u)));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
 
 ProgressCalls progressCalls;
 TiledCall tiledCall;

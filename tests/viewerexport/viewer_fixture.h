@@ -21,6 +21,10 @@ extern ProgressCalls progressCalls;
 std::wstring wide(const std::string& utf8);
 std::string narrow(const std::wstring& w);
 
+// The bytes of a small PNG (distinct per seed), for the pictures a package
+// copies: they must be images.
+std::string pngBytes(unsigned seed = 0);
+
 // Writes the five viewer files into folder/OrravixViewer (all but the names
 // in `skip`).
 void makeProgramFolder(const std::filesystem::path& folder, const std::string& skip = "");

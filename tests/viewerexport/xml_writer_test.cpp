@@ -143,12 +143,12 @@ protected:
         std::strcpy(a->name, "a<b>&c\r\nd");
 
         bitmapSource = (dir.path() / "src" / "we\"ird&.png").string();
-        test::writeFile(bitmapSource, "png bytes");
+        test::writeFile(bitmapSource, test::pngBytes(1));
         myHotSpot* b = addSpot(1, 0.1, 0.75);
         std::strcpy(b->bitmapPath, bitmapSource.c_str());
         b->transition = 3;
 
-        test::writeFile((dir.path() / "src" / "flag.png").string(), "flag");
+        test::writeFile((dir.path() / "src" / "flag.png").string(), test::pngBytes(2));
         myHotSpot* e = addSpot(2, 0.25, 0.5);
         std::strcpy(e->bitmapPath, (dir.path() / "src" / "flag.png").c_str());
         e->embedded = 1;
@@ -173,8 +173,8 @@ TEST_F(XmlWriter, SampleMatchesExpectedText)
     buildSample();
     EXPECT_EQ(write(), expectedSample());
     // Bitmaps are copied under their own names.
-    EXPECT_EQ(test::readFile((dir.path() / "pkg" / "we\"ird&.png").string()), "png bytes");
-    EXPECT_EQ(test::readFile((dir.path() / "pkg" / "flag.png").string()), "flag");
+    EXPECT_EQ(test::readFile((dir.path() / "pkg" / "we\"ird&.png").string()), test::pngBytes(1));
+    EXPECT_EQ(test::readFile((dir.path() / "pkg" / "flag.png").string()), test::pngBytes(2));
     // What the tiled writer was asked for.
     EXPECT_EQ(test::tiledCall.calls, 1);
     EXPECT_EQ(test::tiledCall.tileType, 1);
@@ -237,6 +237,50 @@ TEST_F(XmlWriter, CameraLimits)
     EXPECT_EQ(xml.find("<sound"), std::string::npos);
 }
 
+// A link goes into the XML only when the viewer would follow it: the
+// viewer refuses script and file schemes on click, and the file must not
+// carry them either.
+TEST(XmlLinks, OnlyLinksTheViewerFollowsAreKept)
+{
+    const struct {
+        const char* href;
+        bool kept;
+    } cases[] = {
+        {"http://example.org/a?b=1&c=2", true},
+        {"HTTPS://example.org/", true},
+        {"mailto:someone@example.org", true},
+        {"page2.html", true},
+        {"#start", true},
+        {"/absolute/on/the/same/host.html", true},
+        {"javascript:alert(1)", false},
+        {"  JaVaScRiPt:alert(1)", false},
+        {"java\tscript:alert(1)", false},
+        {"vbscript:msgbox(1)", false},
+        {"data:text/html,<script>alert(1)</script>", false},
+        {"file:///etc/passwd", false},
+        {"//other.example.org/x", false},
+        {"\\\\other\\share", false},
+        {"http://example.org/\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(followableLink(c.href), c.kept ? std::string(c.href) : std::string()) << c.href;
+}
+
+TEST_F(XmlWriter, ScriptLinksOfHotspotsAndLogoAreLeftOut)
+{
+    std::snprintf(addSpot(0, 0.1, 0.2)->url, sizeof(myHotSpot::url), "%s", "javascript:alert(document.cookie)");
+    std::snprintf(addSpot(0, 0.3, 0.2)->url, sizeof(myHotSpot::url), "%s", "data:text/html;base64,PHNjcmlwdD4=");
+    std::snprintf(addSpot(0, 0.5, 0.2)->url, sizeof(myHotSpot::url), "%s", "https://example.org/next");
+    aconfig.logoFileName = L"logo.png";
+    aconfig.logoURL = L"vbscript:msgbox(1)";
+    const std::string xml = write();
+    EXPECT_EQ(xml.find("script:"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("data:"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("href=\"https://example.org/next\""), std::string::npos);
+    EXPECT_NE(xml.find("<logo src=\"logo.png\" href=\"\" target=\"_blank\" />"), std::string::npos) << xml;
+}
+
 TEST_F(XmlWriter, FlatZoomImage)
 {
     fx->record.flat = 1;
@@ -245,7 +289,7 @@ TEST_F(XmlWriter, FlatZoomImage)
     outline->append(new tVertex(0.125, 0.5));
     outline->append(new tVertex(0.25, 0.75));
     addSpot(0, 0.1, 0.2)->poly = outline;
-    test::writeFile((dir.path() / "src" / "pin.png").string(), "pin");
+    test::writeFile((dir.path() / "src" / "pin.png").string(), test::pngBytes(3));
     myHotSpot* pin = addSpot(6, 0.5, 0.25);
     std::snprintf(pin->bitmapPath, sizeof pin->bitmapPath, "%s", (dir.path() / "src" / "pin.png").c_str());
     pin->embedded = 1;

@@ -16,7 +16,8 @@ QString pixels(double v) { return QString::number(v, 'f', v < 10 ? 2 : 1); }
 } // namespace
 
 QString alignmentReportText(const orx::PanoramaMultiRow::AlignmentReport& report, const std::vector<int>& misplaced,
-                            const std::function<QString(int)>& name)
+                            const std::function<QString(int)>& name, const std::vector<int>& leftOut,
+                            const std::vector<int>& regrouped)
 {
     QString text = tr("Ausrichtung: %1 Kontrollpunkte in %2 Bildpaaren, mittlerer Fehler %3 Pixel.")
                        .arg(report.points)
@@ -45,6 +46,20 @@ QString alignmentReportText(const orx::PanoramaMultiRow::AlignmentReport& report
                             "platziert: %1")
                              .arg(names.join(", "));
     }
+    auto names = [&](const std::vector<int>& images) {
+        QStringList list;
+        for (int i : images)
+            list << name(i);
+        return list.join(", ");
+    };
+    if (!regrouped.empty())
+        text += "\n\n" + tr("Diese Bilder hingen an falschen Verknüpfungen und wurden nach ihren übrigen "
+                            "Überlappungen neu platziert: %1")
+                             .arg(names(regrouped));
+    if (!leftOut.empty())
+        text += "\n\n" + tr("Diese Bilder passen weder mit ihren Verknüpfungen noch gedreht zum übrigen Panorama "
+                            "und wurden weggelassen: %1")
+                             .arg(names(leftOut));
     return text;
 }
 
@@ -62,5 +77,6 @@ void showAlignmentReport(QWidget* parent, orx::PanoramaMultiRow* doc)
         const QString base = QString::fromStdString(std::filesystem::path(file).filename().string());
         return base.isEmpty() ? QString::number(i + 1) : base;
     };
-    ShellMessageBox::information(parent, alignmentReportText(report, doc->misplacedImages(), name), tr("Ausrichtung"));
+    ShellMessageBox::information(parent, alignmentReportText(report, doc->misplacedImages(), name, doc->leftOutImages(),
+                                                                     doc->regroupedImages()), tr("Ausrichtung"));
 }

@@ -11,9 +11,12 @@
 
 class QWidget;
 
-// The message for a report; name(i) gives image i's name as shown.
+// The message for a report; name(i) gives image i's name as shown. leftOut:
+// the images the check of the whole sphere left out; regrouped: those it
+// turned as a group to where their other overlaps put them.
 QString alignmentReportText(const orx::PanoramaMultiRow::AlignmentReport& report, const std::vector<int>& misplaced,
-                            const std::function<QString(int)>& name);
+                            const std::function<QString(int)>& name, const std::vector<int>& leftOut = {},
+                            const std::vector<int>& regrouped = {});
 
 // Shows the closing message of the document's last alignment (nothing
 // without pairs).

@@ -29,6 +29,7 @@
 #include <QTabWidget>
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -123,12 +124,34 @@ void openedWell(OrravixQT& window, MDIChildWin* c, orx::PanoramaBase* doc, const
 
 } // namespace
 
+// The question for a photograph the load could not take: what is at its
+// place, when something is (a folder, a FIFO, a file that cannot be read).
+QString alternativePathQuestion(const std::string& name)
+{
+    const QString path = QString::fromStdString(name);
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0)
+        return OrravixQT::tr("Ein im Panorama enthaltenes Bild wurde nicht mehr an seinem ursprünglichen "
+                             "Speicherort gefunden: %1\nSollen die Bilder in einem anderen Verzeichnis "
+                             "gesucht werden?")
+            .arg(path);
+    if (S_ISDIR(st.st_mode))
+        return OrravixQT::tr("An der Stelle eines im Panorama enthaltenen Bildes steht ein Ordner: %1\nSollen die "
+                             "Bilder in einem anderen Verzeichnis gesucht werden?")
+            .arg(path);
+    if (!S_ISREG(st.st_mode))
+        return OrravixQT::tr("An der Stelle eines im Panorama enthaltenen Bildes steht keine gewöhnliche Datei, "
+                             "sondern eine Pipe, ein Gerät oder ein Socket: %1\nSollen die Bilder in einem "
+                             "anderen Verzeichnis gesucht werden?")
+            .arg(path);
+    return OrravixQT::tr("Ein im Panorama enthaltenes Bild kann nicht gelesen werden: %1\nSollen die Bilder in "
+                         "einem anderen Verzeichnis gesucht werden?")
+        .arg(path);
+}
+
 std::wstring askAlternativePath(const std::string& missingName)
 {
-    const QString text = OrravixQT::tr("Ein im Panorama enthaltenes Bild wurde nicht mehr an seinem ursprünglichen "
-                                       "Speicherort gefunden: %1\nSollen die Bilder in einem anderen Verzeichnis "
-                                       "gesucht werden?")
-                             .arg(QString::fromStdString(missingName));
+    const QString text = alternativePathQuestion(missingName);
     const auto& ask = orx::hostHooks().messageBoxQuestion;
     if (!ask || ask(text.toStdWString(), std::wstring()) != orx::kAnswerYes)
         return {};

@@ -68,11 +68,16 @@ bool copyToNewFile(const std::string& source, const std::string& target)
             break;
         }
     }
+    int error = ok ? 0 : errno;
     ::close(in);
-    if (::close(out) != 0)
+    if (::close(out) != 0 && ok) {
         ok = false;
-    if (!ok)
+        error = errno;
+    }
+    if (!ok) {
         ::unlink(target.c_str());
+        errno = error; // the write's reason, for the caller
+    }
     return ok;
 }
 
@@ -85,10 +90,13 @@ bool writeBmpToNewFile(tbaseImageData* image, const std::string& path)
     if (fd < 0)
         return false;
     bool ok = false;
+    int error = 0;
     try {
         ok = BmpIO::saveAsRGBBMP(image, path.c_str(), true);
+        error = ok ? 0 : errno;
     } catch (const std::bad_alloc&) {
         ok = false; // the row buffer: as a failed write
+        error = ENOMEM;
     }
     struct stat reserved, now;
     if (::fstat(fd, &reserved) != 0 || ::lstat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode) ||
@@ -97,8 +105,10 @@ bool writeBmpToNewFile(tbaseImageData* image, const std::string& path)
         return false; // not our file any more: leave it alone
     }
     ::close(fd);
-    if (!ok)
+    if (!ok) {
         ::unlink(path.c_str());
+        errno = error;
+    }
     return ok;
 }
 

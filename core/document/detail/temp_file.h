@@ -1,7 +1,8 @@
 #pragma once
 // Exclusive creation of the document's temporary files: a file is created
 // only where no file or link exists (O_CREAT | O_EXCL | O_NOFOLLOW, mode
-// 0600). Every writer deletes what it created when the write fails.
+// 0600). Every writer deletes what it created when the write fails and
+// leaves the write's reason in errno.
 
 #include <string>
 

@@ -90,13 +90,39 @@ private:
     bool ok_ = true;
 };
 
-// The doubles and the search mode of the projection block are used as they stand.
+// The projection block is used as it stands: the exposure tables, the
+// angle and size computations and their casts to int take these doubles
+// unchecked, so each must lie in the range the program itself can give it
+// (with room to spare); anything else is damage.
+struct StoredRange {
+    std::size_t offset;
+    double lo, hi;
+    bool loOpen; // lo itself is refused (a focal length, film side or gamma of 0)
+};
+constexpr StoredRange kConfigRanges[] = {
+    {8, 0.0, 1.0e5, true},      // focal length, mm
+    {16, 0.0, 1.0e4, true},     // film width, mm
+    {24, 0.0, 1.0e4, true},     // film height, mm
+    {32, -10.0, 10.0, false},   // horizon, fraction of the height
+    {64, 0.0, 1.0e4, false},    // horizontal angle of view, degrees
+    {72, 0.0, 1.0e4, false},    // vertical angle of view, degrees
+    {80, -100.0, 100.0, false}, // exposure brightness
+    {88, 0.0, 100.0, false},    // exposure amount, percent
+    {112, 0.0, 100.0, true},    // output gamma
+};
+
+bool inRange(double v, double lo, double hi, bool loOpen)
+{
+    // false for NaN
+    return (loOpen ? v > lo : v >= lo) && v <= hi;
+}
+
 bool configSane(const uint8_t* c)
 {
-    for (std::size_t off : {8, 16, 24, 32, 64, 72, 80, 88, 112}) {
+    for (const StoredRange& r : kConfigRanges) {
         double v;
-        std::memcpy(&v, c + off, 8);
-        if (!std::isfinite(v))
+        std::memcpy(&v, c + r.offset, 8);
+        if (!inRange(v, r.lo, r.hi, r.loOpen))
             return false;
     }
     int32_t search, preset;
@@ -472,6 +498,9 @@ bool parseSingleRowAs(const char* data, std::size_t size, bool assumeClosedSingl
             b->srcFov = c.real();
             b->srcHorizon = c.real();
             b->hasSrcPanoView = c.ok();
+            // They take the place of the block's angle and horizon.
+            if (!inRange(b->srcFov, 0.0, 1.0e4, false) || !inRange(b->srcHorizon, -10.0, 10.0, false))
+                return false;
         }
     }
     if (!c.ok())

@@ -9,6 +9,7 @@
 #include "core/project/project_file.h"
 #include "core/registration/image_distortion_old.h"
 #include "io/effects_record.h"
+#include "io/format_bridge.h"
 
 #include <climits>
 #include <cmath>
@@ -298,6 +299,25 @@ tpoint filePixelSize(PanoImage* img)
     if (img->origWidth > 0 && img->origHeight > 0)
         return {img->origWidth, img->origHeight};
     return {img->width, img->height};
+}
+
+bool headerSizesMatch(const std::vector<std::string>& names, const std::vector<tpoint>& sizes,
+                      const std::vector<RawImageSettings>& raws)
+{
+    if (names.size() != sizes.size())
+        return true; // nothing to compare with; the load compares nothing either
+    const int n = int(names.size());
+    for (int i = 0; i < n; ++i) {
+        FileProperties props;
+        const RawImageSettings* raw = size_t(i) < raws.size() ? &raws[size_t(i)] : nullptr;
+        // A file whose header cannot be read is refused by the load itself,
+        // with its own reason.
+        if (!readFileProperties(names[size_t(i)], i, n, raw, &props))
+            continue;
+        if (props.width != sizes[size_t(i)].x || props.height != sizes[size_t(i)].y)
+            return false;
+    }
+    return true;
 }
 
 bool storedNames(const char* projectPath, std::vector<PanoImage*>& images, int n, std::vector<std::string>* out)

@@ -47,6 +47,11 @@ bool replayResultHistory(PanoramaBase* doc, const ProjectBody& body, bool* cance
 bool loadCancelled();
 // The pixel size of the file an image was read from.
 tpoint filePixelSize(PanoImage* img);
+// The pixel size in each file's header (read with its RAW settings, as the
+// load reads it) against the stored size, before any file is decoded: false
+// at the first that differs. A header that cannot be read is no difference.
+bool headerSizesMatch(const std::vector<std::string>& names, const std::vector<tpoint>& sizes,
+                      const std::vector<RawImageSettings>& raws);
 // Stored names for the images of a document; false when one does not fit.
 bool storedNames(const char* projectPath, std::vector<PanoImage*>& images, int n, std::vector<std::string>* out);
 

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <cmath>
 #include <fcntl.h>
@@ -246,6 +250,15 @@ TEST_F(Loading, FailedTemporaryWriteInsertsNothing)
     EXPECT_EQ(doc.fullsizeImageCount(), 1);
     EXPECT_EQ(doc.thumbnailImageCount(), 1);
     EXPECT_GT(rec.errors.size(), errorsBefore);
+    // The reason names the file and the system's cause, and is what the user was told.
+    const std::wstring why = doc.tempWriteFailure();
+    EXPECT_NE(why.find(L"no_such_folder/"), std::wstring::npos);
+    EXPECT_NE(why.find(QString::fromLocal8Bit(std::strerror(ENOENT)).toStdWString()), std::wstring::npos);
+    EXPECT_EQ(rec.errors.back(), why);
+    // A load that goes through forgets it.
+    installHost(tmp().string() + "/", 0x1234, &rec);
+    EXPECT_TRUE(doc.loadImages(&more, false, nullptr, 3));
+    EXPECT_TRUE(doc.tempWriteFailure().empty());
     // A BMP write into a folder without permission.
     installHost(tmp().string() + "/", 0x1234, &rec);
     ::chmod(tmp().c_str(), 0500);

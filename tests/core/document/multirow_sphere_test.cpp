@@ -223,7 +223,7 @@ TEST_F(MultiRowSphere, AViewOnLookAlikeLinksIsPlacedByItsOtherOverlapsOrReported
         };
         ASSERT_GT(worstOf(k), 2.0) << "the look-alike links did not move the view";
 
-        const std::vector<int> reported = doc.checkPlacements(verified, false);
+        const std::vector<int> reported = doc.verification().checkPlacements(verified, false);
         if (scatter) {
             EXPECT_EQ(reported, std::vector<int>{k});
             EXPECT_EQ(doc.misplacedImages(), std::vector<int>{k});
@@ -271,7 +271,7 @@ TEST_F(MultiRowSphere, NearPointsInOneOverlapDoNotTurnItsViews)
     add(doc, truth, 240, 180);
     ASSERT_TRUE(doc.StitchMultirow(false, false, false, false));
     ASSERT_EQ(doc.getConnectedImages()->size(), truth.size());
-    EXPECT_FALSE(doc.showsParallax()) << "a clean set counts as one with parallax";
+    EXPECT_FALSE(doc.verification().showsParallax()) << "a clean set counts as one with parallax";
 
     // The pair across the rows with the most points takes the near points.
     OxMatching::MatchingImgPair* near = nullptr;
@@ -289,9 +289,9 @@ TEST_F(MultiRowSphere, NearPointsInOneOverlapDoNotTurnItsViews)
     doc.BundleAdjustment(false, false, true);
     const double plain = relativeError(truth, doc, near->imgA, near->imgB);
     ASSERT_GT(plain, 1.0) << "the near points did not turn the pair";
-    ASSERT_TRUE(doc.showsParallax());
+    ASSERT_TRUE(doc.verification().showsParallax());
 
-    ASSERT_TRUE(doc.reweightRobustly(false));
+    ASSERT_TRUE(doc.verification().reweightRobustly(false));
     const double robust = relativeError(truth, doc, near->imgA, near->imgB);
     EXPECT_LT(robust, 0.5 * plain) << "plain " << plain << " robust " << robust;
 }

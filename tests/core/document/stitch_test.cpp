@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -252,7 +254,16 @@ TEST_F(Stitching, CancelAndFailedStageWritesRollBack)
         std::vector<char*> oneTileBlock(1, nullptr);
         stopStoreAtBlend = c.failedBlend;
         storeStopped = false;
+        rec.errors.clear();
         EXPECT_FALSE(doc->Stitch(true, false, c.shortTileList ? &oneTileBlock : nullptr, nullptr, true));
+        // A stage file that cannot be written is the stitch's reason, told once.
+        if (c.blockedFile) {
+            const std::wstring why = doc->tempWriteFailure();
+            EXPECT_NE(why.find(QString::fromUtf8(c.blockedFile).toStdWString()), std::wstring::npos);
+            EXPECT_EQ(std::count(rec.errors.begin(), rec.errors.end(), why), 1);
+        } else {
+            EXPECT_TRUE(doc->tempWriteFailure().empty());
+        }
         EXPECT_EQ(storeStopped, c.failedBlend);
         if (storeStopped)
             OxRenderer::DiskStreamImgManager::global_init(tmp().string() + "/");

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <thread>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -410,6 +415,30 @@ TEST_F(BmpTest, EveryTruncationFails)
         EXPECT_EQ(std::memcmp(back->rows[3], img->rows[2], 5u * back->bytesPerPixel), 0);
         EXPECT_EQ(std::memcmp(back->rows[1], img->rows[0], 5u * back->bytesPerPixel), 0);
     }
+}
+
+// Stages write their temporary files on worker threads, where no message
+// box may open: the writer is silent there and the stage reports.
+TEST_F(BmpTest, AWriteFailureOffTheApplicationsThreadIsNotShown)
+{
+    static int argc = 1;
+    static char name[] = "bmp_io_test";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    auto small = makeImage(4, 4, PT_BGRA8);
+    test::fillPattern(*small, 1);
+    bool written = true;
+    int error = 0;
+    std::thread worker([&] {
+        written = BmpIO::saveAsRGBBMP(small.get(), "/dev/full", true);
+        error = errno;
+    });
+    worker.join();
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, ENOSPC) << "the reason stays for the stage";
+    EXPECT_TRUE(g_messages.empty());
+    EXPECT_FALSE(BmpIO::saveAsRGBBMP(small.get(), "/dev/full", true));
+    EXPECT_EQ(g_messages.size(), 1u);
 }
 
 TEST_F(BmpTest, WriteFailuresAreReported)

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <csignal>
 #include <sys/resource.h>
 
@@ -1042,6 +1044,130 @@ TEST_F(Layouts, BoolBytesOfTheStoredSettingsComeBackAsZeroOrOne)
             else
                 EXPECT_EQ(raw[41], 1) << "a stored nonzero byte is true";
         }
+    }
+}
+
+// The doubles of the stored settings block reach the exposure tables, the
+// angle computations and their casts to int as they stand: one outside what
+// the program itself can give is damage, in either layout, found before the
+// document changes.
+TEST_F(Layouts, StoredSettingsDoublesOutsideTheirRangeAreDamage)
+{
+    struct Case {
+        const char* what;
+        size_t offset;
+        double value;
+        bool sound;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"exposure amount 1e300", 88, 1e300, false},
+        {"exposure amount -1", 88, -1.0, false},
+        {"exposure amount at its limit", 88, 100.0, true},
+        {"exposure brightness -1e300", 80, -1e300, false},
+        {"exposure brightness 101", 80, 101.0, false},
+        {"exposure brightness at its limit", 80, -100.0, true},
+        {"output gamma 0", 112, 0.0, false},
+        {"output gamma 1e300", 112, 1e300, false},
+        {"output gamma NaN", 112, nan, false},
+        {"focal length 0", 8, 0.0, false},
+        {"focal length 1e300", 8, 1e300, false},
+        {"film width -36", 16, -36.0, false},
+        {"film height 1e300", 24, 1e300, false},
+        {"horizon 1e300", 32, 1e300, false},
+        {"horizon above the picture", 32, -0.5, true},
+        {"horizontal angle -1", 64, -1.0, false},
+        {"vertical angle 1e300", 72, 1e300, false},
+        {"vertical angle infinite", 72, HUGE_VAL, false},
+    };
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "multi-row" : "single-row");
+        std::unique_ptr<PanoramaBase> src;
+        if (multi) {
+            auto m = std::make_unique<PanoramaMultiRow>(L"m", 2);
+            std::vector<std::string> paths = photos;
+            ASSERT_TRUE(m->loadImages(&paths, false, nullptr, -1));
+            m->config()->presetsConfirmed = true;
+            src = std::move(m);
+        } else {
+            auto r = std::make_unique<RoundDoc>();
+            fill(r.get(), 1);
+            src = std::move(r);
+        }
+        // Exposure correction on, so that the tables use every value.
+        src->config()->autoCorrect = true;
+        const std::string path = dir.file(multi ? "dm.oxp" : "ds.oxp"), bad = dir.file("bad.oxp");
+        ASSERT_EQ(ProjectFile::saveProject(path.c_str(), src.get()), 1);
+        const std::string bytes = readFile(path);
+        const std::string block(reinterpret_cast<const char*>(src->config()), kPanoConfigStoredBytes);
+        const size_t at = bytes.find(block);
+        ASSERT_NE(at, std::string::npos);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::string b = bytes;
+            b.replace(at + c.offset, 8, f64(c.value));
+            bool untouched = false;
+            const int code = loadBytes(bad, b, multi, &untouched);
+            if (c.sound) {
+                EXPECT_EQ(code, kLoadOk);
+                continue;
+            }
+            EXPECT_EQ(code, kLoadDamaged);
+            EXPECT_TRUE(untouched);
+        }
+    }
+}
+
+// A photograph whose size is not the stored one is told from its header:
+// the project is refused with code 9 before any photograph is decoded (a
+// small file can claim a size that takes minutes and gigabytes), and the
+// document stays as it was.
+TEST_F(Layouts, APhotographOfAnotherSizeIsRefusedFromItsHeader)
+{
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "multi-row" : "single-row");
+        std::unique_ptr<PanoramaBase> src;
+        if (multi) {
+            auto m = std::make_unique<PanoramaMultiRow>(L"m", 2);
+            std::vector<std::string> paths = photos;
+            ASSERT_TRUE(m->loadImages(&paths, false, nullptr, -1));
+            src = std::move(m);
+        } else {
+            auto r = std::make_unique<RoundDoc>();
+            fill(r.get(), 0);
+            src = std::move(r);
+        }
+        const std::string path = dir.file(multi ? "zm.oxp" : "zs.oxp");
+        ASSERT_EQ(ProjectFile::saveProject(path.c_str(), src.get()), 1);
+        const std::string kept = readFile(photos[1]);
+        struct Case {
+            const char* what;
+            int w, h;
+            int code;
+        } cases[] = {
+            {"the same size, other pixels", 160, 100, kLoadOk},
+            {"larger", 4000, 3000, kLoadImageSizeChanged},
+            {"turned", 100, 160, kLoadImageSizeChanged},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(test::writeJpeg(photos[1], c.w, c.h, {}, 99));
+            std::unique_ptr<PanoramaBase> back;
+            if (multi)
+                back = std::make_unique<PanoramaMultiRow>(L"b", 3);
+            else
+                back = std::make_unique<RoundDoc>();
+            rec.statuses.clear();
+            EXPECT_EQ(ProjectFile::loadProject(path.c_str(), back.get(), nullptr, nullptr, nullptr), c.code);
+            if (c.code == kLoadOk)
+                continue;
+            EXPECT_EQ(back->imageCount(), 0);
+            EXPECT_EQ(back->getStatus(), 0);
+            // No photograph was even started on.
+            for (const std::wstring& s : rec.statuses)
+                EXPECT_EQ(s.find(L"photo"), std::wstring::npos) << QString::fromStdWString(s).toStdString();
+        }
+        ASSERT_TRUE(writeFile(photos[1], kept));
     }
 }
 

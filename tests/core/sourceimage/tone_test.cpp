@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 #include <numeric>
 
@@ -132,6 +134,33 @@ TEST(Tables, SixteenBitLevelsAndStretch)
     EXPECT_EQ(s[60], 51); // 255 / 50 x 10
     EXPECT_EQ(s[100], 255);
     EXPECT_EQ(s[255], 255);
+}
+
+// A steep gamma (from extreme stored exposure values) drives the formula of
+// the values above the white point to infinity; the brightest entries must
+// stay at the top of the range, not wrap to black.
+TEST(Tables, SteepGammaKeepsTheBrightestValuesAtTheTop)
+{
+    for (const double gamma : {1e-3, 1e-300}) {
+        SCOPED_TRACE(gamma);
+        uint8_t s[256];
+        PanoImage::fill_stretch_lut(s, 0, 200, gamma);
+        EXPECT_EQ(s[255], 255);
+        EXPECT_EQ(s[201], 255);
+        std::vector<uint16_t> s16(65536);
+        PanoImage::fill_stretch_lut_16(s16.data(), 0, 50000, gamma);
+        EXPECT_EQ(s16[65535], 65535);
+        uint8_t l[256];
+        PanoImage::fill_levels_lut(l, 0, 200, 0, 255, gamma);
+        EXPECT_EQ(l[255], 255);
+        std::vector<uint16_t> l16(65536);
+        PanoImage::fill_levels_lut_16(l16.data(), 0, 50000, 0, 65535, gamma);
+        EXPECT_EQ(l16[65535], 65535);
+        for (int i = 1; i < 256; ++i) {
+            EXPECT_GE(s[i], s[i - 1]) << i;
+            EXPECT_GE(l[i], l[i - 1]) << i;
+        }
+    }
 }
 
 TEST(Tables, ContrastBrightnessGammaAndRamp)

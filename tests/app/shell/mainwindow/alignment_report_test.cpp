@@ -38,3 +38,20 @@ TEST(AlignmentReportText, GivesTheFiguresAndWarnsOfPairsAndImagesThatAreOff)
         << b.toStdString();
     EXPECT_TRUE(b.contains("vielleicht falsch platziert: B3.jpg")) << b.toStdString();
 }
+
+// The images the check of the whole sphere turned with their group or left
+// out are named, each list once; without them neither line shows.
+TEST(AlignmentReportText, NamesTheImagesTheSphereCheckTurnedOrLeftOut)
+{
+    const auto r = orx::PanoramaMultiRow::summarizeResiduals({pair(0, 1, 30, 1.0), pair(1, 2, 20, 1.2)});
+    const QString none = alignmentReportText(r, {}, name, {}, {});
+    EXPECT_FALSE(none.contains("weggelassen")) << none.toStdString();
+    EXPECT_FALSE(none.contains("neu platziert")) << none.toStdString();
+    const QString both = alignmentReportText(r, {}, name, {7}, {4, 5});
+    EXPECT_TRUE(both.contains("Diese Bilder hingen an falschen Verknüpfungen und wurden nach ihren übrigen "
+                              "Überlappungen neu platziert: B4.jpg, B5.jpg"))
+        << both.toStdString();
+    EXPECT_TRUE(both.contains("Diese Bilder passen weder mit ihren Verknüpfungen noch gedreht zum übrigen Panorama "
+                              "und wurden weggelassen: B7.jpg"))
+        << both.toStdString();
+}

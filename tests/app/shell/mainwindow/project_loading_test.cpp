@@ -24,6 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include <filesystem>
 #include <fstream>
 
@@ -295,6 +299,48 @@ TEST_F(ProjectLoading, MovedPhotosAskForTheirFolderUntilItHoldsThem)
     EXPECT_EQ(doc->name(), file.wstring());
     EXPECT_EQ(QDir::fromNativeSeparators(QString::fromStdWString(config.ImportDir)),
               QString::fromStdString(moved.string()) + QLatin1Char('/'));
+}
+
+// A photograph that is there but is no file to read is not "not found": the
+// question says what stands in its place.
+TEST_F(ProjectLoading, APhotographThatIsAFolderOrAPipeIsNamedAsSuch)
+{
+    const fs::path fotos = dir.path() / "fotos";
+    MDIChildWin* c = project(fotos);
+    const fs::path file = dir.path() / "p.oxp";
+    ASSERT_TRUE(saveAs(c, file));
+    c->close();
+    settle();
+    const fs::path photo = fotos / "bild0.jpg";
+    const QString name = QString::fromStdString(photo.string());
+    const QString again = QStringLiteral("\nSollen die Bilder in einem anderen Verzeichnis gesucht werden?");
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        QString question;
+    } cases[] = {
+        {"a folder", [&] { fs::create_directory(photo); },
+         QStringLiteral("An der Stelle eines im Panorama enthaltenen Bildes steht ein Ordner: ") + name + again},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(photo.c_str(), 0644), 0); },
+         QStringLiteral("An der Stelle eines im Panorama enthaltenen Bildes steht keine gewöhnliche Datei, sondern "
+                        "eine Pipe, ein Gerät oder ein Socket: ") +
+             name + again},
+        {"nothing", [] {}, kMovedQuestion.arg(name)},
+    };
+    const fs::path kept = dir.path() / "bild0.kept";
+    fs::rename(photo, kept);
+    boxAnswer = QMessageBox::No;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        k.make();
+        boxes.clear();
+        EXPECT_FALSE(load(file));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, ShellMessageBox::Question);
+        EXPECT_EQ(boxes[0].text, k.question);
+        fs::remove(photo);
+    }
+    fs::rename(kept, photo);
 }
 
 TEST_F(ProjectLoading, CancelledLoadKeepsTheWindowButNotThePath)

@@ -1,0 +1,234 @@
+#pragma once
+// The checks between matching and the final cameras of a multi-row set: the
+// links that no sound chain of links agrees with, the points a tighter
+// pass under the adjusted cameras does not keep, the robust rounds of a set
+// with parallax, the zoom groups, and the images whose placement their other
+// overlaps contradict. The stage works on the document's pairs and
+// full-size images through a host, which also runs the adjustment.
+//
+// Angles in degrees, residuals in full-size source pixels.
+
+#include "core/detection/control_points.h"
+#include "core/registration/adjust/link_check.h"
+
+#include <memory>
+#include <vector>
+
+namespace orx {
+class BaseImage;
+namespace OxMatching {
+class ImageMatch;
+}
+} // namespace orx
+
+namespace orx::OxRegistration {
+
+// What the stage needs of the document whose alignment it checks.
+class VerificationHost {
+public:
+    virtual ~VerificationHost() = default;
+    virtual int imageCount() const = 0;
+    // The full-size images (poses, sizes, focal distances), by image index;
+    // null outside their list.
+    virtual int fullImageCount() const = 0;
+    virtual BaseImage* fullImage(int image) const = 0;
+    // The owner of the pairs and sets.
+    virtual OxMatching::ImageMatch* pairs() const = 0;
+    // The matcher's views of the working images (features and their links).
+    virtual std::vector<OxMatching::MatchingImage>* matchingImages() const = 0;
+    // Whether an image is in the largest connected set as last taken.
+    virtual bool connected(int image) const = 0;
+    // Takes the connected set anew from the largest pair set.
+    virtual void relink() = 0;
+    // The bundle adjustment of the largest set; it relinks after itself.
+    virtual void adjust(bool quick, bool option, bool readjust) = 0;
+    // The full-size poses were set by the stage: the working copies follow.
+    virtual void posesChanged() = 0;
+    virtual bool cancelled() const = 0;
+    // The image's focal length over the shared one.
+    virtual double focalFactor(int image) const = 0;
+    // The matching's point limit per pair and whether it takes the loose
+    // model (circular fisheye).
+    virtual int maxPairPoints() const = 0;
+    virtual bool looseModel() const = 0;
+    // Progress range of the steps that follow (shares of the whole stitch).
+    virtual void progressRange(double from, double to) = 0;
+    // Re-matches every pair of the set by projection under the present
+    // cameras and adds the missing links; the stage adjusts afterwards.
+    virtual void refinePairs() = 0;
+};
+
+// Angle between the rays of an inlier's two ends under the present cameras,
+// in pixels of image B's focal distance.
+double residualPixels(const BaseImage* a, const BaseImage* b, const OxMatching::_ControlPointPair& p);
+
+class AlignmentVerification {
+public:
+    explicit AlignmentVerification(VerificationHost& host) : host_(host) {}
+
+    struct RunOptions {
+        bool refine = false;   // re-match by projection and add missing links
+        bool quick = false;    // the quick adjustment
+        bool readjust = false; // start from the present cameras, matched pairs kept as they are
+    };
+    // From matched pairs to checked cameras: zoom groups and gross links
+    // (new matches only), adjustment rounds without the disagreeing links,
+    // tightened inliers, the refinement, the robust rounds and the placement
+    // check. `factors` and `groups` are the document's zoom state, which
+    // the adjustment reads. False when cancelled.
+    bool run(const RunOptions& options, std::vector<double>* factors, std::vector<int>* groups);
+
+    // Drops inliers whose residual under the present cameras exceeds
+    // max(limit, 3 sigma) source pixels (sigma from the median residual),
+    // worst first and never below half of a matched pair, and whole pairs
+    // whose median residual is over four times that limit while their images
+    // stay connected without them; returns the number of points dropped.
+    int tightenInliers(double limit);
+    // Whether the adjusted set spans more than one row and its points miss
+    // by far more than detection noise (median residual above kParallaxFloor
+    // pixels): near ground seen from a camera centre that moved between the
+    // rows, which a rotation fits nowhere exactly.
+    bool showsParallax() const;
+    // In such a set the far-off points of one overlap pull the cameras of a
+    // whole row. Each point gets the Cauchy weight 1 / sqrt(1 + (e / c)^2),
+    // c = kRobustScale x the median residual, and the adjustment runs again,
+    // kRobustRounds times. Returns whether it ran.
+    bool reweightRobustly(bool quick);
+    static constexpr double kParallaxFloor = 2.0;
+    static constexpr double kRobustScale = 2.0;
+    static constexpr int kRobustRounds = 2;
+    // An image on look-alike structure can fit its own links and still sit
+    // wrong; the verified pairs that the link rules let go still say where
+    // its other overlaps put it. For every connected image, the verified
+    // pairs (copies made right after matching) whose points miss by more
+    // than kPlacementMissFactor times the median pair RMS (and at least
+    // kPlacementMissFloor pixels) under the present cameras count against
+    // it. An image missed by at least kPlacementMissPartners partners, and
+    // by more of its verified partners than it fits, is placed again with
+    // all its verified pairs; the new placement stays when it fits more of
+    // them (its next partners by common links are verified and join the
+    // vote when its own pairs cannot do it), else the image is reported.
+    // Returns the images reported.
+    std::vector<int> checkPlacements(const std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>& verified,
+                                     bool quick);
+    static constexpr double kPlacementMissFactor = 3.0;
+    static constexpr double kPlacementMissFloor = 2.0;
+    static constexpr int kPlacementMissPartners = 2;
+    // Up to kFurtherPartners images that the image shares the most feature
+    // links with, beyond the pairs known, verified as the matching does.
+    std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> verifyFurtherPartners(
+        int image, const std::vector<const OxMatching::MatchingImgPair*>& known);
+    static constexpr int kFurtherPartners = 6;
+    // Images a and b (a < b) with `common` feature links verified as the
+    // matching verifies a pair; null when it would not accept them.
+    std::unique_ptr<OxMatching::MatchingImgPair> verifyPair(int a, int b, int common) const;
+    // Re-adjustments the votes of one stitch may spend; images flagged
+    // after that are reported without a vote.
+    static constexpr int kPlacementAdjustments = 120;
+    // Images whose placement the last check could not reconcile with their
+    // other overlaps (indices).
+    const std::vector<int>& misplaced() const { return misplaced_; }
+    void clearMisplaced() { misplaced_.clear(); }
+
+    // Photographs taken at another zoom than the rest fit no rotation at the
+    // shared focal length. Right after matching, the pairs tell the zoom
+    // groups apart (zoomFactors with kZoomRules, at the focal length the
+    // pairs' own rotations fit best); every image of a further group then
+    // takes its group's factor on the shared focal length, which each
+    // adjustment that links the group to another fits anew. Sets whose pairs
+    // all agree on one focal length keep none. Returns whether any image
+    // took a factor.
+    bool assignZoomFactors(std::vector<double>* factors, std::vector<int>* groups) const;
+    // A reopened project keeps each image's field of view but not the zoom
+    // groups: connected images of one focal length are one group again, the
+    // most common focal length the shared one. Returns whether there were
+    // groups.
+    bool recoverZoomFactors(std::vector<double>* factors, std::vector<int>* groups) const;
+    static constexpr ZoomRules kZoomRules{};
+    // Resets the links of `pairs` (matched pairs, untrimmed) whose own camera
+    // rotation differs from the one composed along the stronger links by
+    // more than kLinkDisagreementLimit + kLinkDisagreementPerLink degrees
+    // per link of that chain, judged at the present focal lengths; returns
+    // how many it reset. The others keep the images connected.
+    int dropDisagreeingLinks(std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>* pairs) const;
+    // Before any adjustment: the links off by kGrossLinkFactor times that
+    // limit, at the focal length at which the pairs' own rotations fit their
+    // points best (kPairFitFocalLow to kPairFitFocalHigh image widths,
+    // residuals capped at kPairFitCapPixels); deletes them from the matcher
+    // and returns how many. The focal length is rough, hence the margin.
+    int dropGrossLinks();
+    static constexpr double kGrossLinkFactor = 2.0;
+    static constexpr double kPairFitFocalLow = 0.2;
+    static constexpr double kPairFitFocalHigh = 12.0;
+    static constexpr double kPairFitCapPixels = 10.0;
+    static constexpr double kLinkDisagreementLimit = 2.0;
+    static constexpr double kLinkDisagreementPerLink = 0.5;
+    // Adjustments started again without the links found, at most.
+    static constexpr int kLinkCheckRounds = 2;
+
+    // The whole sphere, beyond each link and each image: a group of images
+    // whose links agree among themselves can sit turned against the rest,
+    // held by look-alike links, while its other verified overlaps (those of
+    // `verified` with at least kGroupEvidencePoints points) each say where it
+    // belongs. An overlap agrees when its own rotation is within
+    // kGroupAgreeDegrees of the one the cameras give. For every overlap that
+    // does not agree, the turn that makes it agree is tried on a group grown
+    // from one of its images, image by image, where the most overlaps across
+    // the group's border come to agree (never more than half the sphere, nor
+    // more than kGroupMaxImages images).
+    // The best group is found when that gains kGroupMinGain overlaps, leaves
+    // kGroupMinAgreeing agreeing across its border and turns it by at least
+    // kGroupMinDegrees. It is then turned, its links across the border that
+    // no longer agree go, its verified overlaps that now agree come in, and
+    // the set is adjusted; the turn stands when the group stays connected
+    // and most of its links across the border fit (their median residual
+    // within the placement check's miss). Else the
+    // sphere goes back and the group is left out (its links go). Up to
+    // kGroupRounds groups. The turns of the kGroupHypotheses disagreeing
+    // overlaps with the most points are tried. The verified overlaps are
+    // first completed: the matching takes each image's strongest partners by
+    // common feature links, which on look-alike ground are look-alikes, so
+    // here each connected image's kGroupPartners strongest further partners
+    // with at least kGroupCommonFeatures common links are verified as the
+    // matching would. Returns the images left out.
+    std::vector<int> checkSphere(const std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>& verified,
+                                 bool quick);
+    struct GroupFinding {
+        std::vector<int> images; // ascending
+        double turn[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}; // world rotation to apply to their cameras
+        double degrees = 0.0;    // angle of that rotation
+        int gain = 0;            // overlaps across the border that come to agree, less those that stop
+        int agreeing = 0;        // overlaps across the border that agree after the turn
+    };
+    // The best group for the overlaps given under the present cameras (no
+    // images when no overlap disagrees).
+    GroupFinding findTurnedGroup(const std::vector<const OxMatching::MatchingImgPair*>& overlaps) const;
+    static constexpr int kGroupEvidencePoints = 8;
+    static constexpr double kGroupAgreeDegrees = 2.0;
+    static constexpr int kGroupMinGain = 3;
+    static constexpr double kGroupOverlapShare = 0.6;
+    static constexpr int kGroupCommonFeatures = 20;
+    static constexpr int kGroupPartners = 24;
+    static constexpr int kGroupMinAgreeing = 3;
+    static constexpr double kGroupMinDegrees = 5.0;
+    static constexpr int kGroupRounds = 3;
+    static constexpr int kGroupHypotheses = 24;
+    static constexpr int kGroupMaxImages = 40;
+    // Of the last check: the images turned as a group (ascending) and those
+    // left out.
+    const std::vector<int>& regrouped() const { return regrouped_; }
+    const std::vector<int>& leftOut() const { return leftOut_; }
+
+    // The median over the largest set's pairs of each pair's RMS residual.
+    double medianPairRms() const;
+
+private:
+    BaseImage* full(int i) const { return host_.fullImage(i); }
+
+    VerificationHost& host_;
+    std::vector<int> misplaced_;
+    std::vector<int> regrouped_;
+    std::vector<int> leftOut_;
+};
+
+} // namespace orx::OxRegistration

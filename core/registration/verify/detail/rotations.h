@@ -1,0 +1,31 @@
+#pragma once
+// Camera rotations of the verification stage: an image's camera frame in
+// the world under its present pose, and the pose that a pair's own rotation
+// gives an image beside its partner.
+
+#include "core/detection/control_points.h"
+#include "core/sourceimage/base_image.h"
+
+namespace orx::OxRegistration::detail {
+
+// A pose as the stage keeps it to go back to.
+struct SavedPoseRecord {
+    _ImageOrientation o;
+    double plane[8];
+};
+
+// The rotation taking an image's camera rays (x right, y down from the
+// centre, the focal distance along z; as the pairs' own rotations use them)
+// to world directions under its present pose, read off its own mapping.
+// Row-major 3 x 3.
+void cameraToWorld(const BaseImage* img, double M[9]);
+
+// out = a b (a b^T when transposeB), row-major 3 x 3.
+void mul3(const double a[9], const double b[9], double out[9], bool transposeB = false);
+
+// Turns image `img` of the pair so that the pair's own rotation holds
+// between it and its partner, the partner staying. False (pose unchanged)
+// when the pair gives no rotation or the pose cannot express the turn.
+bool placeByPair(BaseImage* img, const BaseImage* partner, const OxMatching::MatchingImgPair& pair, bool isA);
+
+} // namespace orx::OxRegistration::detail

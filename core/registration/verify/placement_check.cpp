@@ -1,0 +1,202 @@
+// The placement check: images whose verified overlaps contradict where their
+// kept links put them are placed again by a vote of those overlaps.
+#include "core/registration/verify/alignment_verification.h"
+
+#include "core/detection/image_match.h"
+#include "core/projection/virtual_camera.h"
+#include "core/registration/verify/detail/rotations.h"
+#include "core/sourceimage/base_image.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orx::OxRegistration {
+
+using SavedPose = detail::SavedPoseRecord;
+
+std::unique_ptr<OxMatching::MatchingImgPair> AlignmentVerification::verifyPair(int a, int b, int common) const
+{
+    BaseImage* fa = full(a);
+    BaseImage* fb = full(b);
+    auto pair = std::make_unique<OxMatching::MatchingImgPair>(host_.matchingImages(), a, b, tpoint{fa->width, fa->height},
+                                                              tpoint{fb->width, fb->height}, fa->planeDistance(),
+                                                              fb->planeDistance(), common, nullptr, nullptr, false);
+    // The matching's own verification and acceptance.
+    pair->ransacFiltration(true, host_.looseModel());
+    if (!(pair->inlierCount >= 0.22 * pair->overlapCount + 5) ||
+        !OxMatching::ImageMatch::sufficientInlierDistribution(pair.get()))
+        return nullptr;
+    OxMatching::tightenPairInliers(pair.get(), OxMatching::kTightInlierFraction, OxMatching::kTightInlierFloor,
+                                   OxMatching::kTightInlierMinimum);
+    pair->acceptedCount = pair->inlierCount;
+    pair->areaFiltration(host_.maxPairPoints(), nullptr, nullptr);
+    return pair;
+}
+
+std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> AlignmentVerification::verifyFurtherPartners(
+    int image, const std::vector<const OxMatching::MatchingImgPair*>& known)
+{
+    std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> out;
+    std::vector<OxMatching::MatchingImage>* views = host_.matchingImages();
+    const int n = int(std::min(views->size(), size_t(host_.fullImageCount())));
+    if (image < 0 || image >= n)
+        return out;
+    std::vector<std::pair<int, int>> ranked; // (links, partner)
+    for (int j = 0; j < n; ++j) {
+        if (j == image || !host_.connected(j))
+            continue;
+        bool seen = false;
+        for (const OxMatching::MatchingImgPair* p : known)
+            seen = seen || (std::min(p->imgA, p->imgB) == std::min(image, j) && std::max(p->imgA, p->imgB) == std::max(image, j));
+        if (seen)
+            continue;
+        const int a = std::min(image, j), b = std::max(image, j);
+        const int c = OxMatching::ImageMatch::countCommonFeatures(views, a, b);
+        if (c > 0)
+            ranked.push_back({c, j});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    if (ranked.size() > size_t(kFurtherPartners))
+        ranked.resize(size_t(kFurtherPartners));
+    for (const auto& [count, j] : ranked)
+        if (auto pair = verifyPair(std::min(image, j), std::max(image, j), count))
+            out.push_back(std::move(pair));
+    return out;
+}
+
+std::vector<int> AlignmentVerification::checkPlacements(
+    const std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>& verified, bool quick)
+{
+    misplaced_.clear();
+    OxMatching::ImageMatch* match = host_.pairs();
+    const int imageCount = host_.imageCount();
+    if (!match->getLargestImgSet() || verified.empty() || host_.fullImageCount() != imageCount)
+        return misplaced_;
+    const double miss = std::max(kPlacementMissFloor, kPlacementMissFactor * medianPairRms());
+    auto median = [&](const OxMatching::MatchingImgPair* p) {
+        std::vector<double> e;
+        for (int k = 0; k < p->inlierCount; ++k)
+            e.push_back(residualPixels(full(p->imgA), full(p->imgB), p->inliers[k]));
+        if (e.empty())
+            return 0.0;
+        std::nth_element(e.begin(), e.begin() + long(e.size() / 2), e.end());
+        return e[e.size() / 2];
+    };
+    auto connected = [&](int i) { return i >= 0 && i < imageCount && host_.connected(i); };
+    auto fitCount = [&](const std::vector<const OxMatching::MatchingImgPair*>& pairs) {
+        int fit = 0;
+        for (const OxMatching::MatchingImgPair* w : pairs)
+            fit += median(w) <= miss;
+        return fit;
+    };
+    std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> further; // owned here, pointed to below
+    // Each vote costs one re-adjustment per pair; a set with many doubtful
+    // images is reported rather than voted on for minutes.
+    int adjustments = 0;
+    for (int i = 0; i < imageCount; ++i) {
+        if (!connected(i) || host_.cancelled())
+            continue;
+        std::vector<const OxMatching::MatchingImgPair*> mine;
+        for (const auto& v : verified)
+            if (v && (v->imgA == i || v->imgB == i) && connected(v->imgA) && connected(v->imgB))
+                mine.push_back(v.get());
+        for (const auto& v : further)
+            if (v->imgA == i || v->imgB == i)
+                mine.push_back(v.get());
+        const int fit = fitCount(mine), missed = int(mine.size()) - fit;
+        if (missed < kPlacementMissPartners || missed <= fit)
+            continue;
+        if (adjustments >= kPlacementAdjustments) {
+            misplaced_.push_back(i);
+            continue;
+        }
+        std::vector<SavedPose> poses;
+        for (int k = 0; k < imageCount; ++k) {
+            SavedPose p{full(k)->orientation, {}};
+            std::copy(full(k)->planeBlock(), full(k)->planeBlock() + 8, p.plane);
+            poses.push_back(p);
+        }
+        std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> own;
+        for (const OxMatching::MatchingImgPair* p : match->getPairsList())
+            if (p->imgA == i || p->imgB == i)
+                own.push_back(std::make_unique<OxMatching::MatchingImgPair>(p));
+        auto setLinks = [&](const std::vector<const OxMatching::MatchingImgPair*>& links) {
+            std::vector<OxMatching::MatchingImgPair*> gone;
+            for (OxMatching::MatchingImgPair* p : match->getPairsList())
+                if (p->imgA == i || p->imgB == i)
+                    gone.push_back(p);
+            for (OxMatching::MatchingImgPair* p : gone)
+                match->deletePair(p);
+            for (const OxMatching::MatchingImgPair* p : links)
+                match->addMatchingImgPair(new OxMatching::MatchingImgPair(p));
+            match->createSets(nullptr);
+            host_.relink();
+        };
+        auto restorePoses = [&]() {
+            for (int k = 0; k < imageCount; ++k) {
+                full(k)->orientation = poses[size_t(k)].o;
+                std::copy(poses[size_t(k)].plane, poses[size_t(k)].plane + 8, full(k)->planeBlock());
+            }
+            host_.posesChanged();
+        };
+        // Which of its verified pairs are right? Each one in turn places the
+        // image alone (its other pairs out of the set); the one under which
+        // most verified pairs fit wins, and the image keeps those. When none
+        // does better than the present placement, the image's next partners
+        // by common links are verified too (its six first ones may all be
+        // look-alikes) and the vote is taken again with them.
+        auto vote = [&](const std::vector<const OxMatching::MatchingImgPair*>& pairs, const int present) {
+            int toBeat = present;
+            std::vector<const OxMatching::MatchingImgPair*> best;
+            for (const OxMatching::MatchingImgPair* v : pairs) {
+                if (adjustments >= kPlacementAdjustments || host_.cancelled())
+                    break;
+                ++adjustments;
+                setLinks({v});
+                // The adjustment alone moves one image of many only a
+                // little: its points weigh little in the total.
+                const int j = v->imgA == i ? v->imgB : v->imgA;
+                if (detail::placeByPair(full(i), full(j), *v, v->imgA == i))
+                    host_.posesChanged();
+                host_.adjust(quick, false, true);
+                std::vector<const OxMatching::MatchingImgPair*> fitting;
+                for (const OxMatching::MatchingImgPair* w : pairs)
+                    if (median(w) <= miss)
+                        fitting.push_back(w);
+                if (int(fitting.size()) > toBeat) {
+                    toBeat = int(fitting.size());
+                    best = fitting;
+                }
+                restorePoses();
+            }
+            if (best.empty())
+                return false;
+            setLinks(best);
+            host_.adjust(quick, false, true);
+            if (fitCount(pairs) > present)
+                return true;
+            restorePoses();
+            return false;
+        };
+        if (vote(mine, fit))
+            continue;
+        std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> more = verifyFurtherPartners(i, mine);
+        std::vector<const OxMatching::MatchingImgPair*> all = mine;
+        for (const auto& p : more)
+            all.push_back(p.get());
+        const int fitAll = fitCount(all);
+        for (auto& p : more)
+            further.push_back(std::move(p));
+        if (all.size() > mine.size() && vote(all, fitAll))
+            continue;
+        std::vector<const OxMatching::MatchingImgPair*> back;
+        for (const auto& p : own)
+            back.push_back(p.get());
+        setLinks(back);
+        restorePoses();
+        misplaced_.push_back(i);
+    }
+    return misplaced_;
+}
+
+} // namespace orx::OxRegistration

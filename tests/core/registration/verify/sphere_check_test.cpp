@@ -1,0 +1,225 @@
+// The check of the whole solved sphere on a small look-alike scene: two rows
+// of six cameras, of which two neighbours sit turned by 165 degrees about
+// the vertical, held there by links that fit the wrong place (as repeated
+// ground gives them), while their true overlaps say where they belong.
+#include "core/registration/verify/alignment_verification.h"
+
+#include "core/detection/image_match.h"
+#include "core/registration/verify/detail/rotations.h"
+#include "core/sourceimage/pano_image.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace orx;
+using OxMatching::MatchingImgPair;
+using OxRegistration::AlignmentVerification;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kW = 800, kH = 600;
+
+// The stage's host over cameras alone: the pairs' points are exact, so the
+// adjustment has nothing to do.
+class SceneHost : public OxRegistration::VerificationHost {
+public:
+    explicit SceneHost(int n) : match(&views, &views)
+    {
+        for (int i = 0; i < n; ++i)
+            images.push_back(std::make_unique<PanoImage>(kW, kH, PT_BGRA8));
+    }
+    int imageCount() const override { return int(images.size()); }
+    int fullImageCount() const override { return int(images.size()); }
+    BaseImage* fullImage(int i) const override
+    {
+        return i >= 0 && size_t(i) < images.size() ? images[size_t(i)].get() : nullptr;
+    }
+    OxMatching::ImageMatch* pairs() const override { return &match; }
+    std::vector<OxMatching::MatchingImage>* matchingImages() const override { return &views; }
+    bool connected(int i) const override
+    {
+        const OxMatching::PairSet* set = match.getLargestImgSet();
+        if (set)
+            for (const MatchingImgPair* p : set->pairs)
+                if (p->imgA == i || p->imgB == i)
+                    return true;
+        return false;
+    }
+    void relink() override {}
+    void adjust(bool, bool, bool) override { ++adjustments; }
+    void posesChanged() override {}
+    bool cancelled() const override { return false; }
+    double focalFactor(int) const override { return 1.0; }
+    int maxPairPoints() const override { return 60; }
+    bool looseModel() const override { return false; }
+    void progressRange(double, double) override {}
+    void refinePairs() override {}
+
+    std::vector<std::unique_ptr<PanoImage>> images;
+    mutable std::vector<OxMatching::MatchingImage> views; // no features: nothing more to verify
+    mutable OxMatching::ImageMatch match;
+    int adjustments = 0;
+};
+
+_ImageOrientation view(int i)
+{
+    const int row = i / 6;
+    return {60.0 * (i % 6) + 30.0 * row, row ? 25.0 : -20.0, 0.0, 70.0};
+}
+
+// Points on a grid of world directions seen by both cameras, as pixels of
+// the cameras given; `noise` pixels of scatter on image B's side.
+std::unique_ptr<MatchingImgPair> pairOf(int a, int b, const double Ma[9], const double Mb[9], double focal,
+                                        double noise, unsigned seed)
+{
+    auto p = std::make_unique<MatchingImgPair>(a, b, tpoint{kW, kH}, tpoint{kW, kH}, focal, focal,
+                                               std::vector<OxMatching::_ControlPointPair>{}, nullptr, nullptr);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> scatter(0.0, noise);
+    auto project = [&](const double M[9], const double w[3], double* x, double* y) {
+        const double c[3] = {M[0] * w[0] + M[3] * w[1] + M[6] * w[2], M[1] * w[0] + M[4] * w[1] + M[7] * w[2],
+                             M[2] * w[0] + M[5] * w[1] + M[8] * w[2]};
+        if (c[2] <= 0)
+            return false;
+        *x = focal * c[0] / c[2] + kW / 2.0;
+        *y = focal * c[1] / c[2] + kH / 2.0;
+        return *x >= 0 && *x < kW && *y >= 0 && *y < kH;
+    };
+    for (int i = 0; i < 90 && p->inlierCount < 40; ++i)
+        for (int j = 0; j < 45 && p->inlierCount < 40; ++j) {
+            const double yaw = (i * 4.0 + 1.3) * kPi / 180, pitch = (j * 4.0 - 88.7) * kPi / 180;
+            const double w[3] = {std::cos(pitch) * std::sin(yaw), -std::sin(pitch), std::cos(pitch) * std::cos(yaw)};
+            double xa, ya, xb, yb;
+            if (project(Ma, w, &xa, &ya) && project(Mb, w, &xb, &yb))
+                p->addInlier(xa, ya, xb + (noise > 0 ? scatter(rng) : 0.0), yb + (noise > 0 ? scatter(rng) : 0.0),
+                             false, false);
+        }
+    p->acceptedCount = p->inlierCount;
+    return p;
+}
+
+double axisAngle(const double Ma[9], const double Mb[9])
+{
+    return std::acos(std::clamp(Ma[2] * Mb[2] + Ma[5] * Mb[5] + Ma[8] * Mb[8], -1.0, 1.0)) * 180 / kPi;
+}
+
+double angleBetween(const double a[9], const double b[9])
+{
+    double t = 0;
+    for (int k = 0; k < 9; ++k)
+        t += a[k] * b[k];
+    return std::acos(std::clamp((t - 1) / 2, -1.0, 1.0)) * 180 / kPi;
+}
+
+struct Scene {
+    explicit Scene(double turn, double trueNoise) : host(12)
+    {
+        double truth[12][9], solved[12][9];
+        for (int i = 0; i < 12; ++i) {
+            host.images[size_t(i)]->orientation = view(i);
+            OxRegistration::detail::cameraToWorld(host.images[size_t(i)].get(), truth[i]);
+            if (group(i))
+                host.images[size_t(i)]->orientation.yaw += turn;
+            OxRegistration::detail::cameraToWorld(host.images[size_t(i)].get(), solved[i]);
+            std::copy(truth[i], truth[i] + 9, truthFrames[i]);
+        }
+        const double focal = host.images[0]->planeDistance();
+        unsigned seed = 1;
+        for (int a = 0; a < 12; ++a)
+            for (int b = a + 1; b < 12; ++b) {
+                const bool across = group(a) != group(b);
+                // True overlaps, matched; across the group's border they
+                // were not kept.
+                if (axisAngle(truth[a], truth[b]) < 65.0) {
+                    auto p = pairOf(a, b, truth[a], truth[b], focal, across ? trueNoise : 0.0, seed++);
+                    if (p->inlierCount >= 12) {
+                        if (!across)
+                            host.match.addMatchingImgPair(new MatchingImgPair(p.get()));
+                        verified.push_back(std::move(p));
+                    }
+                }
+                // Look-alike links on the ground where the group sits now,
+                // to the lower view each one covers most, kept.
+                if (across && a < 6 && b < 6 && axisAngle(solved[a], solved[b]) < 25.0) {
+                    auto p = pairOf(a, b, solved[a], solved[b], focal, 0.0, seed++);
+                    if (p->inlierCount >= 12) {
+                        host.match.addMatchingImgPair(new MatchingImgPair(p.get()));
+                        verified.push_back(std::move(p));
+                    }
+                }
+            }
+        host.match.createSets(nullptr);
+    }
+    static bool group(int i) { return i == 0 || i == 1; }
+    // The worst camera's angle from its truth.
+    double worst(bool groupOnly) const
+    {
+        double w = 0;
+        for (int i = 0; i < 12; ++i) {
+            if (groupOnly && !group(i))
+                continue;
+            double M[9];
+            OxRegistration::detail::cameraToWorld(host.images[size_t(i)].get(), M);
+            w = std::max(w, angleBetween(M, truthFrames[i]));
+        }
+        return w;
+    }
+
+    SceneHost host;
+    std::vector<std::unique_ptr<MatchingImgPair>> verified;
+    double truthFrames[12][9];
+};
+
+} // namespace
+
+TEST(SphereCheck, FindsTheGroupThatLookAlikeLinksHoldTurned)
+{
+    Scene s(165.0, 0.0);
+    ASSERT_GT(s.worst(true), 100.0);
+    ASSERT_EQ(s.host.match.getLargestImgSet()->pairs.size() + 6, s.verified.size()) << "two look-alike links, six true overlaps not kept";
+    AlignmentVerification v(s.host);
+    std::vector<const MatchingImgPair*> overlaps;
+    for (const auto& p : s.verified)
+        overlaps.push_back(p.get());
+    const AlignmentVerification::GroupFinding g = v.findTurnedGroup(overlaps);
+    EXPECT_EQ(g.images, (std::vector<int>{0, 1}));
+    EXPECT_NEAR(g.degrees, 165.0, 0.5);
+    EXPECT_GE(g.gain, AlignmentVerification::kGroupMinGain);
+}
+
+// The group is turned back by its true overlaps; when those overlaps cannot
+// be fitted (their points scattered by 12 pixels) the group is left out and
+// named; a sphere that is right is left as it is.
+TEST(SphereCheck, TurnsTheGroupBackOrLeavesItOutAndNamesIt)
+{
+    struct Case {
+        double turn, trueNoise;
+        std::vector<int> regrouped, leftOut;
+    } cases[] = {
+        {165.0, 0.0, {0, 1}, {}},
+        {165.0, 12.0, {}, {0, 1}},
+        {0.0, 0.0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        Scene s(c.turn, c.trueNoise);
+        AlignmentVerification v(s.host);
+        const std::vector<int> out = v.checkSphere(s.verified, false);
+        EXPECT_EQ(out, c.leftOut) << c.turn << " " << c.trueNoise;
+        EXPECT_EQ(v.leftOut(), c.leftOut) << c.turn << " " << c.trueNoise;
+        EXPECT_EQ(v.regrouped(), c.regrouped) << c.turn << " " << c.trueNoise;
+        if (!c.regrouped.empty() || c.turn == 0.0) {
+            EXPECT_LT(s.worst(false), 0.1) << c.turn << " " << c.trueNoise;
+        }
+        for (int i : c.leftOut)
+            EXPECT_FALSE(s.host.connected(i)) << i;
+        if (c.turn == 0.0) {
+            EXPECT_EQ(s.host.adjustments, 0);
+        }
+    }
+}
