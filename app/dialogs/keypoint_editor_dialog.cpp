@@ -238,8 +238,14 @@ void KeypointEditorDialog::FillImgLists()
     for (QTableWidget* s : {leftImgRow, rightImgRow}) {
         const QSignalBlocker b(s);
         ed::prepareStrip(s, n);
-        for (int i = 0; i < n; ++i)
-            s->setItem(0, i, createThumbItem(document_->image(i), ed::thumbTooltip(document_, i), s, i + 1));
+        for (int i = 0; i < n; ++i) {
+            // A rendered project has released its working images' pixels;
+            // the document's thumbnail then stands in.
+            orx::PanoImage* img = document_->image(i);
+            if ((!img || !img->hasStorage()) && i < document_->thumbnailImageCount() && document_->thumbnail(i))
+                img = document_->thumbnail(i);
+            s->setItem(0, i, createThumbItem(img, ed::thumbTooltip(document_, i), s, i + 1));
+        }
     }
 }
 

@@ -39,16 +39,34 @@ void LocationDialog::showEvent(QShowEvent* event)
         return;
     }
     location = document->location();
+    latitudeGiven_ = longitudeGiven_ = location.positionSet;
     formUpdate();
     QDialog::showEvent(event);
 }
 
 void LocationDialog::coordinatesUpdate()
 {
-    longitudeEdit->setText(text(location.getLongitude()));
-    longitudeLabel->setText(text(location.getLongitudeHint()));
-    latitudeEdit->setText(text(location.getLatitude()));
-    latitudeLabel->setText(text(location.getLatitudeHint()));
+    if (!location.positionSet)
+        latitudeGiven_ = longitudeGiven_ = false;
+    // The other half of a position the user is still typing stays empty: a
+    // 0° shown there would be typed behind.
+    longitudeEdit->setText(longitudeGiven_ ? text(location.getLongitude()) : QString());
+    longitudeLabel->setText(longitudeGiven_ ? text(location.getLongitudeHint()) : QString());
+    latitudeEdit->setText(latitudeGiven_ ? text(location.getLatitude()) : QString());
+    latitudeLabel->setText(latitudeGiven_ ? text(location.getLatitudeHint()) : QString());
+}
+
+void LocationDialog::coordinateGiven(bool latitude, const std::string& given)
+{
+    if (!location.positionSet) {
+        latitudeGiven_ = longitudeGiven_ = false;
+        return;
+    }
+    (latitude ? latitudeGiven_ : longitudeGiven_) = true;
+    // A map link carries both.
+    double lat = 0, lon = 0;
+    if (location.readLLAsUrl(lat, lon, given))
+        latitudeGiven_ = longitudeGiven_ = true;
 }
 
 void LocationDialog::formUpdate()
@@ -61,14 +79,30 @@ void LocationDialog::formUpdate()
 
 void LocationDialog::on_latitudeEdit_editingFinished()
 {
-    if (!location.setLatitude(bytes(latitudeEdit)))
+    const std::string given = bytes(latitudeEdit);
+    // Leaving the empty half of a position clears nothing.
+    if (given.empty() && !latitudeGiven_) {
+        coordinatesUpdate();
+        return;
+    }
+    if (location.setLatitude(given))
+        coordinateGiven(true, given);
+    else
         ShellMessageBox::critical(this, QObject::tr("Kein gültiger Wert für Längen-/Breitengrad."), QObject::tr("Fehler!"));
     coordinatesUpdate();
 }
 
 void LocationDialog::on_longitudeEdit_editingFinished()
 {
-    if (!location.setLongitude(bytes(longitudeEdit)))
+    const std::string given = bytes(longitudeEdit);
+    // Leaving the empty half of a position clears nothing.
+    if (given.empty() && !longitudeGiven_) {
+        coordinatesUpdate();
+        return;
+    }
+    if (location.setLongitude(given))
+        coordinateGiven(false, given);
+    else
         ShellMessageBox::critical(this, QObject::tr("Kein gültiger Wert für Längen-/Breitengrad."), QObject::tr("Fehler!"));
     coordinatesUpdate();
 }
@@ -89,4 +123,13 @@ void LocationDialog::on_directionEdit_editingFinished()
     directionLabel->setText(text(location.getDirectionHint()));
 }
 
-void LocationDialog::on_buttonBox_accepted() { accept(); }
+void LocationDialog::on_buttonBox_accepted()
+{
+    // Half a position would be written as the other coordinate at 0°.
+    if (latitudeGiven_ != longitudeGiven_) {
+        ShellMessageBox::critical(this, QObject::tr("Kein gültiger Wert für Längen-/Breitengrad."), QObject::tr("Fehler!"));
+        (latitudeGiven_ ? longitudeEdit : latitudeEdit)->setFocus();
+        return;
+    }
+    accept();
+}

@@ -2,6 +2,9 @@
 // LocationDialog: adds or edits a finished panorama's position, altitude and
 // direction. Every field is parsed when it is left, by the location record
 // itself; a refused text brings a message and the previous value back. The
+// record holds the position as one pair: a coordinate the user has not
+// given yet stays empty in its field (not 0°), and a position with only one
+// of the two given cannot be accepted. The
 // dialog edits a copy taken from `document` when shown; only the opener
 // copies `location` back, after Accepted. GUI thread only.
 
@@ -37,4 +40,8 @@ protected:
 
 private:
     void coordinatesUpdate();
+    // After a coordinate setter took `text`: which coordinates are given.
+    void coordinateGiven(bool latitude, const std::string& text);
+
+    bool latitudeGiven_ = false, longitudeGiven_ = false;
 };

@@ -98,6 +98,10 @@ std::vector<std::pair<QString, QString>> PanoInfoDialog::report(orx::PanoramaBas
     const int W = doc->panoWidth(), H = doc->panoHeight();
     const orx::_panoconfig& pc = *doc->config();
     const orx::PanoImage* result = doc->resultImage();
+    // Only a stitched 360° strip holds the first image twice; its closing
+    // copy is neither counted nor listed among the files.
+    const bool closingCopy = M != 3 && pc.full360 && !doc->IsSrcPano() && N > 1 && S >= 2;
+    const int listed = closingCopy ? N - 1 : N;
     const QString dash = QStringLiteral("-");
     auto add = [&](const QString& l, const QString& v) { rows.emplace_back(l, v); };
     add(QObject::tr("Panorama fertiggestellt"), S >= 12 ? QObject::tr("ja") : QObject::tr("nein"));
@@ -115,9 +119,7 @@ std::vector<std::pair<QString, QString>> PanoInfoDialog::report(orx::PanoramaBas
             rows.push_back(lensRow(doc));
             rows.push_back(vignettingRow(doc));
         }
-        // Only a stitched 360° strip holds the first image twice.
-        const bool closingCopy = pc.full360 && !doc->IsSrcPano() && N > 1;
-        add(QObject::tr("Verwendete Bilder"), QString::number(closingCopy ? N - 1 : N));
+        add(QObject::tr("Verwendete Bilder"), QString::number(listed));
         add(QObject::tr("Farbtiefe"), colourDepth(result ? result->bytesPerPixel > 7 : doc->is16BitMode()));
         add(QObject::tr("Projektion"), M == 1 ? dash : pc.spherical ? QObject::tr("Sphärisch") : QObject::tr("Zylindrisch"));
         add(QObject::tr("Seitenverhältnis"), aspect(W, H));
@@ -150,7 +152,7 @@ std::vector<std::pair<QString, QString>> PanoInfoDialog::report(orx::PanoramaBas
     if (bold)
         *bold = int(rows.size());
     add(QObject::tr("Dateinamen Einzelbilder"), QString());
-    for (int i = 0; i < N; ++i)
+    for (int i = 0; i < listed; ++i)
         add(QObject::tr("  Bild %1").arg(i + 1), QString::fromUtf8(doc->image(i)->fileName.c_str()));
     return rows;
 }

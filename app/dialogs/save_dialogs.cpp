@@ -160,6 +160,10 @@ void SaveBoxBase::afterNative()
 {
     form_->filenameEdit->setText(workingName_);
     form_->typeBox->setCurrentIndex(boxEntry());
+    // A name typed without an extension takes the type's, as the field then
+    // shows it: what Save writes is what the field shows.
+    if (QFileInfo(workingName_).suffix().isEmpty())
+        onTypeBox_currentIndexChanged(form_->typeBox->currentIndex());
 }
 
 void SaveBoxBase::onSaveFileButton_clicked()

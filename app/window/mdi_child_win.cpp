@@ -140,6 +140,17 @@ QString MDIChildWin::titleText(const std::wstring& name, int status, bool multiR
     return QObject::tr("%1 [%2x%3 Pixel] <%4>").arg(n).arg(size.x).arg(size.y).arg(zt);
 }
 
+QString MDIChildWin::shownName(const std::wstring& name, bool hasProjectFile)
+{
+    QString n = QString::fromStdWString(name);
+    if (hasProjectFile)
+        return n;
+    n = n.mid(int(std::max(n.lastIndexOf(QLatin1Char('/')), n.lastIndexOf(QLatin1Char('\\')))) + 1);
+    if (n.endsWith(QStringLiteral(".oxp"), Qt::CaseInsensitive))
+        n.chop(4);
+    return n;
+}
+
 std::vector<std::string> MDIChildWin::dropPaths(const QList<QUrl>& urls)
 {
     // Every local file goes to the document, which knows the formats of the
@@ -333,12 +344,14 @@ void MDIChildWin::showEvent(QShowEvent* e)
     // placement of a normal window and hangs out of the area. Maximised
     // again inside the area, it covers the area as a maximised window does.
     // Queued: the state must not change while the window is being shown.
-    if (mdiArea() && firstRestorePending_ && isMaximized())
+    // On some platforms the area's first show even drops the maximised flag
+    // without a restore; the window then is maximised anew all the same.
+    if (mdiArea() && firstRestorePending_)
         QMetaObject::invokeMethod(
             this,
             [this] {
                 QMdiArea* a = mdiArea();
-                if (!a || !firstRestorePending_ || !isMaximized() || geometry() == a->viewport()->rect())
+                if (!a || !firstRestorePending_ || isMinimized() || geometry() == a->viewport()->rect())
                     return;
                 remaximising_ = true;
                 setWindowState(windowState() & ~Qt::WindowMaximized);
@@ -371,11 +384,18 @@ void MDIChildWin::firstInit()
     UpdateTitle();
 }
 
+bool MDIChildWin::hasProjectFile() const
+{
+    const orx::PanoramaBase* doc = document_ ? document_->panorama() : nullptr;
+    return doc && doc->config()->projectFlag;
+}
+
 void MDIChildWin::UpdateTitle()
 {
     if (!document_)
         return;
-    setWindowTitle(titleText(document_->name(), document_->getStatus(), document_->panoMode() == 3,
+    setWindowTitle(titleText(shownName(document_->name(), hasProjectFile()).toStdWString(), document_->getStatus(),
+                             document_->panoMode() == 3,
                              document_->displayMode(), document_->imageCount(),
                              document_->panoramaSize(), document_->previewScale(),
                              props_ ? props_->zoom : 0));
@@ -519,7 +539,9 @@ void MDIChildWin::mainControlChanged(int index)
 void MDIChildWin::showRenderedResult()
 {
     auto* doc = document_ ? dynamic_cast<orx::PanoramaMultiRow*>(document_->panorama()) : nullptr;
-    if (!doc || doc->getStatus() < 12 || !doc->resultImage() || displayModeOfPage(tabs_, tabs_->currentIndex()) != 0)
+    // The result is a flat picture: it belongs on the 2D page, not under the
+    // single images nor under the 3D view's name.
+    if (!doc || doc->getStatus() < 12 || !doc->resultImage() || displayModeOfPage(tabs_, tabs_->currentIndex()) == 2)
         return;
     for (int t = 0; t < tabs_->count(); ++t)
         if (displayModeOfPage(tabs_, t) == 2) {
@@ -860,7 +882,7 @@ void MDIChildWin::closeEvent(QCloseEvent* e)
     if (renderer_ && renderer_->helpPanel)
         config.stitch.OverlayTooltip = !renderer_->helpPanel->collapsed;
     if (document_ && document_->isModified()) {
-        const QString text = tr("Änderungen am Projekt %1 speichern ?").arg(QString::fromStdWString(document_->name()));
+        const QString text = tr("Änderungen am Projekt %1 speichern ?").arg(shownName(document_->name(), hasProjectFile()));
         const int answer = ShellMessageBox::questionCancel(shellMainWindow(), text, tr("Warnung"));
         if (answer == QMessageBox::Cancel) {
             e->ignore();

@@ -97,6 +97,11 @@ public:
     static QString zoomText(int level);
     static QString titleText(const std::wstring& name, int status, bool multiRow, int displayMode,
                              int imageCount, orx::tpoint size, double previewScale, int zoom);
+    // The project's name as the title and the save question give it: the
+    // path of its project file, or, while it has none, the bare name (a
+    // proposed path such as the one a saved image leaves loses its folder
+    // and its ".oxp"): no file is named that does not exist.
+    static QString shownName(const std::wstring& name, bool hasProjectFile);
     // The repaint rule of the handlers' dirty rectangle.
     static bool needsRepaint(const orx::_trect& r) { return r.right > 1 || r.bottom > 1; }
     // Local paths of the URLs, sorted byte-wise. Whether a file is an image
@@ -228,6 +233,8 @@ public slots:
 private:
     // A window in the normal state gets a size and place inside the area's viewport.
     void keepInsideArea();
+    // The document was read from or written to a project file.
+    bool hasProjectFile() const;
     // After a change of the image list: dock rows, controls, scroll bars,
     // title, canvas and the overview thumbnails.
     void imageListChanged();

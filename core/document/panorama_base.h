@@ -471,6 +471,11 @@ protected:
     // Puts left-out images back in their places, or frees them for good.
     void restoreLeftOutImages(std::vector<LeftOutImage>& leftOut);
     void dropLeftOutImages(std::vector<LeftOutImage>& leftOut);
+    // Before a fresh document stitch: names the neighbours that do not
+    // overlap side by side (a grid laid as one row), and the multi-row
+    // project as the way for a grid. The row is stitched as it stands;
+    // false only when cancelled.
+    bool tellNeighboursApart();
     // The crop's output mapping, then the blend into level (toResult: for
     // the result image, else for a writer); a render result code.
     int renderCropLevel(OxRenderer::_disk_pyramid_level* level, bool toResult);

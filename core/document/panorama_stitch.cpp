@@ -231,6 +231,29 @@ int PanoramaBase::leaveOutUnrelatedImages(FeatureStore* keep, std::vector<LeftOu
     return kRelatedOk;
 }
 
+bool PanoramaBase::tellNeighboursApart()
+{
+    detail::hostSetStatus(detail::tr("Bilder analysieren..."));
+    std::vector<int> apart;
+    const bool done = findNeighboursApart(&images_, &apart);
+    detail::hostClearProgress();
+    if (!done || detail::hostCanceled())
+        return !detail::hostCanceled();
+    if (apart.empty())
+        return true;
+    QStringList pairs;
+    const auto name = [this](int i) { return QString::fromStdWString(ExtractFileNameW(images_[size_t(i)]->fileName)); };
+    for (int i : apart)
+        pairs << QString::fromStdWString(detail::tr("%1 und %2").c_str()).arg(name(i), name(i + 1));
+    QString text = QString::fromStdWString(detail::tr(
+        "Diese benachbarten Teilbilder überlappen nicht nebeneinander: %ls.\n\nEin Dokument wird als eine Reihe von "
+        "Teilbildern von links nach rechts zusammengefügt. Für Teilbilder in mehreren Reihen (ein Raster) legen Sie "
+        "ein mehrreihiges Panorama an."));
+    text.replace(QStringLiteral("%ls"), pairs.join(QStringLiteral(", ")));
+    detail::hostError(text.toStdWString(), detail::tr("Hinweis"));
+    return true;
+}
+
 bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tileRecords,
                           std::vector<char*>* blendRanges, bool newAligner)
 {
@@ -281,6 +304,13 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
         }
         if (related == kRelatedNone)
             return false;
+    }
+    // A grid of tiles laid as one row gives a wrong picture: say so.
+    if (status_ <= 1 && !fromProject && panoMode_ == kPanoDocument && images_.size() >= 2
+        && !tellNeighboursApart()) {
+        cancelled_ = true;
+        detail::hostResetCanceled();
+        return false;
     }
 
     modified_ = true;

@@ -424,7 +424,7 @@ void Renderer3D::render(PanoramaBase* doc, DisplayProps* props, QImage* canvas, 
     const QRect region(QPoint(left, top), QPoint(right, bottom));
     try {
         const int mode = mr->getDisplayMode();
-        if (mode == kDisplaySourceImages && mr->imageCount() > 0 && mr->image(0) && mr->image(0)->hasStorage()) {
+        if (mode == kDisplaySourceImages && ThumbnailRenderer::pixelsOf(mr, 0)) {
             thumbnails->render(mr, props, canvas, region, drawer);
         } else if (mode == kDisplay2D && hasData(connected)) {
             renderer2D->render(mr, props, canvas, drawer);

@@ -349,13 +349,24 @@ tpoint ThumbnailRenderer::getCloudSize(double half, int n)
 
 // ---- Thumbnail pixels.
 
+PanoImage* ThumbnailRenderer::pixelsOf(PanoramaBase* doc, int index)
+{
+    if (!doc || index < 0 || index >= doc->imageCount())
+        return nullptr;
+    PanoImage* img = doc->image(index);
+    if (img && img->hasStorage() && img->rows)
+        return img;
+    PanoImage* thumb = index < doc->thumbnailImageCount() ? doc->thumbnail(index) : nullptr;
+    return thumb && thumb->hasStorage() && thumb->rows ? thumb : nullptr;
+}
+
 void ThumbnailRenderer::renderImage(PanoramaBase* doc, DisplayProps*, QImage* canvas, int index, _trect* dest,
                                     _trect*)
 {
     if (!doc || !canvas || canvas->isNull() || canvas->depth() != 32 || !dest || index < 0
         || index >= doc->imageCount())
         return;
-    const PanoImage* img = doc->image(index);
+    const PanoImage* img = pixelsOf(doc, index);
     const _trect r = *dest;
     if (!img || !img->hasStorage() || !img->rows || r.right <= r.left || r.bottom <= r.top)
         return;

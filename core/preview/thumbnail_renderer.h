@@ -31,6 +31,7 @@ namespace orx {
 
 class DisplayProps;
 class LineDrawer;
+class PanoImage;
 class PanoramaBase;
 class PanoramaMultiRow;
 
@@ -103,6 +104,10 @@ public:
     // background, every pixel written opaque (top byte 0). The dirty
     // rectangle is not consulted. Nothing for an empty rectangle, an index
     // outside the document or an image without pixels.
+    // The pixels to draw image index from: the working image, or where a
+    // render has released those, the document's thumbnail; null when
+    // neither holds pixels.
+    static PanoImage* pixelsOf(PanoramaBase* panorama, int index);
     static void renderImage(PanoramaBase* panorama, DisplayProps* props, QImage* canvas, int index, _trect* dest,
                             _trect* dirty);
 

@@ -204,11 +204,19 @@ int TooltipWindow::drawRemark(QImage* img, int y)
     return y + h;
 }
 
+QString TooltipWindow::currentTexts()
+{
+    const detail::HelpState st = detail::HelpState::of(pano);
+    return detail::headlineText(st) + QChar(1) + detail::infoText(st) + QChar(1) + detail::remarkText(st)
+           + QChar(detail::illustrationShown(st) ? '1' : '0');
+}
+
 void TooltipWindow::renderContent(PanoramaBase*)
 {
     if (!shown)
         return;
     contentValid = true;
+    drawnTexts_ = currentTexts();
     if (buffer.width() != bufferWidth || buffer.height() != bufferHeight)
         initBuffers();
     auto fill = [this](int w, int h) {
@@ -242,7 +250,7 @@ void TooltipWindow::copy2QImage(PanoramaBase* document, QImage* canvas, QRect di
         initBuffers();
         renderContent(pano);
     }
-    if (!contentValid)
+    if (!contentValid || (shown && currentTexts() != drawnTexts_))
         renderContent(pano);
     if (!shown || !canvas || canvas->isNull() || canvas->depth() != 32)
         return;

@@ -95,6 +95,11 @@ public:
 private:
     int viewportWidth() const;
     bool illustrationShown();
+    // The texts the buffer was drawn with: a document whose state moved on
+    // (a reset, a render) gets its panel drawn anew even when nobody
+    // cleared contentValid.
+    QString currentTexts();
+    QString drawnTexts_;
 };
 
 } // namespace orx

@@ -5539,6 +5539,18 @@ Try to create the panorama again with smaller source images!</translation>
         <translation>These images overlap no other image and are left out: %ls</translation>
     </message>
     <message>
+        <source>%1 und %2</source>
+        <translation>%1 and %2</translation>
+    </message>
+    <message>
+        <source>Diese benachbarten Teilbilder überlappen nicht nebeneinander: %ls.
+
+Ein Dokument wird als eine Reihe von Teilbildern von links nach rechts zusammengefügt. Für Teilbilder in mehreren Reihen (ein Raster) legen Sie ein mehrreihiges Panorama an.</source>
+        <translation>These neighbouring partial images do not overlap side by side: %ls.
+
+A document is joined as one row of partial images from left to right. For partial images in several rows (a grid), create a multi-row panorama.</translation>
+    </message>
+    <message>
         <source>Hinweis</source>
         <translation>Note</translation>
     </message>

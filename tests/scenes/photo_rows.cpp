@@ -4,19 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#ifndef ORX_SOURCE_DIR
-#define ORX_SOURCE_DIR "."
-#endif
 
 namespace orx::test {
 
 std::string sharedTestdata()
 {
-    const std::filesystem::path p = std::filesystem::path(ORX_SOURCE_DIR) / ".." / "shared" / "testdata";
+    const char* env = std::getenv("ORX_TESTDATA");
+    const std::filesystem::path p = env && *env ? std::filesystem::path(env)
+                                                : std::filesystem::path(ORX_SOURCE_DIR) / ".." / "shared" / "testdata";
     std::error_code ec;
     return std::filesystem::is_directory(p, ec) ? p.lexically_normal().string() : std::string();
 }

@@ -334,6 +334,66 @@ bool findUnrelatedImages(std::vector<PanoImage*>* images, RelatedImages* out, Fe
     return true;
 }
 
+bool findNeighboursApart(std::vector<PanoImage*>* images, std::vector<int>* apart)
+{
+    apart->clear();
+    if (!images || images->size() < 2)
+        return true;
+    for (PanoImage* img : *images)
+        if (!img)
+            return true;
+    const size_t n = images->size();
+    std::vector<size_t> features(n, 0);
+    std::vector<char> sideBySide(n - 1, 0);
+    bool ok = true;
+    {
+        RegConfigAtLevelOne level;
+        SingleRowAlign aligner;
+        try {
+            std::vector<MatchingImage> mi = matchingImages(*images);
+            ImageMatch match(&mi, &mi);
+            aligner.featureExtractionAndDescription(images, GlobalRegConfig.dhipImageSize);
+            for (size_t i = 0; i < n; ++i)
+                features[i] = (*images)[i]->features.size();
+            if (!canceled()) {
+                aligner.featureAndImageMatching(images, &match);
+                for (const OxMatching::MatchingImgPair* p : match.getPairsList()) {
+                    if (!p || p->inlierCount <= 0 || p->imgA < 0 || p->imgB < 0 || size_t(p->imgA) >= n
+                        || size_t(p->imgB) >= n || std::abs(p->imgA - p->imgB) != 1)
+                        continue;
+                    const int left = std::min(p->imgA, p->imgB);
+                    const bool forward = p->imgA == left;
+                    // Where the right image's origin lies in the left one's pixels.
+                    std::vector<double> dx, dy;
+                    for (int k = 0; k < p->inlierCount; ++k) {
+                        const OxMatching::_ControlPointPair& q = p->inliers[k];
+                        dx.push_back(forward ? q.xA - q.xB : q.xB - q.xA);
+                        dy.push_back(forward ? q.yA - q.yB : q.yB - q.yA);
+                    }
+                    const auto median = [](std::vector<double>& v) {
+                        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+                        return v[v.size() / 2];
+                    };
+                    const double mx = median(dx), my = median(dy);
+                    if (mx > 0 && mx > std::abs(my))
+                        sideBySide[size_t(left)] = 1;
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+        for (PanoImage* img : *images)
+            OxDetection::clearFeatures(img->features);
+    }
+    if (!ok || canceled())
+        return false;
+    const auto telling = [&](size_t i) { return features[i] >= size_t(RelatedImages::kTellingFeatures); };
+    for (size_t i = 0; i + 1 < n; ++i)
+        if (!sideBySide[i] && telling(i) && telling(i + 1))
+            apart->push_back(int(i));
+    return true;
+}
+
 bool SingleRowAlign::align(std::vector<PanoImage*>* images, bool quiet)
 {
     return OldSingleRowAlign::align(images, quiet);

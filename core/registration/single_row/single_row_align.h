@@ -122,6 +122,16 @@ struct RelatedImages {
 // features found go there too.
 bool findUnrelatedImages(std::vector<PanoImage*>* images, RelatedImages* out, FeatureStore* keep = nullptr);
 
+// Which neighbours of a document's row do not overlap side by side: DHIP
+// features and the matching of every pair, as for findUnrelatedImages. The
+// pair i, i + 1 overlaps side by side when matching accepted it and the
+// median shift of its inliers puts image i + 1 to the right of image i,
+// further right than up or down. A pair with fewer than kTellingFeatures
+// features on either side proves nothing and is not listed. apart: the
+// first indices i of the pairs listed, ascending. False when cancelled or
+// out of memory (apart then empty). Leaves no features behind.
+bool findNeighboursApart(std::vector<PanoImage*>* images, std::vector<int>* apart);
+
 // The one detection scale of a feature run (1.0 at start); set before the
 // parallel extraction, read by every task.
 extern double sr_featureDetectionScale;

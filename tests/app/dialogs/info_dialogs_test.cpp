@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 
 namespace {
@@ -109,6 +111,11 @@ TEST_F(Info, UsedImagesCountTheClosingCopyOnlyOfAStitchedStrip)
     strip.set(100, 50, 10, 0);
     strip.config()->full360 = true;
     EXPECT_EQ(rows(&strip)["Verwendete Bilder"], "11");
+    // The file list names the eleven photographs, not the closing copy.
+    const auto report = PanoInfoDialog::report(&strip);
+    EXPECT_EQ(std::count_if(report.begin(), report.end(), [](const auto& r) { return r.first.startsWith("  Bild"); }),
+              11);
+    EXPECT_EQ(report.back().first, "  Bild 11");
 
     Doc imported;
     imported.addImages(1);
@@ -266,6 +273,42 @@ TEST(Geotag, AcceptsTheDocumentedFormsAndRefusesTheRest)
     EXPECT_TRUE(d.latitudeEdit->text().isEmpty());
     EXPECT_TRUE(d.longitudeEdit->text().isEmpty());
     EXPECT_TRUE(d.latitudeLabel->text().isEmpty());
+    ShellMessageBox::setResponder({});
+}
+
+// The position is one pair in the record: after the latitude alone the
+// longitude field stays empty (no 0° to type behind), leaving it empty
+// keeps the latitude, and half a position is not accepted.
+TEST(Geotag, LatitudeAloneLeavesTheLongitudeEmpty)
+{
+    std::vector<QString> messages;
+    ShellMessageBox::setResponder([&](ShellMessageBox::Kind, QWidget*, const QString& text, const QString&) {
+        messages.push_back(text);
+        return 1024;
+    });
+    LocationDialog d(nullptr);
+    d.formUpdate();
+    d.latitudeEdit->setText("49.0069");
+    d.on_latitudeEdit_editingFinished();
+    EXPECT_FALSE(d.latitudeEdit->text().isEmpty());
+    EXPECT_EQ(d.longitudeEdit->text(), QString());
+    EXPECT_EQ(d.longitudeLabel->text(), QString());
+    d.on_longitudeEdit_editingFinished(); // the empty field left again
+    EXPECT_FALSE(d.latitudeEdit->text().isEmpty());
+    EXPECT_TRUE(d.location.positionSet);
+
+    d.on_buttonBox_accepted();
+    EXPECT_EQ(d.result(), int(QDialog::Rejected));
+    EXPECT_EQ(messages.size(), 1u);
+
+    d.longitudeEdit->setText("8.4712");
+    d.on_longitudeEdit_editingFinished();
+    EXPECT_NEAR(d.location.longitude, 8.4712, 1e-9);
+    EXPECT_NEAR(d.location.latitude, 49.0069, 1e-9);
+    EXPECT_TRUE(d.longitudeEdit->text().startsWith("8")) << d.longitudeEdit->text().toStdString();
+    d.on_buttonBox_accepted();
+    EXPECT_EQ(d.result(), int(QDialog::Accepted));
+    EXPECT_EQ(messages.size(), 1u);
     ShellMessageBox::setResponder({});
 }
 

@@ -17,7 +17,9 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTableWidget>
 
+#include <array>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -41,6 +43,14 @@ struct PairsDoc : orx::PanoramaMultiRow {
         link(1, 2, {{140, 30, 5, 30}, {180, 70, 40, 71}});
         imageMatch()->createSets();
         setStatus(5);
+    }
+    // The state after a render: working pixels released, thumbnails kept.
+    void releaseWorkingPixels(unsigned thumbColour)
+    {
+        for (int i = 0; i < 3; ++i) {
+            thumbnails_.push_back(orx::test::flat8(40, 20, thumbColour));
+            image(i)->freeMemory();
+        }
     }
     void link(int a, int b, std::vector<std::array<double, 4>> pts)
     {
@@ -110,6 +120,35 @@ TEST(KeypointEditorMgr, EditsStayOnTheCopyUntilWrittenBack)
 
     m.copyPairs(&m.pairs, doc.getPairsList());
     EXPECT_EQ(doc.pairsText(), "0-1:155,20,10,22;160,50,20,52;170,80,30,81;|1-2:180,70,40,71;|2-0:1,2,3,4;|");
+}
+
+// A point given for images (1, 0) on the stored link 0-1 lands on that link
+// with its two positions swapped; given as (0, 1) it is taken as it is.
+TEST(KeypointEditorMgr, APointIsStoredInTheImageOrderOfItsLink)
+{
+    struct Case {
+        int a, b;
+        double xA, yA, xB, yB;
+        std::array<double, 4> stored;
+    } cases[] = {
+        {1, 0, 5, 6, 150, 25, {150, 25, 5, 6}},
+        {0, 1, 150, 25, 5, 6, {150, 25, 5, 6}},
+        {2, 1, 7, 8, 190, 40, {190, 40, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        PairsDoc doc;
+        orx::KeypointEditorMgr m(&doc);
+        orx::_kp_key_info k;
+        k.imgA = c.a;
+        k.imgB = c.b;
+        k.xA = c.xA, k.yA = c.yA, k.xB = c.xB, k.yB = c.yB;
+        const int edge = m.addKeypoint(&k, false, false);
+        ASSERT_EQ(edge, std::min(c.a, c.b)) << c.a << "-" << c.b << ": the existing link";
+        ASSERT_EQ(m.numEdges(), 2);
+        const MatchingImgPair* p = m.pairs[size_t(edge)];
+        const auto& q = p->inliers[p->inlierCount - 1];
+        EXPECT_EQ((std::array<double, 4>{q.xA, q.yA, q.xB, q.yB}), c.stored) << c.a << "-" << c.b;
+    }
 }
 
 TEST(KeypointEditorMgr, InsufficientEdgesGo)
@@ -334,6 +373,38 @@ TEST(EditorRenderer, ResidualColours)
                 {5, 0xFF0000}};
     for (const auto& r : rows)
         EXPECT_EQ(orx::EditorRenderer::getRMSERColor(r.e), r.colour) << r.e;
+}
+
+} // namespace
+
+namespace {
+
+// The strips show each image's picture also once the render has released
+// the working pixels (the document's thumbnails stand in), and a click on a
+// strip chooses the image.
+TEST_F(EditorDialog, StripsShowThumbnailsAndAClickChoosesTheImage)
+{
+    const unsigned colour = 0x00C02010;
+    doc.releaseWorkingPixels(colour);
+    KeypointEditorDialog d(nullptr, &doc, 0, 1, -1);
+    d.show();
+    QApplication::processEvents();
+    for (QTableWidget* strip : {d.leftImgRow, d.rightImgRow}) {
+        ASSERT_EQ(strip->columnCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QImage icon = strip->item(0, i)->icon().pixmap(strip->iconSize()).toImage();
+            ASSERT_FALSE(icon.isNull());
+            const QRgb centre = icon.pixel(icon.width() / 2, icon.height() / 2);
+            EXPECT_EQ(centre & 0xFFFFFFu, colour) << i;
+        }
+    }
+    d.rightImgRow->setCurrentCell(0, 2);
+    EXPECT_EQ(d.rightImage(), 2);
+    EXPECT_EQ(d.currentLink(), -1); // 0 and 2 are not linked
+    d.leftImgRow->setCurrentCell(0, 1);
+    EXPECT_EQ(d.leftImage(), 1);
+    EXPECT_EQ(d.currentLink(), 1);
+    d.reject();
 }
 
 } // namespace

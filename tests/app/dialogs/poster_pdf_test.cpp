@@ -16,6 +16,7 @@
 #include "io/image_io.h"
 #include "tests/core/document/doc_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/shared_files.h"
 
 #include <QImage>
 #include <QPageSize>
@@ -60,10 +61,8 @@ class PosterPdf : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* env = std::getenv("ORX_TESTDATA");
-        ring = fs::path(env ? env : "../shared/testdata") / "durlach_ring";
-        if (!fs::exists(ring / "P1060369.JPG"))
-            GTEST_SKIP() << "no test photographs at " << ring;
+        ring = test::testdataDir() / "durlach_ring";
+        ORX_NEED_SHARED_FILES(ring / "P1060369.JPG");
         if (!haveTool("pdfinfo") || !haveTool("pdftoppm"))
             FAIL() << "pdfinfo or pdftoppm missing (package poppler-utils, see scripts/install-deps)";
         ASSERT_TRUE(test::bindFormats());

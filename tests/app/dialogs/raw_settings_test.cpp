@@ -8,12 +8,14 @@
 #include "io/image_io_host.h"
 #include "tests/io/image_fixtures.h"
 #include "tests/support/dng_writer.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/temp_dir.h"
 
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -221,6 +223,65 @@ bool pointStripPastTheEnd(const std::string& path)
         }
     }
     return false;
+}
+
+// The DNG of writeDng with its width and height tags claiming w x h: the
+// header reads, the pixels are those of the small file.
+bool claimSize(const std::string& path, uint32_t w, uint32_t h)
+{
+    std::string b = orx::test::readFile(path);
+    if (b.size() < 8 || b.compare(0, 2, "II") != 0)
+        return false;
+    auto u16 = [&](size_t o) { return unsigned(uint8_t(b[o])) | unsigned(uint8_t(b[o + 1])) << 8; };
+    auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
+    const size_t ifd = u32(4);
+    if (ifd + 2 > b.size())
+        return false;
+    const unsigned n = u16(ifd);
+    int patched = 0;
+    for (unsigned i = 0; i < n && ifd + 2 + 12 * (i + 1) <= b.size(); ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        const unsigned tag = u16(e), type = u16(e + 2);
+        if ((tag == 256 || tag == 257) && u32(e + 4) == 1) {
+            const uint32_t v = tag == 256 ? w : h;
+            const int bytes = type == 3 ? 2 : 4;
+            for (int k = 0; k < bytes; ++k)
+                b[e + 8 + size_t(k)] = char((v >> (8 * k)) & 0xFF);
+            ++patched;
+        }
+    }
+    return patched == 2 && orx::test::writeFile(path, b);
+}
+
+// A file that claims more than 150 million pixels gets no preview, and no
+// memory is taken for one; one within the bound is read at its claimed size.
+TEST_F(Raw, AFileClaimingMoreThanTheBoundGetsNoPreviewMemory)
+{
+    struct Case {
+        uint32_t w, h;
+        bool reserved; // the preview's memory is taken
+    } cases[] = {{12500, 12000, true}, {12500, 12001, false}};
+    for (const Case& c : cases) {
+        const std::string big = tmp_.file("big.dng");
+        ASSERT_TRUE(writeDng(big, 96, 64));
+        ASSERT_TRUE(claimSize(big, c.w, c.h));
+        orx::_PreviewStruct record{};
+        ASSERT_TRUE(Formats->PreviewInfo(big.c_str(), nullptr, static_cast<orx::PanoImage*>(nullptr), 1, 1, false,
+                                         &record, static_cast<orx::ExifInfo*>(nullptr)));
+        ASSERT_EQ(record.width, int(c.w));
+        ASSERT_EQ(record.height, int(c.h));
+        const size_t growth = orx::test::peakAddressGrowth([&] {
+            RawSettingsDialog d(nullptr, QString::fromStdString(big).toStdWString());
+            d.show();
+        });
+        ASSERT_NE(growth, SIZE_MAX);
+        const size_t preview = size_t(c.w) * c.h * 4;
+        if (c.reserved) {
+            EXPECT_GE(growth, preview / 2) << c.w << " x " << c.h;
+        } else {
+            EXPECT_LT(growth, preview / 4) << c.w << " x " << c.h;
+        }
+    }
 }
 
 TEST_F(Raw, PixelsThatDoNotLoadGiveNoPreview)

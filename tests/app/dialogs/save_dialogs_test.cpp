@@ -9,10 +9,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +259,47 @@ TEST_F(SaveBoxes, TypeListFollowsTheOutputSize)
     const QStringList wide = types();
     EXPECT_FALSE(wide.contains(QStringLiteral(".jpg"))) << wide.join(' ').toStdString();
     EXPECT_LT(wide.size(), small.size());
+}
+
+} // namespace
+
+namespace {
+
+// A name typed in the platform dialog without an extension: the field shows
+// it with the selected type's extension, and Save writes exactly that (the
+// platform dialog's confirmation was for another name, so Save asks when
+// that file exists).
+TEST_F(SaveBoxes, ANameTypedWithoutExtensionTakesTheTypesAsTheFieldShows)
+{
+    orx::test::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string());
+    SaveBoxBase::chooser() = [&](QWidget*, const QString&, const QString&, const QString&, QString*) {
+        return folder + QStringLiteral("/getippt");
+    };
+    std::vector<QString> asked;
+    ShellMessageBox::setResponder([&](ShellMessageBox::Kind, QWidget*, const QString& text, const QString&) {
+        asked.push_back(text);
+        return kYes;
+    });
+    for (const bool exists : {false, true}) {
+        SCOPED_TRACE(exists);
+        if (exists) {
+            QFile f(folder + QStringLiteral("/getippt.tif"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        VSaveDialogEx d;
+        d.SetFilter(kImageTypes);
+        d.SetFilterIndex(2);
+        d.SetFileName((folder + QStringLiteral("/pano")).toStdWString());
+        QString shown;
+        EXPECT_TRUE(runBox(d, [&](SaveBoxBase& b) {
+            b.form()->saveFileButton->click();
+            shown = b.form()->filenameEdit->text();
+        }));
+        EXPECT_EQ(shown, folder + QStringLiteral("/getippt.tif"));
+        EXPECT_EQ(QString::fromStdWString(d.GetFileName()), folder + QStringLiteral("/getippt.tif"));
+        EXPECT_EQ(asked.size(), exists ? 1u : 0u);
+    }
 }
 
 } // namespace

@@ -4,13 +4,11 @@
 #include "app/dialogs/update_check_dialog.h"
 #include "app/shell/message_box.h"
 #include "app/window/mdi_area.h"
+#include "tests/app/shell/mainwindow/https_test_server.h"
 #include "tests/support/temp_dir.h"
 
 #include <QFile>
 #include <QSettings>
-#include <QSslKey>
-#include <QSslServer>
-#include <QSslSocket>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -21,53 +19,8 @@
 
 namespace {
 
-struct Answer {
-    int status = 200;
-    QByteArray body;
-};
-
-// Answers each GET by its path (query included) and records the paths.
-class HttpsServer {
-public:
-    bool start(const QString& certFile, const QString& keyFile)
-    {
-        QFile c(certFile), k(keyFile);
-        if (!c.open(QIODevice::ReadOnly) || !k.open(QIODevice::ReadOnly))
-            return false;
-        cert = QSslCertificate(c.readAll());
-        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-        conf.setLocalCertificate(cert);
-        conf.setPrivateKey(QSslKey(k.readAll(), QSsl::Rsa));
-        server.setSslConfiguration(conf);
-        QObject::connect(&server, &QSslServer::pendingConnectionAvailable, [this] {
-            while (QTcpSocket* s = server.nextPendingConnection()) {
-                auto* socket = static_cast<QSslSocket*>(s);
-                auto buffer = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer] {
-                    *buffer += socket->readAll();
-                    if (!buffer->contains("\r\n\r\n"))
-                        return;
-                    const QList<QByteArray> line = buffer->left(buffer->indexOf("\r\n")).split(' ');
-                    const QString path = line.size() > 1 ? QString::fromLatin1(line[1]) : QString();
-                    requests.push_back(path);
-                    const Answer a = answers.count(path) ? answers[path] : Answer{404, "not here, nothing to see"};
-                    QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Type: text/xml\r\n"
-                                     "Connection: close\r\nContent-Length: " + QByteArray::number(a.body.size()) +
-                                     "\r\n\r\n" + a.body;
-                    socket->write(out);
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-        return server.listen(QHostAddress::LocalHost);
-    }
-    QString base() const { return QStringLiteral("https://localhost:%1/").arg(server.serverPort()); }
-
-    QSslServer server;
-    QSslCertificate cert;
-    std::map<QString, Answer> answers;
-    std::vector<QString> requests;
-};
+using orx::test::Answer;
+using orx::test::HttpsServer;
 
 const QString kVersionPath = "/orvix_update.xml?version=2.6.7";
 
@@ -85,13 +38,7 @@ class UpdateCheck : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (std::system("openssl version >/dev/null 2>&1") != 0)
-            FAIL() << "openssl is not installed (see scripts/install-deps): no certificate for the local HTTPS server";
-        const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
-                                "-addext subjectAltName=DNS:localhost -keyout " + tmp_.file("key.pem") +
-                                " -out " + tmp_.file("cert.pem") + " >/dev/null 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        ASSERT_TRUE(server_.start(QString::fromStdString(tmp_.file("cert.pem")), QString::fromStdString(tmp_.file("key.pem"))));
+        ASSERT_NO_FATAL_FAILURE(server_.startIn(tmp_));
         UpdateCheckDialog::settingsFile() = QString::fromStdString(tmp_.file("Update.ini"));
         UpdateCheckDialog::extraCaCertificates() = {server_.cert};
         setServer(server_.base());
@@ -203,7 +150,9 @@ TEST_F(UpdateCheck, BadAnswersAreReportedAndNothingElseHappens)
         {"too short", {200, "<orravixVersion>"}, "", kUnreachable},
         {"plain http change list", {200, {}}, "http://localhost:1/changes.xml", kFailed},
         {"file change list", {200, {}}, "file:///etc/passwd", kFailed},
-        {"other host", {200, {}}, "https://elsewhere.example/changes.xml", kFailed},
+        // The same server under another name: reachable, yet not the host asked.
+        {"other host", {200, {}}, QStringLiteral("https://127.0.0.1:%1/changes.xml").arg(server_.server.serverPort()),
+         kFailed},
     };
     server_.answers["/changes.xml"] = {200, kChanges};
     for (const Row& r : table) {

@@ -1827,4 +1827,76 @@ TEST_F(ToolboxTest, SteppingOverlapsRefreshesAlsoWhenRefused)
     EXPECT_FALSE(tb_->prevButton->isEnabled());
 }
 
+// In edit mode 12 the current index is the graphics layer: a multi-row
+// document steps to the next layer and leaves the images' selection alone; a
+// single-row document is not asked to change its overlap at all.
+TEST_F(ToolboxTest, SteppingInTheGraphicsModeMovesThroughTheLayersOnly)
+{
+    class MrDoc : public orx::PanoramaMultiRow {
+    public:
+        MrDoc() : PanoramaMultiRow(L"mr", 2) {}
+        void setEdit(int m) { editMode_ = m; }
+        void add(bool selected)
+        {
+            images_.push_back(new orx::PanoImage(8, 8, orx::PT_BGRA8));
+            images_.back()->selected = selected;
+            getConnectedImages()->push_back(images_.back());
+        }
+    } multi;
+    for (bool sel : {true, false, false, true})
+        multi.add(sel);
+    multi.setEdit(12);
+    multi.setCurrentIndex(0);
+    toolboxHooks().target = [&multi] { return ToolboxTarget{nullptr, &multi}; };
+    tb_->SetMode(12, true, false, 1);
+    tb_->FormUpdate();
+    tb_->SetOverlap(multi.currentIndex() + 1, true);
+    EXPECT_EQ(multi.currentIndex(), 1);
+    tb_->SetOverlap(multi.currentIndex() + 1, true);
+    EXPECT_EQ(multi.currentIndex(), 2);
+    std::vector<int> selected;
+    for (orx::PanoImage* img : *multi.getConnectedImages())
+        selected.push_back(img->selected);
+    EXPECT_EQ(selected, (std::vector<int>{1, 0, 0, 1}));
+
+    TestDoc single;
+    for (int k = 0; k < 3; ++k)
+        single.addWorkingImage(8, 8);
+    single.setEdit(12);
+    single.setCurrentIndex(0);
+    toolboxHooks().target = [&single] { return ToolboxTarget{nullptr, &single}; };
+    tb_->FormUpdate();
+    tb_->SetOverlap(1, true);
+    EXPECT_TRUE(single.overlapRequests.empty());
+    EXPECT_EQ(single.currentIndex(), 0);
+}
+
 } // namespace
+
+// "90° nach Rechts Drehen" rolls the poses by 270 degrees and "90° nach Links
+// Drehen" by 90; the fourth button levels them.
+TEST_F(ToolboxTest, HorizonButtonsTurnAMultiRowPanoramaTheirWay)
+{
+    class MrDoc : public orx::PanoramaMultiRow {
+    public:
+        MrDoc() : PanoramaMultiRow(L"mr", 2) {}
+        void setEdit(int m) { editMode_ = m; }
+    } d;
+    d.setEdit(11);
+    toolboxHooks().target = [&d] { return ToolboxTarget{nullptr, &d}; };
+    std::vector<int> turns;
+    toolboxHooks().turnMultiRow = [&turns, &d](orx::PanoramaMultiRow* doc, int turn) {
+        EXPECT_EQ(doc, &d);
+        turns.push_back(turn);
+    };
+    config.stitch.MRHorizontalOnly = 0;
+    tb_->SetMode(11, true, false, 1);
+    tb_->FormUpdate();
+    ASSERT_EQ(tb_->currentPanel, tb_->horizonPanel);
+    ASSERT_TRUE(tb_->horizon.horRot90Item->isEnabled());
+    tb_->horizon.horRot90Item->click();
+    tb_->horizon.horRot180Item->click();
+    tb_->horizon.horRot270Item->click();
+    tb_->horizon.horRotAutoItem->click();
+    EXPECT_EQ(turns, (std::vector<int>{270, 180, 90, 0}));
+}

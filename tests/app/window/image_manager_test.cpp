@@ -12,6 +12,7 @@
 #include "core/sourceimage/pano_image.h"
 #include "tests/core/document/doc_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/shared_files.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -165,10 +166,8 @@ std::vector<std::string> infoOf(orx::PanoramaBase* doc, int n)
 
 TEST_F(ImageInformation, TheRingProjectListsNamesSizesFocalLengthsAndExposure)
 {
-    const char* env = std::getenv("ORX_TESTDATA");
-    const fs::path ring = fs::path(env ? env : "../shared/testdata") / "durlach_ring";
-    if (!fs::exists(ring / "P1060369.JPG"))
-        GTEST_SKIP() << "no test photographs at " << ring;
+    const fs::path ring = orx::test::testdataDir() / "durlach_ring";
+    ORX_NEED_SHARED_FILES(ring / "P1060369.JPG");
     std::vector<std::string> paths;
     for (const auto& e : fs::directory_iterator(ring))
         if (e.path().extension() == ".JPG")

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -53,6 +54,7 @@ struct Probe {
     int shared = 0;   // changed by the GUI thread under the request lock
     int passCopy = 0; // taken at the start of a pass
     int lineZero = 0; // the copy line 0 saw
+    std::vector<int> order; // the lines in the order drawn (worker only)
 } probe;
 
 int probeLine(int y, unsigned char* line)
@@ -64,6 +66,7 @@ int probeLine(int y, unsigned char* line)
     else if (probe.passCopy != probe.lineZero)
         probe.mixed++;
     std::memset(line, y & 0xFF, 4);
+    probe.order.push_back(y);
     ++probe.lines;
     if (y == probe.holdAt) {
         probe.worker = static_cast<CallbackPreviewThread*>(QThread::currentThread());
@@ -94,6 +97,7 @@ protected:
         probe.open = false;
         probe.worker = nullptr;
         probe.shared = probe.passCopy = probe.lineZero = 0;
+        probe.order.clear();
         probe.gui = std::this_thread::get_id();
         CallbackPreview::break_line = 0;
         preview.resize(40, 30);
@@ -168,10 +172,19 @@ TEST_F(Preview, ANewRequestEndsThePassAndTheNextResumesWhereItStopped)
     probe.worker.load()->render(-1, -1, -1, -1); // what Render() asks for the whole picture
     probe.holdAt = -1;
     probe.open = true;
-    ASSERT_TRUE(waitFor([&] { return rendered >= 1; }));
-    // One whole pass follows the interrupted one: fewer than two full passes.
-    EXPECT_LT(probe.lines, 60);
+    // Lines 0 to 10, then one whole pass: line 0 first, where a callback
+    // prepares the pass, then from line 10 round to line 9.
+    std::vector<int> expected;
+    for (int y = 0; y <= 10; ++y)
+        expected.push_back(y);
+    expected.push_back(0);
+    for (int k = 0; k < 30; ++k)
+        expected.push_back((10 + k) % 30);
+    // The interrupted pass reports itself too: two reports, two passes.
+    ASSERT_TRUE(waitFor([&] { return rendered >= 2; }));
     preview.Stop();
+    EXPECT_EQ(probe.order, expected);
+    EXPECT_EQ(CallbackPreview::break_line, 0) << "a pass that ran to its end leaves no resume line";
 }
 
 // The values a pass works on are the ones copied at its start, however often
@@ -223,7 +236,11 @@ TEST_P(RotateMapping, CropIsOfferedWhileTheInnerRectangleKeepsAQuarter)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RotateMapping,
                          ::testing::Values(Geometry{3000, 2000, 10, true}, Geometry{3000, 2000, 30, false},
-                                           Geometry{1000, 1000, 45, false}, Geometry{1000, 1000, 0, true}));
+                                           Geometry{1000, 1000, 45, false}, Geometry{1000, 1000, 0, true},
+                                           // inner rectangle just above and just below a quarter
+                                           Geometry{3000, 2000, 16.5, true}, Geometry{3000, 2000, 17.4, false},
+                                           Geometry{2000, 3000, 16.5, true}, Geometry{2000, 3000, 17.4, false},
+                                           Geometry{1000, 1000, 18.2, true}, Geometry{1000, 1000, 19.0, false}));
 
 TEST(RotateDialog, UprightImageFillsThePreviewLessOnePixelAndIsNeverEnlarged)
 {
@@ -328,6 +345,101 @@ TEST(RotateDialog, APreviewPassUsesOneAngleThroughout)
     dialog.hide();
     EXPECT_EQ(rotateMixed, 0);
     RotateDialog::documentSource() = source;
+}
+
+// A pass held at line 5 of a marked pass while the GUI thread changes the
+// angle; the lines are kept as drawn.
+struct HeldPass {
+    std::atomic<bool> armed{false}, held{false}, open{false}, done{false};
+    std::atomic<int> fullPasses{0};
+    orx::BaseImage* image = nullptr;
+    std::vector<std::vector<uint32_t>> drawn;
+} heldPass;
+
+int holdingRotateLine(int y, unsigned char* line)
+{
+    RotateDialog::RotateCallback(y, line);
+    const _rotprev_strct& v = RotateDialog::passValues();
+    if (v.image != heldPass.image || heldPass.done)
+        return 0;
+    if (!heldPass.armed) {
+        if (y == v.height - 1)
+            ++heldPass.fullPasses;
+        return 0;
+    }
+    const auto* p = reinterpret_cast<const uint32_t*>(line);
+    heldPass.drawn[size_t(y)].assign(p, p + v.width);
+    if (y == 5) {
+        heldPass.held = true;
+        while (!heldPass.open)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (y == v.height - 1)
+        heldPass.done = true;
+    return 0;
+}
+
+// The lines are drawn from the copy the pass took at its start, not from
+// the values the GUI thread changes meanwhile.
+TEST(RotateDialog, APreviewPassDrawsFromTheValuesItCopiedAtItsStart)
+{
+    orx::BaseImage img(1200, 800, orx::PT_BGRA8);
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 1200; ++x) {
+            unsigned char* p = img.rows[y] + 4 * x;
+            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t((x + y) / 8), p[3] = 0;
+        }
+    const auto source = RotateDialog::documentSource();
+    RotateDialog::documentSource() = [] { return static_cast<orx::PanoramaBase*>(nullptr); };
+    constexpr double kDeg = 3.14159265358979323846 / 180;
+    heldPass.image = &img;
+    heldPass.armed = heldPass.held = heldPass.open = heldPass.done = false;
+    heldPass.fullPasses = 0;
+    {
+        RotateDialog dialog;
+        dialog.preview()->setLineCallback(&holdingRotateLine);
+        dialog.show();
+        const int W = dialog.preview()->width(), H = dialog.preview()->height();
+        heldPass.drawn.assign(size_t(H), {});
+        {
+            QMutexLocker lock(&dialog.preview()->requestLock());
+            RotPrevVals.image = &img;
+            RotPrevVals.angle = 10 * kDeg;
+        }
+        dialog.preview()->Render();
+        // A whole pass at 10 degrees first, so the crop offer has settled.
+        ASSERT_TRUE(waitFor([] { return heldPass.fullPasses >= 1; }));
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents();
+        heldPass.armed = true;
+        dialog.preview()->Render();
+        ASSERT_TRUE(waitFor([] { return heldPass.held.load(); }));
+        _rotprev_strct ten;
+        {
+            QMutexLocker lock(&dialog.preview()->requestLock());
+            ten = RotPrevVals;
+            RotPrevVals.angle = 20 * kDeg; // no request: the pass goes on
+        }
+        heldPass.open = true;
+        ASSERT_TRUE(waitFor([] { return heldPass.done.load(); }));
+        dialog.hide();
+        _rotprev_strct twenty = ten;
+        twenty.angle = 20 * kDeg;
+        RotateDialog::InitRotatePreview(&ten, W, H);
+        RotateDialog::InitRotatePreview(&twenty, W, H);
+        std::vector<uint32_t> want(static_cast<size_t>(W)), other(static_cast<size_t>(W));
+        int differ = 0, wrong = 0;
+        for (int y = 6; y < H; ++y) {
+            RotateDialog::DoRotateLinePreview(ten, W, y, reinterpret_cast<unsigned char*>(want.data()));
+            RotateDialog::DoRotateLinePreview(twenty, W, y, reinterpret_cast<unsigned char*>(other.data()));
+            differ += want != other;
+            wrong += heldPass.drawn[size_t(y)] != want;
+        }
+        EXPECT_GT(differ, H / 2) << "the two angles draw different lines";
+        EXPECT_EQ(wrong, 0) << "lines drawn after the change with another angle than the pass began with";
+    }
+    RotateDialog::documentSource() = source;
+    heldPass.image = nullptr;
 }
 
 std::atomic<int> slowLines{0};

@@ -9,6 +9,11 @@
 #include "app/shell/shell_hooks.h"
 #include "core/document/panorama_multirow.h"
 #include "core/editing/align_mouse_handler.h"
+#include "core/editing/blend_mouse_handler.h"
+#include "core/editing/bright_mouse_handler.h"
+#include "core/editing/crop_mouse_handler.h"
+#include "core/editing/graphics_mouse_handler.h"
+#include "core/editing/hotspots_mouse_handler.h"
 #include "core/editing/details_mouse_handler.h"
 #include "core/editing/base_mouse_handler.h"
 #include "core/editing/horizon_mouse_handler.h"
@@ -27,6 +32,8 @@
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
+
+#include <typeinfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QDate>
@@ -427,8 +434,11 @@ TEST_F(ProjectWindowTest, ViewModeDragScrollsTheCanvas)
 
 TEST_F(ProjectWindowTest, EachEditModeGetsItsHandler)
 {
+    // The very class: a mode given a neighbour's handler (a subclass or a
+    // sibling) does not pass.
     auto is = [this](auto* type) {
-        return dynamic_cast<std::remove_pointer_t<decltype(type)>*>(win->mouseHandler()) != nullptr;
+        const orx::BaseMouseHandler* h = win->mouseHandler();
+        return h && typeid(*h) == typeid(std::remove_pointer_t<decltype(type)>);
     };
     EXPECT_TRUE(is(static_cast<orx::ImgSelectMouseHandler*>(nullptr))); // a new window starts in mode 1
     struct Row {
@@ -439,6 +449,12 @@ TEST_F(ProjectWindowTest, EachEditModeGetsItsHandler)
         {2, [&] { return is(static_cast<orx::HorizonMouseHandler*>(nullptr)); }},
         {3, [&] { return is(static_cast<orx::AlignMouseHandler*>(nullptr)); }},
         {4, [&] { return is(static_cast<orx::DetailsMouseHandler*>(nullptr)); }},
+        {5, [&] { return is(static_cast<orx::BrightMouseHandler*>(nullptr)); }},
+        {6, [&] { return is(static_cast<orx::BlendMouseHandler*>(nullptr)); }},
+        {7, [&] { return is(static_cast<orx::CropMouseHandler*>(nullptr)); }},
+        {8, [&] { return is(static_cast<orx::CropMouseHandler*>(nullptr)); }},
+        {9, [&] { return is(static_cast<orx::HotspotsMouseHandler*>(nullptr)); }},
+        {12, [&] { return is(static_cast<orx::GraphicsMouseHandler*>(nullptr)); }},
         {3, [&] { return is(static_cast<orx::AlignMouseHandler*>(nullptr)); }},
         {10, [&] { return is(static_cast<orx::AlignMouseHandler*>(nullptr)); }}, // kept
         {1, [&] { return is(static_cast<orx::ImgSelectMouseHandler*>(nullptr)); }},
@@ -689,9 +705,10 @@ TEST_F(ProjectWindowTest, ViewTabsSwitchTheDisplayModeAndKeepTheDirection)
 }
 
 // The render releases the working images, so the single-images page of a
-// rendered multi-row project is empty: the window turns to the 2D view of
-// the result, and leaves any other page or an unrendered project alone.
-TEST_F(ProjectWindowTest, ARenderedMultiRowWindowTurnsFromTheSingleImagesToTheResult)
+// rendered multi-row project is empty, and the result is a flat picture,
+// not a view inside the sphere: the window turns to the 2D view of the
+// result from either page, and leaves an unrendered project alone.
+TEST_F(ProjectWindowTest, ARenderedMultiRowWindowTurnsToTheFlatResult)
 {
     struct ResultSlot : orx::PanoramaBase {
         static constexpr orx::PanoImage* orx::PanoramaBase::*member() { return &ResultSlot::result_; }
@@ -702,7 +719,7 @@ TEST_F(ProjectWindowTest, ARenderedMultiRowWindowTurnsFromTheSingleImagesToTheRe
         int startPage, page;
     } rows[] = {
         {12, true, 0, 2},  // rendered, on the single images
-        {12, true, 1, 1},  // the 3D view shows the result itself
+        {12, true, 1, 2},  // not the flat result under the 3D view's name
         {12, true, 2, 2},
         {12, false, 0, 0}, // no result to show
         {9, false, 0, 0},  // aligned only: the link graph is there
@@ -848,6 +865,34 @@ TEST_F(ProjectWindowTest, ANewWindowOpensMaximisedInsideTheArea)
         QApplication::processEvents();
         EXPECT_EQ(second->size(), second->sizeHint());
         EXPECT_TRUE(area.viewport()->rect().contains(second->geometry()));
+        second->close();
+        QApplication::processEvents();
+    }
+}
+
+// Under a real display the area's first show can drop the maximised flag of
+// a new window without any restore (seen on X11 beside another project
+// window): the window then hung half outside the area at its restored size.
+// It is maximised anew, inside the area.
+TEST_F(ProjectWindowTest, ANewWindowThatLostItsMaximisedFlagIsMaximisedAgain)
+{
+    for (const bool firstRestored : {false, true}) {
+        SCOPED_TRACE(firstRestored);
+        if (firstRestored) {
+            win->showNormal();
+            QApplication::processEvents();
+        }
+        auto* second = new MDIChildWin(nullptr, L"Zwei", 0);
+        area.addSubWindow(second);
+        second->show();
+        // What the platform did: the flag goes, and the window sits at its
+        // own size, partly outside.
+        second->overrideWindowState(second->windowState() & ~Qt::WindowMaximized);
+        second->setGeometry(QRect(QPoint(500, 300), second->sizeHint()));
+        area.setActiveSubWindow(second);
+        QApplication::processEvents();
+        EXPECT_TRUE(second->isMaximized());
+        EXPECT_EQ(second->geometry(), area.viewport()->rect());
         second->close();
         QApplication::processEvents();
     }

@@ -231,6 +231,39 @@ TEST_F(DiskStreamCache, SecondChanceClock)
     EXPECT_EQ(resident(), "0011");
 }
 
+// Two images, a budget of two blocks: the image clock stays on the image
+// that gave a block until that image's own hand wraps round, then moves on.
+TEST_F(DiskStreamCache, TheImageClockStaysOnAnImageUntilItsHandWraps)
+{
+    Mgr::limitBlocksInMemMB(8);
+    DS a(kW, kH, PT_BGRA8, 0, 1), b(kW, kH, PT_BGRA8, 0, 1);
+    auto touch = [](DS& im, int block) {
+        im.getLine(block * im.linesPerBlock(), true);
+        im.unlockLine(block * im.linesPerBlock());
+    };
+    auto resident = [](DS& im) {
+        std::string s;
+        for (unsigned k = 0; k < im.blockCount(); ++k)
+            s += im.isResident(k) ? '1' : '0';
+        return s;
+    };
+    touch(a, 3);
+    touch(b, 2);
+    // Both referenced: a full sweep over both, then a's block 3, its last,
+    // so the clock moves on to b.
+    touch(a, 1);
+    EXPECT_EQ(resident(a), "0100");
+    EXPECT_EQ(resident(b), "0010");
+    touch(b, 1);
+    EXPECT_EQ(resident(a), "0100");
+    EXPECT_EQ(resident(b), "0100");
+    // b's hand has not wrapped: the clock starts at b again, sweeps both and
+    // takes b's block 1.
+    touch(b, 2);
+    EXPECT_EQ(resident(a), "0100");
+    EXPECT_EQ(resident(b), "0010");
+}
+
 TEST_F(DiskStreamCache, LockedBlocksPushPastTheBudget)
 {
     Mgr::limitBlocksInMemMB(8);

@@ -1,4 +1,5 @@
 #include "core/detection/detail/orb_pattern_31.h"
+#include "tests/support/shared_files.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,7 @@ std::filesystem::path findPatternFile()
 TEST(OrbPattern, CompiledTableEqualsDataFile)
 {
     const std::filesystem::path file = findPatternFile();
-    if (file.empty())
-        GTEST_SKIP() << "orb/bit_pattern_31.txt not found: the shared data folder is absent";
+    ORX_NEED_SHARED_FILES(file.empty() ? orx::test::sharedDataDir() / "orb" / "bit_pattern_31.txt" : file);
     std::ifstream in(file);
     ASSERT_TRUE(in.good());
     std::string line;

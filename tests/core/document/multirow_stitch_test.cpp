@@ -17,6 +17,7 @@
 #include "core/project/layers/layer_images.h"
 #include "tests/core/document/multirow_fixture.h"
 #include "tests/scenes/sphere_scene.h"
+#include "tests/support/shared_files.h"
 
 #include <gtest/gtest.h>
 
@@ -262,10 +263,8 @@ TEST_F(MultiRowStitch, MissingLinksAreFoundAgainFromThePoses)
 // points that no rotation brings together: 11.8 px RMS on this pair.
 TEST_F(MultiRowStitch, RingNeighboursOfRealPhotographsAlignToAFewPixels)
 {
-    const char* env = std::getenv("ORX_TESTDATA");
-    const std::filesystem::path ring = std::filesystem::path(env ? env : "../shared/testdata") / "durlach_ring";
-    if (!std::filesystem::exists(ring / "P1060376.JPG") || !std::filesystem::exists(ring / "P1060377.JPG"))
-        GTEST_SKIP() << "no test photographs at " << ring;
+    const std::filesystem::path ring = orx::test::testdataDir() / "durlach_ring";
+    ORX_NEED_SHARED_FILES(ring / "P1060376.JPG", ring / "P1060377.JPG");
     ASSERT_TRUE(bindFormats());
     PanoramaMultiRow doc(L"ring", 1);
     std::vector<std::string> paths = {(ring / "P1060376.JPG").string(), (ring / "P1060377.JPG").string()};
@@ -289,14 +288,11 @@ TEST_F(MultiRowStitch, RingNeighboursOfRealPhotographsAlignToAFewPixels)
 // cameras onto one another (an 8 degree field of view, 35 px RMS).
 TEST_F(MultiRowStitch, LinksOnRepeatedStructureAreDroppedAndTheRingStepsStay)
 {
-    const char* env = std::getenv("ORX_TESTDATA");
-    const std::filesystem::path ring = std::filesystem::path(env ? env : "../shared/testdata") / "durlach_ring";
+    const std::filesystem::path ring = orx::test::testdataDir() / "durlach_ring";
     std::vector<std::string> paths;
     for (const char* name : {"P1060372.JPG", "P1060373.JPG", "P1060374.JPG", "P1060375.JPG"})
         paths.push_back((ring / name).string());
-    for (const std::string& p : paths)
-        if (!std::filesystem::exists(p))
-            GTEST_SKIP() << "no test photographs at " << ring;
+    ORX_NEED_SHARED_FILES(paths[0], paths[1], paths[2], paths[3]);
     ASSERT_TRUE(bindFormats());
     PanoramaMultiRow doc(L"ring", 1);
     ASSERT_TRUE(doc.loadImages(&paths, false, nullptr, -1));

@@ -17,6 +17,9 @@
 #include "core/project/layers/layer_images.h"
 #include "io/format_record.h"
 #include "tests/scenes/sr_scene.h"
+#include "tests/support/shared_files.h"
+
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +135,32 @@ protected:
 
 SRScene row4() { return makeRow(4, kW, kH, 24.0, 170, {0, 6, -4, 9}); }
 
+TEST_F(Stitching, SensorPresetSetsTheFilmBeforeAnything)
+{
+    // The stitch sets the film size of the sensor preset first; a project
+    // without images then stops at once, so the sizes are all it changes.
+    struct Case {
+        int preset;
+        double w, h;   // film before
+        double ew, eh; // after
+    };
+    const Case cases[] = {
+        {0, 1, 1, 36, 24},     {1, 1, 1, 36, 24},   {2, 1, 1, 30.2, 10},     {3, 1, 1, 30.2, 16.7},
+        {4, 1, 1, 25.2, 16.7}, {5, 20, 15, 20, 15}, {5, 1, 200, 2, 100},     {5, 150, 0.5, 100, 2},
+        {6, 11, 7, 11, 7},     {-1, 11, 7, 11, 7},
+    };
+    for (const Case& c : cases) {
+        PanoramaBase doc(L"leer", 1);
+        _panoconfig* pc = doc.config();
+        pc->sensorPreset = c.preset;
+        pc->filmWidth = c.w;
+        pc->filmHeight = c.h;
+        EXPECT_FALSE(doc.Stitch(false, false, nullptr, nullptr, true));
+        EXPECT_DOUBLE_EQ(pc->filmWidth, c.ew) << c.preset;
+        EXPECT_DOUBLE_EQ(pc->filmHeight, c.eh) << c.preset;
+    }
+}
+
 TEST_F(Stitching, RowStitchesThroughEveryStageAndPlacesEachNeighbour)
 {
     const SRScene scene = row4();
@@ -217,6 +246,48 @@ TEST_F(Stitching, DocumentProjectPlacesFlatTiles)
         EXPECT_NEAR(doc->image(k)->srState.offsetY, shiftY[k] - shiftY[k - 1], 1) << k;
         EXPECT_NEAR(doc->image(k)->srState.posX - doc->image(k - 1)->srState.posX, 200, 2) << k;
     }
+}
+
+// Four crops of a flat picture in two rows of two, given as one row: the
+// step from the top row's right tile down to the bottom row's left one is
+// no side-by-side overlap, and the stitch says so (naming the multi-row
+// project for a grid) before it lays the row as it stands. A proper row
+// says nothing.
+TEST_F(Stitching, DocumentGridGivenAsOneRowIsNamed)
+{
+    struct Tile {
+        int x, y;
+    };
+    const auto stitch = [&](std::vector<Tile> tiles) {
+        auto doc = std::make_unique<PanoramaBase>(L"doc", 9);
+        EXPECT_TRUE(doc->setPanoMode(kPanoDocument));
+        for (size_t k = 0; k < tiles.size(); ++k) {
+            auto* p = new PanoImage(kW, 200, PT_BGRA8);
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const uint32_t c = SRScene::texture(x + tiles[k].x, y + tiles[k].y);
+                    std::memcpy(p->rows[y] + 4 * x, &c, 4);
+                }
+            p->fileName = "tile" + std::to_string(k + 1);
+            EXPECT_NE(doc->addImage(p, false, -1, false, false), nullptr);
+        }
+        doc->setStatus(1);
+        observed = doc.get();
+        rec.errors.clear();
+        EXPECT_TRUE(doc->Stitch(false, false, nullptr, nullptr, true));
+        EXPECT_EQ(doc->getStatus(), 10);
+        observed = nullptr;
+    };
+    stitch({{0, 20}, {200, 32}, {0, 150}, {200, 160}});
+    ASSERT_EQ(rec.errors.size(), 1u);
+    const QString text = QString::fromStdWString(rec.errors[0]);
+    EXPECT_TRUE(text.contains(QStringLiteral("tile2 und tile3"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("tile1 und tile2")));
+    EXPECT_FALSE(text.contains(QStringLiteral("tile3 und tile4")));
+    EXPECT_TRUE(text.contains(QStringLiteral("mehrreihiges Panorama")));
+
+    stitch({{0, 20}, {200, 32}, {400, 27}});
+    EXPECT_TRUE(rec.errors.empty());
 }
 
 // A cancel at any poll of the chain, failed writes of the stage files and a
@@ -427,6 +498,26 @@ protected:
         return doc;
     }
 };
+
+TEST_F(CropAndRender, AFailedReloadOfARestoreIsTold)
+{
+    const std::wstring text =
+        L"Mindestens ein Bild konnte nicht aus seiner temporären Datei neu geladen werden und wird leer angezeigt.";
+    for (bool lose : {false, true}) {
+        auto doc = stitched();
+        ASSERT_GE(doc->getStatus(), 8);
+        // Without the first image's pixels the blend mode reloads the whole strip.
+        doc->image(0)->freeMemory();
+        if (lose)
+            for (const _TmpImgFile& f : *doc->alignedTmpFiles())
+                fs::remove(f.path);
+        rec.errors.clear();
+        EXPECT_TRUE(doc->EditMode(6, 0));
+        EXPECT_EQ(doc->getStatus(), 8); // moved on all the same
+        EXPECT_EQ(std::count(rec.errors.begin(), rec.errors.end(), text), lose ? 1 : 0) << lose;
+        doc->EditMode(0, 0);
+    }
+}
 
 TEST_F(CropAndRender, AutomaticCropLiesInsideTheStrip)
 {
@@ -805,10 +896,8 @@ TEST_F(CropAndRender, AGraphicAcrossTheSeamOfARingShowsOnBothEnds)
 
 TEST_F(Stitching, ReducedRingPhotographsLandAtTheirReferencePlaces)
 {
-    const char* env = std::getenv("ORX_TESTDATA");
-    const fs::path ring = fs::path(env ? env : "../shared/testdata") / "durlach_ring";
-    if (!fs::exists(ring / "P1060369.JPG"))
-        GTEST_SKIP() << "no test photographs at " << ring;
+    const fs::path ring = test::testdataDir() / "durlach_ring";
+    ORX_NEED_SHARED_FILES(ring / "P1060369.JPG");
     ASSERT_TRUE(bindFormats());
     PanoramaBase loader(L"load", 1);
     auto doc = std::make_unique<PanoramaBase>(L"ring", 2);

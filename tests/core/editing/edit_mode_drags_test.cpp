@@ -282,6 +282,16 @@ const DragCase kDrags[] = {
          EXPECT_NEAR(f.layerRec().x, 0.5, 1e-12);
          EXPECT_NEAR(f.layerRec().angle, 0.0, 1e-12);
      }},
+    // Dragged far out, the width stops at the whole panorama, or at 0.8 of
+    // it when the panorama closes round.
+    {"LayerScaleStopsAtThePanoramaWidth", 12, [](Fixture& f) { f.layer(); }, 1097, 250, 1990, 250,
+     [](Fixture& f) { EXPECT_NEAR(f.layerRec().scale, 1.0, 1e-12); }},
+    {"LayerScaleOnA360PanoramaStopsAtEightTenths", 12,
+     [](Fixture& f) {
+         f.layer();
+         f.doc.config()->full360 = true;
+     },
+     1097, 250, 1990, 250, [](Fixture& f) { EXPECT_NEAR(f.layerRec().scale, 0.8, 1e-12); }},
     {"LayerCornerDragTurnsIt", 12, [](Fixture& f) { f.layer(); }, 1096, 204, 1096, 260,
      [](Fixture& f) {
          EXPECT_GT(std::abs(f.layerRec().angle), 0.1);
@@ -352,6 +362,45 @@ TEST(DragZones, CornerTurnsEdgeScalesInsideMoves)
     for (const auto& r : rows) {
         EXPECT_EQ(orx::GraphicsMouseHandler::moveRotateOrScale(&pic, r.px, r.py), r.zone) << r.px << "," << r.py;
         EXPECT_EQ(orx::HotspotsMouseHandler::zoneOf(&pic, r.px, r.py), r.zone) << r.px << "," << r.py;
+    }
+}
+
+// An edge dragged past its opposite one becomes that edge, and the drag
+// goes on with it: frame (100, 50)-(500, 150).
+TEST(CropHandler, AnEdgeDraggedPastItsOppositeGoesOnAsThatEdge)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> path; // press, then the moves
+        int part;                               // dragged at the end
+        double top, bottom, left, right;
+    } cases[] = {
+        {"top past the bottom", {{300, 50}, {300, 170}, {300, 190}}, 3, 150, 190, 100, 500},
+        {"and back up again", {{300, 50}, {300, 170}, {300, 190}, {300, 120}}, 1, 120, 150, 100, 500},
+        {"bottom past the top", {{300, 150}, {300, 30}, {300, 20}}, 1, 20, 50, 100, 500},
+        {"left past the right", {{100, 100}, {520, 100}, {560, 100}}, 2, 50, 150, 500, 560},
+        {"right past the left", {{500, 100}, {80, 100}, {60, 100}}, 4, 50, 150, 60, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.frame(false);
+        orx::CropMouseHandler h(&f, &f.display, &f.props, &f.renderer);
+        orx::_trect dirty{};
+        h.ButtonDown(c.path[0].first, c.path[0].second, &dirty, orx::kFlagLeft, 1);
+        for (size_t k = 1; k < c.path.size(); ++k)
+            h.MouseMove(c.path[k].first, c.path[k].second, &dirty, orx::kFlagLeft);
+        EXPECT_EQ(h.cropPart, c.part);
+        const orx::_cornerstruct& q = f.doc.cropCorners();
+        EXPECT_DOUBLE_EQ(q.y1, c.top);
+        EXPECT_DOUBLE_EQ(q.y2, c.top);
+        EXPECT_DOUBLE_EQ(q.y3, c.bottom);
+        EXPECT_DOUBLE_EQ(q.y4, c.bottom);
+        EXPECT_DOUBLE_EQ(q.x1, c.left);
+        EXPECT_DOUBLE_EQ(q.x4, c.left);
+        EXPECT_DOUBLE_EQ(q.x2, c.right);
+        EXPECT_DOUBLE_EQ(q.x3, c.right);
+        h.ButtonUp(0, 0, &dirty, 0, 1);
     }
 }
 

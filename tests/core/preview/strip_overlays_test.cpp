@@ -316,6 +316,37 @@ TEST_F(OverlayTest, CropFrameHandlesAndWrapMarks)
     EXPECT_EQ(count(none, 0, 0, 419, 219, kSelected), 0);
 }
 
+// A wrapping frame with a start offset: the pale dashed start line at the
+// moved left edge, and the seam ticks half an edge further on, round the
+// frame's width; with no offset, no start line.
+TEST_F(OverlayTest, StartLineOfAWrappingFrameFollowsItsOffset)
+{
+    strip(1, 400, 200);
+    doc.cropCorners() = {10, 10, 210, 10, 210, 110, 10, 110};
+    doc.config()->full360 = true;
+    doc.setMode(7);
+    struct Row {
+        int offset;
+        int startX; // -1: none
+        int tickX;
+    } rows[] = {{0, -1, 110}, {40, 50, 150}, {150, 160, 60}};
+    for (const Row& r : rows) {
+        doc.setSeamShift(r.offset);
+        const QImage c = paint(420, 220);
+        for (int x : {50, 160}) {
+            const int pale = count(c, x, 12, x, 108, kPale);
+            if (x == r.startX) {
+                EXPECT_GT(pale, 20) << r.offset;
+            } else {
+                EXPECT_EQ(pale, 0) << r.offset << " at " << x;
+            }
+        }
+        EXPECT_EQ(rgb(c, r.tickX, 13), kSelected) << r.offset;
+        EXPECT_EQ(rgb(c, r.tickX, 107), kSelected) << r.offset;
+        EXPECT_EQ(rgb(c, r.tickX, 60), kImage) << r.offset;
+    }
+}
+
 // The modes without marks draw none, though the document has tiles, blend
 // zones, a hotspot and a selection the other modes would mark.
 TEST_F(OverlayTest, ModesWithoutMarks)

@@ -538,3 +538,32 @@ TEST_F(ThumbTest, DiamondCap)
 }
 
 } // namespace
+
+namespace {
+
+// After a render the working images have no pixels left; the grid draws
+// each image from the document's thumbnail instead of leaving it empty.
+TEST_F(ThumbTest, ImagesWithoutPixelsAreDrawnFromTheDocumentsThumbnails)
+{
+    struct Released : Multi {
+        void release(int i, uint32_t thumbColour)
+        {
+            while (int(thumbnails_.size()) <= i)
+                thumbnails_.push_back(nullptr);
+            thumbnails_[size_t(i)] = orx::test::flat8(40, 20, thumbColour);
+            image(i)->freeMemory();
+        }
+    } doc;
+    doc.add(400, 200, 0x102030);
+    doc.add(400, 200, 0x302010);
+    doc.release(0, 0x00A0B0C0);
+    canvas.fill(0);
+    orx::_trect dest{10, 10, 110, 60};
+    ThumbnailRenderer::renderImage(&doc, &props, &canvas, 0, &dest, nullptr);
+    EXPECT_EQ(orx::test::word(canvas, 60, 35) & 0xFFFFFFu, 0xA0B0C0u);
+    EXPECT_EQ(ThumbnailRenderer::pixelsOf(&doc, 0), doc.thumbnail(0));
+    EXPECT_EQ(ThumbnailRenderer::pixelsOf(&doc, 1), doc.image(1)); // its own pixels first
+    EXPECT_EQ(ThumbnailRenderer::pixelsOf(&doc, 2), nullptr);
+}
+
+} // namespace

@@ -428,3 +428,36 @@ TEST_F(TooltipTest, RendererOwnsThePanelAndBlendsItAfterPainting)
 }
 
 } // namespace
+
+namespace {
+
+// "Komplett zurücksetzen" and a render move the document on without anyone
+// marking the panel stale: it is drawn anew from the document's state, the
+// same as a panel that never showed the old texts.
+TEST_F(TooltipTest, APanelWhoseDocumentMovedOnIsDrawnAnew)
+{
+    config.stitch.OverlayTooltip = true;
+    SingleDoc doc;
+    doc.setStatus(12);
+    TooltipWindow panel(this);
+    panel.shown = true;
+    QImage c = canvas(300, 700, 0xFF000000);
+    panel.copy2QImage(&doc, &c, QRect(0, 0, 300, 700));
+    ASSERT_TRUE(panel.contentValid);
+    const QImage rendered = panel.buffer.copy(0, 0, panel.width, panel.height);
+    for (int status : {1, 12}) {
+        SCOPED_TRACE(status);
+        doc.setStatus(status);
+        panel.copy2QImage(&doc, &c, QRect(0, 0, 300, 700));
+        TooltipWindow fresh(this);
+        fresh.shown = true;
+        QImage c2 = canvas(300, 700, 0xFF000000);
+        fresh.copy2QImage(&doc, &c2, QRect(0, 0, 300, 700));
+        EXPECT_EQ(panel.height, fresh.height);
+        EXPECT_TRUE(panel.buffer.copy(0, 0, panel.width, panel.height)
+                    == fresh.buffer.copy(0, 0, fresh.width, fresh.height));
+        EXPECT_EQ(status == 12, panel.buffer.copy(0, 0, panel.width, panel.height) == rendered);
+    }
+}
+
+} // namespace

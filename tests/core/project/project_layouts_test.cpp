@@ -980,6 +980,19 @@ TEST_F(Layouts, MultiRowConnectedListLongerThanTheImagesIsDamage)
     b.replace(at + 4, 4, i32(4));
     EXPECT_EQ(loadBytes(bad, b, true, &untouched), kLoadDamaged);
     EXPECT_TRUE(untouched);
+    // One index more than there are images, with all its bytes there, and a
+    // negative count.
+    const int n = src.imageCount();
+    std::string tooLong = i32(n + 1);
+    for (int k = 0; k <= n; ++k)
+        tooLong += i32(k % 2);
+    for (const std::string& list2 : {tooLong, i32(-1) + i32(0) + i32(1)}) {
+        b = bytes;
+        b.replace(at + 4, 12, list2);
+        untouched = false;
+        EXPECT_EQ(loadBytes(bad, b, true, &untouched), kLoadDamaged) << list2.size();
+        EXPECT_TRUE(untouched);
+    }
     // An index past the images ends the list; the file is sound.
     b = bytes;
     b.replace(at + 12, 4, i32(3));

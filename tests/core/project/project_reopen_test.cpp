@@ -13,6 +13,7 @@
 #include "io/image_io.h"
 #include "tests/core/document/doc_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/shared_files.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,8 @@ class Reopen : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* env = std::getenv("ORX_TESTDATA");
-        ring = fs::path(env ? env : "../shared/testdata") / "durlach_ring";
-        if (!fs::exists(ring / "P1060369.JPG"))
-            GTEST_SKIP() << "no test photographs at " << ring;
+        ring = test::testdataDir() / "durlach_ring";
+        ORX_NEED_SHARED_FILES(ring / "P1060369.JPG");
         ASSERT_TRUE(test::bindFormats());
         ByteLUTs::initLUTs();
         ImageCompare::init();
@@ -144,8 +143,7 @@ namespace {
 TEST_F(Reopen, PhotographsAtAnotherZoomKeepTheirFocalLengthThroughAReopenedRealignment)
 {
     const fs::path rio = ring.parent_path() / "adobe_small" / "rio";
-    if (!fs::exists(rio / "rio-47.png"))
-        GTEST_SKIP() << "no test photographs at " << rio;
+    ORX_NEED_SHARED_FILES(rio / "rio-47.png");
     std::vector<std::string> photos;
     for (const char* n : {"09", "10", "11", "12", "13", "14", "47", "48", "54", "55"})
         photos.push_back((rio / (std::string("rio-") + n + ".png")).string());

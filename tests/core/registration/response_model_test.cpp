@@ -1,6 +1,7 @@
 #include "core/registration/response_model.h"
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/shared_files.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +50,7 @@ std::filesystem::path emorDir()
 TEST(ResponseTables, CompiledValuesEqualDataFiles)
 {
     const auto dir = emorDir();
-    if (!std::filesystem::exists(dir / "invemor_g0_hinv.txt"))
-        GTEST_SKIP() << "response data files not found (" << dir << "): the shared data folder is absent";
+    ORX_NEED_SHARED_FILES(dir / "invemor_g0_hinv.txt", dir / "emor_f0_h.txt");
     const auto fwd = readCurves(dir / "emor_f0_h.txt");
     const auto inv = readCurves(dir / "invemor_g0_hinv.txt");
     ASSERT_EQ(fwd.at("f0").size(), 1024u);

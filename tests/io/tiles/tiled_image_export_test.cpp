@@ -235,11 +235,15 @@ TEST_F(Tiles, CubeFacesOfAWholeAndOfAPartialPanorama)
     struct Case {
         double hfov, vTop, vBottom;
         std::set<char> faces;
-    } cases[] = {{360, -90, 90, {'f', 'b', 'l', 'r', 'u', 'd'}}, {100, -30, 30, {'f', 'r'}}};
+    } cases[] = {{360, -90, 90, {'f', 'b', 'l', 'r', 'u', 'd'}},
+                 {100, -30, 30, {'f', 'r'}},
+                 // the right face from 45 degrees on
+                 {50, -30, 30, {'f', 'r'}},
+                 {40, -30, 30, {'f'}}};
     for (const Case& c : cases) {
         fs::remove_all(tiles());
         std::ofstream(xml()) << "<?xml version=\"1.0\" ?>\n<orravixViewer version=\"3.0\">\n";
-        const int w = c.hfov == 360 ? 1600 : 500;
+        const int w = c.hfov == 360 ? 1600 : int(5 * c.hfov);
         auto img = ramp(w, c.hfov == 360 ? 800 : 300);
         ASSERT_EQ(run(img.get(), 1, c.hfov, c.vTop, c.vBottom), 1);
         std::vector<TileLevel> levels;

@@ -9,6 +9,7 @@
 #include "platform/formats/detail/exif.h"
 #include "tests/io/image_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/shared_files.h"
 
 #include <QLibrary>
 
@@ -792,9 +793,11 @@ TEST_F(RoundTrip, ColourJpegAtItsOwnSizeHasLibjpegsRgbValues)
     orx::_SimpleImage src = img.source();
     files.push_back(dir.file("colour.jpg"));
     ASSERT_TRUE(io->saveLines(&src, nullptr, files[0].c_str(), io->jpegId, nullptr, nullptr, 0));
-    const std::string photo = std::string(ORX_SOURCE_DIR) + "/../shared/testdata/durlach_ring/P1060369.JPG";
+    const std::string photo = (orx::test::testdataDir() / "durlach_ring" / "P1060369.JPG").string();
     if (std::filesystem::exists(photo))
         files.push_back(photo);
+    else if (orx::test::sharedFolderExpected())
+        ADD_FAILURE() << "missing " << photo << ", yet the shared folder is present";
     else
         std::printf("no test photographs under ../shared: the synthetic file only\n");
     for (const std::string& path : files) {

@@ -1,11 +1,16 @@
 #!/bin/sh
 # Opens a written viewer package in headless Chromium (Debian's package,
 # installed by scripts/install-deps) and drives it through the DevTools protocol.
-# Skips (exit 77) when the package is not available; fails without the browser.
+# Skips (exit 77) when the package is not available, except under CI; fails
+# without the browser.
 # Arguments: package folder, page name, folder for the screenshots.
 set -u
 pkg="$1"; page="$2"; shots="$3"; shift 3
 if [ ! -f "$pkg/$page" ]; then
+  # Under CI the shared photographs are there: a missing package is a fault.
+  if [ -n "${CI:-}" ] && [ "${CI}" != "false" ] && [ "${CI}" != "0" ]; then
+    echo "FAIL: no package at $pkg, though CI has the shared test photographs"; exit 1
+  fi
   echo "SKIP: no package at $pkg (the shared test photographs are missing)"; exit 77
 fi
 if ! command -v chromium >/dev/null 2>&1; then

@@ -52,6 +52,11 @@ TEST(LayeredFileEstimate, StaysBelowTwoGigabytes)
         // just below and just above 2^31 bytes as a multipage TIFF
         {1, 16384, 31207, false, false, true},
         {1, 16384, 31208, false, false, false},
+        // and as a Photoshop file: (1 + 1) x 4 x 1.2 bytes a pixel
+        {1, 16384, 13653, true, false, true},
+        {1, 16384, 13654, true, false, false},
+        {1, 16384, 6826, true, true, true},
+        {1, 16384, 6827, true, true, false},
         {12, 5000, 5000, true, false, true},
         {40, 5000, 5000, true, false, false},
     };

@@ -1,4 +1,5 @@
 #include "app/dialogs/progress.h"
+#include "app/dialogs/update_check_dialog.h"
 #include "app/shell/app_events.h"
 #include "app/shell/app_paths.h"
 #include "app/shell/command_line.h"
@@ -6,12 +7,15 @@
 #include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
 #include "app/shell/host/settings_file.h"
+#include "app/shell/mainwindow/dialogs_binding.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/toolbox_binding.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/mainwindow/startup.h"
 #include "app/shell/message_box.h"
+#include "app/window/mdi_area.h"
 #include "core/registration/single_row/overlap.h"
+#include "tests/app/shell/mainwindow/https_test_server.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +27,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMetaMethod>
+#include <QSettings>
+#include <QTimer>
 #include <QToolBar>
 #include <QTranslator>
 
@@ -566,6 +572,50 @@ TEST_F(MainWindow, OpenRequestLoadsTheProjectWhenTheEventIsDelivered)
     EXPECT_TRUE(loaded.empty()); // only once the posted load event arrives
     QCoreApplication::sendPostedEvents(&w);
     EXPECT_EQ(loaded, (std::vector<std::wstring>{L"/p/a.oxp"}));
+}
+
+// The check from the help menu reports an up-to-date version too, waits up
+// to five seconds for the server, ignores the day of the last check and
+// reports errors.
+TEST_F(MainWindow, TheMenusUpdateCheckTellsAllWaitsFiveSecondsAndIgnoresTheLastCheck)
+{
+    // A start-up failure of an earlier test asked the application to quit,
+    // which ends every later wait at once; a run of the application's own
+    // loop clears that again.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    orx::test::HttpsServer server;
+    ASSERT_NO_FATAL_FAILURE(server.startIn(dir));
+    UpdateCheckDialog::settingsFile() = QString::fromStdString(dir.file("Update.ini"));
+    UpdateCheckDialog::extraCaCertificates() = {server.cert};
+    QSettings(UpdateCheckDialog::settingsFile(), QSettings::IniFormat).setValue("server", server.base());
+    const QString versionPath = "/orvix_update.xml?version=2.6.7";
+    server.answers[versionPath] = {
+        200, "<?xml version=\"1.0\"?><orravixVersion major=\"2\" minor=\"6\" revision=\"7\" url=\"\"/>"};
+    server.delayMs = 2000; // twice the start-up check's second
+    OrravixQT& w = make();
+    connectHelpActions(shellServices());
+    const int today = daysSince1900();
+    for (int daysAgo : {0, 1}) {
+        SCOPED_TRACE(daysAgo);
+        QSettings(UpdateCheckDialog::settingsFile(), QSettings::IniFormat)
+            .setValue("lastCheck", QString::number(today - daysAgo));
+        boxes.clear();
+        server.requests.clear();
+        w.on_actionCheckForUpdates_triggered();
+        EXPECT_EQ(server.requests.size(), 1u) << "asked the server";
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text.toStdString(), "Ihre Version von Orravix ist auf dem neuesten Stand!");
+    }
+    server.delayMs = 0;
+    server.answers[versionPath].status = 500;
+    boxes.clear();
+    w.on_actionCheckForUpdates_triggered();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.toStdString(),
+              "Prüfung auf eine neue Version fehlgeschlagen! Webseite konnte nicht erreicht werden.");
+    UpdateCheckDialog::settingsFile().clear();
+    UpdateCheckDialog::extraCaCertificates().clear();
 }
 
 TEST_F(MainWindow, StartUpEventOpensTheFirstProject)

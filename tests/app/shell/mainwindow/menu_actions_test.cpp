@@ -10,6 +10,7 @@
 #include "app/window/image_manage_widget.h"
 #include "app/window/rotate_dialog.h"
 #include "app/window/size_dialog.h"
+#include "core/blending/binary_image.h"
 #include "core/document/panorama_base.h"
 #include "core/preview/display_props.h"
 #include "core/preview/editor_colors.h"
@@ -202,7 +203,13 @@ TEST_F(MenuActions, FreeRotationThroughTheDialogTurnsTheCurrentImageAndDropsItsM
     orx::PanoramaBase* d = doc(c);
     c->setCurrentIndex(1);
     orx::PanoImage* img = d->image(1);
+    // Masked out: every pixel transparent, and a mask in use.
+    for (int y = 0; y < img->height; ++y)
+        for (int x = 0; x < img->width; ++x)
+            img->rows[y][4 * x + 3] = 255;
+    img->setMask(new orx::BinaryImage(img->width, img->height));
     img->setMaskEnabled(true);
+    ASSERT_EQ(img->bytesPerPixel, 4);
     const int w = img->width, h = img->height;
     const size_t history = img->history.size();
     bool sawDialog = false;
@@ -226,6 +233,12 @@ TEST_F(MenuActions, FreeRotationThroughTheDialogTurnsTheCurrentImageAndDropsItsM
     EXPECT_EQ(img->history.size(), history + 1);
     EXPECT_FALSE(img->maskEnabled());
     EXPECT_EQ(img->getMask(), nullptr);
+    // Opaque before the turn: inside, only the turn's empty corners stay clear.
+    int clear = 0;
+    for (int y = img->height / 4; y < 3 * img->height / 4; ++y)
+        for (int x = img->width / 4; x < 3 * img->width / 4; ++x)
+            clear += img->rows[y][4 * x + 3] != 0;
+    EXPECT_EQ(clear, 0);
     EXPECT_EQ(d->image(0)->width, 320);
     EXPECT_TRUE(d->isModified());
 

@@ -20,6 +20,7 @@
 #include "tests/support/modal_driver.h"
 #include "tests/support/synthetic_image.h"
 #include "app/toolbox/toolbox_dialog.h"
+#include "tests/support/shared_files.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -298,10 +299,8 @@ TEST_F(ViewerExport, FieldOfViewPreviewIsTheProjectionDialog)
 // hotspot and exported into ORX_VIEWER_PACKAGE_DIR for the browser test.
 TEST_F(ViewerExport, RingPanoramaPackage)
 {
-    const char* env = std::getenv("ORX_TESTDATA");
-    const fs::path ring = fs::path(env ? env : "../shared/testdata") / "durlach_ring";
-    if (!fs::exists(ring / "P1060369.JPG"))
-        GTEST_SKIP() << "no test photographs at " << ring;
+    const fs::path ring = orx::test::testdataDir() / "durlach_ring";
+    ORX_NEED_SHARED_FILES(ring / "P1060369.JPG");
     window->onNewProject();
     orx::PanoramaBase* doc = panorama(window->activeProjectWindow());
     orx::PanoramaBase loader(L"load", 1);

@@ -7,9 +7,11 @@
 #include "app/shell/host/config.h"
 #include "app/shell/host/host_hooks.h"
 #include "app/shell/host/pano_interface.h"
+#include "app/shell/mainwindow/menu_actions.h"
 #include "app/shell/mainwindow/orravix_qt.h"
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/message_box.h"
+#include "app/toolbox/toolbox_dialog.h"
 #include "app/window/mdi_child_win.h"
 #include "app/window/panorama_document.h"
 #include "io/format_bridge.h"
@@ -19,7 +21,6 @@
 #include "app/window/image_manage_widget.h"
 #include "app/window/im_tree_widget.h"
 #include "app/dialogs/save_dialogs.h"
-#include "app/toolbox/toolbox_dialog.h"
 #include "core/editing/scroll_mouse_handler.h"
 #include "core/editing/hotspots_mouse_handler.h"
 #include "core/project/metadata/exif_info.h"
@@ -714,6 +715,25 @@ TEST_F(WorkflowActions, RenderedPanoramaIsOnlyLeftAfterTheDiscardQuestion)
     EXPECT_EQ(c->editMode(), 9);
 }
 
+// The tool window's hotspot panel places new hotspots through the handler of
+// the active window's hotspot mode, and through nothing in any other mode.
+TEST_F(WorkflowActions, TheHotspotPanelReachesTheHandlerOfTheHotspotMode)
+{
+    const auto saved = toolboxHooks().hotspotPlacement;
+    connectEditingActions(shellServices()); // as the program binds its menus
+    MDIChildWin* c = twoImages();
+    panorama(c)->setStatus(12);
+    ASSERT_TRUE(toolboxHooks().hotspotPlacement);
+    window->on_actionHotspots_triggered();
+    ASSERT_EQ(c->editMode(), 9);
+    auto* handler = dynamic_cast<orx::HotspotsMouseHandler*>(c->mouseHandler());
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(toolboxHooks().hotspotPlacement(), &handler->placement);
+    c->EditMode(0);
+    EXPECT_EQ(toolboxHooks().hotspotPlacement(), nullptr);
+    toolboxHooks().hotspotPlacement = saved;
+}
+
 TEST_F(WorkflowActions, DetailsSkipDocumentsAndAlignmentSkipsAOneImageMultiRowProject)
 {
     MDIChildWin* doc = twoImages(1);
@@ -1013,6 +1033,35 @@ TEST_F(SaveImage, AProjectWithItsOwnFileKeepsItsPath)
     ASSERT_TRUE(std::filesystem::exists(target("bild.jpg")));
     EXPECT_EQ(doc->name(), own);
     EXPECT_EQ(doc->saveFormatId(), Formats->jpegId);
+}
+
+// A never-saved project takes the image's name only as the proposal for
+// Save As: neither the title nor the save question at closing names a
+// project file, which does not exist.
+TEST_F(SaveImage, TheTitleAndTheCloseQuestionNameNoProjectFileBeforeOneIsSaved)
+{
+    MDIChildWin* c = rendered();
+    orx::PanoramaBase* doc = panorama(c);
+    choose(target("ring.jpg"), Formats->jpegId);
+    window->on_actionSaveAsImage_triggered();
+    ASSERT_TRUE(std::filesystem::exists(target("ring.jpg")));
+    EXPECT_EQ(QString::fromStdWString(doc->name()), QString::fromStdString(target("ring.oxp")));
+    EXPECT_FALSE(std::filesystem::exists(target("ring.oxp")));
+    EXPECT_TRUE(c->windowTitle().startsWith(QStringLiteral("ring ["))) << c->windowTitle().toStdString();
+    EXPECT_FALSE(c->windowTitle().contains(QStringLiteral(".oxp")));
+    EXPECT_FALSE(c->windowTitle().contains(QStringLiteral("/")));
+
+    doc->setModified(true);
+    boxAnswer = QMessageBox::Cancel;
+    c->close();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, QStringLiteral("Änderungen am Projekt ring speichern ?"));
+
+    // Once it has a project file, its path is what both name.
+    doc->config()->projectFlag = true;
+    c->UpdateTitle();
+    EXPECT_TRUE(c->windowTitle().startsWith(QString::fromStdString(target("ring.oxp"))));
+    doc->setModified(false);
 }
 
 // ---- Saving the project.

@@ -79,6 +79,32 @@ TEST(BadCPCleaner, RemovesTheOutliersOnly)
     EXPECT_EQ(p->inlierCount, 20 - 2 - 3);
 }
 
+// An ordinary pair between two calm ones, spread so that the global pass's
+// limit of 1.65 deviations above the median mean decides how many points go:
+// the first is kept only from 1.63 on, the second loses one more below 1.67.
+TEST(BadCPCleaner, TheGlobalLimitIsOneSixtyFiveHundredthsDeviations)
+{
+    struct Case {
+        std::vector<double> errors;
+        int removed, left;
+    };
+    const Case cases[] = {
+        {{0.39, 0.53, 1.23, 0.88, 1.44, 0.32, 0.36, 1.05, 0.56, 0.35}, 12, 6},
+        {{0.83, 0.35, 0.97, 0.28, 0.6, 0.4, 0.38, 0.27, 0.31, 0.37}, 12, 6},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        std::vector<double> calm(20, 0.3);
+        for (size_t i = 0; i < calm.size(); ++i)
+            calm[i] += 0.01 * double(i % 5);
+        f.add(calm);
+        MatchingImgPair* p = f.add(c.errors);
+        f.add(calm);
+        EXPECT_EQ(BadCPCleaner::cleanCPs(&f.set, &f.match, true, false), c.removed) << c.errors[0];
+        EXPECT_EQ(p->inlierCount, c.left) << c.errors[0];
+    }
+}
+
 TEST(BadCPCleaner, EdgeCases)
 {
     {

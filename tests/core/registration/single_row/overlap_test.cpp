@@ -291,6 +291,30 @@ TEST_F(OverlapTest, FlatStripKeepsItsInheritedOffset)
     }
 }
 
+// Two strips whose present pixels never meet: the left image shows only the
+// bottom third of the overlap, the right one only the top third, each with
+// blocks of dark and light. Both tiles have detail, every comparison of the
+// refinement has no pixel pair (score 765, not below 750), so the tile keeps
+// the offset it inherited instead of stepping to the first displacement tried.
+TEST_F(OverlapTest, TilesWithoutCommonPixelsKeepTheInheritedOffset)
+{
+    Pair pr(80, 80, 24, 24, {0, 0});
+    auto blocks = [](PanoImage& img, int y0, int y1) {
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x)
+                reinterpret_cast<uint32_t*>(img.rows[y])[x] =
+                    y < y0 || y >= y1 ? 0xFF000000u : ((x / 8) % 2 ? 0x00FFFFFFu : 0x00000000u);
+    };
+    blocks(*pr.left, 16, 24);
+    blocks(*pr.right, 0, 8);
+    Overlap o(pr.left.get(), pr.right.get(), false, 0, 1);
+    ASSERT_EQ(o.width, 24);
+    ASSERT_TRUE(o.FineTune(false));
+    ASSERT_EQ(o.tiles.size(), 1u);
+    EXPECT_EQ(o.tiles[0].offset.x, 0);
+    EXPECT_EQ(o.tiles[0].offset.y, 0);
+}
+
 TEST_F(OverlapTest, DisplacementField)
 {
     Pair pr(100, 100, 20, 40, {0, 0});

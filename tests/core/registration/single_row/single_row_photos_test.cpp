@@ -1,5 +1,5 @@
 // The aligners on reduced copies of the shared photographs; skipped when
-// ../shared/testdata is absent.
+// shared folder is absent.
 
 #include "core/document/config/pano_config.h"
 #include "core/registration/image_compare.h"
@@ -7,10 +7,12 @@
 #include "core/registration/single_row/single_row_align.h"
 #include "fake_host.h"
 #include "tests/scenes/photo_rows.h"
+#include "tests/support/shared_files.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 
 using namespace orx;
@@ -25,9 +27,9 @@ struct Photos : ::testing::Test {
     {
         ImageCompare::init();
         fc_static_init();
-        data = sharedTestdata();
-        if (data.empty())
-            GTEST_SKIP() << "../shared/testdata is absent";
+        data = testdataDir().string();
+        ORX_NEED_SHARED_FILES(testdataDir() / "durlach_ring" / "P1060371.JPG",
+                              testdataDir() / "elephants_doc" / "ground_truth.txt");
     }
     FakeHost host;
     std::string data;
@@ -125,5 +127,42 @@ TEST_F(Photos, DocumentTilesArePlacedNearTheBestTranslation)
             }
         EXPECT_EQ(e.samples, 441);
         EXPECT_LT(e.rms, 1.5 * floor) << "floor " << floor;
+    }
+}
+
+// The six tiles of the document set are three columns in two rows. As one
+// row, only the step from the top row's last tile to the bottom row's first
+// does not overlap side by side; each row alone is a proper row, and a row
+// in the wrong order (right to left) is not.
+TEST_F(Photos, DocumentGridTilesThatDoNotOverlapSideBySideAreNamed)
+{
+    std::map<std::string, std::unique_ptr<PanoImage>> tiles;
+    for (const char* n : {"tile1", "tile2", "tile3", "tile4", "tile5", "tile6"}) {
+        tiles[n] = loadReduced(data + "/elephants_doc/" + n + ".jpg", 600);
+        ASSERT_TRUE(tiles[n]) << n;
+    }
+    struct Case {
+        std::vector<const char*> order;
+        std::vector<int> apart;
+    } cases[] = {
+        {{"tile1", "tile2", "tile3", "tile4", "tile5", "tile6"}, {2}},
+        {{"tile1", "tile2", "tile3"}, {}},
+        {{"tile4", "tile5", "tile6"}, {}},
+        {{"tile3", "tile2", "tile1"}, {0, 1}},
+        {{"tile1", "tile4"}, {0}}, // one above the other
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        std::vector<PanoImage*> images;
+        for (const char* n : c.order) {
+            name += std::string(n) + " ";
+            images.push_back(tiles[n].get());
+        }
+        SCOPED_TRACE(name);
+        std::vector<int> apart{-1};
+        ASSERT_TRUE(findNeighboursApart(&images, &apart));
+        EXPECT_EQ(apart, c.apart);
+        for (PanoImage* img : images)
+            EXPECT_TRUE(img->features.empty());
     }
 }
