@@ -114,6 +114,51 @@ unsigned char* fakeGetLine(void*, int) { return fakeline; }
 // ---------------------------------------------------------------------------
 // Construction and binding
 
+namespace {
+
+// The formats modules' names, which the registry looks formats up by, and
+// their German texts for the dialogs; the catalogue gives the English ones.
+struct FormatName {
+    const char* module;
+    const char* german;
+};
+constexpr FormatName kFormatNames[] = {
+    {"Tagged Image File Format (TIFF)", QT_TRANSLATE_NOOP("ImageIO", "TIFF-Bild (Tagged Image File Format)")},
+    {"BigTIFF", QT_TRANSLATE_NOOP("ImageIO", "BigTIFF-Bild (großes TIFF)")},
+    {"Adobe Photoshop", QT_TRANSLATE_NOOP("ImageIO", "Adobe Photoshop-Datei")},
+    {"Photoshop Large Document", QT_TRANSLATE_NOOP("ImageIO", "Großes Photoshop-Dokument")},
+    {"JPEG Image", QT_TRANSLATE_NOOP("ImageIO", "JPEG-Bild")},
+    {"Portable Network Graphics (PNG)", QT_TRANSLATE_NOOP("ImageIO", "PNG-Grafik (Portable Network Graphics)")},
+    {"Camera RAW", QT_TRANSLATE_NOOP("ImageIO", "Kamera-RAW")},
+};
+
+// A filter "description|patterns" with its description in the program's language.
+std::string displayFilter(const std::string& filter)
+{
+    const size_t bar = filter.find('|');
+    const std::string description = filter.substr(0, bar);
+    const QString shown = ImageIO::displayName(description);
+    return shown.toUtf8().toStdString() + (bar == std::string::npos ? std::string() : filter.substr(bar));
+}
+
+} // namespace
+
+QString ImageIO::displayName(const std::string& moduleText)
+{
+    const FormatName* best = nullptr;
+    for (const FormatName& f : kFormatNames) {
+        const size_t n = std::strlen(f.module);
+        // The name alone, or the name followed by the patterns in parentheses.
+        if (moduleText.compare(0, n, f.module) == 0 && (moduleText.size() == n || moduleText[n] == ' ')
+            && (!best || n > std::strlen(best->module)))
+            best = &f;
+    }
+    const QString text = QString::fromUtf8(moduleText.c_str());
+    if (!best)
+        return text;
+    return QCoreApplication::translate("ImageIO", best->german) + text.mid(qsizetype(std::strlen(best->module)));
+}
+
 ImageIO::ImageIO(orx::FileFilterTarget* saveDialog, orx::FileFilterTarget* openDialog, orx::ImageIOHost host)
     : openDialog_(openDialog), saveDialog_(saveDialog), host_(std::move(host))
 {
@@ -219,7 +264,7 @@ int ImageIO::AddFormat(int firstId, const std::wstring& modulePath)
         e->filter = filter ? filter : "";
         entry(orx::kSelCanRead, nullptr, &slot);
         if (uint32_t(slot) != 0) {
-            openFilter_ += L"|" + StringToWStringFile(e->filter);
+            openFilter_ += L"|" + StringToWStringFile(displayFilter(e->filter));
             if (openDialog_)
                 openDialog_->SetFilter(openFilter_);
             e->openIndex = nextOpenIndex_++;
@@ -550,7 +595,7 @@ void ImageIO::SetupSaveFilter(bool bytesOver, bool, bool side30000, bool side655
             continue;
         if (!saveFilter_.empty())
             saveFilter_ += L"|";
-        saveFilter_ += StringToWStringFile(it->second->filter);
+        saveFilter_ += StringToWStringFile(displayFilter(it->second->filter));
     }
     if (saveDialog_)
         saveDialog_->SetFilter(saveFilter_);

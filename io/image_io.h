@@ -10,6 +10,8 @@
 #include "io/format_record.h"
 #include "io/image_io_host.h"
 
+#include <QString>
+
 #include <cstddef>
 #include <map>
 #include <string>
@@ -198,6 +200,9 @@ public:
     bool isLoader(int id);
     std::string getFilter(int id);
     std::string getFileFormatName(int id);
+    // A format module's name (or the description of its filter, which starts
+    // with it) in the program's language; other texts come back unchanged.
+    static QString displayName(const std::string& moduleText);
     bool Multilayer(int id);
     bool isRaw(int id);
 

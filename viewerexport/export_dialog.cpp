@@ -10,6 +10,7 @@
 #include "viewerexport/package_writer.h"
 #include "viewerexport/quality_dialog.h"
 
+#include <QLocale>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -77,7 +78,7 @@ void MainDlg::updateSizeLabels()
                                 .arg(params->scaledHeight));
     megapixelLabel->setText(QObject::tr("%.2f Megapixel")
                                 .replace(QLatin1String("%.2f"), QStringLiteral("%1"))
-                                .arg(double(params->scaledWidth) * params->scaledHeight / 1000000.0, 0, 'f', 2));
+                                .arg(QLocale().toString(double(params->scaledWidth) * params->scaledHeight / 1000000.0, 'f', 2)));
 }
 
 void MainDlg::enableWindowSize()

@@ -4,9 +4,12 @@
 #include "app/dialogs/license_box.h"
 #include "app/shell/dpi_scale.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QPixmap>
 #include <QUrl>
+
+#include <algorithm>
 
 DConsoleDialog* dconsole = nullptr;
 
@@ -23,6 +26,8 @@ QString credit(const QString& text, const char* key = nullptr)
                              : text.toHtmlEscaped();
     return QStringLiteral("<span style=\"color:#7c9ccb\">- %1</span><br>").arg(line);
 }
+
+QString trAbout(const char* text) { return QCoreApplication::translate("AboutDialog", text); }
 
 } // namespace
 
@@ -49,13 +54,16 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
     const int y0 = imgLabel->y() + imgLabel->height() + int(10 * s);
     rightsLabel->move(rightsLabel->x(), y0);
     comments->move(comments->x(), y0 + 32);
-    comments->setText(credit(QStringLiteral("The JPEG Module is based in part on the work of the Independent JPEG Group (libjpeg).")) +
-                      credit(QStringLiteral("The JPEG Module is based in part on libjpeg-turbo."), "libjpg-turbo") +
-                      credit(QStringLiteral("The PNG Module is based on libpng.")) +
-                      credit(QStringLiteral("The TIFF Module is based on libtiff.")) +
-                      credit(QStringLiteral("Thanks to the LibRaw developers, on whose work the RAW Module is based.")) +
-                      credit(QStringLiteral("Orravix uses the Qt library."), "qt") +
-                      credit(QStringLiteral("The color management uses Little CMS."), "lcms"));
+    comments->setText(
+        credit(trAbout("Das JPEG-Modul beruht zum Teil auf der Arbeit der Independent JPEG Group (libjpeg).")) +
+        credit(trAbout("Das JPEG-Modul beruht zum Teil auf libjpeg-turbo."), "libjpg-turbo") +
+        credit(trAbout("Das PNG-Modul beruht auf libpng.")) + credit(trAbout("Das TIFF-Modul beruht auf libtiff.")) +
+        credit(trAbout("Dank an die Entwickler von LibRaw, auf deren Arbeit das RAW-Modul beruht.")) +
+        credit(trAbout("Orravix verwendet die Qt-Bibliothek."), "qt") +
+        credit(trAbout("Das Farbmanagement verwendet Little CMS."), "lcms"));
+    // The form's boxes were drawn for another font: each text gets the height it needs.
+    titleLabel->resize(titleLabel->width(), std::max(titleLabel->height(), titleLabel->sizeHint().height()));
+    comments->resize(comments->width(), std::max(comments->height(), comments->heightForWidth(comments->width())));
     const QSize fixed(int(350 * s), int(350 * s));
     setMinimumSize(fixed);
     setMaximumSize(fixed);

@@ -106,18 +106,24 @@ template <class Renderer>
 bool forwardMouse(Renderer* renderer, ScrollCanvasWidget* canvas, QEvent* e)
 {
     orx::_trect r{};
-    const auto* m = static_cast<const QMouseEvent*>(e);
     switch (e->type()) {
     case QEvent::MouseButtonPress:
-        renderer->ButtonDown(int(m->position().x()), int(m->position().y()), &r, mouseFlags(e), mouseButton(e));
-        break;
     case QEvent::MouseButtonRelease:
-        renderer->ButtonUp(int(m->position().x()), int(m->position().y()), &r, mouseFlags(e), mouseButton(e));
-        break;
     case QEvent::MouseButtonDblClick:
-        renderer->ButtonDblClick(int(m->position().x()), int(m->position().y()), &r);
+    case QEvent::MouseMove: {
+        // Cast only once the type is known: a leave is no mouse event.
+        const auto* m = static_cast<const QMouseEvent*>(e);
+        const int x = int(m->position().x()), y = int(m->position().y());
+        if (e->type() == QEvent::MouseButtonPress)
+            renderer->ButtonDown(x, y, &r, mouseFlags(e), mouseButton(e));
+        else if (e->type() == QEvent::MouseButtonRelease)
+            renderer->ButtonUp(x, y, &r, mouseFlags(e), mouseButton(e));
+        else if (e->type() == QEvent::MouseButtonDblClick)
+            renderer->ButtonDblClick(x, y, &r);
+        else
+            renderer->MouseMove(x, y, &r, mouseFlags(e));
         break;
-    case QEvent::MouseMove: renderer->MouseMove(int(m->position().x()), int(m->position().y()), &r, mouseFlags(e)); break;
+    }
     case QEvent::Leave: renderer->MouseLeave(&r); break;
     default: return false;
     }

@@ -5,6 +5,7 @@
 #include "app/dialogs/progress.h"
 #include "app/shell/dpi_scale.h"
 #include "app/shell/host/pano_interface.h"
+#include "core/image/local_number.h"
 #include "core/detection/control_points.h"
 #include "core/detection/descriptor_matching.h"
 #include "core/detection/image_match.h"
@@ -352,7 +353,7 @@ void KeypointEditorDialog::UpdateLinkView()
         auto* c0 = new QStandardItem(QString::number(r.firstKey));
         c0->setData(rec, Qt::UserRole);
         row << c0 << new QStandardItem(QString::number(r.secondKey))
-            << new QStandardItem(r.thirdKey < 0 ? QStringLiteral("-") : QString::number(r.thirdKey, 'f', 2))
+            << new QStandardItem(r.thirdKey < 0 ? QStringLiteral("-") : orx::localNumber(r.thirdKey, 2))
             << new QStandardItem(QString::number(model_->numKeypoints(e)));
         const QColor c = QColor::fromRgb(getRMSERColor(r.thirdKey));
         row[2]->setForeground(c);
@@ -403,8 +404,9 @@ void KeypointEditorDialog::UpdateKPView()
         QList<QStandardItem*> row;
         auto* c0 = new QStandardItem(QString::number(k.point + 1));
         c0->setData(k.point, Qt::UserRole);
-        row << c0 << new QStandardItem(QString::number(k.xA, 'f', 1)) << new QStandardItem(QString::number(k.xB, 'f', 1))
-            << new QStandardItem(k.error < 0 ? QStringLiteral("-") : QString::number(k.error, 'f', 2));
+        row << c0 << new QStandardItem(orx::localNumber(k.xA, 1))
+            << new QStandardItem(orx::localNumber(k.xB, 1))
+            << new QStandardItem(k.error < 0 ? QStringLiteral("-") : orx::localNumber(k.error, 2));
         row[3]->setForeground(QColor::fromRgb(getRMSERColor(k.error)));
         kpModel_->appendRow(row);
         if (k.selected)
@@ -879,15 +881,21 @@ void KeypointEditorDialog::onkpView_currentChanged(QModelIndex current, QModelIn
 void KeypointEditorDialog::canvasEvent(orx::EditorRenderer* r, ScrollCanvasWidget* canvas, QEvent* e)
 {
     orx::_trect d{};
-    const auto* m = static_cast<QMouseEvent*>(e);
     switch (e->type()) {
     case QEvent::MouseButtonPress:
-        r->ButtonDown(int(m->position().x()), int(m->position().y()), &d, ed::mouseFlags(e), ed::mouseButton(e));
-        break;
     case QEvent::MouseButtonRelease:
-        r->ButtonUp(int(m->position().x()), int(m->position().y()), &d, ed::mouseFlags(e), ed::mouseButton(e));
+    case QEvent::MouseMove: {
+        // Cast only once the type is known: a leave is no mouse event.
+        const auto* m = static_cast<const QMouseEvent*>(e);
+        const int x = int(m->position().x()), y = int(m->position().y());
+        if (e->type() == QEvent::MouseButtonPress)
+            r->ButtonDown(x, y, &d, ed::mouseFlags(e), ed::mouseButton(e));
+        else if (e->type() == QEvent::MouseButtonRelease)
+            r->ButtonUp(x, y, &d, ed::mouseFlags(e), ed::mouseButton(e));
+        else
+            r->MouseMove(x, y, &d, ed::mouseFlags(e));
         break;
-    case QEvent::MouseMove: r->MouseMove(int(m->position().x()), int(m->position().y()), &d, ed::mouseFlags(e)); break;
+    }
     case QEvent::Leave: r->MouseLeave(&d); break;
     default: return;
     }

@@ -1,6 +1,7 @@
 #include "app/dialogs/pano_info_dialog.h"
 
 #include "app/shell/dpi_scale.h"
+#include "core/image/local_number.h"
 #include "core/document/panorama_base.h"
 #include "core/document/panorama_multirow.h"
 #include "core/registration/exposure_correction.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-QString f2(double v) { return QString::asprintf("%.2f", v); }
+QString f2(double v) { return orx::localNumber(v, 2); }
 
 QString pixelCount(long long n)
 {
@@ -39,8 +40,19 @@ QString aspect(int w, int h)
     if (w == h)
         return QStringLiteral("1:1");
     if (w < h)
-        return QString::asprintf("1.0:%.2f", double(h) / w);
-    return QString::asprintf("%.2f:1.0", double(w) / h);
+        return orx::localNumber(1.0, 1) + QLatin1Char(':') + f2(double(h) / w);
+    return f2(double(w) / h) + QLatin1Char(':') + orx::localNumber(1.0, 1);
+}
+
+// "[a, b, c]"; where the decimal separator is a comma, the list separator
+// is a semicolon.
+QString numberList(std::initializer_list<double> values)
+{
+    QStringList parts;
+    for (double v : values)
+        parts << orx::localNumber(v, 4);
+    const bool comma = QLocale().decimalPoint() == QLatin1String(",");
+    return QLatin1Char('[') + parts.join(comma ? QStringLiteral("; ") : QStringLiteral(", ")) + QLatin1Char(']');
 }
 
 QString colourDepth(bool deep)
@@ -73,7 +85,7 @@ std::pair<QString, QString> PanoInfoDialog::lensRow(orx::PanoramaBase* doc)
         int type = 0;
         img->distortion->getLensTypeAndDistortion(&a, &b, &c, &d, &first, &second, &type);
         const orx::_tpointd& s = img->width > img->height ? second : first;
-        value = QString::asprintf("[%.4f, %.4f, %.4f, %.4f, %.4f, %.4f]", a, b, c, d, s.x, s.y);
+        value = numberList({a, b, c, d, s.x, s.y});
     }
     return {QObject::tr("Linsenparameter [a,b,c,d,x,y]"), value};
 }
@@ -84,7 +96,7 @@ std::pair<QString, QString> PanoInfoDialog::vignettingRow(orx::PanoramaBase* doc
     orx::PanoImage* img = doc->imageCount() > 0 ? doc->image(0) : nullptr;
     if (img && img->hasExposureCorrection && img->exposureCorrection && img->exposureCorrection->hasVignetting()) {
         const double* v = img->exposureCorrection->getVignetting();
-        value = QString::asprintf("[%.4f, %.4f, %.4f]", v[0], v[1], v[2]);
+        value = numberList({v[0], v[1], v[2]});
     }
     return {QObject::tr("Vignettierungsparameter [v1,v2,v3]"), value};
 }

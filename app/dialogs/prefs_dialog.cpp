@@ -11,6 +11,7 @@
 #include "io/color_management.h"
 #include "platform/system/system_info.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -215,7 +216,10 @@ void PrefsDialog::FormInit()
 
     CMSBox->setChecked(orx::ColorManagement::cmsEnabled);
     monitorCMSBox->setCurrentIndex(orx::ColorManagement::displayTransformEnabled ? 1 : 0);
-    monitorProfileLabel_2->setText(QString::fromStdWString(orx::ColorManagement::monitorProfileDescription));
+    // The text for no display profile was set before the catalogues were loaded.
+    monitorProfileLabel_2->setText(orx::ColorManagement::hMonitorProfile
+                                       ? QString::fromStdWString(orx::ColorManagement::monitorProfileDescription)
+                                       : QCoreApplication::translate("ColorManagement", "keines (sRGB)"));
     updateProfileLabels();
 }
 

@@ -3,6 +3,7 @@
 #include "app/dialogs/progress.h"
 #include "app/shell/dpi_scale.h"
 #include "app/shell/host/config.h"
+#include "core/image/local_number.h"
 #include "core/preview/editor_colors.h"
 #include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
@@ -265,7 +266,7 @@ void RawSettingsDialog::zoomOutAction_triggered()
 
 void RawSettingsDialog::updateScrollBars()
 {
-    zoomLabel->setText(QObject::tr(" Ansicht: %1%").arg(QString::asprintf("%.2f", zoom * 100.0)));
+    zoomLabel->setText(QObject::tr(" Ansicht: %1%").arg(orx::localNumber(zoom * 100.0, 2)));
     preview->scrollBars(true, 2, previewImage ? int(previewImage->width * zoom) : 1);
     preview->scrollBars(false, 2, previewImage ? int(previewImage->height * zoom) : 1);
 }

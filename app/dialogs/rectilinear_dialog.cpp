@@ -12,6 +12,7 @@
 #include "app/shell/dpi_scale.h"
 #include "app/shell/host/config.h"
 #include "app/shell/message_box.h"
+#include "core/image/local_number.h"
 #include "core/document/panorama_base.h"
 #include "core/projection/images/panorama_transform.h"
 #include "core/sourceimage/pano_image.h"
@@ -201,7 +202,7 @@ void RectilinearDialog::buildForm()
 
     auto* right = new QVBoxLayout;
     auto* rightHost = new QWidget(previewSheet_);
-    rightHost->setFixedWidth(230);
+    rightHost->setFixedWidth(245);
     rightHost->setLayout(right);
     sheet->addWidget(rightHost);
     projectionWidget_ = new QTabWidget(rightHost);
@@ -469,7 +470,7 @@ void RectilinearDialog::SetVertLabel()
         return;
     const double f = (vals_.outputWidth / 2.0) / std::tan(vals_.hfov * kDeg / 2);
     const double v = 2 * std::atan((vals_.outputHeight / 2) / f) / kDeg;
-    vertFOVLabel_->setText(trq("Vert. Bildwinkel (VFOV): %1").arg(v, 0, 'f', 2));
+    vertFOVLabel_->setText(trq("Vert. Bildwinkel (VFOV): %1").arg(orx::localNumber(v, 2)));
 }
 
 void RectilinearDialog::on_projectionWidget_currentChanged(int)

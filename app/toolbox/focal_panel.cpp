@@ -8,6 +8,7 @@
 #include "app/window/mdi_child_win.h"
 #include "core/document/config/sensor_presets.h"
 #include "core/document/panorama_base.h"
+#include "core/image/local_number.h"
 #include "core/project/metadata/camdb.h"
 #include "core/sourceimage/pano_image.h"
 
@@ -104,7 +105,7 @@ void ToolboxDialog::UpdateCamBox()
         focal.camLabel1->setText(QString::asprintf(qPrintable(tr("Kamera: %s %s")), info.dbMake.c_str(),
                                                    info.dbModel.c_str()));
         focal.camLabel2->setText(
-            QString::asprintf(qPrintable(tr("Brennweite: %.2fmm ( = %.2fmm im KB-Format)")), fl, fl35));
+            orx::localDecimals(QString::asprintf(qPrintable(tr("Brennweite: %.2fmm ( = %.2fmm im KB-Format)")), fl, fl35)));
     } else if (!info.exifMake.empty() || !info.exifModel.empty()) {
         c->sensorPreset = 0;
         if (fl == 0.0 || fl35 == 0.0) {
@@ -112,11 +113,11 @@ void ToolboxDialog::UpdateCamBox()
                 focal.camLabel2->clear();
             else
                 focal.camLabel2->setText(
-                    QString::asprintf(qPrintable(tr("Brennweite: %.2fmm ( = ?? im 35mm-Format)")), fl));
+                    orx::localDecimals(QString::asprintf(qPrintable(tr("Brennweite: %.2fmm ( = ?? im 35mm-Format)")), fl)));
             c->useExifFocal = false;
         } else {
             focal.camLabel2->setText(
-                QString::asprintf(qPrintable(tr("Brennweite: %.2fmm ( = %.2fmm im 35mm-Format)")), fl, fl35));
+                orx::localDecimals(QString::asprintf(qPrintable(tr("Brennweite: %.2fmm ( = %.2fmm im 35mm-Format)")), fl, fl35)));
             c->useExifFocal = true;
         }
         const QString make = ShortenString(focal.camLabel1, QString::fromStdString(info.exifMake), 140);
@@ -381,7 +382,7 @@ void ToolboxDialog::UpdateHFovLabel()
     const int lens = multiRow(t.doc) ? c->mrLensType : lensIndexOfSingleRowType(c->srBarrelMode);
     const double a = orx::PanoramaBase::hfovFromFocalLength(c->userFocalLength, c->filmWidth, c->filmHeight,
                                                             t.doc->image(0), lens);
-    focal.hfovLabel1->setText(QString::asprintf(qPrintable(tr("( HFOV: %.2f° )")), a));
+    focal.hfovLabel1->setText(orx::localDecimals(QString::asprintf(qPrintable(tr("( HFOV: %.2f° )")), a)));
 }
 
 void ToolboxDialog::focalRefresh(const ToolboxTarget& t, double)

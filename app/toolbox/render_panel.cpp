@@ -12,6 +12,7 @@
 #include "app/window/mdi_child_win.h"
 #include "app/window/project_document.h"
 #include "app/window/window_hooks.h"
+#include "core/image/local_number.h"
 #include "core/document/panorama_base.h"
 #include "core/document/panorama_multirow.h"
 #include "core/editing/base_mouse_handler.h"
@@ -114,7 +115,7 @@ void ToolboxDialog::UpdateCropLabel()
     croppedSize(doc, &w, &h);
     const double m = megapixels(w, h);
     const double s = getDpiScale(this);
-    render.mpLabel->setText(QString::asprintf(qPrintable(tr("Größe: %.2f Megapixel")), m));
+    render.mpLabel->setText(orx::localDecimals(QString::asprintf(qPrintable(tr("Größe: %.2f Megapixel")), m)));
     const bool large = m > kMemoryRenderLimitMP;
     if (large)
         render.sizeInfoLabel->setText(QString::asprintf(
@@ -141,7 +142,8 @@ void ToolboxDialog::UpdateCropLabel()
             across = doc->config()->hfov;
             up = doc->maxTilt() - doc->minTilt();
         }
-        render.cropFovInfo->setText(QString::asprintf(qPrintable(tr("Sichtfeld: %.1f° x %.1f°")), across, up));
+        render.cropFovInfo->setText(
+            orx::localDecimals(QString::asprintf(qPrintable(tr("Sichtfeld: %.1f° x %.1f°")), across, up)));
         if (outputGroupShown()) {
             OkButton->setEnabled(!imageTarget.empty() || !viewerTarget.empty());
             setMaximumHeight(16777215);

@@ -413,10 +413,11 @@ void ToolboxDialog::SetMode(int m, bool a, bool b, int sub)
 void ToolboxDialog::setCurrentPanel(QWidget* panel)
 {
     const double s = getDpiScale(this);
-    int W = int(306 * s), w = int(297 * s);
+    // The banner's text keeps 8 pixels from the window's edges.
+    int W = int(306 * s), w = int(306 * s) - 16;
     if (panel == focalPanel) {
         W = int(384 * s);
-        w = int(375 * s);
+        w = int(384 * s) - 16;
     } else {
         focalPanel->hide();
     }

@@ -46,7 +46,10 @@ QSize IMPropsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     QTextDocument doc;
     doc.setHtml(opt.text);
     const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, nullptr);
-    return QSize(int(doc.idealWidth()), int(std::max(doc.size().height(), double(text.height()))));
+    // The text is drawn inside the style's text margins, which the column must hold too.
+    const int margins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, &opt, opt.widget) + 1);
+    return QSize(int(std::ceil(doc.idealWidth())) + margins,
+                 int(std::max(doc.size().height(), double(text.height()))));
 }
 
 IMTreeWidget::IMTreeWidget(QWidget* parent)

@@ -4,6 +4,7 @@
 
 #include "app/window/im_tree_widget.h"
 #include "app/window/image_manage_widget.h"
+#include "core/image/local_number.h"
 #include "core/document/panorama_base.h"
 #include "core/document/panorama_multirow.h"
 #include "core/registration/exposure_correction.h"
@@ -192,6 +193,10 @@ void ImageManageWidget::getImageInformation(orx::PanoramaBase* d, int n, unsigne
         info[25] = format("%.3f", vg[1]);
         info[26] = format("%.3f", vg[2]);
     }
+    // The numbers in the user's locale; the name (0, 1) and the date (8) stay as they are.
+    for (size_t k = 2; k < info.size(); ++k)
+        if (k != 8 && !info[k].empty())
+            info[k] = orx::localDecimals(QString::fromStdString(info[k])).toStdString();
     for (std::string& s : info)
         if (s.empty())
             s = "-";

@@ -20,7 +20,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSpacerItem>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -234,6 +236,26 @@ void ImageManageWidget::populateTree()
         imageTree->resizeColumnToContents(c);
     populated_ = true;
     guard_ = false;
+    fitToColumns();
+}
+
+void ImageManageWidget::fitToColumns()
+{
+    QTimer::singleShot(0, this, [this] {
+        auto* main = qobject_cast<QMainWindow*>(parentWidget());
+        if (!main || isFloating() || !isVisible())
+            return;
+        int columns = 0;
+        for (int c = 0; c < imageTree->columnCount(); ++c)
+            if (!imageTree->isColumnHidden(c))
+                columns += imageTree->columnWidth(c);
+        int need = columns + width() - imageTree->viewport()->width();
+        if (!imageTree->verticalScrollBar()->isVisible())
+            need += imageTree->verticalScrollBar()->sizeHint().width();
+        need = std::min(need, main->width() * 2 / 3);
+        if (need > width())
+            main->resizeDocks({this}, {need}, Qt::Horizontal);
+    });
 }
 
 void ImageManageWidget::updateImageItem(int n)
@@ -292,9 +314,11 @@ void ImageManageWidget::rearrangeItems()
         imageTree->addTopLevelItem(createImageItem(imageTree->topLevelItemCount()));
         appended = true;
     }
-    if (created || appended)
+    if (created || appended) {
         for (int c = 0; c < imageTree->columnCount(); ++c)
             imageTree->resizeColumnToContents(c);
+        fitToColumns();
+    }
     guard_ = false;
 }
 
@@ -335,6 +359,7 @@ void ImageManageWidget::updatePanoramaStatus(bool refresh)
         actionToggleLensCorrection->setVisible(!documentMode);
     }
     actionToggleImgProperties->setVisible(true);
+    fitToColumns();
 }
 
 void ImageManageWidget::updateFeatures(int editMode, bool refresh)

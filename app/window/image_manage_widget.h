@@ -118,6 +118,9 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    // Widens the docked manager (up to two thirds of its window) until its
+    // shown columns need no horizontal scrolling; later, when the layout stands.
+    void fitToColumns();
     IMTreeItem* createImageItem(int n);
     ImageManagerOwner* getChildWin() const;
     void toggleColumn(int column, QAction* action);

@@ -7,6 +7,7 @@
 
 #include "app/shell/dpi_scale.h"
 #include "app/shell/host/config.h"
+#include "core/image/local_number.h"
 
 int SizeDialog::_ratio = 1;
 int SizeDialog::_unit = 1;
@@ -189,7 +190,7 @@ void SizeDialog::DpiUpdate()
         std::snprintf(text, sizeof text, "%.2f x %.2f ", w, h);
         break;
     }
-    sizeLabel->setText(QString::fromLatin1(text));
+    sizeLabel->setText(orx::localDecimals(QString::fromLatin1(text)));
 }
 
 void SizeDialog::on_dpiEdit_valueChanged(int)

@@ -1,4 +1,4 @@
-// Decode and encode speed of JPEG and TIFF through the format-module
+// Decode and encode speed of JPEG, TIFF and PNG through the format-module
 // interface (the registry and the built formats module), against
 // ImageMagick's convert on the same pixels and files. Prints megapixels a
 // second; the best of several runs counts.
@@ -97,6 +97,10 @@ int main(int argc, char** argv)
     host.showError = [](const std::wstring&, const std::wstring&) {};
     ImageIO io(nullptr, nullptr, host);
 
+    int pngId = -1;
+    for (int i = 0; i < io.formatCount(); ++i)
+        if (io.getFileFormatName(i) == "Portable Network Graphics (PNG)")
+            pngId = i;
     Image img = synthetic(w, h);
     Image back{w, h, 4, std::vector<unsigned char>(img.pixels.size())};
     orx::_SimpleImage src{w, h, 4, &img, Image::line, nullptr};
@@ -114,7 +118,8 @@ int main(int argc, char** argv)
         const char* ext;
         const char* imOptions;
     } fmts[] = {{"JPEG (quality 90)", io.jpegId, "jpg", "-quality 90"},
-                {"TIFF (LZW, predictor, RGBA)", io.tiffId, "tif", "-alpha on -compress lzw -define tiff:predictor=2"}};
+                {"TIFF (LZW, predictor, RGBA)", io.tiffId, "tif", "-alpha on -compress lzw -define tiff:predictor=2"},
+                {"PNG (deflate 6, RGBA)", pngId, "png", "-alpha on -define png:compression-level=6"}};
     for (const Fmt& f : fmts) {
         const std::string ours = (dir / (std::string("ours.") + f.ext)).string();
         const double enc = seconds([&] { return io.saveLines(&src, nullptr, ours.c_str(), f.id, nullptr, nullptr, 0); }, runs);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -98,28 +99,31 @@ void printHelp()
 {
     std::printf(
         "usage: orx-stitch FOLDER [--out FILE] [--threads N] [--mode doc] [--360] [--raw FILE]\n"
-        "       orx-stitch --multirow FOLDER [--out FILE] [--level N] [--scale S] [--no-refine]\n"
-        "                  [--threads N] [--lens T] [--focal MM] [--pairs] [--blend B]\n"
+        "       orx-stitch --multirow FOLDER [--out FILE] [--threads N] [--level N] [--scale S]\n"
+        "                  [--lens T] [--focal MM] [--no-refine] [--pairs] [--blend B]\n"
         "       orx-stitch --help | --version\n"
         "\n"
         "Stitches the photographs of FOLDER (JPEG, TIFF, PNG, sorted by name) into one\n"
         "panorama: a single row by default, any arrangement up to the full sphere with\n"
         "--multirow. The format of the result follows the extension of --out (.jpg,\n"
-        ".tif, .psd, .psb, .png, .btf; default orx-stitch.jpg for a single row).\n"
+        ".tif, .psd, .psb, .png, .btf; default orx-stitch.jpg).\n"
         "\n"
         "  --out FILE     where the panorama goes; its folder is checked before the stitch\n"
         "  --threads N    worker threads, 1 to 1024 (the pool runs at most %d)\n"
         "  --mode doc     a flat document project (translation only)\n"
         "  --360          the row closes a full circle\n"
         "  --raw FILE     also the rendered pixels before encoding (two int32 sizes, rows)\n"
-        "  --level N      multi-row detection quality\n"
-        "  --scale S      multi-row output scale\n"
-        "  --lens T       multi-row lens type (0 none ... 4 circular fisheye)\n"
-        "  --focal MM     multi-row fixed focal length, 35 mm equivalent\n"
+        "  --level N      multi-row detection quality, 0 to 3 (default 1)\n"
+        "  --scale S      multi-row output scale, 0.01 to 1 (default 1)\n"
+        "  --lens T       multi-row lens type: 0 none, 1 small, 2 strong distortion,\n"
+        "                 3 full-frame fisheye, 4 circular fisheye\n"
+        "  --focal MM     multi-row fixed focal length, 1 to 1000 mm (35 mm equivalent)\n"
+        "  --no-refine    multi-row: no control-point refinement\n"
         "  --pairs        multi-row: the residual of every pair\n"
-        "  --blend B      multi-row blender: static (stripes, default), seams (seam-placing)\n"
-        "                 or auto (the program's choice: seams up to 100 megapixels)\n"
+        "  --blend B      multi-row blender: auto (the program's choice, default: seams up\n"
+        "                 to 100 megapixels), static (stripes) or seams (seam-placing)\n"
         "\n"
+        "Beside a multi-row panorama goes FILE.txt with the orientation of every photograph.\n"
         "Temporary files go to a folder below $TMPDIR (else /tmp), removed at the end,\n"
         "on Ctrl-C, and by the next run after a kill. Exit code 0 when the panorama was\n"
         "saved, 1 when it was not, 2 for a wrong command line.\n",
@@ -137,6 +141,147 @@ bool parseThreads(const char* text, int* out)
         return false;
     *out = int(v);
     return true;
+}
+
+namespace {
+
+// A whole number from lo to hi and nothing else.
+bool parseInt(const char* text, long lo, long hi, int* out)
+{
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi)
+        return false;
+    *out = int(v);
+    return true;
+}
+
+// A finite number from lo to hi and nothing else (no nan, no inf).
+bool parseNumber(const char* text, double lo, double hi, double* out)
+{
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < lo || v > hi)
+        return false;
+    *out = v;
+    return true;
+}
+
+} // namespace
+
+bool parseOptions(int argc, char** argv, Options* o, std::string* why)
+{
+    *o = Options{};
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            o->help = true;
+            return true;
+        }
+        if (!std::strcmp(argv[i], "--version")) {
+            o->version = true;
+            return true;
+        }
+        if (!std::strcmp(argv[i], "--multirow"))
+            o->multirow = true;
+    }
+    // Options of one road only, and what their value must be.
+    const char* const singleOnly[] = {"--mode", "--360", "--raw"};
+    const char* const multiOnly[] = {"--level", "--scale", "--lens", "--focal", "--no-refine", "--pairs", "--blend"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        for (const char* s : singleOnly)
+            if (o->multirow && a == s) {
+                *why = a + " is an option of the single row, not of --multirow";
+                return false;
+            }
+        for (const char* m : multiOnly)
+            if (!o->multirow && a == m) {
+                *why = a + " is an option of --multirow";
+                return false;
+            }
+        const bool takesValue = a == "--out" || a == "--threads" || a == "--mode" || a == "--raw" || a == "--level" ||
+                                a == "--scale" || a == "--lens" || a == "--focal" || a == "--blend";
+        if (takesValue && i + 1 >= argc) {
+            *why = a + " needs a value";
+            return false;
+        }
+        const char* v = takesValue ? argv[++i] : nullptr;
+        if (a == "--multirow") {
+        } else if (a == "--out") {
+            o->out = v;
+        } else if (a == "--threads") {
+            if (!parseThreads(v, &o->threads)) {
+                *why = "--threads needs a whole number from 1 to 1024";
+                return false;
+            }
+        } else if (a == "--mode") {
+            if (std::strcmp(v, "doc") != 0) {
+                *why = "--mode knows only \"doc\"";
+                return false;
+            }
+            o->documentMode = true;
+        } else if (a == "--360") {
+            o->full360 = true;
+        } else if (a == "--raw") {
+            o->raw = v;
+        } else if (a == "--level") {
+            if (!parseInt(v, 0, 3, &o->level)) {
+                *why = "--level needs a whole number from 0 to 3";
+                return false;
+            }
+        } else if (a == "--scale") {
+            if (!parseNumber(v, 0.01, 1.0, &o->scale)) {
+                *why = "--scale needs a number from 0.01 to 1";
+                return false;
+            }
+        } else if (a == "--lens") {
+            if (!parseInt(v, 0, 4, &o->lens)) {
+                *why = "--lens needs a lens type from 0 to 4";
+                return false;
+            }
+        } else if (a == "--focal") {
+            if (!parseNumber(v, 1.0, 1000.0, &o->focal)) {
+                *why = "--focal needs a focal length from 1 to 1000 mm";
+                return false;
+            }
+        } else if (a == "--no-refine") {
+            o->refine = false;
+        } else if (a == "--pairs") {
+            o->pairs = true;
+        } else if (a == "--blend") {
+            o->blend = v;
+            if (o->blend != "static" && o->blend != "seams" && o->blend != "auto") {
+                *why = "--blend takes static, seams or auto";
+                return false;
+            }
+        } else if (!a.empty() && a[0] != '-') {
+            if (!o->folder.empty()) {
+                *why = "one photo folder only, not also " + a;
+                return false;
+            }
+            o->folder = a;
+        } else {
+            *why = "unknown option " + a;
+            return false;
+        }
+    }
+    if (o->folder.empty()) {
+        *why = "no photo folder given";
+        return false;
+    }
+    return true;
+}
+
+int usageError(const std::string& why)
+{
+    std::fprintf(stderr, "orx-stitch: %s\nTry orx-stitch --help.\n", why.c_str());
+    return 2;
 }
 
 int poolThreads(int requested)

@@ -11,6 +11,33 @@ namespace orxcli {
 void printVersion();
 void printHelp();
 
+// The command line of both roads, read by one reader.
+struct Options {
+    bool help = false, version = false;
+    bool multirow = false;
+    std::string folder;
+    std::string out = "orx-stitch.jpg";
+    int threads = 0; // 0: one per core
+    // The single row.
+    bool documentMode = false, full360 = false;
+    std::string raw;
+    // The multi-row road.
+    int level = 1;      // detection quality 0..3
+    double scale = 1.0; // of the output, 0.01..1 as the render panel offers
+    int lens = -1;      // 0..4; -1 the document's default
+    double focal = 0.0; // fixed, 35 mm equivalent, 1..1000 as the focal panel offers; 0 none
+    bool refine = true, pairs = false;
+    std::string blend = "auto"; // static, seams or auto (the program's choice)
+};
+
+// Reads argv into *o. False with the reason in *why (one line naming the
+// option) for a wrong command line: an unknown option, a value missing, not
+// a number or out of its range, an option of the other road, or no folder.
+// --help and --version end the reading with true.
+bool parseOptions(int argc, char** argv, Options* o, std::string* why);
+// Says why the command line is wrong and where the usage is; answers 2.
+int usageError(const std::string& why);
+
 // A thread count: a whole number from 1 to 1024 and nothing else.
 bool parseThreads(const char* text, int* out);
 // The threads the worker pool runs for a request (0: one per core).

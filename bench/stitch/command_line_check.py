@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """orx-stitch as a script meets it: help and version, wrong options and
-output names refused before any work (exit 2 or 1, in under a second), each
+output names refused before any work (exit 2 or 1, in under a second; a
+value out of its range with the option's name), one usage for both roads, each
 bad photograph refused with its own reason, the format the output name asks
 for, a photograph that overlaps none of the others left out by name, the
 work folder under $TMPDIR and gone afterwards (also after Ctrl-C, and a
@@ -26,9 +27,9 @@ def check(ok, what):
         failures.append(what)
 
 
-def run(exe, args, env, timeout=300):
+def run(exe, args, env, timeout=300, cwd=None):
     return subprocess.run([exe] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          timeout=timeout, env=env)
+                          timeout=timeout, env=env, cwd=cwd)
 
 
 def leftovers(tmp):
@@ -51,6 +52,7 @@ def jpeg_claiming(src, size):
 
 def main():
     exe, folder, jpeg, work = sys.argv[1:5]
+    exe = os.path.abspath(exe)
     if not os.path.isdir(folder) or not os.path.isfile(jpeg):
         print('no photographs at ' + folder + ' or ' + jpeg)
         return 77
@@ -70,15 +72,36 @@ def main():
     check(r.returncode == 2, 'multi-row: --threads abc refused with exit 2')
     r = run(exe, [folder, '--multirow', '--blend', 'best'], env)
     check(r.returncode == 2 and 'static, seams or auto' in r.stdout, 'multi-row: --blend best refused with exit 2')
+    # Every value out of its range, not a number, or missing: exit 2 naming
+    # the option, before any work (no banner).
+    for bad in (['--lens', '99'], ['--lens', '-2'], ['--level', '-1'], ['--level', '4'], ['--level', '1x'],
+                ['--focal', 'nan'], ['--focal', 'inf'], ['--focal', '0'], ['--focal', '1e9'],
+                ['--scale', '1e6'], ['--scale', '0'], ['--scale', '-1'], ['--scale', 'nan'], ['--scale', ''],
+                ['--level'], ['--out']):
+        r = run(exe, ['--multirow', folder] + bad, env)
+        check(r.returncode == 2 and bad[0] in r.stdout and 'photographs of' not in r.stdout,
+              'multi-row: refused with exit 2 and the option named: %s' % ' '.join(bad))
+    # One reader for both roads: the other road's options, no folder, an
+    # unknown option named in the one usage's hint.
+    for args, said in ((['--multirow'], 'no photo folder given'), ([folder, '--level', '2'], '--level'),
+                       (['--multirow', folder, '--raw', 'x.raw'], '--raw'),
+                       (['--multirow', folder, '--frobnicate'], '--frobnicate'),
+                       ([folder, '--frobnicate'], '--frobnicate')):
+        r = run(exe, args, env)
+        check(r.returncode == 2 and said in r.stdout and 'orx-stitch --help' in r.stdout,
+              'refused with exit 2 (%s): %s' % (said, ' '.join(args)))
+    r = run(exe, ['--help'], env)
+    check('--focal MM' in r.stdout and r.stdout.count('usage:') == 1, 'one usage, --focal in it')
 
-    # Refused before the stitch: a missing folder, a folder as the name, no format.
-    for out, reason in ((os.path.join(work, 'missing', 'p.jpg'), 'no folder'),
-                        (work, 'is a folder'),
-                        (os.path.join(work, 'p.xyz'), 'no image format writes')):
+    # Refused before the stitch: a missing folder, a folder as the name, no
+    # format (a wrong command line).
+    for out, reason, code in ((os.path.join(work, 'missing', 'p.jpg'), 'no folder', 1),
+                              (work, 'is a folder', 1),
+                              (os.path.join(work, 'p.xyz'), 'no image format writes', 2)):
         for multi in ([], ['--multirow']):
             r = run(exe, [folder, '--out', out] + multi, env)
-            check(r.returncode == 1 and reason in r.stdout,
-                  'refused at once%s: %s (%s)' % (' (multi-row)' if multi else '', out, reason))
+            check(r.returncode == code and reason in r.stdout and 'photographs of' not in r.stdout,
+                  'refused at once with exit %d%s: %s (%s)' % (code, ' (multi-row)' if multi else '', out, reason))
 
     # Each bad photograph with its own reason.
     bad = os.path.join(work, 'bad')
@@ -113,6 +136,13 @@ def main():
         check(ok, 'the bytes of the format the name asks for: ' + ext)
         check('2 thread(s)' in r.stdout, 'the banner names the threads the pool runs (%s)' % ext)
     check(leftovers(tmp) == [], 'no work folder left under $TMPDIR')
+
+    # Without --out both roads save the usage's default name.
+    here = os.path.join(work, 'here')
+    os.makedirs(here)
+    r = run(exe, ['--multirow', os.path.abspath(folder), '--scale', '0.25'], env, cwd=here)
+    check(r.returncode == 0 and os.path.isfile(os.path.join(here, 'orx-stitch.jpg')),
+          'multi-row without --out: saved as orx-stitch.jpg, exit %d' % r.returncode)
 
     # Multi-row: an unrelated photograph among the row is left out by name.
     rio = os.path.join(os.path.dirname(os.path.normpath(folder)), 'rio')

@@ -1,5 +1,5 @@
-// orx-stitch --multirow FOLDER [--level N] [--out FILE] [--scale S]
-// [--no-refine] [--threads N] [--lens T] [--pairs] [--blend static|seams|auto]
+// orx-stitch --multirow FOLDER [options]: the options and their ranges are
+// those of the one usage (orxcli::printHelp).
 //
 // The document's own multi-row road on the photographs of FOLDER (sorted by
 // name): import into a multi-row document, stitch (detection, matching,
@@ -12,12 +12,10 @@
 // it out, or "regrouped" when that check turned it with its group), then one
 // line per pair the solve kept: "pair", the two names, its points
 // and their RMS and maximum residual in source pixels.
-// --lens sets the multi-row lens type (0 none, 1 small, 2 strong distortion,
-// 3 full-frame fisheye, 4 circular fisheye); --pairs lists the residual of
-// every pair of the connected set. --blend picks the blender: the stripe
-// blender (static, the default), the seam-placing one (seams), or the one
-// the program's render panel takes for a first render (auto: seams up to
-// the settings' default of Stitch/AdaptiveMr, 100 megapixels at full size).
+// --blend picks the blender: by default the one the program's render panel
+// takes for a first render (auto: seams up to the settings' default of
+// Stitch/AdaptiveMr, 100 megapixels at full size), or the stripe blender
+// (static) or the seam-placing one (seams) always.
 #include "bench/stitch/multirow_stitch.h"
 
 #include "bench/stitch/cli.h"
@@ -146,57 +144,15 @@ void writeOrientations(orx::PanoramaMultiRow& doc, const std::vector<std::string
 
 } // namespace
 
-int stitchMultirowMain(int argc, char** argv)
+int stitchMultirowMain(const orxcli::Options& options)
 {
-    std::string folder, out;
-    int level = 1, threads = 0, lens = -1;
-    double scale = 1.0, focal = 0.0;
-    bool refine = true, pairs = false;
-    std::string blend = "static";
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--level" && i + 1 < argc)
-            level = std::atoi(argv[++i]);
-        else if (a == "--out" && i + 1 < argc)
-            out = argv[++i];
-        else if (a == "--scale" && i + 1 < argc)
-            scale = std::atof(argv[++i]);
-        else if (a == "--threads" && i + 1 < argc) {
-            if (!orxcli::parseThreads(argv[++i], &threads)) {
-                std::fprintf(stderr, "orx-stitch: --threads needs a whole number from 1 to 1024\n");
-                return 2;
-            }
-        }
-        else if (a == "--lens" && i + 1 < argc)
-            lens = std::atoi(argv[++i]);
-        else if (a == "--focal" && i + 1 < argc)
-            focal = std::atof(argv[++i]);
-        else if (a == "--no-refine")
-            refine = false;
-        else if (a == "--pairs")
-            pairs = true;
-        else if (a == "--blend" && i + 1 < argc) {
-            blend = argv[++i];
-            if (blend != "static" && blend != "seams" && blend != "auto") {
-                std::fprintf(stderr, "orx-stitch: --blend takes static, seams or auto\n");
-                return 2;
-            }
-        }
-        else if (a == "--multirow")
-            continue;
-        else if (!a.empty() && a[0] != '-' && folder.empty())
-            folder = a;
-        else {
-            std::fprintf(stderr, "usage: orx-stitch --multirow FOLDER [--level N] [--out FILE] [--scale S] "
-                                 "[--no-refine] [--threads N] [--lens T] [--pairs] [--blend static|seams|auto]\n");
-            return 2;
-        }
-    }
-    if (!out.empty()) {
-        if (const std::string why = orxcli::checkOutputPlace(out); !why.empty()) {
-            std::fprintf(stderr, "orx-stitch: %s\n", why.c_str());
-            return 1;
-        }
+    const std::string &folder = options.folder, &out = options.out, &blend = options.blend;
+    const int level = options.level, threads = options.threads, lens = options.lens;
+    const double scale = options.scale, focal = options.focal;
+    const bool refine = options.refine, pairs = options.pairs;
+    if (const std::string why = orxcli::checkOutputPlace(out); !why.empty()) {
+        std::fprintf(stderr, "orx-stitch: %s\n", why.c_str());
+        return 1;
     }
     std::vector<std::string> paths, skipped;
     std::string listError;
@@ -221,16 +177,10 @@ int stitchMultirowMain(int argc, char** argv)
         std::fprintf(stderr, "orx-stitch: format modules not found under %s\n", programDir.c_str());
         return 1;
     }
-    int formatId = -1;
-    if (!out.empty()) {
-        std::string known;
-        formatId = orxcli::formatForOutput(out, &known);
-        if (formatId < 0) {
-            std::fprintf(stderr, "orx-stitch: no image format writes %s; the name must end in one of: %s\n",
-                         out.c_str(), known.c_str());
-            return 1;
-        }
-    }
+    std::string known;
+    const int formatId = orxcli::formatForOutput(out, &known);
+    if (formatId < 0)
+        return orxcli::usageError("no image format writes " + out + "; the name must end in one of: " + known);
     startEngine(threads, temp);
     orx::PanoInterface->setStatus = onStatus;
     orx::PanoInterface->setProgress = onProgress;
@@ -323,7 +273,7 @@ int stitchMultirowMain(int argc, char** argv)
             if (pairs)
                 printPairs(doc);
         }
-        if (ok && !out.empty()) {
+        if (ok) {
             int w = 0, h = 0, b = 0;
             doc.CalcCroppedSize(&w, &h, &b, nullptr);
             std::printf("output %d x %d\n", w, h);

@@ -1,4 +1,6 @@
 #pragma once
-// The --multirow road of orx-stitch: argv as the program got it (the
-// option may stand anywhere); returns the process exit code.
-int stitchMultirowMain(int argc, char** argv);
+// The --multirow road of orx-stitch, on the options of its one command-line
+// reader; returns the process exit code.
+#include "bench/stitch/cli.h"
+
+int stitchMultirowMain(const orxcli::Options& options);

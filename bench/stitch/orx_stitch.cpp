@@ -1,5 +1,6 @@
 // orx-stitch FOLDER [--out FILE] [--threads N] [--mode doc] [--360] [--raw FILE]
 // orx-stitch --multirow FOLDER ... (bench/stitch/multirow_stitch.cpp)
+// (the one usage: orxcli::printHelp)
 //
 // Runs the document's own road on the photographs of FOLDER (sorted by
 // name): import, single-row stitch, automatic crop, render and save of the
@@ -98,59 +99,29 @@ bool writeRaw(const orx::PanoImage& img, const std::string& path)
     return std::fclose(f) == 0 && ok;
 }
 
-int usage(const char* why)
-{
-    std::fprintf(stderr, "orx-stitch: %s\nTry orx-stitch --help.\n", why);
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     // Lines in the order they happen, also into a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            orxcli::printHelp();
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "--version")) {
-            orxcli::printVersion();
-            return 0;
-        }
+    orxcli::Options options;
+    std::string why;
+    if (!orxcli::parseOptions(argc, argv, &options, &why))
+        return orxcli::usageError(why);
+    if (options.help) {
+        orxcli::printHelp();
+        return 0;
     }
-    if (argc < 2)
-        return usage("no photo folder given");
-    for (int i = 1; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--multirow"))
-            return stitchMultirowMain(argc, argv);
-    std::string folder, out = "orx-stitch.jpg", raw;
-    int threads = 0;
-    bool documentMode = false, full360 = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--out" && i + 1 < argc)
-            out = argv[++i];
-        else if (a == "--threads" && i + 1 < argc) {
-            if (!orxcli::parseThreads(argv[++i], &threads))
-                return usage("--threads needs a whole number from 1 to 1024");
-        } else if (a == "--mode" && i + 1 < argc) {
-            const std::string m = argv[++i];
-            if (m != "doc")
-                return usage("--mode knows only \"doc\"");
-            documentMode = true;
-        } else if (a == "--360")
-            full360 = true;
-        else if (a == "--raw" && i + 1 < argc)
-            raw = argv[++i];
-        else if (!a.empty() && a[0] != '-' && folder.empty())
-            folder = a;
-        else
-            return usage(("unknown or incomplete option " + a).c_str());
+    if (options.version) {
+        orxcli::printVersion();
+        return 0;
     }
-    if (folder.empty())
-        return usage("no photo folder given");
+    if (options.multirow)
+        return stitchMultirowMain(options);
+    const std::string &folder = options.folder, &out = options.out, &raw = options.raw;
+    const int threads = options.threads;
+    const bool documentMode = options.documentMode, full360 = options.full360;
     // Everything that can be told before the stitch is told before it.
     if (const std::string why = orxcli::checkOutputPlace(out); !why.empty()) {
         std::fprintf(stderr, "orx-stitch: %s\n", why.c_str());
@@ -183,9 +154,7 @@ int main(int argc, char** argv)
     std::string known;
     const int formatId = orxcli::formatForOutput(out, &known);
     if (formatId < 0) {
-        std::fprintf(stderr, "orx-stitch: no image format writes %s; the name must end in one of: %s\n", out.c_str(),
-                     known.c_str());
-        return 1;
+        return orxcli::usageError("no image format writes " + out + "; the name must end in one of: " + known);
     }
     startEngine(threads, temp);
 

@@ -27,6 +27,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -286,7 +287,9 @@ bool PanoramaMultiRow::CalcCroppedSize(int* width, int* height, int* border, _ma
     _map_section& s = cropSection_;
     const double a = s.yawMax - s.yawMin;
     double w = a > 0 ? D * a / 360.0 * config_.renderScale : 0.0;
-    if (a == 360.0)
+    // A side beyond int (a huge render scale) is no size at all.
+    const auto fits = [](double v) { return v >= 0.0 && v < double(std::numeric_limits<int>::max()); };
+    if (a == 360.0 && fits(w))
         w = double(int(w) + (int(w) & 1));
     double h = 0;
     if (a > 0) {
@@ -299,13 +302,14 @@ bool PanoramaMultiRow::CalcCroppedSize(int* width, int* height, int* border, _ma
             h = R * std::tan(s.pitchMax * kPi / 180.0) - R * std::tan(s.pitchMin * kPi / 180.0);
         }
     }
+    const bool sized = fits(w) && fits(h);
     if (width)
-        *width = std::isfinite(w) ? int(w) : 0;
+        *width = sized ? int(w) : 0;
     if (height)
-        *height = std::isfinite(h) ? int(h) : 0;
+        *height = sized ? int(h) : 0;
     if (border)
         *border = 0;
-    return a > 0;
+    return a > 0 && sized;
 }
 
 // ---- Rendering.

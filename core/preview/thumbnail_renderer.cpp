@@ -4,6 +4,7 @@
 #include "core/detection/image_match.h"
 #include "core/document/panorama_base.h"
 #include "core/document/panorama_multirow.h"
+#include "core/image/local_number.h"
 #include "core/preview/detail/pixel_copy.h"
 #include "core/preview/detail/thumb_text.h"
 #include "core/preview/display_props.h"
@@ -254,7 +255,7 @@ std::wstring fill(const std::wstring& pattern, const std::wstring* number, const
 
 std::wstring fixed2(double v)
 {
-    return QString::number(std::isfinite(v) ? v : 0.0, 'f', 2).toStdWString();
+    return orx::localNumber(std::isfinite(v) ? v : 0.0, 2).toStdWString();
 }
 
 } // namespace

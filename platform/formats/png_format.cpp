@@ -6,8 +6,11 @@
 #include "platform/formats/detail/common.h"
 #include "platform/formats/detail/exif.h"
 #include "platform/formats/detail/formats.h"
+#include "platform/formats/detail/png_idat.h"
+#include "platform/formats/detail/tiff_strips.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -25,6 +28,28 @@ constexpr size_t kMaxInterlacedBytes = size_t(1) << 30;
 
 void onPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void onPngWarning(png_structp, png_const_charp) {}
+
+// A chunk: length, type, data and the CRC of type and data (big-endian).
+bool writeChunk(FILE* f, const char* type, const unsigned char* data, size_t size)
+{
+    if (size > 0x7fffffffu)
+        return false;
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    if (size)
+        crc = crc32(crc, data, uInt(size));
+    const auto be = [](uint32_t v, unsigned char* p) {
+        p[0] = uint8_t(v >> 24);
+        p[1] = uint8_t(v >> 16);
+        p[2] = uint8_t(v >> 8);
+        p[3] = uint8_t(v);
+    };
+    unsigned char head[8], tail[4];
+    be(uint32_t(size), head);
+    std::memcpy(head + 4, type, 4);
+    be(uint32_t(crc), tail);
+    return std::fwrite(head, 1, 8, f) == 8 && (!size || std::fwrite(data, 1, size, f) == size) &&
+           std::fwrite(tail, 1, 4, f) == 4;
+}
 
 bool isPng(FILE* f)
 {
@@ -238,23 +263,20 @@ bool pngWrite(_FormatRecord* r)
             png_set_text(png, info, &text, 1);
         }
         png_write_info(png, info);
-        if (s16)
-            png_set_swap(png);
-        bool rowsOk = true;
-        for (int y = 0; y < h; ++y) {
-            const void* row = rows.rgba(y);
-            if (!row) {
-                rowsOk = false;
-                break;
-            }
-            png_write_row(png, static_cast<png_const_bytep>(row));
-            if (y % 64 == 0)
-                progress(r, y, h);
-        }
-        if (rowsOk) {
-            png_write_end(png, info);
-            ok = true;
-        }
+        // The rows go out through our own chunks, deflated on several
+        // threads; nothing below calls libpng, so no jump can cross them.
+        // IEND is ours too: png_write_end would give eXIf a second time.
+        // Level 4: a quarter of level 6's time on photographs, files about
+        // 2 % larger (lazy matching is what level 5 and up add).
+        ok = writePngIdat(
+                 w, h, s16, 4, [&rows](int y) { return rows.rgba(y); },
+                 [r, h](int y) {
+                     if (y % 64 == 0)
+                         progress(r, y, h);
+                 },
+                 [f](const unsigned char* data, size_t size) { return writeChunk(f, "IDAT", data, size); },
+                 stripWorkers()) &&
+             writeChunk(f, "IEND", nullptr, 0);
     }
     png_destroy_write_struct(&png, &info);
     return closeAndCommit(f, out, ok);

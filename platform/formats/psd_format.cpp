@@ -131,8 +131,9 @@ std::vector<Resource> resourcesOf(const _FormatRecord* r)
         res.push_back({kResIcc, std::vector<uint8_t>(icc, icc + iccSize)});
     const unsigned char* exif;
     size_t exifSize;
+    // The panorama's own size, and no thumbnail of the first photograph.
     if (exifToWrite(r, &exif, &exifSize))
-        res.push_back({kResExif, std::vector<uint8_t>(exif, exif + exifSize)});
+        res.push_back({kResExif, exifForOutput(exif, exifSize, r->width, r->height)});
     if (const char* xmp = xmpToWrite(r))
         res.push_back({kResXmp, std::vector<uint8_t>(xmp, xmp + std::strlen(xmp))});
     return res;

@@ -205,22 +205,21 @@ void readTiffExif(TIFF* tif, _FormatRecord* r)
 }
 
 // Sets one entry as a field of the current custom directory; entries whose
-// type or count libtiff does not accept for that tag are left out.
-void entryToField(TIFF* tif, const ExifEntry& e)
+// type or count libtiff does not accept for that tag are left out (false).
+bool entryToField(TIFF* tif, const ExifEntry& e)
 {
     const TIFFField* fip = TIFFFindField(tif, e.tag, TIFF_ANY);
     if (!fip)
-        return;
+        return false;
     const TIFFDataType type = TIFFFieldDataType(fip);
     if (type == TIFF_ASCII) {
         if (e.type != 2)
-            return;
+            return false;
         std::string s(reinterpret_cast<const char*>(e.data.data()), e.data.size());
-        TIFFSetField(tif, e.tag, s.c_str());
-        return;
+        return TIFFSetField(tif, e.tag, s.c_str()) == 1;
     }
     if (e.type == 2)
-        return;
+        return false;
     const int setSize = TIFFFieldSetGetSize(fip);
     const bool isFloat = type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_FLOAT || type == TIFF_DOUBLE;
     // A whole number that the library's table holds as a fraction is one the
@@ -228,7 +227,7 @@ void entryToField(TIFF* tif, const ExifEntry& e)
     // table it would come out of the wrong type, so it is left out.
     const bool integral = e.type == 1 || e.type == 3 || e.type == 4 || e.type == 8 || e.type == 9;
     if (isFloat && integral)
-        return;
+        return false;
     std::vector<uint8_t> buf(size_t(e.count) * size_t(std::max(setSize, 1)));
     for (uint32_t i = 0; i < e.count; ++i) {
         const double x = exifValue(e, i);
@@ -238,23 +237,23 @@ void entryToField(TIFF* tif, const ExifEntry& e)
         else if (setSize == 1) d[0] = uint8_t(exifInteger(x));
         else if (setSize == 2) { const uint16_t u = uint16_t(exifInteger(x)); std::memcpy(d, &u, 2); }
         else if (setSize == 4) { const uint32_t u = uint32_t(exifInteger(x)); std::memcpy(d, &u, 4); }
-        else return;
+        else return false;
     }
     if (TIFFFieldPassCount(fip)) {
         if (TIFFFieldSetGetCountSize(fip) == 2)
-            TIFFSetField(tif, e.tag, int(std::min<uint32_t>(e.count, 65535)), buf.data());
-        else
-            TIFFSetField(tif, e.tag, e.count, buf.data());
-    } else if (TIFFFieldReadCount(fip) == 1 && e.count == 1) {
-        if (isFloat)
-            TIFFSetField(tif, e.tag, exifValue(e, 0));
-        else if (setSize == 4)
-            TIFFSetField(tif, e.tag, uint32_t(*reinterpret_cast<uint32_t*>(buf.data())));
-        else
-            TIFFSetField(tif, e.tag, int(setSize == 2 ? *reinterpret_cast<uint16_t*>(buf.data()) : buf[0]));
-    } else if (TIFFFieldReadCount(fip) == int(e.count)) {
-        TIFFSetField(tif, e.tag, buf.data());
+            return TIFFSetField(tif, e.tag, int(std::min<uint32_t>(e.count, 65535)), buf.data()) == 1;
+        return TIFFSetField(tif, e.tag, e.count, buf.data()) == 1;
     }
+    if (TIFFFieldReadCount(fip) == 1 && e.count == 1) {
+        if (isFloat)
+            return TIFFSetField(tif, e.tag, exifValue(e, 0)) == 1;
+        if (setSize == 4)
+            return TIFFSetField(tif, e.tag, uint32_t(*reinterpret_cast<uint32_t*>(buf.data()))) == 1;
+        return TIFFSetField(tif, e.tag, int(setSize == 2 ? *reinterpret_cast<uint16_t*>(buf.data()) : buf[0])) == 1;
+    }
+    if (TIFFFieldReadCount(fip) == int(e.count))
+        return TIFFSetField(tif, e.tag, buf.data()) == 1;
+    return false;
 }
 
 // --- reading ----------------------------------------------------------------
@@ -596,10 +595,17 @@ bool writeSingle(_FormatRecord* r, bool big)
         parseExif(tiffExif, exifSize, exif);
     // The entries are written anew at other offsets: a maker note, whose
     // inner offsets count from the source's header, would come out corrupt.
-    exif.erase(std::remove_if(exif.begin(), exif.end(), [](const ExifEntry& e) { return e.tag == kExifMakerNoteTag; }),
-               exif.end());
-    const bool hasExif = std::any_of(exif.begin(), exif.end(), [](auto& e) { return e.ifd == ExifIfd::Exif; });
-    const bool hasGps = std::any_of(exif.begin(), exif.end(), [](auto& e) { return e.ifd == ExifIfd::Gps; });
+    // The tags EXIF keeps for compressed data (the photograph's pixel size,
+    // its JPEG's components and bits per pixel) have no place in a TIFF,
+    // whose own directory gives the panorama's size.
+    const auto dropped = [](const ExifEntry& e) {
+        return e.tag == kExifMakerNoteTag ||
+               (e.ifd == ExifIfd::Exif && (e.tag == 0x9101 || e.tag == 0x9102 || e.tag == 0xa002 || e.tag == 0xa003));
+    };
+    exif.erase(std::remove_if(exif.begin(), exif.end(), dropped), exif.end());
+    bool hasExif = std::any_of(exif.begin(), exif.end(), [](auto& e) { return e.ifd == ExifIfd::Exif; });
+    bool hasGps = std::any_of(exif.begin(), exif.end(), [](auto& e) { return e.ifd == ExifIfd::Gps; });
+    const bool custom = hasExif || hasGps;
 
     ReplacingTarget out(r->fileName);
     TIFF* tif = out.isOpen() ? openTiff(out.tempPath().c_str(), big ? "w8" : "w") : nullptr;
@@ -611,23 +617,29 @@ bool writeSingle(_FormatRecord* r, bool big)
     // name their offsets when it is written; nothing is read back.
     bool ok = true;
     uint64_t exifOff = 0, gpsOff = 0;
+    // A directory none of whose entries libtiff takes is left out: libtiff
+    // cannot write an empty one.
     if (hasExif) {
         ok = ok && TIFFCreateEXIFDirectory(tif) == 0;
+        int set = 0;
         for (const ExifEntry& e : exif)
             if (ok && e.ifd == ExifIfd::Exif)
-                entryToField(tif, e);
-        ok = ok && TIFFWriteCustomDirectory(tif, &exifOff);
+                set += entryToField(tif, e);
+        hasExif = set > 0;
+        ok = ok && (!hasExif || TIFFWriteCustomDirectory(tif, &exifOff));
         TIFFFreeDirectory(tif); // the custom directory's values; libtiff keeps them otherwise
     }
     if (hasGps) {
         ok = ok && TIFFCreateGPSDirectory(tif) == 0;
+        int set = 0;
         for (const ExifEntry& e : exif)
             if (ok && e.ifd == ExifIfd::Gps)
-                entryToField(tif, e);
-        ok = ok && TIFFWriteCustomDirectory(tif, &gpsOff);
+                set += entryToField(tif, e);
+        hasGps = set > 0;
+        ok = ok && (!hasGps || TIFFWriteCustomDirectory(tif, &gpsOff));
         TIFFFreeDirectory(tif);
     }
-    if (ok && (hasExif || hasGps))
+    if (ok && custom)
         ok = TIFFCreateDirectory(tif) == 0;
     if (ok) {
         setMainExifFields(tif, exif);

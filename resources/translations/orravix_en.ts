@@ -2500,6 +2500,110 @@ The panorama image is then computed in high quality.</translation>
         <source>Sie können hier Bilddateien, wie z.B. Logos, in das Panoramabild einfügen. Die eingefügten Grafiken werden anschließend beim Berechnen/Zuschneiden in das Bild integriert.</source>
         <translation>Here you can insert image files, such as logos, into the panorama image. The inserted graphics become part of the image when it is computed/cropped.</translation>
     </message>
+    <message>
+        <source>Digitalkamera</source>
+        <translation>Digital camera</translation>
+    </message>
+    <message>
+        <source>Analog 35mm-Film</source>
+        <translation>35mm film</translation>
+    </message>
+    <message>
+        <source>APS Panorama</source>
+        <translation>APS Panorama</translation>
+    </message>
+    <message>
+        <source>APS HD</source>
+        <translation>APS HD</translation>
+    </message>
+    <message>
+        <source>APS Classic</source>
+        <translation>APS Classic</translation>
+    </message>
+    <message>
+        <source>Andere Filmgröße</source>
+        <translation>Other film size</translation>
+    </message>
+    <message>
+        <source>Regulär  (keine Verzeichnung)</source>
+        <translation>Regular  (no distortion)</translation>
+    </message>
+    <message>
+        <source>Regulär  (geringe Verzeichnung)</source>
+        <translation>Regular  (slight distortion)</translation>
+    </message>
+    <message>
+        <source>Regulär  (starke Verzeichnung)</source>
+        <translation>Regular  (strong distortion)</translation>
+    </message>
+    <message>
+        <source>Vollbild-Fischauge</source>
+        <translation>Full-frame fisheye</translation>
+    </message>
+    <message>
+        <source>Rundbild-Fischauge</source>
+        <translation>Circular fisheye</translation>
+    </message>
+    <message>
+        <source>Niedrig (schnell)</source>
+        <translation>Low (fast)</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>Hoch</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>Sehr Hoch (langsam)</source>
+        <translation>Very high (slow)</translation>
+    </message>
+    <message>
+        <source>Keiner</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>Einzoomen</source>
+        <translation>Zoom in</translation>
+    </message>
+    <message>
+        <source>Überblenden</source>
+        <translation>Cross-fade</translation>
+    </message>
+    <message>
+        <source>Einzoomen und Überblenden</source>
+        <translation>Zoom in and cross-fade</translation>
+    </message>
+    <message>
+        <source>Pfeil nach oben (nur Flash)</source>
+        <translation>Arrow up (Flash only)</translation>
+    </message>
+    <message>
+        <source>Pfeil nach rechts (nur Flash)</source>
+        <translation>Arrow right (Flash only)</translation>
+    </message>
+    <message>
+        <source>Pfeil nach unten (nur Flash)</source>
+        <translation>Arrow down (Flash only)</translation>
+    </message>
+    <message>
+        <source>Pfeil nach links (nur Flash)</source>
+        <translation>Arrow left (Flash only)</translation>
+    </message>
+    <message>
+        <source>Ellipse (nur Flash)</source>
+        <translation>Ellipse (Flash only)</translation>
+    </message>
+    <message>
+        <source>Freiform (nur Flash)</source>
+        <translation>Freeform (Flash only)</translation>
+    </message>
+    <message>
+        <source>Bitmap (Flash/HTML5)</source>
+        <translation>Bitmap (Flash/HTML5)</translation>
+    </message>
 </context>
 <context>
     <name>alignMrWidget</name>
@@ -3697,6 +3801,34 @@ Do you want to replace it?</translation>
         <source>© Orravix-Entwickler. Alle Rechte vorbehalten.</source>
         <translation>© Orravix developers. All rights reserved.</translation>
     </message>
+    <message>
+        <source>Das JPEG-Modul beruht zum Teil auf der Arbeit der Independent JPEG Group (libjpeg).</source>
+        <translation>The JPEG Module is based in part on the work of the Independent JPEG Group (libjpeg).</translation>
+    </message>
+    <message>
+        <source>Das JPEG-Modul beruht zum Teil auf libjpeg-turbo.</source>
+        <translation>The JPEG Module is based in part on libjpeg-turbo.</translation>
+    </message>
+    <message>
+        <source>Das PNG-Modul beruht auf libpng.</source>
+        <translation>The PNG Module is based on libpng.</translation>
+    </message>
+    <message>
+        <source>Das TIFF-Modul beruht auf libtiff.</source>
+        <translation>The TIFF Module is based on libtiff.</translation>
+    </message>
+    <message>
+        <source>Dank an die Entwickler von LibRaw, auf deren Arbeit das RAW-Modul beruht.</source>
+        <translation>Thanks to the LibRaw developers, on whose work the RAW Module is based.</translation>
+    </message>
+    <message>
+        <source>Orravix verwendet die Qt-Bibliothek.</source>
+        <translation>Orravix uses the Qt library.</translation>
+    </message>
+    <message>
+        <source>Das Farbmanagement verwendet Little CMS.</source>
+        <translation>The color management uses Little CMS.</translation>
+    </message>
 </context>
 <context>
     <name>AlignMouseHandler</name>
@@ -4260,6 +4392,34 @@ Module folder: %2</translation>
     <message>
         <source>Fehler beim Speichern! Bild wurde nicht gespeichert.</source>
         <translation>Error while saving! The image was not saved.</translation>
+    </message>
+    <message>
+        <source>TIFF-Bild (Tagged Image File Format)</source>
+        <translation>Tagged Image File Format (TIFF)</translation>
+    </message>
+    <message>
+        <source>BigTIFF-Bild (großes TIFF)</source>
+        <translation>BigTIFF</translation>
+    </message>
+    <message>
+        <source>Adobe Photoshop-Datei</source>
+        <translation>Adobe Photoshop</translation>
+    </message>
+    <message>
+        <source>Großes Photoshop-Dokument</source>
+        <translation>Photoshop Large Document</translation>
+    </message>
+    <message>
+        <source>JPEG-Bild</source>
+        <translation>JPEG Image</translation>
+    </message>
+    <message>
+        <source>PNG-Grafik (Portable Network Graphics)</source>
+        <translation>Portable Network Graphics (PNG)</translation>
+    </message>
+    <message>
+        <source>Kamera-RAW</source>
+        <translation>Camera RAW</translation>
     </message>
 </context>
 <context>
@@ -4871,6 +5031,330 @@ Try to determine the focal length anyway?</translation>
         <source>Ok</source>
         <translation>Ok</translation>
     </message>
+    <message>
+        <source>GPS-Version</source>
+        <translation>GPS version</translation>
+    </message>
+    <message>
+        <source>GPS-Breite (Nord/Süd)</source>
+        <translation>GPS latitude (north/south)</translation>
+    </message>
+    <message>
+        <source>GPS-Breite</source>
+        <translation>GPS latitude</translation>
+    </message>
+    <message>
+        <source>GPS-Länge (Ost/West)</source>
+        <translation>GPS longitude (east/west)</translation>
+    </message>
+    <message>
+        <source>GPS-Länge</source>
+        <translation>GPS longitude</translation>
+    </message>
+    <message>
+        <source>GPS-Höhe (Bezug)</source>
+        <translation>GPS altitude (reference)</translation>
+    </message>
+    <message>
+        <source>GPS-Höhe</source>
+        <translation>GPS altitude</translation>
+    </message>
+    <message>
+        <source>GPS-Blickrichtung (Bezug)</source>
+        <translation>GPS image direction (reference)</translation>
+    </message>
+    <message>
+        <source>GPS-Blickrichtung</source>
+        <translation>GPS image direction</translation>
+    </message>
+    <message>
+        <source>Kompression</source>
+        <translation>Compression</translation>
+    </message>
+    <message>
+        <source>Bildbeschreibung</source>
+        <translation>Image description</translation>
+    </message>
+    <message>
+        <source>Hersteller</source>
+        <translation>Make</translation>
+    </message>
+    <message>
+        <source>Modell</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Ausrichtung</source>
+        <translation>Orientation</translation>
+    </message>
+    <message>
+        <source>Horizontale Auflösung</source>
+        <translation>Horizontal resolution</translation>
+    </message>
+    <message>
+        <source>Vertikale Auflösung</source>
+        <translation>Vertical resolution</translation>
+    </message>
+    <message>
+        <source>Einheit der Auflösung</source>
+        <translation>Resolution unit</translation>
+    </message>
+    <message>
+        <source>Software</source>
+        <translation>Software</translation>
+    </message>
+    <message>
+        <source>Änderungsdatum</source>
+        <translation>Date modified</translation>
+    </message>
+    <message>
+        <source>Fotograf</source>
+        <translation>Artist</translation>
+    </message>
+    <message>
+        <source>Vorschaubild (Beginn)</source>
+        <translation>Thumbnail offset</translation>
+    </message>
+    <message>
+        <source>Vorschaubild (Länge)</source>
+        <translation>Thumbnail length</translation>
+    </message>
+    <message>
+        <source>YCbCr-Positionierung</source>
+        <translation>YCbCr positioning</translation>
+    </message>
+    <message>
+        <source>Urheberrecht</source>
+        <translation>Copyright</translation>
+    </message>
+    <message>
+        <source>Belichtungszeit</source>
+        <translation>Exposure time</translation>
+    </message>
+    <message>
+        <source>Blendenzahl</source>
+        <translation>F-number</translation>
+    </message>
+    <message>
+        <source>Belichtungsprogramm</source>
+        <translation>Exposure program</translation>
+    </message>
+    <message>
+        <source>ISO-Empfindlichkeit</source>
+        <translation>ISO speed</translation>
+    </message>
+    <message>
+        <source>Art der Empfindlichkeit</source>
+        <translation>Sensitivity type</translation>
+    </message>
+    <message>
+        <source>Empfohlener Belichtungsindex</source>
+        <translation>Recommended exposure index</translation>
+    </message>
+    <message>
+        <source>EXIF-Version</source>
+        <translation>EXIF version</translation>
+    </message>
+    <message>
+        <source>Aufnahmedatum</source>
+        <translation>Date taken</translation>
+    </message>
+    <message>
+        <source>Digitalisierungsdatum</source>
+        <translation>Date digitized</translation>
+    </message>
+    <message>
+        <source>Zeitzone</source>
+        <translation>Time zone</translation>
+    </message>
+    <message>
+        <source>Zeitzone der Aufnahme</source>
+        <translation>Time zone when taken</translation>
+    </message>
+    <message>
+        <source>Zeitzone der Digitalisierung</source>
+        <translation>Time zone when digitized</translation>
+    </message>
+    <message>
+        <source>Komponenten</source>
+        <translation>Components</translation>
+    </message>
+    <message>
+        <source>Komprimierte Bits pro Pixel</source>
+        <translation>Compressed bits per pixel</translation>
+    </message>
+    <message>
+        <source>Verschlusszeitwert</source>
+        <translation>Shutter speed value</translation>
+    </message>
+    <message>
+        <source>Blendenwert</source>
+        <translation>Aperture value</translation>
+    </message>
+    <message>
+        <source>Helligkeitswert</source>
+        <translation>Brightness value</translation>
+    </message>
+    <message>
+        <source>Belichtungskorrektur</source>
+        <translation>Exposure bias</translation>
+    </message>
+    <message>
+        <source>Größte Blende</source>
+        <translation>Maximum aperture</translation>
+    </message>
+    <message>
+        <source>Motiventfernung</source>
+        <translation>Subject distance</translation>
+    </message>
+    <message>
+        <source>Belichtungsmessung</source>
+        <translation>Metering mode</translation>
+    </message>
+    <message>
+        <source>Lichtquelle</source>
+        <translation>Light source</translation>
+    </message>
+    <message>
+        <source>Blitz</source>
+        <translation>Flash</translation>
+    </message>
+    <message>
+        <source>Brennweite</source>
+        <translation>Focal length</translation>
+    </message>
+    <message>
+        <source>Benutzerkommentar</source>
+        <translation>User comment</translation>
+    </message>
+    <message>
+        <source>Sekundenbruchteile</source>
+        <translation>Subseconds</translation>
+    </message>
+    <message>
+        <source>Sekundenbruchteile der Aufnahme</source>
+        <translation>Subseconds when taken</translation>
+    </message>
+    <message>
+        <source>Sekundenbruchteile der Digitalisierung</source>
+        <translation>Subseconds when digitized</translation>
+    </message>
+    <message>
+        <source>FlashPix-Version</source>
+        <translation>FlashPix version</translation>
+    </message>
+    <message>
+        <source>Farbraum</source>
+        <translation>Colour space</translation>
+    </message>
+    <message>
+        <source>Bildbreite</source>
+        <translation>Image width</translation>
+    </message>
+    <message>
+        <source>Bildhöhe</source>
+        <translation>Image height</translation>
+    </message>
+    <message>
+        <source>Sensorauflösung horizontal</source>
+        <translation>Focal plane resolution, horizontal</translation>
+    </message>
+    <message>
+        <source>Sensorauflösung vertikal</source>
+        <translation>Focal plane resolution, vertical</translation>
+    </message>
+    <message>
+        <source>Einheit der Sensorauflösung</source>
+        <translation>Focal plane resolution unit</translation>
+    </message>
+    <message>
+        <source>Sensortyp</source>
+        <translation>Sensing method</translation>
+    </message>
+    <message>
+        <source>Dateiquelle</source>
+        <translation>File source</translation>
+    </message>
+    <message>
+        <source>Szenentyp</source>
+        <translation>Scene type</translation>
+    </message>
+    <message>
+        <source>Bildverarbeitung</source>
+        <translation>Custom rendered</translation>
+    </message>
+    <message>
+        <source>Belichtungsmodus</source>
+        <translation>Exposure mode</translation>
+    </message>
+    <message>
+        <source>Weißabgleich</source>
+        <translation>White balance</translation>
+    </message>
+    <message>
+        <source>Digitalzoom</source>
+        <translation>Digital zoom</translation>
+    </message>
+    <message>
+        <source>Brennweite (KB-Format)</source>
+        <translation>Focal length (35mm film)</translation>
+    </message>
+    <message>
+        <source>Aufnahmeart</source>
+        <translation>Scene capture type</translation>
+    </message>
+    <message>
+        <source>Verstärkung</source>
+        <translation>Gain control</translation>
+    </message>
+    <message>
+        <source>Kontrast</source>
+        <translation>Contrast</translation>
+    </message>
+    <message>
+        <source>Sättigung</source>
+        <translation>Saturation</translation>
+    </message>
+    <message>
+        <source>Schärfe</source>
+        <translation>Sharpness</translation>
+    </message>
+    <message>
+        <source>Entfernungsbereich</source>
+        <translation>Subject distance range</translation>
+    </message>
+    <message>
+        <source>Eindeutige Bildnummer</source>
+        <translation>Unique image ID</translation>
+    </message>
+    <message>
+        <source>Kamerabesitzer</source>
+        <translation>Camera owner</translation>
+    </message>
+    <message>
+        <source>Seriennummer der Kamera</source>
+        <translation>Camera serial number</translation>
+    </message>
+    <message>
+        <source>Objektivdaten</source>
+        <translation>Lens specification</translation>
+    </message>
+    <message>
+        <source>Objektivhersteller</source>
+        <translation>Lens make</translation>
+    </message>
+    <message>
+        <source>Objektiv</source>
+        <translation>Lens model</translation>
+    </message>
+    <message>
+        <source>Seriennummer des Objektivs</source>
+        <translation>Lens serial number</translation>
+    </message>
+    <message>
+        <source>Eintrag 0x%1</source>
+        <translation>Tag 0x%1</translation>
+    </message>
 </context>
 <context>
     <name>PopupOverviewDialog</name>
@@ -4883,7 +5367,7 @@ Try to determine the focal length anyway?</translation>
     <name>PrefsDialog</name>
     <message>
         <source>Einstellungen</source>
-        <translation>Settings</translation>
+        <translation>Preferences</translation>
     </message>
     <message>
         <source>Ordner/Import/Export</source>
@@ -5687,6 +6171,98 @@ A document is joined as one row of partial images from left to right. For partia
         <source>Ergebnis</source>
         <translation>Result</translation>
     </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>Panorama</source>
+        <translation>Panorama</translation>
+    </message>
+    <message>
+        <source>Horizontale Ausrichtung (°):</source>
+        <translation>Horizontal direction (°):</translation>
+    </message>
+    <message>
+        <source>Vertikale Ausrichtung (°):</source>
+        <translation>Vertical direction (°):</translation>
+    </message>
+    <message>
+        <source>Horz. Bildwinkel (HFOV):</source>
+        <translation>Horz. angle of view (HFOV):</translation>
+    </message>
+    <message>
+        <source>Zoom:</source>
+        <translation>Zoom:</translation>
+    </message>
+    <message>
+        <source>Max. Breite:</source>
+        <translation>Max. width:</translation>
+    </message>
+    <message>
+        <source>Pixel</source>
+        <translation>Pixels</translation>
+    </message>
+    <message>
+        <source>Max. Höhe:</source>
+        <translation>Max. height:</translation>
+    </message>
+    <message>
+        <source>Hinweis: Wählen Sie bei gedrückter Maustaste den gewünschten Bildausschnitt. Mit dem Mausrad kann in das Bild gezoomt werden (HFOV).</source>
+        <translation>Note: choose the part of the picture with the mouse button held down. The mouse wheel zooms into the picture (HFOV).</translation>
+    </message>
+    <message>
+        <source>Ansicht: 1:1</source>
+        <translation>View: 1:1</translation>
+    </message>
+    <message>
+        <source>Originalgröße</source>
+        <translation>Original size</translation>
+    </message>
+    <message>
+        <source>Ansicht verkleinern</source>
+        <translation>Zoom out</translation>
+    </message>
+    <message>
+        <source>Ansicht vergrößern</source>
+        <translation>Zoom in</translation>
+    </message>
+    <message>
+        <source>4000x2400 Pixel</source>
+        <translation>4000x2400 pixels</translation>
+    </message>
+    <message>
+        <source>1600x900 Pixel</source>
+        <translation>1600x900 pixels</translation>
+    </message>
+    <message>
+        <source>3200x1800 Pixel</source>
+        <translation>3200x1800 pixels</translation>
+    </message>
+    <message>
+        <source>2400x2400 Pixel</source>
+        <translation>2400x2400 pixels</translation>
+    </message>
+    <message>
+        <source>1024x768 Pixel</source>
+        <translation>1024x768 pixels</translation>
+    </message>
+    <message>
+        <source>1280x720 Pixel</source>
+        <translation>1280x720 pixels</translation>
+    </message>
+    <message>
+        <source>1600x1200 Pixel</source>
+        <translation>1600x1200 pixels</translation>
+    </message>
+    <message>
+        <source>1920x1080 Pixel</source>
+        <translation>1920x1080 pixels</translation>
+    </message>
+    <message>
+        <source>2560x1600 Pixel</source>
+        <translation>2560x1600 pixels</translation>
+    </message>
 </context>
 <context>
     <name>PrintPosterDialog</name>
@@ -5782,6 +6358,54 @@ A document is joined as one row of partial images from left to right. For partia
         <source>Schließen</source>
         <translation>Close</translation>
     </message>
+    <message>
+        <source>Ganzes Poster anzeigen</source>
+        <translation>Show the whole poster</translation>
+    </message>
+    <message>
+        <source>Bild 10% vergrößern</source>
+        <translation>Enlarge the picture by 10%</translation>
+    </message>
+    <message>
+        <source>Bild 10% verkleinern</source>
+        <translation>Reduce the picture by 10%</translation>
+    </message>
+    <message>
+        <source>Auf Seitenbreite</source>
+        <translation>Fit page width</translation>
+    </message>
+    <message>
+        <source>Seitenbreite komplett ausfüllen</source>
+        <translation>Fill the whole page width</translation>
+    </message>
+    <message>
+        <source>Auf Seitenhöhe</source>
+        <translation>Fit page height</translation>
+    </message>
+    <message>
+        <source>Seitenhöhe komplett ausfüllen</source>
+        <translation>Fill the whole page height</translation>
+    </message>
+    <message>
+        <source>links:</source>
+        <translation>left:</translation>
+    </message>
+    <message>
+        <source>oben:</source>
+        <translation>top:</translation>
+    </message>
+    <message>
+        <source>rechts:</source>
+        <translation>right:</translation>
+    </message>
+    <message>
+        <source>unten:</source>
+        <translation>bottom:</translation>
+    </message>
+    <message>
+        <source>Mit überlappenden Bereichen an den Klebestellen drucken, um weiße Ränder nach Schneiden und Kleben zu vermeiden.</source>
+        <translation>Print with overlapping areas at the glue edges, to avoid white borders after cutting and gluing.</translation>
+    </message>
 </context>
 <context>
     <name>Hotspots</name>
@@ -5831,6 +6455,45 @@ A document is joined as one row of partial images from left to right. For partia
     <message>
         <source>Nordwest</source>
         <translation>Northwest</translation>
+    </message>
+</context>
+<context>
+    <name>OrravixQt</name>
+    <message>
+        <source>Ausrichtung: %1 Kontrollpunkte in %2 Bildpaaren, mittlerer Fehler %3 Pixel.</source>
+        <translation>Alignment: %1 control points in %2 image pairs, mean error %3 pixels.</translation>
+    </message>
+    <message>
+        <source>Schlechtestes Bildpaar: %1 – %2 mit %3 Pixel (Median der Bildpaare %4 Pixel).</source>
+        <translation>Worst image pair: %1 – %2 with %3 pixels (median of the image pairs %4 pixels).</translation>
+    </message>
+    <message>
+        <source>Weit über dem Median liegen diese Bildpaare:</source>
+        <translation>These image pairs lie far above the median:</translation>
+    </message>
+    <message>
+        <source>%1 – %2: %3 Pixel (höchstens %4 Pixel, %5 Punkte)</source>
+        <translation>%1 – %2: %3 pixels (at most %4 pixels, %5 points)</translation>
+    </message>
+    <message>
+        <source>Dort können Bildteile doppelt erscheinen oder versetzt sein.</source>
+        <translation>Parts of the picture may appear twice or shifted there.</translation>
+    </message>
+    <message>
+        <source>Diese Bilder passen nicht zu allen ihren Überlappungen und sind vielleicht falsch platziert: %1</source>
+        <translation>These images do not fit all their overlaps and may be misplaced: %1</translation>
+    </message>
+    <message>
+        <source>Ausrichtung</source>
+        <translation>Alignment</translation>
+    </message>
+    <message>
+        <source>Diese Bilder hingen an falschen Verknüpfungen und wurden nach ihren übrigen Überlappungen neu platziert: %1</source>
+        <translation>These images hung on wrong links and were placed anew from their other overlaps: %1</translation>
+    </message>
+    <message>
+        <source>Diese Bilder passen weder mit ihren Verknüpfungen noch gedreht zum übrigen Panorama und wurden weggelassen: %1</source>
+        <translation>These images fit the rest of the panorama neither with their links nor turned and were left out: %1</translation>
     </message>
 </context>
 </TS>

@@ -66,9 +66,11 @@ TEST(ImageIORegistry, BindsTheBuiltModulesWithDenseIds)
     EXPECT_FALSE(io->isSaver(-1));
     EXPECT_FALSE(io->isLoader(-1));
     const std::wstring open = io->openFilter();
-    EXPECT_EQ(open.rfind(L"Alle Dateien (*.*)|*.*|Tagged Image File Format (TIFF) (*.tif;*.tiff)|*.tif;*.tiff|", 0),
-              0u);
-    EXPECT_NE(open.find(L"Camera RAW (*.cr2;"), std::wstring::npos);
+    // The dialogs show the formats under the program's names for them.
+    EXPECT_EQ(
+        open.rfind(L"Alle Dateien (*.*)|*.*|TIFF-Bild (Tagged Image File Format) (*.tif;*.tiff)|*.tif;*.tiff|", 0),
+        0u);
+    EXPECT_NE(open.find(L"Kamera-RAW (*.cr2;"), std::wstring::npos);
     // Every loader's description carries its own patterns, by which the
     // file dialogs filter.
     for (int id = 0; id <= 6; ++id) {
@@ -83,6 +85,25 @@ TEST(ImageIORegistry, BindsTheBuiltModulesWithDenseIds)
     EXPECT_EQ(io->loadIndexToID(99), 0);
     // Construction lists every saver, in id order.
     EXPECT_EQ(saveFilterNames(*io).size(), 6u);
+}
+
+// The module's names stay the keys; the dialogs show the program's own.
+TEST(ImageIORegistry, DisplayNamesReplaceTheModulesNameAtTheStartOnly)
+{
+    const struct {
+        const char* module;
+        const char* shown;
+    } cases[] = {
+        {"JPEG Image", "JPEG-Bild"},
+        {"JPEG Image (*.jpg;*.jpeg)", "JPEG-Bild (*.jpg;*.jpeg)"},
+        {"Photoshop Large Document (*.psb)", "Großes Photoshop-Dokument (*.psb)"},
+        {"BigTIFF (*.btf)", "BigTIFF-Bild (großes TIFF) (*.btf)"},
+        {"BigTIFFs", "BigTIFFs"},
+        {"Some Module Format (*.smf)", "Some Module Format (*.smf)"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ImageIO::displayName(c.module).toStdString(), c.shown) << c.module;
 }
 
 struct SizeCase {
@@ -112,7 +133,10 @@ TEST(ImageIORegistry, SizeRulesDecideWhichFormatsAreOffered)
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.pixelSize));
         io->SetupSaveFilter(c.width, c.height, c.pixelSize);
-        EXPECT_EQ(saveFilterNames(*io), c.offered);
+        std::vector<std::string> shown;
+        for (const std::string& name : c.offered)
+            shown.push_back(ImageIO::displayName(name).toStdString());
+        EXPECT_EQ(saveFilterNames(*io), shown);
         EXPECT_EQ(io->checkForLimitedOutputFormats(c.width, c.height, c.pixelSize), c.limited);
         // Positions in the filter and ids agree both ways.
         for (size_t pos = 1; pos <= c.offered.size(); ++pos) {
@@ -156,7 +180,7 @@ TEST(ImageIORegistry, RequiredNamesAreMatchedExactlyOnTheirFirst50Characters)
     EXPECT_EQ(io.loadIndex(8), 9); // format 7 cannot read and has no open index
     // Without the PSB format every rule that names it matches nothing.
     io.SetupSaveFilter(70000, 10, 4);
-    EXPECT_EQ(saveFilterNames(io), std::vector<std::string>{"BigTIFF"});
+    EXPECT_EQ(saveFilterNames(io), std::vector<std::string>{ImageIO::displayName("BigTIFF").toStdString()});
 }
 
 struct ChoiceCase {

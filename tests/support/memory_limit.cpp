@@ -8,20 +8,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Address and thread sanitizers both reserve terabytes of shadow memory.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORX_TEST_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORX_TEST_SHADOW 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ORX_TEST_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORX_TEST_SHADOW 1
 #endif
 
 namespace orx::test {
 
 bool sanitizersActive()
 {
-#ifdef ORX_TEST_ASAN
+#ifdef ORX_TEST_SHADOW
     return true;
 #else
     return false;

@@ -1,7 +1,7 @@
 #pragma once
 // Runs a piece of a test in a forked child whose address space is capped, so
-// that an allocation really fails. Not usable under AddressSanitizer, which
-// reserves terabytes of shadow memory: check sanitizersActive() and skip.
+// that an allocation really fails. Not usable under Address- or ThreadSanitizer,
+// which reserve terabytes of shadow memory: check sanitizersActive() and skip.
 
 #include <cstddef>
 #include <functional>

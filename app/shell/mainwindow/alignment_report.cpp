@@ -1,6 +1,7 @@
 #include "app/shell/mainwindow/alignment_report.h"
 
 #include "app/shell/message_box.h"
+#include "core/image/local_number.h"
 #include "core/sourceimage/pano_image.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,7 @@ namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("OrravixQt", text); }
 
-QString pixels(double v) { return QString::number(v, 'f', v < 10 ? 2 : 1); }
+QString pixels(double v) { return orx::localNumber(v, v < 10 ? 2 : 1); }
 
 } // namespace
 

@@ -192,15 +192,17 @@ std::vector<uint8_t> exifForOutput(const uint8_t* tiff, size_t size, int width, 
         for (int k = 0; k < 4; ++k)
             out[o + size_t(r.big ? 3 - k : k)] = uint8_t(v >> (8 * k));
     };
-    // One SHORT or LONG value held in its entry.
+    // One SHORT or LONG value held in its entry; a SHORT too small for the
+    // panorama becomes a LONG, which fits the same four bytes.
     const auto setSize = [&](size_t e, uint32_t v) {
         const uint16_t type = r.u16(e + 2);
-        if (r.u32(e + 4) != 1)
+        if (r.u32(e + 4) != 1 || (type != 3 && type != 4))
             return;
         if (type == 3 && v <= 0xffff) {
             put16(e + 8, uint16_t(v));
             put16(e + 10, 0);
-        } else if (type == 4) {
+        } else {
+            put16(e + 2, 4);
             put32(e + 8, v);
         }
     };

@@ -19,7 +19,7 @@ namespace orx::fmt {
 bool writeStrips(TIFF* tif, const std::function<const void*(int y)>& row, const std::function<void(int y)>& done,
                  int workers);
 
-// Threads for writeStrips: the count the host set, else the cores of the
+// Threads for writeStrips and the PNG writer: the count the host set, else the cores of the
 // machine; at most 8 (the program's pool size).
 int stripWorkers();
 // The host's pool size, handed in through the module's IOSetWorkerThreads

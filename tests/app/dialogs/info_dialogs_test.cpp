@@ -194,7 +194,7 @@ TEST_F(Info, PictureInformationRows)
     EXPECT_EQ(m->index(3, 1).data().toString(), "16 Bits/Kanal");
     EXPECT_EQ(m->index(4, 0).data().toString(), "EXIF Daten") << "no profile row with colour management off";
     EXPECT_EQ(m->index(4, 0).data(Qt::FontRole).value<QFont>().weight(), QFont::Bold);
-    EXPECT_EQ(m->index(5, 0).data().toString(), "Make");
+    EXPECT_EQ(m->index(5, 0).data().toString(), "Hersteller") << "the tag by its number, in the program's language";
     EXPECT_EQ(m->index(6, 1).data().toString(), "2024:05:01 10:00:00");
 
     delete img->exif;

@@ -172,6 +172,8 @@ TEST_F(PosterPdf, RingOverThreeByTwoSheets)
         ASSERT_EQ(d.layout().pagesDown, 2);
         ASSERT_EQ(d.pageBoxes().size(), 6u);
         const PosterLayout layout = d.layout();
+        // The print replaces the dialog's printer: its resolution is read first.
+        const int printed = p->resolution();
         ASSERT_TRUE(d.PrintPosterImg());
         EXPECT_TRUE(boxes.empty());
 
@@ -187,7 +189,7 @@ TEST_F(PosterPdf, RingOverThreeByTwoSheets)
         const int dpi = 60;
         const std::string prefix = dir.file("page");
         run("pdftoppm -r " + std::to_string(dpi) + " -png '" + pdf + "' '" + prefix + "'");
-        const double toRaster = double(dpi) / p->resolution();
+        const double toRaster = double(dpi) / printed;
         for (int row = 0; row < 2; ++row)
             for (int column = 0; column < 3; ++column) {
                 SCOPED_TRACE(testing::Message() << "sheet " << column << "," << row);

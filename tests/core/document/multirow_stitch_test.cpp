@@ -406,6 +406,31 @@ TEST_F(MultiRowStitch, RenderStopsWhenAPhotographCannotBeReadBack)
     }
 }
 
+// A render scale that puts a side beyond int (a hostile project, a script)
+// gives no output size and no render, never a wrapped negative size.
+TEST_F(MultiRowStitch, OutputSizeBeyondIntIsNoSize)
+{
+    PanoramaMultiRow doc(L"s", 1);
+    std::vector<_ImageOrientation> truth;
+    addSphere(doc, &truth, 160, 120);
+    ASSERT_TRUE(doc.StitchMultirow(false, false, false, false));
+    for (const double scale : {1e9, 1e12, 1e300}) {
+        SCOPED_TRACE(scale);
+        doc.config()->renderScale = scale;
+        int w = -1, h = -1, border = -1;
+        EXPECT_FALSE(doc.CalcCroppedSize(&w, &h, &border, nullptr));
+        EXPECT_EQ(w, 0);
+        EXPECT_EQ(h, 0);
+        EXPECT_EQ(doc.Render(), 0);
+        EXPECT_EQ(doc.resultImage(), nullptr);
+    }
+    doc.config()->renderScale = 0.2;
+    int w = 0, h = 0, border = 0;
+    EXPECT_TRUE(doc.CalcCroppedSize(&w, &h, &border, nullptr));
+    EXPECT_GT(w, 0);
+    EXPECT_GT(h, 0);
+}
+
 // A cancelled first render leaves no trace: the render box proposes the last
 // rendered crop only once a render happened, so the next render gets the
 // crop it had and succeeds.

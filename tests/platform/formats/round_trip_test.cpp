@@ -230,18 +230,42 @@ const orx::fmt::ExifEntry* findTag(const std::vector<orx::fmt::ExifEntry>& entri
     return nullptr;
 }
 
+// The chunk types of a PNG file in order; empty when the bytes are no PNG.
+std::vector<std::string> pngChunks(const std::string& bytes)
+{
+    std::vector<std::string> out;
+    if (bytes.size() < 8 || bytes.compare(1, 3, "PNG") != 0)
+        return out;
+    for (size_t at = 8; at + 12 <= bytes.size();) {
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+        const size_t len = size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3];
+        out.push_back(bytes.substr(at + 4, 4));
+        at += 12 + len;
+    }
+    return out;
+}
+
 TEST_F(RoundTrip, CameraExifComesOutRightForThePanorama)
 {
     const CameraExif camera;
-    for (const char* name : {"JPEG Image", "Tagged Image File Format (TIFF)", "Portable Network Graphics (PNG)"}) {
-        SCOPED_TRACE(name);
+    const struct {
+        const char* name;
+        const char* ext;
+    } formats[] = {{"JPEG Image", "jpg"},
+                   {"Tagged Image File Format (TIFF)", "tif"},
+                   {"BigTIFF", "btf"},
+                   {"Portable Network Graphics (PNG)", "png"},
+                   {"Adobe Photoshop", "psd"},
+                   {"Photoshop Large Document", "psb"}};
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.name);
         TestImage img = TestImage::synthetic(67, 45, false, 9);
         orx::_SimpleImage src = img.source();
         ExifStore save;
         save.block = camera.block();
-        const bool tiff = std::string(name).find("TIFF") != std::string::npos;
-        const std::string path = dir.file(std::string("camera.") + (tiff ? "tif" : name[0] == 'J' ? "jpg" : "png"));
-        ASSERT_TRUE(io->saveLines(&src, &save, path.c_str(), idOf(*io, name), nullptr, nullptr, 0));
+        const bool tiff = std::string(format.ext) == "tif";
+        const std::string path = dir.file(std::string("camera.") + format.ext);
+        ASSERT_TRUE(io->saveLines(&src, &save, path.c_str(), idOf(*io, format.name), nullptr, nullptr, 0));
         std::vector<orx::fmt::ExifEntry> entries;
         if (tiff) {
             // The file's own directories, with the types as stored.
@@ -255,23 +279,45 @@ TEST_F(RoundTrip, CameraExifComesOutRightForThePanorama)
             const size_t len = size_t(back.block[0]) << 8 | back.block[1];
             const uint8_t* t = back.block + 8;
             ASSERT_TRUE(orx::fmt::parseExif(t, len - 8, entries));
-            const orx::fmt::ExifEntry* note = findTag(entries, 0x927c);
-            ASSERT_NE(note, nullptr);
-            // Kept byte for byte where it was, so its inner offset still
-            // finds the serial number.
-            ASSERT_GE(len - 8, size_t(CameraExif::kSerialAt + 13));
-            EXPECT_EQ(std::memcmp(t + CameraExif::kMakerNoteAt, camera.tiff.data() + CameraExif::kMakerNoteAt,
-                                  CameraExif::kMakerNoteBytes), 0);
-            EXPECT_STREQ(reinterpret_cast<const char*>(t + CameraExif::kSerialAt), "SERIAL123456");
-            // The panorama's size, and no thumbnail of the first photograph.
-            EXPECT_EQ(orx::fmt::exifValue(*findTag(entries, 0x0100), 0), 67);
-            EXPECT_EQ(orx::fmt::exifValue(*findTag(entries, 0x0101), 0), 45);
-            EXPECT_EQ(orx::fmt::exifValue(*findTag(entries, 0xa002), 0), 67);
-            EXPECT_EQ(orx::fmt::exifValue(*findTag(entries, 0xa003), 0), 45);
-            const uint32_t ifd0 = uint32_t(t[4]) | uint32_t(t[5]) << 8 | uint32_t(t[6]) << 16 | uint32_t(t[7]) << 24;
-            const uint32_t n = uint32_t(t[ifd0]) | uint32_t(t[ifd0 + 1]) << 8;
-            const size_t next = ifd0 + 2 + n * 12;
-            EXPECT_EQ(t[next] | t[next + 1] | t[next + 2] | t[next + 3], 0) << "no thumbnail directory";
+            if (std::string(format.ext) != "btf") { // a BigTIFF's EXIF is written anew, without it
+                const orx::fmt::ExifEntry* note = findTag(entries, 0x927c);
+                ASSERT_NE(note, nullptr);
+                // Kept byte for byte where it was, so its inner offset still
+                // finds the serial number.
+                ASSERT_GE(len - 8, size_t(CameraExif::kSerialAt + 13));
+                EXPECT_EQ(std::memcmp(t + CameraExif::kMakerNoteAt, camera.tiff.data() + CameraExif::kMakerNoteAt,
+                                      CameraExif::kMakerNoteBytes), 0);
+                EXPECT_STREQ(reinterpret_cast<const char*>(t + CameraExif::kSerialAt), "SERIAL123456");
+                // No thumbnail of the first photograph.
+                const uint32_t ifd0 =
+                    uint32_t(t[4]) | uint32_t(t[5]) << 8 | uint32_t(t[6]) << 16 | uint32_t(t[7]) << 24;
+                const uint32_t n = uint32_t(t[ifd0]) | uint32_t(t[ifd0 + 1]) << 8;
+                const size_t next = ifd0 + 2 + n * 12;
+                EXPECT_EQ(t[next] | t[next + 1] | t[next + 2] | t[next + 3], 0) << "no thumbnail directory";
+            }
+        }
+        // The panorama's size, not the photograph's, in every format. A TIFF
+        // gives it in its own directory (a BigTIFF read back in its header
+        // only); EXIF's pixel sizes are for compressed data, not for a TIFF.
+        const bool anyTiff = tiff || std::string(format.ext) == "btf";
+        for (const auto& [tag, size] : {std::pair<uint16_t, int>{0x0100, 67}, {0x0101, 45}, {0xa002, 67}, {0xa003, 45}}) {
+            const orx::fmt::ExifEntry* e = findTag(entries, tag);
+            if (anyTiff && tag > 0x8000) {
+                EXPECT_EQ(e, nullptr) << std::hex << tag << " is no TIFF tag";
+                continue;
+            }
+            if (!tiff && anyTiff)
+                continue;
+            ASSERT_NE(e, nullptr) << std::hex << tag;
+            EXPECT_EQ(orx::fmt::exifValue(*e, 0), size) << std::hex << tag;
+        }
+        if (std::string(format.ext) == "png") {
+            const std::vector<std::string> chunks = pngChunks(orx::test::readFile(path));
+            EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "eXIf"), 1) << "one eXIf chunk";
+            const auto exif = std::find(chunks.begin(), chunks.end(), "eXIf");
+            EXPECT_TRUE(exif < std::find(chunks.begin(), chunks.end(), "IDAT")) << "eXIf before the image data";
+            ASSERT_FALSE(chunks.empty());
+            EXPECT_EQ(chunks.back(), "IEND");
         }
         const orx::fmt::ExifEntry* gain = findTag(entries, 0xa407);
         if (gain) {
@@ -279,6 +325,28 @@ TEST_F(RoundTrip, CameraExifComesOutRightForThePanorama)
             EXPECT_EQ(orx::fmt::exifValue(*gain, 0), 2);
         }
         EXPECT_NE(findTag(entries, 0x010f), nullptr) << "the make stays";
+    }
+}
+
+// A panorama wider than a SHORT holds: the camera's SHORT size entries
+// become LONGs in the same four bytes; those that fit stay SHORTs.
+TEST_F(RoundTrip, ExifSizesBeyondAShortBecomeLongs)
+{
+    const CameraExif camera;
+    const std::vector<uint8_t> out = orx::fmt::exifForOutput(camera.tiff.data(), camera.tiff.size(), 250000, 60000);
+    ASSERT_EQ(out.size(), camera.tiff.size()) << "patched in place";
+    std::vector<orx::fmt::ExifEntry> entries;
+    ASSERT_TRUE(orx::fmt::parseExif(out.data(), out.size(), entries));
+    const struct {
+        uint16_t tag;
+        uint16_t type;
+        double value;
+    } expected[] = {{0x0100, 4, 250000}, {0x0101, 4, 60000}, {0xa002, 4, 250000}, {0xa003, 3, 60000}};
+    for (const auto& e : expected) {
+        const orx::fmt::ExifEntry* got = findTag(entries, e.tag);
+        ASSERT_NE(got, nullptr) << std::hex << e.tag;
+        EXPECT_EQ(got->type, e.type) << std::hex << e.tag;
+        EXPECT_EQ(orx::fmt::exifValue(*got, 0), e.value) << std::hex << e.tag;
     }
 }
 

@@ -1,6 +1,8 @@
 // The closing message of a multi-row alignment.
 #include "app/shell/mainwindow/alignment_report.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,6 +39,16 @@ TEST(AlignmentReportText, GivesTheFiguresAndWarnsOfPairsAndImagesThatAreOff)
                            "Pixel, 12 Punkte)"))
         << b.toStdString();
     EXPECT_TRUE(b.contains("vielleicht falsch platziert: B3.jpg")) << b.toStdString();
+}
+
+TEST(AlignmentReportText, FiguresFollowTheLocale)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const auto r = orx::PanoramaMultiRow::summarizeResiduals({pair(0, 1, 30, 4.0), pair(1, 2, 20, 5.0)});
+    const QString a = alignmentReportText(r, {}, name);
+    QLocale::setDefault(QLocale::c());
+    EXPECT_TRUE(a.contains("mittlerer Fehler 4,43 Pixel.")) << a.toStdString();
+    EXPECT_TRUE(a.contains("mit 5,00 Pixel")) << a.toStdString();
 }
 
 // The images the check of the whole sphere turned with their group or left
