@@ -8,6 +8,9 @@
 # type, icons, manual pages and licences go to the usual places of
 # <prefix>/share. CPack builds a Debian package of the same.
 include(GNUInstallDirs)
+# Installing and packaging never build: the package test runs beside other
+# tests, whose programs a build would relink under them.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(ORX_INSTALL_PKGDIR ${CMAKE_INSTALL_LIBDIR}/orravix)
 set(ORX_INSTALL_SHAREDIR ${CMAKE_INSTALL_DATADIR}/orravix)
 set(ORX_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/orravix)
