@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Runs orx-stitch with TMPDIR on a small file system (a tmpfs in a private
-mount namespace) of two sizes: one that fills while the photographs load and
-one that fills when the stitch writes its first files. Each run must end
+"""Runs orx-stitch (single row and --multirow) with TMPDIR on a small file
+system (a tmpfs in a private mount namespace) of two sizes each: one that
+fills while the photographs load and one that fills when the stitch writes
+its first files. Each run must end
 with exit code 1 and the reason for the temporary file that could not be
 written, and say nothing about the photographs after it (no "overlaps none",
 no "needs at least two", no count of photographs that loaded).
@@ -13,7 +14,7 @@ import os
 import subprocess
 import sys
 
-BLAMES = ('overlaps none', 'needs at least two', 'photographs loaded')
+BLAMES = ('overlaps none', 'needs at least two', 'photographs loaded', 'connected')
 
 
 def main():
@@ -28,13 +29,16 @@ def main():
         return 77
     failed = False
     # 8 MB: the full-size copies of the photographs do not all fit; 64 MB:
-    # they do, the stitch's first files do not.
-    for size, stage in (('8m', '_ffs_'), ('64m', '_oi_')):
+    # they do, the stitch's first files do not. The multi-row road keeps
+    # smaller copies: 40 MB hold them, not its first files.
+    for road, size, stage in (([], '8m', '_ffs_'), ([], '64m', '_oi_'), (['--multirow'], '8m', '_fs_'),
+                              (['--multirow'], '40m', '_oi_')):
         script = ('mount --make-rprivate / && d=$(mktemp -d) && mount -t tmpfs -o size=%s tmpfs "$d" && '
-                  'TMPDIR="$d" "$0" "$1" --out "$d/out.jpg" --threads 2; rc=$?; umount "$d"; rmdir "$d"; exit $rc'
-                  % size)
+                  'TMPDIR="$d" "$0" %s "$1" --out "$d/out.jpg" --threads 2; rc=$?; umount "$d"; rmdir "$d"; exit $rc'
+                  % (size, ' '.join(road)))
         run = subprocess.run(['unshare', '-m', 'sh', '-c', script, exe, folder], stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, text=True, timeout=600)
+        size = ' '.join(road + [size])
         print('--- TMPDIR on %s:\n%s' % (size, run.stdout))
         lines = run.stdout.splitlines()
         reason = [i for i, l in enumerate(lines) if 'kann nicht geschrieben werden' in l and stage in l]

@@ -194,6 +194,9 @@ int stitchMultirowMain(const orxcli::Options& options)
     {
         orx::PanoramaMultiRow doc(L"orx-stitch", 1);
         doc.loadImages(&paths, false, nullptr, -1);
+        // A temporary file that could not be written ends the run with the
+        // document's reason, told above; what would follow blames the photographs.
+        const bool loadDiskFailed = !doc.tempWriteFailure().empty();
         doc.setDetectionQuality(level);
         doc.config()->renderScale = scale;
         if (lens >= 0)
@@ -205,67 +208,71 @@ int stitchMultirowMain(const orxcli::Options& options)
             doc.config()->userFocalLength = focal;
         }
         stageClock.next("stitch start");
-        const bool ok = doc.StitchMultirow(refine, false, false, false);
+        const bool ok = !loadDiskFailed && doc.StitchMultirow(refine, false, false, false);
         stageClock.next("render (prepare)");
-        double rms = 0, mx = 0;
-        int points = 0;
-        doc.controlPointResidual(&rms, &mx, &points);
-        const auto* connected = doc.getConnectedImages();
-        std::printf("%d images, %zu connected, stitch %s\n", doc.imageCount(), connected->size(),
-                    ok ? "done" : "failed");
-        // The render takes only the connected set: say which photographs it leaves out.
-        if (ok)
-            for (int i = 0; i < doc.imageCount() && size_t(i) < paths.size(); ++i)
-                if (doc.getConnectedImageIndex(doc.image(i)) < 0) {
-                    const auto& out = doc.leftOutImages();
-                    if (std::find(out.begin(), out.end(), i) != out.end())
-                        std::fprintf(stderr, "orx-stitch: left out %s: it fits the rest of the sphere neither by its "
-                                             "links nor turned with its group\n",
-                                     paths[size_t(i)].c_str());
-                    else
-                        std::fprintf(stderr, "orx-stitch: left out %s: it overlaps none of the connected photographs\n",
-                                     paths[size_t(i)].c_str());
-                }
-        // The fit on our own inliers says how well the solve converged, not how
-        // good the alignment is: bench/align/score_independent.sh scores that.
-        std::printf("own inliers after adjustment (fit, not quality): %d, RMS %.2f px, max %.2f px (source pixels)\n",
-                    points, rms, mx);
-        const orx::PanoramaMultiRow::AlignmentReport report = doc.alignmentReport();
-        auto name = [&](int i) { return size_t(i) < paths.size() ? fs::path(paths[size_t(i)]).filename().string() : std::string("?"); };
-        if (report.worst >= 0) {
-            const auto& w = report.pairs[size_t(report.worst)];
-            std::printf("%zu pairs kept, own inliers: median pair RMS %.2f px, worst pair %s-%s RMS %.2f px (%d points)\n",
-                        report.pairs.size(), report.medianPair, name(w.imgA).c_str(), name(w.imgB).c_str(), w.rms,
-                        w.points);
+        if (!ok && !doc.tempWriteFailure().empty()) {
+            std::fprintf(stderr, "orx-stitch: stitch failed: a temporary file could not be written\n");
+        } else {
+            double rms = 0, mx = 0;
+            int points = 0;
+            doc.controlPointResidual(&rms, &mx, &points);
+            const auto* connected = doc.getConnectedImages();
+            std::printf("%d images, %zu connected, stitch %s\n", doc.imageCount(), connected->size(),
+                        ok ? "done" : "failed");
+            // The render takes only the connected set: say which photographs it leaves out.
+            if (ok)
+                for (int i = 0; i < doc.imageCount() && size_t(i) < paths.size(); ++i)
+                    if (doc.getConnectedImageIndex(doc.image(i)) < 0) {
+                        const auto& out = doc.leftOutImages();
+                        if (std::find(out.begin(), out.end(), i) != out.end())
+                            std::fprintf(stderr, "orx-stitch: left out %s: it fits the rest of the sphere neither by its "
+                                                 "links nor turned with its group\n",
+                                         paths[size_t(i)].c_str());
+                        else
+                            std::fprintf(stderr, "orx-stitch: left out %s: it overlaps none of the connected photographs\n",
+                                         paths[size_t(i)].c_str());
+                    }
+            // The fit on our own inliers says how well the solve converged, not how
+            // good the alignment is: bench/align/score_independent.sh scores that.
+            std::printf("own inliers after adjustment (fit, not quality): %d, RMS %.2f px, max %.2f px (source pixels)\n",
+                        points, rms, mx);
+            const orx::PanoramaMultiRow::AlignmentReport report = doc.alignmentReport();
+            auto name = [&](int i) { return size_t(i) < paths.size() ? fs::path(paths[size_t(i)]).filename().string() : std::string("?"); };
+            if (report.worst >= 0) {
+                const auto& w = report.pairs[size_t(report.worst)];
+                std::printf("%zu pairs kept, own inliers: median pair RMS %.2f px, worst pair %s-%s RMS %.2f px (%d points)\n",
+                            report.pairs.size(), report.medianPair, name(w.imgA).c_str(), name(w.imgB).c_str(), w.rms,
+                            w.points);
+            }
+            for (int i : doc.misplacedImages())
+                std::printf("placed against its other overlaps, kept and reported: %s\n", name(i).c_str());
+            for (int i : doc.regroupedImages())
+                std::printf("turned with its group to where its other overlaps put it: %s\n", name(i).c_str());
+            for (int i : doc.leftOutImages())
+                std::printf("left out, fits the rest of the sphere neither by its links nor turned: %s\n", name(i).c_str());
+            for (size_t i : report.far)
+                std::printf("far above the median: %s-%s RMS %.2f px, max %.2f px, %d points\n",
+                            name(report.pairs[i].imgA).c_str(), name(report.pairs[i].imgB).c_str(), report.pairs[i].rms,
+                            report.pairs[i].maximum, report.pairs[i].points);
+            double pmin = 1e9, pmax = -1e9, rmin = 1e9, rmax = -1e9;
+            for (orx::PanoImage* p : *connected) {
+                pmin = std::min(pmin, signedAngle(p->orientation.pitch));
+                pmax = std::max(pmax, signedAngle(p->orientation.pitch));
+                rmin = std::min(rmin, signedAngle(p->orientation.roll));
+                rmax = std::max(rmax, signedAngle(p->orientation.roll));
+            }
+            std::printf("pitch %.2f .. %.2f deg, roll %.2f .. %.2f deg\n", pmin, pmax, rmin, rmax);
+            std::printf("yaw steps in file order:");
+            for (int i = 1; i < doc.imageCount(); ++i) {
+                const double d = std::fmod(doc.image(i)->orientation.yaw - doc.image(i - 1)->orientation.yaw + 540.0,
+                                           360.0) - 180.0;
+                std::printf(" %.1f", std::fabs(d));
+            }
+            std::printf("\nfocal length %.2f mm, hfov %.2f deg\n", doc.config()->focalLength,
+                        doc.imageCount() ? doc.image(0)->orientation.hfov : 0.0);
+            if (pairs)
+                printPairs(doc);
         }
-        for (int i : doc.misplacedImages())
-            std::printf("placed against its other overlaps, kept and reported: %s\n", name(i).c_str());
-        for (int i : doc.regroupedImages())
-            std::printf("turned with its group to where its other overlaps put it: %s\n", name(i).c_str());
-        for (int i : doc.leftOutImages())
-            std::printf("left out, fits the rest of the sphere neither by its links nor turned: %s\n", name(i).c_str());
-        for (size_t i : report.far)
-            std::printf("far above the median: %s-%s RMS %.2f px, max %.2f px, %d points\n",
-                        name(report.pairs[i].imgA).c_str(), name(report.pairs[i].imgB).c_str(), report.pairs[i].rms,
-                        report.pairs[i].maximum, report.pairs[i].points);
-        double pmin = 1e9, pmax = -1e9, rmin = 1e9, rmax = -1e9;
-        for (orx::PanoImage* p : *connected) {
-            pmin = std::min(pmin, signedAngle(p->orientation.pitch));
-            pmax = std::max(pmax, signedAngle(p->orientation.pitch));
-            rmin = std::min(rmin, signedAngle(p->orientation.roll));
-            rmax = std::max(rmax, signedAngle(p->orientation.roll));
-        }
-        std::printf("pitch %.2f .. %.2f deg, roll %.2f .. %.2f deg\n", pmin, pmax, rmin, rmax);
-        std::printf("yaw steps in file order:");
-        for (int i = 1; i < doc.imageCount(); ++i) {
-            const double d = std::fmod(doc.image(i)->orientation.yaw - doc.image(i - 1)->orientation.yaw + 540.0,
-                                       360.0) - 180.0;
-            std::printf(" %.1f", std::fabs(d));
-        }
-        std::printf("\nfocal length %.2f mm, hfov %.2f deg\n", doc.config()->focalLength,
-                    doc.imageCount() ? doc.image(0)->orientation.hfov : 0.0);
-        if (pairs)
-            printPairs(doc);
         if (ok) {
             int w = 0, h = 0, b = 0;
             doc.CalcCroppedSize(&w, &h, &b, nullptr);

@@ -458,8 +458,8 @@ protected:
     // no two images overlap at all (nothing removed then, with a message).
     enum { kRelatedOk = 0, kRelatedCancelled = 1, kRelatedNone = 2 };
     // With keep, the features found are kept there for the focal estimate.
-    // With leftOut, the removed images are handed over there instead of
-    // freed, so that a stitch that does not succeed can put them back.
+    // The removed images are handed over to leftOut instead of freed, so
+    // that a stitch that does not succeed can put them back.
     struct LeftOutImage {
         int index;               // its place in the list before the removal
         PanoImage* image;
@@ -467,7 +467,7 @@ protected:
         _TmpImgFile fullsizeFile;
         PanoImage* thumbnail;    // null when the list holds none
     };
-    int leaveOutUnrelatedImages(FeatureStore* keep = nullptr, std::vector<LeftOutImage>* leftOut = nullptr);
+    int leaveOutUnrelatedImages(FeatureStore* keep, std::vector<LeftOutImage>& leftOut);
     // Puts left-out images back in their places, or frees them for good.
     void restoreLeftOutImages(std::vector<LeftOutImage>& leftOut);
     void dropLeftOutImages(std::vector<LeftOutImage>& leftOut);

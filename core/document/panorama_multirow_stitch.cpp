@@ -883,6 +883,7 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
     stitchCancelled_ = false;
     if (images_.empty())
         return false;
+    tempWriteFailure_.clear();
     const int entryStatus = status_;
     std::vector<SavedPose> saved;
     for (PanoImage* p : images_) {
@@ -929,7 +930,10 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
         zoomGroups_.clear();
         setRange(0.0, 0.05);
         if (!StartStitch()) {
-            detail::hostError(detail::tr("Die Bilder konnten nicht zwischengespeichert werden."),
+            // The file that could not be written, and why, where it is known.
+            detail::hostError(tempWriteFailure_.empty()
+                                  ? detail::tr("Die Bilder konnten nicht zwischengespeichert werden.")
+                                  : tempWriteFailure_,
                               detail::tr("Fehler"));
             return rollBack(false);
         }

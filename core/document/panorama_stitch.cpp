@@ -184,7 +184,7 @@ void PanoramaBase::dropLeftOutImages(std::vector<LeftOutImage>& leftOut)
     leftOut.clear();
 }
 
-int PanoramaBase::leaveOutUnrelatedImages(FeatureStore* keep, std::vector<LeftOutImage>* leftOut)
+int PanoramaBase::leaveOutUnrelatedImages(FeatureStore* keep, std::vector<LeftOutImage>& leftOut)
 {
     detail::hostSetStatus(detail::tr("Bilder analysieren..."));
     RelatedImages found;
@@ -208,10 +208,6 @@ int PanoramaBase::leaveOutUnrelatedImages(FeatureStore* keep, std::vector<LeftOu
     text.replace(QStringLiteral("%ls"), names.join(QStringLiteral(", ")));
     for (auto it = found.unrelated.rbegin(); it != found.unrelated.rend(); ++it) {
         const int i = *it;
-        if (!leftOut) {
-            deleteImageAt(i);
-            continue;
-        }
         LeftOutImage l{i, images_[size_t(i)], nullptr, _TmpImgFile{}, nullptr};
         if (fullsize_.size() == images_.size()) {
             l.fullsize = fullsize_[size_t(i)];
@@ -224,7 +220,7 @@ int PanoramaBase::leaveOutUnrelatedImages(FeatureStore* keep, std::vector<LeftOu
             thumbnails_.erase(thumbnails_.begin() + i);
         }
         images_.erase(images_.begin() + i);
-        leftOut->insert(leftOut->begin(), l);
+        leftOut.insert(leftOut.begin(), l);
     }
     if (found.unrelated.front() == 0)
         checkDigicam();
@@ -300,7 +296,7 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
     // A photograph that overlaps none of the others would be placed beside
     // them anyway and bend the whole strip: it is left out, and named.
     if (status_ <= 1 && !fromProject && panoMode_ == kPanoSingleRow && !srcIsPano_ && images_.size() >= 2) {
-        const int related = leaveOutUnrelatedImages(features.get(), &leftOut.images);
+        const int related = leaveOutUnrelatedImages(features.get(), leftOut.images);
         if (related == kRelatedCancelled) {
             cancelled_ = true;
             detail::hostResetCanceled();

@@ -45,8 +45,10 @@ QString tr(const char* text)
     return QCoreApplication::translate("OrravixQT", text);
 }
 
-const QString kTab3D = QStringLiteral("3D-Ansicht");
-const QString kTab2D = QStringLiteral("2D-Ansicht");
+// The project window's pages by their display mode, found by the page, not
+// by the tab's text, which follows the program's language.
+constexpr int kPage3D = 1;
+constexpr int kPage2D = 2;
 
 // What the rules read of a project window and its document.
 struct ProjectState {
@@ -93,17 +95,25 @@ int connectedImages(orx::PanoramaBase* doc)
     return multi ? int(multi->getConnectedImages()->size()) : 0;
 }
 
-int tabIndex(const QTabWidget* tabs, const QString& text)
+int tabIndex(const QTabWidget* tabs, int page)
 {
     for (int i = 0; tabs && i < tabs->count(); ++i)
-        if (tabs->tabText(i) == text)
+        if (MDIChildWin::displayModeOfPage(tabs, i) == page)
             return i;
     return -1;
 }
 
-bool currentTabIs(const QTabWidget* tabs, const QString& text)
+bool currentTabIs(const QTabWidget* tabs, int page)
 {
-    return tabs && tabs->currentIndex() >= 0 && tabs->currentIndex() == tabIndex(tabs, text);
+    return tabs && tabs->currentIndex() >= 0 && tabs->currentIndex() == tabIndex(tabs, page);
+}
+
+// A page as the project window makes it: named, with its tab in the program's language.
+void addPage(QTabWidget* tabs, const char* name, const char* text, const char* icon)
+{
+    auto* page = new QWidget;
+    page->setObjectName(QString::fromLatin1(name));
+    tabs->addTab(page, QIcon(QString::fromLatin1(icon)), MDIChildWin::tr(text));
 }
 
 void setAll(QMenu* menu, bool on)
@@ -283,7 +293,7 @@ void ControlRules::menuView()
     const ProjectState st = stateOf(host.activeProjectWindow());
     QTabWidget* tabs = st.win ? st.win->tabWidget() : nullptr;
     // The 3D renderer zooms only in its flat view.
-    const bool zoom = !(st.win && st.win->is3DRenderer() && !currentTabIs(tabs, kTab2D));
+    const bool zoom = !(st.win && st.win->is3DRenderer() && !currentTabIs(tabs, kPage2D));
     for (QAction* a : {ui.actionZoomIn, ui.actionZoomOut, ui.actionZoomOriginal, ui.actionOverview})
         a->setEnabled(zoom);
 
@@ -294,7 +304,7 @@ void ControlRules::menuView()
     ui.actionImgManage->setChecked(manage && st.win->isImageManagerVisible());
 
     const bool grid = st.doc && st.mode == 3 && tabs && tabs->isVisible()
-                      && (currentTabIs(tabs, kTab2D) || currentTabIs(tabs, kTab3D));
+                      && (currentTabIs(tabs, kPage2D) || currentTabIs(tabs, kPage3D));
     ui.actionShowGrid->setVisible(grid);
     if (grid) {
         ui.actionShowGrid->setChecked(st.win->displayProps() && st.win->displayProps()->showGrid());
@@ -547,17 +557,17 @@ void ControlRules::updateControls()
     if (st.doc && w->tabWidget()) {
         QTabWidget* tabs = w->tabWidget();
         if (s < 5) {
-            for (const QString& t : {kTab2D, kTab3D})
+            for (const int t : {kPage2D, kPage3D})
                 if (const int i = tabIndex(tabs, t); i >= 0) {
                     QWidget* page = tabs->widget(i);
                     tabs->removeTab(i);
                     delete page;
                 }
         } else if (e == 0 || e == 1) {
-            if (tabIndex(tabs, kTab3D) < 0)
-                tabs->addTab(new QWidget, QIcon(QStringLiteral(":/childwin/BMPS/png/tab_sphere.png")), kTab3D);
-            if (tabIndex(tabs, kTab2D) < 0)
-                tabs->addTab(new QWidget, QIcon(QStringLiteral(":/childwin/BMPS/png/tab_flat.png")), kTab2D);
+            if (tabIndex(tabs, kPage3D) < 0)
+                addPage(tabs, "View3DTab", "3D-Ansicht", ":/childwin/BMPS/png/tab_sphere.png");
+            if (tabIndex(tabs, kPage2D) < 0)
+                addPage(tabs, "View2DTab", "2D-Ansicht", ":/childwin/BMPS/png/tab_flat.png");
         }
     }
 

@@ -237,7 +237,7 @@ void OrravixQT::on_actionResetPano_triggered()
     if (doc->isMultiRow()) {
         if (QTabWidget* tabs = win->tabWidget())
             for (int t = 0; t < tabs->count(); ++t)
-                if (tabs->tabText(t) == QLatin1String("Einzelbilder"))
+                if (MDIChildWin::displayModeOfPage(tabs, t) == 0) // by its page, in every language
                     tabs->setCurrentIndex(t);
         win->EditMode(0);
     } else {

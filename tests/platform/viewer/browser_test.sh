@@ -1,6 +1,6 @@
 #!/bin/sh
 # Opens a written viewer package in headless Chromium (Debian's package,
-# installed here when missing) and drives it through the DevTools protocol.
+# installed by scripts/install-deps) and drives it through the DevTools protocol.
 # Skips (exit 77) when the package is not available, except under CI; fails
 # without the browser.
 # Arguments: package folder, page name, folder for the screenshots.
@@ -12,11 +12,6 @@ if [ ! -f "$pkg/$page" ]; then
     echo "FAIL: no package at $pkg, though CI has the shared test photographs"; exit 1
   fi
   echo "SKIP: no package at $pkg (the shared test photographs are missing)"; exit 77
-fi
-if ! command -v chromium >/dev/null 2>&1; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    apt-get install -y chromium >/dev/null 2>&1 || true
-  fi
 fi
 if ! command -v chromium >/dev/null 2>&1; then
   echo "FAIL: chromium missing (see scripts/install-deps)"; exit 1

@@ -40,6 +40,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QMessageBox>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -783,6 +784,42 @@ TEST_F(WorkflowActions, ResetAsksFirstAndReturnsToImageSelection)
     EXPECT_EQ(panorama(c)->getStatus(), 1);
     EXPECT_EQ(c->editMode(), 1);
     EXPECT_EQ(panorama(c)->imageCount(), 2);
+}
+
+// The pages are found by the page, whatever their tabs say in the program's
+// language: stitched, the window has each page once; reset, the single
+// images alone, and it shows them.
+TEST_F(WorkflowActions, PagesOfAMultiRowProjectFollowItsStateInEveryLanguage)
+{
+    window->onNewProject();
+    auto* c = qobject_cast<MDIChildWin*>(window->activeProjectWindow());
+    ASSERT_NE(c, nullptr);
+    c->switchPanoToMultirow();
+    std::vector<std::string> files{photo("a.jpg"), photo("b.jpg", 320, 200, 2)};
+    c->loadImages(files);
+    ASSERT_TRUE(panorama(c)->isMultiRow());
+    QTabWidget* tabs = c->tabWidget();
+    ASSERT_NE(tabs, nullptr);
+    panorama(c)->setStatus(5);
+    window->UpdateControls(false);
+    ASSERT_EQ(tabs->count(), 3);
+    const QString english[] = {QStringLiteral("Single images"), QStringLiteral("3D view"), QStringLiteral("2D view")};
+    for (int t = 0; t < tabs->count(); ++t)
+        tabs->setTabText(t, english[MDIChildWin::displayModeOfPage(tabs, t)]);
+    window->UpdateControls(false);
+    EXPECT_EQ(tabs->count(), 3) << "a stitched window has each page once";
+    int single = -1;
+    for (int t = 0; t < tabs->count(); ++t)
+        if (MDIChildWin::displayModeOfPage(tabs, t) == 0)
+            single = t;
+    ASSERT_GE(single, 0);
+    tabs->setCurrentIndex(single == 2 ? 1 : 2);
+    ASSERT_NE(tabs->currentIndex(), single);
+    boxAnswer = QMessageBox::Yes;
+    window->on_actionResetPano_triggered();
+    EXPECT_EQ(panorama(c)->getStatus(), 1);
+    EXPECT_EQ(tabs->count(), 1) << "the 3D and 2D pages stay before a stitch";
+    EXPECT_EQ(MDIChildWin::displayModeOfPage(tabs, tabs->currentIndex()), 0) << "the reset stays on its page";
 }
 
 TEST_F(WorkflowActions, SelectAllAndNone)
