@@ -4,6 +4,7 @@
 #include <QProcess>
 
 #include <memory>
+#include <utility>
 
 namespace orx::platform {
 
@@ -16,38 +17,37 @@ RevealCommand revealCommand(const QString& filePath)
     return {QStringLiteral("xdg-open"), {folder}};
 }
 
-bool startWatched(const RevealCommand& command, QObject* owner, std::function<void(int code)> failed)
+bool startWatched(const RevealCommand& command, std::function<void(int code)> ended)
 {
     if (command.program.isEmpty()) return false;
-    auto* process = new QProcess(owner);
+    auto* process = new QProcess;
     // Shared, so that a start failure and a later end report only once.
-    auto report = std::make_shared<std::function<void(int)>>(std::move(failed));
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, report](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart) return;
-        if (*report) (*report)(kOpenerMissing);
+    auto report = std::make_shared<std::function<void(int)>>(std::move(ended));
+    auto finish = [process, report](int code) {
+        if (*report) (*report)(code);
         *report = nullptr;
         process->deleteLater();
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process, [finish](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) finish(kOpenerMissing);
     });
-    QObject::connect(process, &QProcess::finished, process, [process, report](int code, QProcess::ExitStatus status) {
-        const int result = status == QProcess::NormalExit ? code : 4;
-        if (result != 0 && *report) (*report)(result);
-        *report = nullptr;
-        process->deleteLater();
+    QObject::connect(process, &QProcess::finished, process, [finish](int code, QProcess::ExitStatus status) {
+        finish(status == QProcess::NormalExit ? code : 4);
     });
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start(command.program, command.arguments);
     return true;
 }
 
-bool revealInFileManager(const QString& filePath, QObject* owner, std::function<void(int code)> failed)
+bool revealInFileManager(const QString& filePath, std::function<void(int code)> ended)
 {
-    return startWatched(revealCommand(filePath), owner, std::move(failed));
+    return startWatched(revealCommand(filePath), std::move(ended));
 }
 
-bool openWithDesktop(const QString& path, QObject* owner, std::function<void(int code)> failed)
+bool openWithDesktop(const QString& path, std::function<void(int code)> ended)
 {
     if (path.isEmpty()) return false;
-    return startWatched({QStringLiteral("xdg-open"), {path}}, owner, std::move(failed));
+    return startWatched({QStringLiteral("xdg-open"), {path}}, std::move(ended));
 }
 
 } // namespace orx::platform

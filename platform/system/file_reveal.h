@@ -8,8 +8,6 @@
 
 #include <functional>
 
-class QObject;
-
 namespace orx::platform {
 
 // The program and arguments that reveal `filePath`; empty program when the path has no folder.
@@ -23,13 +21,14 @@ RevealCommand revealCommand(const QString& filePath);
 // 2 the file does not exist, 3 no program for it, 4 the program failed).
 constexpr int kOpenerMissing = -1;
 
-// Starts `command` without waiting for it. `failed` runs later on the calling (GUI) thread when the
-// command cannot start or ends with a non-zero code; an opener that keeps running says nothing.
-// The process belongs to `owner` (gone with it). False when there is nothing to start.
-bool startWatched(const RevealCommand& command, QObject* owner, std::function<void(int code)> failed);
+// Starts `command` without waiting for it. `ended` runs once, later, on the calling (GUI) thread:
+// with 0 when the command ended well, else with kOpenerMissing or its exit code. The process
+// belongs to no object, so an opener (or the viewer it waits for) still running when the program
+// quits is left running, not killed. False when there is nothing to start.
+bool startWatched(const RevealCommand& command, std::function<void(int code)> ended);
 
 // The folder of `filePath` in the file manager, or `path` itself in its program.
-bool revealInFileManager(const QString& filePath, QObject* owner, std::function<void(int code)> failed);
-bool openWithDesktop(const QString& path, QObject* owner, std::function<void(int code)> failed);
+bool revealInFileManager(const QString& filePath, std::function<void(int code)> ended);
+bool openWithDesktop(const QString& path, std::function<void(int code)> ended);
 
 } // namespace orx::platform

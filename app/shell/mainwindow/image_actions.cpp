@@ -219,7 +219,10 @@ bool imageAction(OrravixQT& window, std::string_view a)
 std::function<bool(const QString&)>& revealFile()
 {
     static std::function<bool(const QString&)> reveal = [](const QString& path) {
-        return orx::platform::revealInFileManager(path, qApp, [path](int code) { tellOpenerFailure(path, code); });
+        return orx::platform::revealInFileManager(path, [path](int code) {
+            if (code != 0)
+                tellOpenerFailure(path, code);
+        });
     };
     return reveal;
 }
@@ -227,7 +230,10 @@ std::function<bool(const QString&)>& revealFile()
 std::function<bool(const QString&)>& openDocument()
 {
     static std::function<bool(const QString&)> open = [](const QString& path) {
-        return orx::platform::openWithDesktop(path, qApp, [path](int code) { tellOpenerFailure(path, code); });
+        return orx::platform::openWithDesktop(path, [path](int code) {
+            if (code != 0)
+                tellOpenerFailure(path, code);
+        });
     };
     return open;
 }

@@ -3,7 +3,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <QCoreApplication>
-#include <QProcess>
+#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -43,12 +43,12 @@ TEST(FileReveal, OpensTheFolderWithAnArgumentListNotAShellLine)
     ASSERT_EQ(c.arguments.size(), 1);
     EXPECT_EQ(c.arguments[0], folder);
     EXPECT_TRUE(orx::platform::revealCommand(QString()).program.isEmpty());
-    EXPECT_FALSE(orx::platform::revealInFileManager(QString(), nullptr, {}));
+    EXPECT_FALSE(orx::platform::revealInFileManager(QString(), {}));
 }
 
-// The opener runs detached from the GUI, so its failure comes later, once:
-// a program that is not there, and one that ends with an error code.
-TEST(FileReveal, AnOpenerThatFailsIsReportedOnce)
+// The opener runs apart from the GUI, so how it ended comes later, once: a
+// program that is not there, one that ends with an error code, one that ends well.
+TEST(FileReveal, HowTheOpenerEndedIsReportedOnce)
 {
     int argc = 1;
     char name[] = "test";
@@ -64,15 +64,14 @@ TEST(FileReveal, AnOpenerThatFailsIsReportedOnce)
     };
     for (const Case& c : cases) {
         std::vector<int> codes;
-        QObject owner;
-        ASSERT_TRUE(orx::platform::startWatched(c.command, &owner, [&](int code) { codes.push_back(code); }));
-        if (auto* p = owner.findChild<QProcess*>())
-            p->waitForFinished(10000);
+        ASSERT_TRUE(orx::platform::startWatched(c.command, [&](int code) { codes.push_back(code); }));
+        QDeadlineTimer patience(30000);
+        while (codes.empty() && !patience.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // A second report would come with the deferred deletion, if at all.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
-        if (c.code == 0)
-            EXPECT_TRUE(codes.empty()) << c.command.program.toStdString();
-        else
-            EXPECT_EQ(codes, std::vector<int>{c.code}) << c.command.program.toStdString();
+        EXPECT_EQ(codes, std::vector<int>{c.code}) << c.command.program.toStdString();
     }
 }
 
