@@ -28,6 +28,7 @@
 #include "core/document/panorama_multirow.h"
 #include "core/image/thread_pool.h"
 #include "core/registration/image_distortion.h"
+#include "core/registration/verify/alignment_verification.h"
 #include "core/sourceimage/pano_image.h"
 #include "io/image_io.h"
 
@@ -62,20 +63,6 @@ int onError(const wchar_t* text, const wchar_t*)
 
 double signedAngle(double a) { return a > 180 ? a - 360 : a; }
 
-// Angle between the rays of a control point's two ends, in pixels of image
-// B's focal distance (as the document measures its residual).
-double rayResidual(const orx::BaseImage* a, const orx::BaseImage* b, const orx::OxMatching::_ControlPointPair& p)
-{
-    const orx::tP4D va = a->imgPixelToWorldVector(p.xA - a->width / 2.0, p.yA - a->height / 2.0);
-    const orx::tP4D vb = b->imgPixelToWorldVector(p.xB - b->width / 2.0, p.yB - b->height / 2.0);
-    const double la = std::sqrt(va.x * va.x + va.y * va.y + va.z * va.z);
-    const double lb = std::sqrt(vb.x * vb.x + vb.y * vb.y + vb.z * vb.z);
-    if (!(la > 0) || !(lb > 0))
-        return 1e9;
-    const double c = std::clamp((va.x * vb.x + va.y * vb.y + va.z * vb.z) / (la * lb), -1.0, 1.0);
-    return std::acos(c) * b->planeDistance();
-}
-
 // Per pair: inlier count and the RMS and maximum of the ray-angle residual
 // in pixels, so that a wrong link shows among the others.
 void printPairs(orx::PanoramaMultiRow& doc)
@@ -93,7 +80,7 @@ void printPairs(orx::PanoramaMultiRow& doc)
         double sum = 0, mx = 0;
         std::vector<double> all;
         for (int k = 0; k < p->inlierCount; ++k) {
-            const double e = rayResidual((*full)[size_t(p->imgA)], (*full)[size_t(p->imgB)], p->inliers[k]);
+            const double e = orx::OxRegistration::residualPixels((*full)[size_t(p->imgA)], (*full)[size_t(p->imgB)], p->inliers[k]);
             sum += e * e;
             mx = std::max(mx, e);
             all.push_back(e);

@@ -66,17 +66,8 @@ bool turnImage(BaseImage* img, const double C[9])
     detail::cameraToWorld(img, M);
     detail::mul3(C, M, target);
     detail::mul3(C, W3, Wn);
-    tmatrix4x4 w4 = W;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            w4(r, c) = Wn[3 * r + c];
     const _ImageOrientation kept = img->orientation;
-    double y = 0, p = 0, r = 0;
-    VirtualCamera::getWorldAngles(&w4, &y, &p, &r);
-    VirtualCamera::normalizeYPR(&y, &p, &r);
-    img->orientation.yaw = y / kDeg;
-    img->orientation.pitch = p / kDeg;
-    img->orientation.roll = r / kDeg;
+    detail::setWorldRotation(img, W, Wn);
     double check[9];
     detail::cameraToWorld(img, check);
     if (angleBetween(check, target) > 0.05) {

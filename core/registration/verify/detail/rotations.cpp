@@ -50,6 +50,21 @@ void mul3(const double a[9], const double b[9], double out[9], bool transposeB)
         }
 }
 
+void setWorldRotation(BaseImage* img, const tmatrix4x4& W, const double Wn[9])
+{
+    const double k = M_PI / 180.0;
+    tmatrix4x4 w4 = W;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            w4(r, c) = Wn[3 * r + c];
+    double y = 0, p = 0, r = 0;
+    VirtualCamera::getWorldAngles(&w4, &y, &p, &r);
+    VirtualCamera::normalizeYPR(&y, &p, &r);
+    img->orientation.yaw = y / k;
+    img->orientation.pitch = p / k;
+    img->orientation.roll = r / k;
+}
+
 bool placeByPair(BaseImage* img, const BaseImage* partner, const OxMatching::MatchingImgPair& pair, bool isA)
 {
     double R[9];
@@ -73,17 +88,8 @@ bool placeByPair(BaseImage* img, const BaseImage* partner, const OxMatching::Mat
             W3[3 * r + c] = W(c, r); // transposed
     mul3(W3, Mi, C);
     mul3(target, C, Wn, true);
-    tmatrix4x4 w4 = W;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            w4(r, c) = Wn[3 * r + c];
     const _ImageOrientation kept = img->orientation;
-    double y = 0, p = 0, r = 0;
-    VirtualCamera::getWorldAngles(&w4, &y, &p, &r);
-    VirtualCamera::normalizeYPR(&y, &p, &r);
-    img->orientation.yaw = y / k;
-    img->orientation.pitch = p / k;
-    img->orientation.roll = r / k;
+    setWorldRotation(img, W, Wn);
     double check[9], t[9];
     cameraToWorld(img, check);
     mul3(check, target, t, true);

@@ -23,6 +23,10 @@ void cameraToWorld(const BaseImage* img, double M[9]);
 // out = a b (a b^T when transposeB), row-major 3 x 3.
 void mul3(const double a[9], const double b[9], double out[9], bool transposeB = false);
 
+// Gives the image the pose whose world transform is W with its rotation
+// part replaced by `Wn` (row-major 3 x 3); yaw, pitch and roll normalised.
+void setWorldRotation(BaseImage* img, const tmatrix4x4& W, const double Wn[9]);
+
 // Turns image `img` of the pair so that the pair's own rotation holds
 // between it and its partner, the partner staying. False (pose unchanged)
 // when the pair gives no rotation or the pose cannot express the turn.
