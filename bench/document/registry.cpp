@@ -15,12 +15,25 @@
 #include <QString>
 
 #include <cstdio>
+#include <filesystem>
 
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 void (*writeProgressHook)(int, int) = nullptr;
+
+std::string programFolder()
+{
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe", ec);
+    if (ec)
+        return "./";
+    const std::filesystem::path own = exe.parent_path();
+    if (std::filesystem::exists(own / "io" / ImageIO::kFormatsModule, ec))
+        return own.string() + "/";
+    return (own.parent_path() / "bin").string() + "/";
+}
 
 bool bindRegistry(const std::string& programDir, const std::string& tempFolder)
 {

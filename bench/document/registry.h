@@ -8,6 +8,11 @@
 
 bool bindRegistry(const std::string& programDir, const std::string& tempFolder);
 
+// The folder of the program's modules, with a trailing "/": the running
+// program's own folder when the modules lie beside it (an installation),
+// else the build tree's bin folder beside bench/.
+std::string programFolder();
+
 // Called with the format module's progress while it writes a file (null:
 // nothing); a bench sets it to see where a render's write begins.
 extern void (*writeProgressHook)(int done, int total);

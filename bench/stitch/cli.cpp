@@ -441,18 +441,6 @@ bool WorkFolder::create()
     return true;
 }
 
-std::string programFolder()
-{
-    std::error_code ec;
-    const fs::path exe = fs::canonical("/proc/self/exe", ec);
-    if (ec)
-        return "./";
-    const fs::path own = exe.parent_path();
-    if (fs::exists(own / "io" / ImageIO::kFormatsModule, ec))
-        return own.string() + "/";
-    return (own.parent_path() / "bin").string() + "/";
-}
-
 void stageLine(const std::string& stage)
 {
     if (::isatty(STDERR_FILENO))

@@ -78,11 +78,6 @@ private:
     std::string path_;
 };
 
-// The folder of the program's modules, with a trailing "/": orx-stitch's
-// own folder when the modules lie beside it (an installation), else the
-// build tree's bin folder beside bench/.
-std::string programFolder();
-
 // A line "orx-stitch: <stage>..." on stderr when it is a terminal.
 void stageLine(const std::string& stage);
 

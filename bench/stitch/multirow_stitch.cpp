@@ -153,7 +153,7 @@ int stitchMultirowMain(const orxcli::Options& options)
         std::fprintf(stderr, "orx-stitch: no photographs in %s\n", folder.c_str());
         return 1;
     }
-    const std::string programDir = orxcli::programFolder();
+    const std::string programDir = programFolder();
     orxcli::WorkFolder work;
     if (!work.create()) {
         std::fprintf(stderr, "orx-stitch: cannot create a temporary folder: %s\n", std::strerror(errno));

@@ -146,7 +146,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string& temp = work.path();
-    const std::string programDir = orxcli::programFolder();
+    const std::string programDir = programFolder();
     if (!bindRegistry(programDir, temp)) {
         std::fprintf(stderr, "orx-stitch: format modules not found under %s\n", programDir.c_str());
         return 1;

@@ -14,20 +14,12 @@ the views off by more than --limit degrees.
     compare_truth.py TRUTH.txt SOLVED.txt [--limit 0.1] [--quiet]
 """
 import math
+import os
 import sys
 
-
-def rot(axis, a):
-    c, s = math.cos(a), math.sin(a)
-    if axis == 'x':
-        return [[1, 0, 0], [0, c, -s], [0, s, c]]
-    if axis == 'y':
-        return [[c, 0, s], [0, 1, 0], [-s, 0, c]]
-    return [[c, -s, 0], [s, c, 0], [0, 0, 1]]
-
-
-def mul(a, b):
-    return [[sum(a[i][k] * b[k][j] for k in range(3)) for j in range(3)] for i in range(3)]
+# The rotation helpers of the independent-point scorer.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'align'))
+from pto_points import mul, rot  # noqa: E402
 
 
 def tr(a):

@@ -34,18 +34,6 @@ namespace fs = std::filesystem;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 
-std::string programFolder()
-{
-    std::error_code ec;
-    const fs::path exe = fs::canonical("/proc/self/exe", ec);
-    if (ec)
-        return "./";
-    const fs::path own = exe.parent_path();
-    if (fs::exists(own / "io" / ImageIO::kFormatsModule, ec))
-        return own.string() + "/";
-    return (own.parent_path() / "bin").string() + "/";
-}
-
 struct Mat {
     double m[9];
 };

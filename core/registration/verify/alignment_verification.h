@@ -248,6 +248,8 @@ public:
 
 private:
     BaseImage* full(int i) const { return host_.fullImage(i); }
+    // Whether pair p's own rotation holds between its images' present poses.
+    bool fitsPoses(const OxMatching::MatchingImgPair* p) const;
 
     VerificationHost& host_;
     std::vector<int> misplaced_;

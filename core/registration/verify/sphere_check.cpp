@@ -326,24 +326,14 @@ std::vector<int> AlignmentVerification::checkSphere(
             return p->imgA >= 0 && p->imgB >= 0 && p->imgA < host_.imageCount() && p->imgB < host_.imageCount() &&
                    in[size_t(p->imgA)] != in[size_t(p->imgB)];
         };
-        auto fitsNow = [&](const OxMatching::MatchingImgPair* p) {
-            double R[9], Ma[9], Mb[9];
-            if (!pairRotation(*p, full(p->imgA)->planeDistance(), full(p->imgB)->planeDistance(), R))
-                return false;
-            detail::cameraToWorld(full(p->imgA), Ma);
-            detail::cameraToWorld(full(p->imgB), Mb);
-            Evidence e{p, p->imgA, p->imgB, {}};
-            std::copy(R, R + 9, e.R);
-            return agrees(e, Ma, Mb, kGroupAgreeDegrees);
-        };
         std::vector<OxMatching::MatchingImgPair*> gone;
         for (OxMatching::MatchingImgPair* p : match->getPairsList())
-            if (crossesBorder(p) && !fitsNow(p))
+            if (crossesBorder(p) && !fitsPoses(p))
                 gone.push_back(p);
         for (OxMatching::MatchingImgPair* p : gone)
             match->deletePair(p);
         for (const auto& v : verified)
-            if (v && crossesBorder(v.get()) && fitsNow(v.get()) && !match->getMatchingPair(v->imgA, v->imgB) &&
+            if (v && crossesBorder(v.get()) && fitsPoses(v.get()) && !match->getMatchingPair(v->imgA, v->imgB) &&
                 !match->getMatchingPair(v->imgB, v->imgA)) {
                 auto* copy = new OxMatching::MatchingImgPair(v.get());
                 OxMatching::tightenPairInliers(copy, OxMatching::kTightInlierFraction, OxMatching::kTightInlierFloor,
@@ -485,23 +475,13 @@ void AlignmentVerification::checkCoincidentViews(const std::vector<const OxMatch
     // with where they sit, then those fewest of them hold.
     OxMatching::ImageMatch* match = host_.pairs();
     const int n = host_.imageCount();
-    auto fitsNow = [&](const OxMatching::MatchingImgPair* p) {
-        double R[9], Ma[9], Mb[9];
-        if (!pairRotation(*p, full(p->imgA)->planeDistance(), full(p->imgB)->planeDistance(), R))
-            return false;
-        detail::cameraToWorld(full(p->imgA), Ma);
-        detail::cameraToWorld(full(p->imgB), Mb);
-        Evidence e{p, p->imgA, p->imgB, {}};
-        std::copy(R, R + 9, e.R);
-        return agrees(e, Ma, Mb, kGroupAgreeDegrees);
-    };
     std::vector<long> disagreeing(involved.size(), 0);
     for (size_t k = 0; k < involved.size(); ++k)
         for (const OxMatching::MatchingImgPair* p : overlaps)
             if (p && p->inlierCount >= kGroupEvidencePoints && p->imgA >= 0 && p->imgB >= 0 && p->imgA < n &&
                 p->imgB < n && (p->imgA == involved[k] || p->imgB == involved[k]) && host_.connected(p->imgA) &&
                 host_.connected(p->imgB))
-                disagreeing[k] += fitsNow(p) ? -1 : 1000;
+                disagreeing[k] += fitsPoses(p) ? -1 : 1000;
     std::vector<int> cover;
     long coverDisagreeing = 0;
     for (unsigned mask = 1; mask < (1u << involved.size()); ++mask) {
@@ -539,7 +519,7 @@ void AlignmentVerification::checkCoincidentViews(const std::vector<const OxMatch
         // the view's own overlaps must say it belongs elsewhere.
         int agreeHere = 0;
         for (const OxMatching::MatchingImgPair* p : mine)
-            agreeHere += fitsNow(p);
+            agreeHere += fitsPoses(p);
         if (int(mine.size()) - agreeHere < kGroupMinAgreeing)
             continue;
         const _ImageOrientation kept = full(x)->orientation;
@@ -553,7 +533,7 @@ void AlignmentVerification::checkCoincidentViews(const std::vector<const OxMatch
                 continue;
             int agree = 0;
             for (const OxMatching::MatchingImgPair* p : mine)
-                agree += fitsNow(p);
+                agree += fitsPoses(p);
             bool clear = true;
             for (const CloseView& c : findUnderlinkedCloseViews())
                 clear = clear && c.me != x && c.other != x;
@@ -577,12 +557,12 @@ void AlignmentVerification::checkCoincidentViews(const std::vector<const OxMatch
             full(x)->orientation = bestPose;
             host_.posesChanged();
             for (OxMatching::MatchingImgPair* p : match->getPairsList())
-                if ((p->imgA == x || p->imgB == x) && !fitsNow(p))
+                if ((p->imgA == x || p->imgB == x) && !fitsPoses(p))
                     gone.push_back(p);
             for (OxMatching::MatchingImgPair* p : gone)
                 match->deletePair(p);
             for (const OxMatching::MatchingImgPair* v : mine)
-                if (fitsNow(v) && !match->getMatchingPair(v->imgA, v->imgB) && !match->getMatchingPair(v->imgB, v->imgA)) {
+                if (fitsPoses(v) && !match->getMatchingPair(v->imgA, v->imgB) && !match->getMatchingPair(v->imgB, v->imgA)) {
                     auto* copy = new OxMatching::MatchingImgPair(v);
                     OxMatching::tightenPairInliers(copy, OxMatching::kTightInlierFraction,
                                                    OxMatching::kTightInlierFloor, OxMatching::kTightInlierMinimum);
@@ -610,6 +590,18 @@ void AlignmentVerification::checkCoincidentViews(const std::vector<const OxMatch
         regrouped_.erase(std::remove(regrouped_.begin(), regrouped_.end(), x), regrouped_.end());
         leftOut_.push_back(x);
     }
+}
+
+bool AlignmentVerification::fitsPoses(const OxMatching::MatchingImgPair* p) const
+{
+    double R[9], Ma[9], Mb[9];
+    if (!pairRotation(*p, full(p->imgA)->planeDistance(), full(p->imgB)->planeDistance(), R))
+        return false;
+    detail::cameraToWorld(full(p->imgA), Ma);
+    detail::cameraToWorld(full(p->imgB), Mb);
+    Evidence e{p, p->imgA, p->imgB, {}};
+    std::copy(R, R + 9, e.R);
+    return agrees(e, Ma, Mb, kGroupAgreeDegrees);
 }
 
 } // namespace orx::OxRegistration
