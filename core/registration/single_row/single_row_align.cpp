@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -285,17 +286,28 @@ bool featureExtractionAndDescription(PanoImage* image)
     }
 }
 
-bool findUnrelatedImages(std::vector<PanoImage*>* images, RelatedImages* out, FeatureStore* keep)
+namespace {
+
+// A row to look at: two images or more, none missing.
+bool rowToCheck(const std::vector<PanoImage*>* images)
 {
-    *out = RelatedImages{};
     if (!images || images->size() < 2)
-        return true;
-    for (PanoImage* img : *images)
+        return false;
+    for (const PanoImage* img : *images)
         if (!img)
-            return true;
+            return false;
+    return true;
+}
+
+// The row check's one pass: every image's features at the focal estimate's
+// size (kept in `keep` too, when given; counted in `features`) and the
+// matching of every pair, which `visit` reads before the features go again.
+// False when cancelled or out of memory.
+bool matchRowOnce(std::vector<PanoImage*>* images, FeatureStore* keep, std::vector<size_t>& features,
+                  const std::function<void(OxMatching::ImageMatch&)>& visit)
+{
     const size_t n = images->size();
-    std::vector<size_t> features(n, 0);
-    std::vector<bool> paired(n, false);
+    features.assign(n, 0);
     bool ok = true;
     {
         RegConfigAtLevelOne level;
@@ -310,11 +322,7 @@ bool findUnrelatedImages(std::vector<PanoImage*>* images, RelatedImages* out, Fe
                 keep->keep(*images, sr_featureDetectionScale);
             if (!canceled()) {
                 aligner.featureAndImageMatching(images, &match);
-                for (const OxMatching::MatchingImgPair* p : match.getPairsList())
-                    if (p && p->imgA >= 0 && p->imgB >= 0 && size_t(p->imgA) < n && size_t(p->imgB) < n) {
-                        paired[size_t(p->imgA)] = paired[size_t(p->imgB)] = true;
-                        ++out->pairs;
-                    }
+                visit(match);
             }
         } catch (const std::bad_alloc&) {
             ok = false;
@@ -322,7 +330,27 @@ bool findUnrelatedImages(std::vector<PanoImage*>* images, RelatedImages* out, Fe
         for (PanoImage* img : *images)
             OxDetection::clearFeatures(img->features);
     }
-    if (!ok || canceled()) {
+    return ok && !canceled();
+}
+
+} // namespace
+
+bool findUnrelatedImages(std::vector<PanoImage*>* images, RelatedImages* out, FeatureStore* keep)
+{
+    *out = RelatedImages{};
+    if (!rowToCheck(images))
+        return true;
+    const size_t n = images->size();
+    std::vector<size_t> features;
+    std::vector<bool> paired(n, false);
+    const bool done = matchRowOnce(images, keep, features, [&](OxMatching::ImageMatch& match) {
+        for (const OxMatching::MatchingImgPair* p : match.getPairsList())
+            if (p && p->imgA >= 0 && p->imgB >= 0 && size_t(p->imgA) < n && size_t(p->imgB) < n) {
+                paired[size_t(p->imgA)] = paired[size_t(p->imgB)] = true;
+                ++out->pairs;
+            }
+    });
+    if (!done) {
         *out = RelatedImages{};
         return false;
     }
@@ -337,55 +365,35 @@ bool findUnrelatedImages(std::vector<PanoImage*>* images, RelatedImages* out, Fe
 bool findNeighboursApart(std::vector<PanoImage*>* images, std::vector<int>* apart)
 {
     apart->clear();
-    if (!images || images->size() < 2)
+    if (!rowToCheck(images))
         return true;
-    for (PanoImage* img : *images)
-        if (!img)
-            return true;
     const size_t n = images->size();
-    std::vector<size_t> features(n, 0);
+    std::vector<size_t> features;
     std::vector<char> sideBySide(n - 1, 0);
-    bool ok = true;
-    {
-        RegConfigAtLevelOne level;
-        SingleRowAlign aligner;
-        try {
-            std::vector<MatchingImage> mi = matchingImages(*images);
-            ImageMatch match(&mi, &mi);
-            aligner.featureExtractionAndDescription(images, GlobalRegConfig.dhipImageSize);
-            for (size_t i = 0; i < n; ++i)
-                features[i] = (*images)[i]->features.size();
-            if (!canceled()) {
-                aligner.featureAndImageMatching(images, &match);
-                for (const OxMatching::MatchingImgPair* p : match.getPairsList()) {
-                    if (!p || p->inlierCount <= 0 || p->imgA < 0 || p->imgB < 0 || size_t(p->imgA) >= n
-                        || size_t(p->imgB) >= n || std::abs(p->imgA - p->imgB) != 1)
-                        continue;
-                    const int left = std::min(p->imgA, p->imgB);
-                    const bool forward = p->imgA == left;
-                    // Where the right image's origin lies in the left one's pixels.
-                    std::vector<double> dx, dy;
-                    for (int k = 0; k < p->inlierCount; ++k) {
-                        const OxMatching::_ControlPointPair& q = p->inliers[k];
-                        dx.push_back(forward ? q.xA - q.xB : q.xB - q.xA);
-                        dy.push_back(forward ? q.yA - q.yB : q.yB - q.yA);
-                    }
-                    const auto median = [](std::vector<double>& v) {
-                        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-                        return v[v.size() / 2];
-                    };
-                    const double mx = median(dx), my = median(dy);
-                    if (mx > 0 && mx > std::abs(my))
-                        sideBySide[size_t(left)] = 1;
-                }
+    const bool done = matchRowOnce(images, nullptr, features, [&](OxMatching::ImageMatch& match) {
+        for (const OxMatching::MatchingImgPair* p : match.getPairsList()) {
+            if (!p || p->inlierCount <= 0 || p->imgA < 0 || p->imgB < 0 || size_t(p->imgA) >= n
+                || size_t(p->imgB) >= n || std::abs(p->imgA - p->imgB) != 1)
+                continue;
+            const int left = std::min(p->imgA, p->imgB);
+            const bool forward = p->imgA == left;
+            // Where the right image's origin lies in the left one's pixels.
+            std::vector<double> dx, dy;
+            for (int k = 0; k < p->inlierCount; ++k) {
+                const OxMatching::_ControlPointPair& q = p->inliers[k];
+                dx.push_back(forward ? q.xA - q.xB : q.xB - q.xA);
+                dy.push_back(forward ? q.yA - q.yB : q.yB - q.yA);
             }
-        } catch (const std::bad_alloc&) {
-            ok = false;
+            const auto median = [](std::vector<double>& v) {
+                std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+                return v[v.size() / 2];
+            };
+            const double mx = median(dx), my = median(dy);
+            if (mx > 0 && mx > std::abs(my))
+                sideBySide[size_t(left)] = 1;
         }
-        for (PanoImage* img : *images)
-            OxDetection::clearFeatures(img->features);
-    }
-    if (!ok || canceled())
+    });
+    if (!done)
         return false;
     const auto telling = [&](size_t i) { return features[i] >= size_t(RelatedImages::kTellingFeatures); };
     for (size_t i = 0; i + 1 < n; ++i)
