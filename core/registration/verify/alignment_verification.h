@@ -107,13 +107,19 @@ public:
     // by more of its verified partners than it fits, is placed again with
     // all its verified pairs; the new placement stays when it fits more of
     // them (its next partners by common links are verified and join the
-    // vote when its own pairs cannot do it), else the image is reported.
-    // Returns the images reported.
+    // vote when its own pairs cannot do it). Else, when its overlaps
+    // disagree among themselves (near ground seen from a moved camera,
+    // look-alikes), it is placed by the overlap whose own points a rotation
+    // fits best (far content) among those that place it within
+    // kPlacementTurnDegrees of where it is and that fit no fewer of its
+    // overlaps than now, and held by the overlaps that fit there; it is
+    // reported either way. Returns the images reported.
     std::vector<int> checkPlacements(const std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>& verified,
                                      bool quick);
     static constexpr double kPlacementMissFactor = 3.0;
     static constexpr double kPlacementMissFloor = 2.0;
     static constexpr int kPlacementMissPartners = 2;
+    static constexpr double kPlacementTurnDegrees = 5.0;
     // Up to kFurtherPartners images that the image shares the most feature
     // links with, beyond the pairs known, verified as the matching does.
     std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> verifyFurtherPartners(
