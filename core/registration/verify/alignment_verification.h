@@ -89,6 +89,28 @@ public:
     // pixels): near ground seen from a camera centre that moved between the
     // rows, which a rotation fits nowhere exactly.
     bool showsParallax() const;
+    // Matching keeps one depth layer per pair (its tight four-point pass),
+    // so that near ground seen from a hand-held camera drops out and the
+    // rotations fit the far layer alone, far off everywhere else. Where the
+    // set's points miss by more than detection noise (median residual above
+    // kParallaxFloor), each pair's matches (its candidates and those of its
+    // copy in `verified`) within kParallaxWindow x the diagonal of where the
+    // cameras put them are tried against one camera movement: from the
+    // matches that miss by more than twice kParallaxEpipolarPixels, the
+    // translation direction that the most of them agree with, each lying
+    // within kParallaxEpipolarPixels of its epipolar plane and in front of
+    // both cameras. A pair whose movement at least kParallaxShare of them
+    // (and kParallaxMinPoints) agree with takes the agreeing matches it
+    // lacks, thinned by area filtration to kParallaxBudget x the point limit
+    // per pair. A look-alike lands on its epipolar line only by chance.
+    // Returns the points added.
+    int admitParallaxPoints(const std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>& verified);
+    static constexpr double kParallaxWindow = 0.03;
+    static constexpr double kParallaxEpipolarPixels = 2.0;
+    static constexpr double kParallaxShare = 0.3;
+    static constexpr int kParallaxMinPoints = 8;
+    static constexpr double kParallaxBudget = 0.5;
+    static constexpr int kParallaxDraws = 400;
     // In such a set the far-off points of one overlap pull the cameras of a
     // whole row. Each point gets the Cauchy weight 1 / sqrt(1 + (e / c)^2),
     // c = kRobustScale x the median residual, and the adjustment runs again,
