@@ -234,7 +234,7 @@ bool setCameraFrame(BaseImage* img, const double target[9])
 class Search {
 public:
     Search(VerificationHost& host, const WeakViewRules& rules)
-        : host_(host), rules_(rules)
+        : views_(size_t(std::max(0, host.fullImageCount()))), host_(host), rules_(rules)
     {
     }
 
@@ -242,11 +242,10 @@ public:
     // the placed views' (per pixel of width, its zoom factor kept).
     void useFocal(int i, double perWidth) { focalPerWidth_[i] = perWidth; }
 
+    // The list never grows, so that a reference to one view stays good.
     View& view(int i)
     {
-        if (size_t(i) >= views_.size())
-            views_.resize(size_t(i) + 1);
-        View& v = views_[size_t(i)];
+        View& v = views_.at(size_t(i));
         BaseImage* f = host_.fullImage(i);
         if (!f)
             return v;
