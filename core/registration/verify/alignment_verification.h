@@ -80,6 +80,7 @@ struct WeakViewRules {
     double minContrast = 0.004;    // RMS band at the coarsest level (log units)
     double searchStepDegrees = 3.0;
     int searchSampleStep = 3;      // coarsest-level pixels
+    int searchThreads = 4;
     double minOverlapShare = 0.1;  // of the view's samples on placed ones
     double searchFloor = 0.2;
     double distinctDegrees = 6.0;

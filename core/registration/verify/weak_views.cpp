@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <thread>
 #include <cmath>
 
 namespace orx::OxRegistration {
@@ -491,7 +492,6 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
     // Whole-sphere search at the coarsest level.
     const Level& T = v.levels[size_t(top)];
     const double topDeg = 1.0 / T.k * 2 * std::atan(v.width / (2 * v.focal)) / kDeg / v.width;
-    const Reference ref = makeReference(views, partners, top, 0.5 * topDeg);
     struct Sample {
         Vec ray;
         float value;
@@ -506,12 +506,15 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
         }
     if (samples.size() < 20 || !(std::sqrt(energy / samples.size()) >= rules.minContrast))
         return false;
+    const Reference ref = makeReference(views, partners, top, 0.5 * topDeg);
     const double step = rules.searchStepDegrees * kDeg;
     const int dirs = int(std::ceil(4 * kPi / (step * step)));
     const int rolls = int(std::ceil(2 * kPi / step));
     const int minOverlap = std::max(20, int(rules.minOverlapShare * samples.size()));
-    std::vector<Hypothesis> found;
-    for (int i = 0; i < dirs; ++i) {
+    // Directions in slices on a few threads; the slices are joined in order,
+    // so that the result does not depend on the threads.
+    auto scan = [&](int from, int to, std::vector<Hypothesis>* found) {
+    for (int i = from; i < to; ++i) {
         // Fibonacci points: nearly even over the sphere.
         const double zc = 1 - (2 * i + 1.0) / dirs, rr = std::sqrt(std::max(0.0, 1 - zc * zc));
         const double phi = i * kPi * (3 - std::sqrt(5.0));
@@ -536,9 +539,22 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
                 continue;
             h.score = zn.value();
             if (h.score > rules.searchFloor)
-                found.push_back(h);
+                found->push_back(h);
         }
     }
+    };
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, rules.searchThreads);
+    std::vector<std::vector<Hypothesis>> slices;
+    slices.resize(size_t(threads));
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t)
+        workers.emplace_back(scan, dirs * t / threads, dirs * (t + 1) / threads, &slices[size_t(t)]);
+    scan(0, dirs / threads, &slices[0]);
+    for (std::thread& w : workers)
+        w.join();
+    std::vector<Hypothesis> found;
+    for (const auto& slice : slices)
+        found.insert(found.end(), slice.begin(), slice.end());
     std::sort(found.begin(), found.end(), [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
     std::vector<Hypothesis> picked;
     for (const Hypothesis& h : found) {
