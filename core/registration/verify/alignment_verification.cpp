@@ -530,6 +530,7 @@ bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factor
     misplaced_.clear();
     regrouped_.clear();
     leftOut_.clear();
+    weakPlaced_.clear();
     if (!o.readjust) {
         checkPlacements(verified, o.quick);
         if (host_.cancelled())
@@ -538,6 +539,9 @@ bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factor
         // links as much as its true ones, and would take an image of a
         // group that was turned right back to where the look-alikes say.
         checkSphere(verified, o.quick);
+        if (host_.cancelled())
+            return false;
+        placeWeakViews(o.quick);
         if (host_.cancelled())
             return false;
     }
