@@ -235,6 +235,8 @@ int stitchMultirowMain(const orxcli::Options& options)
                 std::printf("placed against its other overlaps, kept and reported: %s\n", name(i).c_str());
             for (int i : doc.regroupedImages())
                 std::printf("turned with its group to where its other overlaps put it: %s\n", name(i).c_str());
+            for (int i : doc.verification().weakPlaced())
+                std::printf("placed by its brightness pattern, few features: %s\n", name(i).c_str());
             for (int i : doc.leftOutImages())
                 std::printf("left out, fits the rest of the sphere neither by its links nor turned: %s\n", name(i).c_str());
             for (size_t i : report.far)
