@@ -170,16 +170,17 @@ double angleBetween(const double a[9], const double b[9])
 // overlaps lower views and a horizon view; three look-alike links to views
 // 60 degrees or more from that spot hold it there. Its true overlaps are
 // verified but not kept (or, with `trueVerified` false, not found at all).
-// `closeLookAlike` adds a kept look-alike link to view 9, which it covers there
+// `scrambled` gives every view a scene of its own, as if parallax or motion
+// changed everything between the shots. `closeLookAlike` adds a kept look-alike link to view 9, which it covers there
 // and whose pixels contradict it: then the pixels are no judge of this view.
 struct PixelScene {
-    PixelScene(double turn, bool flat, bool trueVerified, bool closeLookAlike) : texture(7)
+    PixelScene(double turn, bool flat, bool trueVerified, bool closeLookAlike, bool scrambled = false) : texture(7)
     {
         double solved[kViews][9];
         for (int i = 0; i < kViews; ++i) {
             host.images[size_t(i)]->orientation = pose(i);
             OxRegistration::detail::cameraToWorld(host.images[size_t(i)].get(), truth[i]);
-            render(host.images[size_t(i)].get(), truth[i], texture, flat, i);
+            render(host.images[size_t(i)].get(), truth[i], scrambled ? Texture(unsigned(20 + i)) : texture, flat, i);
             if (i == kWrong)
                 host.images[size_t(i)]->orientation.yaw += turn;
             OxRegistration::detail::cameraToWorld(host.images[size_t(i)].get(), solved[i]);
@@ -269,24 +270,26 @@ TEST(OverlapPhotometry, TrueOverlapsCorrelateAndAWrongSpotDoesNot)
 }
 
 // The view is placed back by its true overlaps and named; without them it is
-// left out and named; a right sphere, plain sky, or a view whose own kept
-// overlap its pixels contradict stay as they are, with no adjustment.
+// left out and named; a right sphere, plain sky, a view whose own kept
+// overlap its pixels contradict, and a set whose true overlaps differ in
+// their pixels too stay as they are, with no adjustment.
 TEST(PhotometricCheck, PlacesBackOrLeavesOutAViewItsPixelsContradict)
 {
     struct Case {
         const char* name;
         double turn;
-        bool flat, trueVerified, closeLookAlike;
+        bool flat, trueVerified, closeLookAlike, scrambled;
         std::vector<int> regrouped, leftOut;
     } cases[] = {
-        {"placed back", 150.0, false, true, false, {kWrong}, {}},
-        {"no true overlaps", 150.0, false, false, false, {}, {kWrong}},
-        {"right sphere", 0.0, false, true, false, {}, {}},
-        {"plain sky", 150.0, true, true, false, {}, {}},
-        {"own kept overlap contradicted", 150.0, false, true, true, {}, {}},
+        {"placed back", 150.0, false, true, false, false, {kWrong}, {}},
+        {"no true overlaps", 150.0, false, false, false, false, {}, {kWrong}},
+        {"right sphere", 0.0, false, true, false, false, {}, {}},
+        {"plain sky", 150.0, true, true, false, false, {}, {}},
+        {"own kept overlap contradicted", 150.0, false, true, true, false, {}, {}},
+        {"true overlaps differ too", 150.0, false, true, false, true, {}, {}},
     };
     for (const Case& c : cases) {
-        PixelScene s(c.turn, c.flat, c.trueVerified, c.closeLookAlike);
+        PixelScene s(c.turn, c.flat, c.trueVerified, c.closeLookAlike, c.scrambled);
         ASSERT_TRUE(s.host.connected(kWrong)) << c.name;
         const double before = s.error(kWrong);
         AlignmentVerification v(s.host);
