@@ -74,6 +74,160 @@ void AlignmentVerification::checkPredictedOverlaps(const std::vector<const OxMat
         if (judged < kPhotoMinSamePairs || matching < kPhotoSameShare * judged)
             return;
     }
+    // A view held on a wrong spot together with the views it overlaps there
+    // by their own links: the turn that places it by one of its overlaps,
+    // given to it and to each linked view it then mismatches, until nothing
+    // across the group's border mismatches and at least
+    // kPhotoMinMismatches views across it match. The group is turned, its
+    // links across the border that no longer fit go, its verified overlaps
+    // that fit come in, and it is named with the regrouped ones.
+    auto placeWithItsGroup = [&](int x, const std::vector<const OxMatching::MatchingImgPair*>& mine,
+                                 const std::vector<bool>& linked) {
+        int connectedCount = 0;
+        for (int i = 0; i < n; ++i)
+            connectedCount += host_.connected(i) ? 1 : 0;
+        std::vector<detail::SavedPoseRecord> poses;
+        for (int k = 0; k < n; ++k) {
+            detail::SavedPoseRecord r{full(k)->orientation, {}};
+            std::copy(full(k)->planeBlock(), full(k)->planeBlock() + 8, r.plane);
+            poses.push_back(r);
+        }
+        auto restore = [&](int k) {
+            full(k)->orientation = poses[size_t(k)].o;
+            std::copy(poses[size_t(k)].plane, poses[size_t(k)].plane + 8, full(k)->planeBlock());
+        };
+        std::vector<int> group;
+        double turn[9];
+        for (const OxMatching::MatchingImgPair* h : mine) {
+            double before[9], after[9];
+            detail::cameraToWorld(full(x), before);
+            const bool isA = h->imgA == x;
+            const bool placed = detail::placeByPair(full(x), full(isA ? h->imgB : h->imgA), *h, isA);
+            detail::cameraToWorld(full(x), after);
+            restore(x);
+            if (!placed)
+                continue;
+            double C[9];
+            detail::mul3(after, before, C, true);
+            // Placed about where it is: no turn for a group.
+            if (std::acos(std::clamp((C[0] + C[4] + C[8] - 1.0) / 2.0, -1.0, 1.0)) / kDeg < kGroupMinDegrees)
+                continue;
+            std::vector<int> g{x};
+            std::vector<bool> in(size_t(n), false);
+            in[size_t(x)] = true;
+            bool done = false;
+            while (!done && int(g.size()) <= kGroupMaxImages && 2 * int(g.size()) <= connectedCount) {
+                bool turned = true;
+                for (int i : g)
+                    turned = detail::turnCamera(full(i), C) && turned;
+                std::vector<int> against;
+                int across = 0;
+                for (int i : g)
+                    for (int j = 0; j < n; ++j)
+                        if (!in[size_t(j)] && host_.connected(j) && full(j)) {
+                            const int v = verdict(i, j);
+                            across += v > 0;
+                            if (v < 0 && std::find(against.begin(), against.end(), j) == against.end())
+                                against.push_back(j);
+                        }
+                for (int i : g)
+                    restore(i);
+                if (!turned)
+                    break;
+                if (against.empty()) {
+                    done = g.size() > 1 && across >= kPhotoMinMismatches;
+                    break;
+                }
+                bool grew = false;
+                for (int j : against)
+                    for (size_t k = 0, size = g.size(); k < size && !in[size_t(j)]; ++k)
+                        if (linked[size_t(g[k]) * size_t(n) + size_t(j)]) {
+                            g.push_back(j);
+                            in[size_t(j)] = true;
+                            grew = true;
+                        }
+                if (!grew)
+                    break;
+            }
+            if (done) {
+                // Views that only the group's links hold go with it, when
+                // their pixels do not object where the turn puts them.
+                std::vector<int> more = g;
+                std::vector<bool> inMore = in;
+                for (bool grew = true; grew;) {
+                    grew = false;
+                    for (int j = 0; j < n; ++j) {
+                        if (inMore[size_t(j)] || !host_.connected(j))
+                            continue;
+                        int toGroup = 0, elsewhere = 0;
+                        for (int k = 0; k < n; ++k)
+                            if (k != j && linked[size_t(j) * size_t(n) + size_t(k)])
+                                (inMore[size_t(k)] ? toGroup : elsewhere) += 1;
+                        if (toGroup > 0 && elsewhere == 0) {
+                            more.push_back(j);
+                            inMore[size_t(j)] = true;
+                            grew = true;
+                        }
+                    }
+                }
+                if (more.size() > g.size() && 2 * int(more.size()) <= connectedCount) {
+                    bool clean = true;
+                    for (int i : more)
+                        clean = detail::turnCamera(full(i), C) && clean;
+                    for (int i : more)
+                        for (int j = 0; j < n && clean; ++j)
+                            if (!inMore[size_t(j)] && host_.connected(j) && full(j) && verdict(i, j) < 0)
+                                clean = false;
+                    for (int i : more)
+                        restore(i);
+                    if (clean)
+                        g = more;
+                }
+                group = g;
+                std::copy(C, C + 9, turn);
+                break;
+            }
+        }
+        if (group.empty())
+            return false;
+        std::sort(group.begin(), group.end());
+        std::vector<bool> in(size_t(n), false);
+        for (int i : group) {
+            in[size_t(i)] = true;
+            detail::turnCamera(full(i), turn);
+        }
+        host_.posesChanged();
+        auto crosses = [&](const OxMatching::MatchingImgPair* p) {
+            return p->imgA >= 0 && p->imgB >= 0 && p->imgA < n && p->imgB < n && in[size_t(p->imgA)] != in[size_t(p->imgB)];
+        };
+        std::vector<OxMatching::MatchingImgPair*> gone;
+        for (OxMatching::MatchingImgPair* p : match->getPairsList())
+            if (crosses(p) && !fitsPoses(p))
+                gone.push_back(p);
+        for (OxMatching::MatchingImgPair* p : gone)
+            match->deletePair(p);
+        for (const OxMatching::MatchingImgPair* v : overlaps)
+            if (v && v->inlierCount >= kGroupEvidencePoints && crosses(v) && host_.connected(v->imgA) &&
+                host_.connected(v->imgB) && fitsPoses(v) && !match->getMatchingPair(v->imgA, v->imgB) &&
+                !match->getMatchingPair(v->imgB, v->imgA)) {
+                auto* copy = new OxMatching::MatchingImgPair(v);
+                OxMatching::tightenPairInliers(copy, OxMatching::kTightInlierFraction, OxMatching::kTightInlierFloor,
+                                               OxMatching::kTightInlierMinimum);
+                copy->acceptedCount = copy->inlierCount;
+                match->addMatchingImgPair(copy);
+            }
+        match->createSets(nullptr);
+        host_.relink();
+        host_.adjust(quick, false, true);
+        for (int i : group)
+            if (host_.connected(i)) {
+                regrouped_.push_back(i);
+                misplaced_.erase(std::remove(misplaced_.begin(), misplaced_.end(), i), misplaced_.end());
+            }
+            else if (i != x)
+                leftOut_.push_back(i);
+        return std::all_of(group.begin(), group.end(), [&](int i) { return host_.connected(i); });
+    };
     for (int round = 0; round < kPhotoRounds && !host_.cancelled(); ++round) {
         // Judged on the overlaps no kept link holds, and only where no
         // overlap that its kept links hold contradicts its pixels (near
@@ -85,7 +239,8 @@ void AlignmentVerification::checkPredictedOverlaps(const std::vector<const OxMat
                 linked[size_t(p->imgA) * size_t(n) + size_t(p->imgB)] = true;
                 linked[size_t(p->imgB) * size_t(n) + size_t(p->imgA)] = true;
             }
-        std::vector<int> matches(size_t(n), 0), mismatches(size_t(n), 0), linkedMismatches(size_t(n), 0);
+        std::vector<int> matches(size_t(n), 0), mismatches(size_t(n), 0), linkedMatches(size_t(n), 0),
+            linkedMismatches(size_t(n), 0);
         for (int a = 0; a < n; ++a)
             for (int b = a + 1; b < n; ++b)
                 if (host_.connected(a) && host_.connected(b) && full(a) && full(b)) {
@@ -93,6 +248,7 @@ void AlignmentVerification::checkPredictedOverlaps(const std::vector<const OxMat
                     const bool held = linked[size_t(a) * size_t(n) + size_t(b)];
                     for (int i : {a, b}) {
                         if (held) {
+                            linkedMatches[size_t(i)] += v > 0;
                             linkedMismatches[size_t(i)] += v < 0;
                         } else {
                             matches[size_t(i)] += v > 0;
@@ -100,10 +256,15 @@ void AlignmentVerification::checkPredictedOverlaps(const std::vector<const OxMat
                         }
                     }
                 }
+        // A kept overlap that its pixels contradict counts against a view
+        // whose other kept overlaps match more often.
+        for (int i = 0; i < n; ++i)
+            if (linkedMismatches[size_t(i)] < linkedMatches[size_t(i)])
+                mismatches[size_t(i)] += linkedMismatches[size_t(i)];
         int x = -1;
         for (int i = 0; i < n; ++i)
             if (mismatches[size_t(i)] >= kPhotoMinMismatches && mismatches[size_t(i)] > matches[size_t(i)] &&
-                linkedMismatches[size_t(i)] == 0 &&
+                (linkedMismatches[size_t(i)] == 0 || linkedMismatches[size_t(i)] < linkedMatches[size_t(i)]) &&
                 (x < 0 || mismatches[size_t(i)] > mismatches[size_t(x)] ||
                  (mismatches[size_t(i)] == mismatches[size_t(x)] && matches[size_t(i)] < matches[size_t(x)])))
                 x = i;
@@ -141,6 +302,8 @@ void AlignmentVerification::checkPredictedOverlaps(const std::vector<const OxMat
             std::copy(keptPlane, keptPlane + 8, full(x)->planeBlock());
         }
         std::vector<OxMatching::MatchingImgPair*> gone;
+        if (!found && placeWithItsGroup(x, mine, linked))
+            continue;
         if (found) {
             full(x)->orientation = bestPose;
             host_.posesChanged();

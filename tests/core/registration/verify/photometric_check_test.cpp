@@ -24,7 +24,7 @@ using OxMatching::MatchingImgPair;
 using OxRegistration::AlignmentVerification;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kW = 160, kH = 120, kViews = 12, kWrong = 6;
+constexpr int kW = 160, kH = 120, kViews = 13, kWrong = 6, kNadir = 12;
 constexpr double kHfov = 70.0;
 
 // The stage's host over rendered views: the pairs' points are exact, so the
@@ -69,9 +69,12 @@ public:
     int adjustments = 0;
 };
 
-// Six views on the horizon, six below them at -45 degrees turned half a step.
+// Six views on the horizon, six below them at -45 degrees turned half a
+// step, and the nadir.
 _ImageOrientation pose(int i)
 {
+    if (i == kNadir)
+        return {0.0, -88.0, 0.0, kHfov};
     return i < 6 ? _ImageOrientation{60.0 * i, 0.0, 0.0, kHfov} : _ImageOrientation{30.0 + 60.0 * (i - 6), -45.0, 0.0, kHfov};
 }
 
@@ -170,19 +173,29 @@ double angleBetween(const double a[9], const double b[9])
 // overlaps lower views and a horizon view; three look-alike links to views
 // 60 degrees or more from that spot hold it there. Its true overlaps are
 // verified but not kept (or, with `trueVerified` false, not found at all).
-// `scrambled` gives every view a scene of its own, as if parallax or motion
+// With `nadirToo` the nadir sits turned with it (their own link fits), so
+// neither fits alone at its true place. `scrambled` gives every view a scene of its own, as if parallax or motion
 // changed everything between the shots. `closeLookAlike` adds a kept look-alike link to view 9, which it covers there
 // and whose pixels contradict it: then the pixels are no judge of this view.
 struct PixelScene {
-    PixelScene(double turn, bool flat, bool trueVerified, bool closeLookAlike, bool scrambled = false) : texture(7)
+    PixelScene(double turn, bool flat, bool trueVerified, bool closeLookAlike, bool scrambled = false,
+               bool nadirToo = false)
+        : texture(7)
     {
+        auto wrong = [&](int i) { return i == kWrong || (nadirToo && i == kNadir); };
         double solved[kViews][9];
         for (int i = 0; i < kViews; ++i) {
             host.images[size_t(i)]->orientation = pose(i);
             OxRegistration::detail::cameraToWorld(host.images[size_t(i)].get(), truth[i]);
             render(host.images[size_t(i)].get(), truth[i], scrambled ? Texture(unsigned(20 + i)) : texture, flat, i);
-            if (i == kWrong)
-                host.images[size_t(i)]->orientation.yaw += turn;
+            if (wrong(i)) {
+                // The same turn about the vertical for both.
+                double M[9];
+                OxRegistration::detail::cameraToWorld(host.images[size_t(i)].get(), M);
+                const double c = std::cos(turn * kPi / 180), s = std::sin(turn * kPi / 180);
+                const double C[9] = {c, 0, s, 0, 1, 0, -s, 0, c};
+                EXPECT_TRUE(OxRegistration::detail::turnCamera(host.images[size_t(i)].get(), C));
+            }
             OxRegistration::detail::cameraToWorld(host.images[size_t(i)].get(), solved[i]);
         }
         for (auto& img : host.images) {
@@ -199,7 +212,7 @@ struct PixelScene {
         const double focal = host.images[0]->planeDistance();
         for (int a = 0; a < kViews; ++a)
             for (int b = a + 1; b < kViews; ++b) {
-                const bool mine = a == kWrong || b == kWrong;
+                const bool mine = wrong(a) != wrong(b);
                 if (axisAngle(truth[a], truth[b]) < 62.0) {
                     auto p = pairOf(a, b, truth[a], truth[b], focal, false);
                     if (p->inlierCount >= 12) {
@@ -269,7 +282,8 @@ TEST(OverlapPhotometry, TrueOverlapsCorrelateAndAWrongSpotDoesNot)
     EXPECT_TRUE(OxRegistration::greyThumbOf(none, kW, 96).empty());
 }
 
-// The view is placed back by its true overlaps and named; without them it is
+// The view is placed back by its true overlaps and named, alone or with the
+// nadir that sits turned with it; without them it is
 // left out and named; a right sphere, plain sky, a view whose own kept
 // overlap its pixels contradict, and a set whose true overlaps differ in
 // their pixels too stay as they are, with no adjustment.
@@ -278,27 +292,28 @@ TEST(PhotometricCheck, PlacesBackOrLeavesOutAViewItsPixelsContradict)
     struct Case {
         const char* name;
         double turn;
-        bool flat, trueVerified, closeLookAlike, scrambled;
+        bool flat, trueVerified, closeLookAlike, scrambled, nadirToo;
         std::vector<int> regrouped, leftOut;
     } cases[] = {
-        {"placed back", 150.0, false, true, false, false, {kWrong}, {}},
-        {"no true overlaps", 150.0, false, false, false, false, {}, {kWrong}},
-        {"right sphere", 0.0, false, true, false, false, {}, {}},
-        {"plain sky", 150.0, true, true, false, false, {}, {}},
-        {"own kept overlap contradicted", 150.0, false, true, true, false, {}, {}},
-        {"true overlaps differ too", 150.0, false, true, false, true, {}, {}},
+        {"placed back", 150.0, false, true, false, false, false, {kWrong}, {}},
+        {"placed back with the nadir", 150.0, false, true, false, false, true, {kWrong, kNadir}, {}},
+        {"no true overlaps", 150.0, false, false, false, false, false, {}, {kWrong}},
+        {"right sphere", 0.0, false, true, false, false, false, {}, {}},
+        {"plain sky", 150.0, true, true, false, false, false, {}, {}},
+        {"own kept overlap contradicted", 150.0, false, true, true, false, false, {}, {}},
+        {"true overlaps differ too", 150.0, false, true, false, true, false, {}, {}},
     };
     for (const Case& c : cases) {
-        PixelScene s(c.turn, c.flat, c.trueVerified, c.closeLookAlike, c.scrambled);
+        PixelScene s(c.turn, c.flat, c.trueVerified, c.closeLookAlike, c.scrambled, c.nadirToo);
         ASSERT_TRUE(s.host.connected(kWrong)) << c.name;
         const double before = s.error(kWrong);
         AlignmentVerification v(s.host);
         v.checkPredictedOverlaps(s.overlaps(), false);
         EXPECT_EQ(v.regrouped(), c.regrouped) << c.name;
         EXPECT_EQ(v.leftOut(), c.leftOut) << c.name;
-        if (!c.regrouped.empty()) {
-            EXPECT_LT(s.error(kWrong), 0.1) << c.name;
-            EXPECT_TRUE(s.host.connected(kWrong)) << c.name;
+        for (int i : c.regrouped) {
+            EXPECT_LT(s.error(i), 0.1) << c.name << " view " << i;
+            EXPECT_TRUE(s.host.connected(i)) << c.name << " view " << i;
         }
         for (int i : c.leftOut)
             EXPECT_FALSE(s.host.connected(i)) << c.name;
@@ -307,7 +322,7 @@ TEST(PhotometricCheck, PlacesBackOrLeavesOutAViewItsPixelsContradict)
             EXPECT_NEAR(s.error(kWrong), before, 1e-9) << c.name;
         }
         for (int i = 0; i < kViews; ++i)
-            if (i != kWrong) {
+            if (i != kWrong && (i != kNadir || !c.nadirToo)) {
                 EXPECT_LT(s.error(i), 1e-4) << c.name << " view " << i;
             }
     }
