@@ -252,18 +252,23 @@ public:
     // correlation there reaches kPhotoMatch (structure on both sides) and
     // mismatch below kPhotoMismatch. A view is judged by the overlaps that
     // no kept link (of kGroupEvidencePoints points or more) holds, and only
-    // when none of those its kept links hold mismatches (near ground and
-    // parallax make its pixels no judge). The view with the most mismatches
+    // when none of those its kept links hold mismatch, or fewer than match
+    // (near ground and parallax make its pixels no judge); then the
+    // contradicted kept ones count too. The view with the most mismatches
     // (at least kPhotoMinMismatches, more than it matches) is placed again
     // by each of its overlaps; the place where it mismatches nothing,
     // matches at least kPhotoMinMismatches views and its overlaps agree
     // most (at least two) wins, its links that do not fit there go, its
     // verified overlaps that fit come in, and it is named with the
-    // regrouped ones. Without such a place, or unconnected there, it is left
-    // out, named. Up to kPhotoRounds views; nothing without the pixels, nor
-    // where fewer than kPhotoSameShare of the kept overlaps that can be
-    // judged (at least kPhotoMinSamePairs) match: there the pixels of true
-    // overlaps differ too (parallax, zoom, lens, moving things).
+    // regrouped ones. Without such a place it is turned, by the turn of one
+    // of those placements (at least kGroupMinDegrees), with the linked views
+    // it then contradicts and the views only their links hold, when nothing
+    // across that group's border mismatches any more. Failing that, or
+    // unconnected there, it is left out, named. Up to kPhotoRounds views;
+    // nothing without the pixels, nor where fewer than kPhotoSameShare of
+    // the kept overlaps that can be judged (at least kPhotoMinSamePairs)
+    // match: there the pixels of true overlaps differ too (parallax, zoom,
+    // lens, moving things).
     void checkPredictedOverlaps(const std::vector<const OxMatching::MatchingImgPair*>& overlaps, bool quick);
     static constexpr int kPhotoThumbSide = 96;
     static constexpr double kPhotoShare = 0.8;
