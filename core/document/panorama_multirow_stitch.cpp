@@ -551,6 +551,34 @@ public:
         doc_.imageMatch_->createSets(nullptr);
         doc_.UpdateConnectedImages(false);
     }
+    std::unique_ptr<OxDetection::byteImage> greyImage(int i, int maxSide) const override
+    {
+        if (i < 0 || size_t(i) >= doc_.fullsize_.size() || maxSide < 1)
+            return nullptr;
+        PanoImage* full = doc_.fullsize_[size_t(i)];
+        const bool reloaded = !full->hasStorage();
+        std::unique_ptr<OxDetection::byteImage> out;
+        try {
+            if (!reloaded || full->Reload(doc_.fullsizeTmpFile(i), nullptr, nullptr, doc_.cm_)) {
+                const int side = std::max(full->width, full->height);
+                std::unique_ptr<PanoImage> scaled;
+                PanoImage* work = full;
+                if (side > maxSide) {
+                    const double s = double(maxSide) / side;
+                    scaled.reset(full->scale(std::max(1, int(full->width * s + 0.5)),
+                                             std::max(1, int(full->height * s + 0.5)), false, nullptr));
+                    work = scaled.get();
+                }
+                if (work)
+                    out.reset(work->tobyteImage(false));
+            }
+        } catch (const std::bad_alloc&) {
+            out.reset();
+        }
+        if (reloaded)
+            full->freeMemory();
+        return out;
+    }
 
 private:
     PanoramaMultiRow& doc_;

@@ -1,5 +1,6 @@
 #include "core/registration/verify/alignment_verification.h"
 
+#include "core/detection/area_filtration.h"
 #include "core/detection/image_match.h"
 #include "core/sourceimage/base_image.h"
 
@@ -272,6 +273,142 @@ int AlignmentVerification::tightenInliers(double limit)
     return dropped;
 }
 
+namespace {
+struct Vec3 {
+    double x, y, z;
+};
+Vec3 cross3(const Vec3& a, const Vec3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double dot3(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 unit3(const Vec3& a)
+{
+    const double l = std::sqrt(dot3(a, a));
+    return l > 0 ? Vec3{a.x / l, a.y / l, a.z / l} : Vec3{0, 0, 0};
+}
+// The world direction of a source pixel under the image's present pose.
+Vec3 worldRay(const BaseImage* img, double x, double y)
+{
+    const tP4D v = img->imgPixelToWorldVector(x - img->width / 2.0, y - img->height / 2.0);
+    return unit3({v.x, v.y, v.z});
+}
+bool samePoint(const OxMatching::_ControlPointPair& a, const OxMatching::_ControlPointPair& b)
+{
+    return (std::fabs(a.xA - b.xA) < 1.0 && std::fabs(a.yA - b.yA) < 1.0) ||
+           (std::fabs(a.xB - b.xB) < 1.0 && std::fabs(a.yB - b.yB) < 1.0);
+}
+} // namespace
+
+int AlignmentVerification::admitParallaxPoints(
+    const std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>& verified)
+{
+    OxMatching::ImageMatch* match = host_.pairs();
+    OxMatching::PairSet* set = match->getLargestImgSet();
+    if (!set || !(medianOf(setResiduals(set, host_)) > kParallaxFloor))
+        return 0;
+    const double eps = kParallaxEpipolarPixels;
+    int added = 0;
+    for (OxMatching::MatchingImgPair* p : set->pairs) {
+        if (!p || !full(p->imgA) || !full(p->imgB))
+            continue;
+        const BaseImage* A = full(p->imgA);
+        const BaseImage* B = full(p->imgB);
+        const double f = B->planeDistance();
+        const double window = kParallaxWindow * std::sqrt(double(A->width) * A->width + double(A->height) * A->height);
+        std::vector<OxMatching::_ControlPointPair> pool;
+        if (p->candidates)
+            pool.assign(p->candidates, p->candidates + p->candidateCount);
+        for (const auto& v : verified)
+            if (v && v->candidates && v->imgA == p->imgA && v->imgB == p->imgB)
+                pool.insert(pool.end(), v->candidates, v->candidates + v->candidateCount);
+        // a, b: the two rays in the world; m = a x b is normal to their
+        // plane, which holds the translation between the camera centres.
+        struct Ray {
+            Vec3 a, b, m;
+            double miss;
+            size_t at;
+        };
+        std::vector<Ray> rays;
+        for (size_t k = 0; k < pool.size(); ++k) {
+            Ray r;
+            r.a = worldRay(A, pool[k].xA, pool[k].yA);
+            r.b = worldRay(B, pool[k].xB, pool[k].yB);
+            r.miss = std::acos(std::clamp(dot3(r.a, r.b), -1.0, 1.0)) * f;
+            if (!(r.miss <= window))
+                continue;
+            r.m = cross3(r.a, r.b);
+            r.at = k;
+            rays.push_back(r);
+        }
+        std::vector<size_t> displaced;
+        for (size_t i = 0; i < rays.size(); ++i)
+            if (rays[i].miss > 2.0 * eps)
+                displaced.push_back(i);
+        if (int(displaced.size()) < kParallaxMinPoints)
+            continue;
+        // Ray b of a point at positive depth lies in the plane of a and t,
+        // turned from a away from t.
+        const auto agrees = [&](const Ray& r, const Vec3& t) {
+            const Vec3 n = cross3(r.a, t);
+            const double ln = std::sqrt(dot3(n, n));
+            if (ln < 1e-9 || dot3(r.m, n) >= 0)
+                return false;
+            return std::fabs(dot3(r.b, n)) / ln * f <= eps;
+        };
+        uint32_t seed = uint32_t(rays.size()) * 2654435761u + uint32_t(displaced.size());
+        const auto draw = [&]() {
+            seed = seed * 1103515245u + 12345u;
+            return displaced[(seed >> 8) % displaced.size()];
+        };
+        Vec3 best{0, 0, 0};
+        int bestCount = 0;
+        for (int it = 0; it < kParallaxDraws; ++it) {
+            const size_t i = draw(), j = draw();
+            if (i == j)
+                continue;
+            Vec3 t = unit3(cross3(rays[i].m, rays[j].m));
+            if (dot3(t, t) == 0)
+                continue;
+            if (dot3(rays[i].m, cross3(rays[i].a, t)) > 0)
+                t = {-t.x, -t.y, -t.z};
+            int count = 0;
+            for (size_t d : displaced)
+                count += agrees(rays[d], t);
+            if (count > bestCount) {
+                bestCount = count;
+                best = t;
+            }
+        }
+        if (bestCount < kParallaxMinPoints || bestCount < kParallaxShare * double(displaced.size()))
+            continue;
+        std::vector<OxMatching::_ControlPointPair> more;
+        for (const Ray& r : rays) {
+            if (r.miss <= eps || !agrees(r, best))
+                continue;
+            const OxMatching::_ControlPointPair& c = pool[r.at];
+            bool known = false;
+            for (int q = 0; q < p->inlierCount && !known; ++q)
+                known = samePoint(p->inliers[q], c);
+            for (size_t q = 0; q < more.size() && !known; ++q)
+                known = samePoint(more[q], c);
+            if (!known)
+                more.push_back(c);
+        }
+        int n = int(more.size());
+        if (n > 0)
+            OxMatching::AreaFiltration(more.data(), &n, nullptr, nullptr)
+                .execute(std::max(1, int(kParallaxBudget * host_.maxPairPoints())));
+        if (n <= 0)
+            continue;
+        auto* grown = new OxMatching::_ControlPointPair[size_t(p->inlierCount + n)];
+        std::copy(p->inliers, p->inliers + p->inlierCount, grown);
+        std::copy(more.begin(), more.begin() + n, grown + p->inlierCount);
+        delete[] p->inliers;
+        p->inliers = grown;
+        p->inlierCount += n;
+        added += n;
+    }
+    return added;
+}
+
 bool AlignmentVerification::showsParallax() const
 {
     double lo = 1e9, hi = -1e9, hfov = 0.0;
@@ -378,6 +515,14 @@ bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factor
         if (host_.cancelled())
             return false;
     }
+    // Once, after the link rules: a second round would take the points that
+    // the first one pulled the cameras towards.
+    if (!o.readjust && admitParallaxPoints(verified) > 0) {
+        host_.relink();
+        host_.adjust(o.quick, false, true);
+        if (host_.cancelled())
+            return false;
+    }
     // Weighted after the link rules and before the placement check, which
     // judges placements under these cameras.
     if (!o.readjust && showsParallax())
@@ -385,6 +530,7 @@ bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factor
     misplaced_.clear();
     regrouped_.clear();
     leftOut_.clear();
+    weakPlaced_.clear();
     if (!o.readjust) {
         checkPlacements(verified, o.quick);
         if (host_.cancelled())
@@ -393,6 +539,9 @@ bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factor
         // links as much as its true ones, and would take an image of a
         // group that was turned right back to where the look-alikes say.
         checkSphere(verified, o.quick);
+        if (host_.cancelled())
+            return false;
+        placeWeakViews(o.quick);
         if (host_.cancelled())
             return false;
     }

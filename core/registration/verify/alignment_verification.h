@@ -9,6 +9,7 @@
 // Angles in degrees, residuals in full-size source pixels.
 
 #include "core/detection/control_points.h"
+#include "core/detection/detection_image.h"
 #include "core/registration/adjust/link_check.h"
 
 #include <memory>
@@ -22,6 +23,10 @@ class ImageMatch;
 } // namespace orx
 
 namespace orx::OxRegistration {
+
+namespace detail::weak {
+class Search;
+}
 
 // What the stage needs of the document whose alignment it checks.
 class VerificationHost {
@@ -56,11 +61,46 @@ public:
     // Re-matches every pair of the set by projection under the present
     // cameras and adds the missing links; the stage adjusts afterwards.
     virtual void refinePairs() = 0;
+    // The image's grey levels (channel mean), reduced to at most maxSide
+    // pixels a side; null when its pixels are not at hand.
+    virtual std::unique_ptr<OxDetection::byteImage> greyImage(int /*image*/, int /*maxSide*/) const { return nullptr; }
 };
 
 // Angle between the rays of an inlier's two ends under the present cameras,
 // in pixels of image B's focal distance.
 double residualPixels(const BaseImage* a, const BaseImage* b, const OxMatching::_ControlPointPair& p);
+
+// The thresholds of AlignmentVerification::placeWeakViews.
+struct WeakViewRules {
+    double pointDegrees = 0.125;   // pixel of the finest level
+    double searchDegrees = 1.0;    // pixel of the coarsest level, about
+    double detailSigma = 1.0;      // level pixels
+    double shadingSigma = 6.0;
+    double bandClamp = 0.02;       // high contrast (trees against sky) counts no more than this
+    double minContrast = 0.004;    // RMS band at the coarsest level (log units)
+    double searchStepDegrees = 3.0;
+    int searchSampleStep = 3;      // coarsest-level pixels
+    int searchThreads = 4;
+    double minOverlapShare = 0.1;  // of the view's samples on placed ones
+    double searchFloor = 0.2;
+    double distinctDegrees = 6.0;
+    int hypotheses = 24;
+    int refinedHypotheses = 6;
+    int refineSamples = 1500;
+    double minScore = 0.6;
+    double minMargin = 0.15;
+    int patchHalf = 10;            // finest-level pixels
+    int patchReach = 4;
+    int patchStep = 6;
+    double minPatchContrast = 0.004;
+    double minPatchScore = 0.7;
+    int minPoints = 20;
+    double pointMissPixels = 1.5;  // full-size pixels
+    int minPartnerPoints = 5;
+    int minPartners = 3;
+    double maxPointTurnDegrees = 0.5;
+    double maxAdjustTurnDegrees = 0.3;
+};
 
 class AlignmentVerification {
 public:
@@ -89,6 +129,28 @@ public:
     // pixels): near ground seen from a camera centre that moved between the
     // rows, which a rotation fits nowhere exactly.
     bool showsParallax() const;
+    // Matching keeps one depth layer per pair (its tight four-point pass),
+    // so that near ground seen from a hand-held camera drops out and the
+    // rotations fit the far layer alone, far off everywhere else. Where the
+    // set's points miss by more than detection noise (median residual above
+    // kParallaxFloor), each pair's matches (its candidates and those of its
+    // copy in `verified`) within kParallaxWindow x the diagonal of where the
+    // cameras put them are tried against one camera movement: from the
+    // matches that miss by more than twice kParallaxEpipolarPixels, the
+    // translation direction that the most of them agree with, each lying
+    // within kParallaxEpipolarPixels of its epipolar plane and in front of
+    // both cameras. A pair whose movement at least kParallaxShare of them
+    // (and kParallaxMinPoints) agree with takes the agreeing matches it
+    // lacks, thinned by area filtration to kParallaxBudget x the point limit
+    // per pair. A look-alike lands on its epipolar line only by chance.
+    // Returns the points added.
+    int admitParallaxPoints(const std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>& verified);
+    static constexpr double kParallaxWindow = 0.03;
+    static constexpr double kParallaxEpipolarPixels = 2.0;
+    static constexpr double kParallaxShare = 0.3;
+    static constexpr int kParallaxMinPoints = 8;
+    static constexpr double kParallaxBudget = 0.5;
+    static constexpr int kParallaxDraws = 400;
     // In such a set the far-off points of one overlap pull the cameras of a
     // whole row. Each point gets the Cauchy weight 1 / sqrt(1 + (e / c)^2),
     // c = kRobustScale x the median residual, and the adjustment runs again,
@@ -107,13 +169,19 @@ public:
     // by more of its verified partners than it fits, is placed again with
     // all its verified pairs; the new placement stays when it fits more of
     // them (its next partners by common links are verified and join the
-    // vote when its own pairs cannot do it), else the image is reported.
-    // Returns the images reported.
+    // vote when its own pairs cannot do it). Else, when its overlaps
+    // disagree among themselves (near ground seen from a moved camera,
+    // look-alikes), it is placed by the overlap whose own points a rotation
+    // fits best (far content) among those that place it within
+    // kPlacementTurnDegrees of where it is and that fit no fewer of its
+    // overlaps than now, and held by the overlaps that fit there; it is
+    // reported either way. Returns the images reported.
     std::vector<int> checkPlacements(const std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>& verified,
                                      bool quick);
     static constexpr double kPlacementMissFactor = 3.0;
     static constexpr double kPlacementMissFloor = 2.0;
     static constexpr int kPlacementMissPartners = 2;
+    static constexpr double kPlacementTurnDegrees = 5.0;
     // Up to kFurtherPartners images that the image shares the most feature
     // links with, beyond the pairs known, verified as the matching does.
     std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> verifyFurtherPartners(
@@ -281,6 +349,22 @@ public:
     static constexpr double kPhotoSameShare = 0.9;
     static constexpr int kPhotoMinSamePairs = 10;
 
+    // A view that matching left without links (plain or faintly clouded
+    // sky) is searched for over the whole sphere by its brightness pattern
+    // (the log brightness between fine detail and shading, so that exposure
+    // and vignetting drop out) against the placed views. The best turn must
+    // correlate by minScore and beat every other one by minMargin; then its
+    // patches are found again in the placed views one by one, and one
+    // camera frame must fit them within pointMissPixels, with at least
+    // minPartnerPoints points in each of at least minPartners placed views.
+    // Those points join as links and the set is adjusted; the view stays
+    // when its links fit and it stays where they put it. Else everything
+    // goes back and the view stays unconnected. Returns the views placed.
+    std::vector<int> placeWeakViews(bool quick);
+    static constexpr WeakViewRules kWeakViewRules{};
+    // Of the last run: the views placed so (ascending).
+    const std::vector<int>& weakPlaced() const { return weakPlaced_; }
+
     // The median over the largest set's pairs of each pair's RMS residual.
     double medianPairRms() const;
 
@@ -288,11 +372,13 @@ private:
     BaseImage* full(int i) const { return host_.fullImage(i); }
     // Whether pair p's own rotation holds between its images' present poses.
     bool fitsPoses(const OxMatching::MatchingImgPair* p) const;
+    bool placeWeakView(detail::weak::Search& search, int me, const std::vector<int>& placed, bool quick);
 
     VerificationHost& host_;
     std::vector<int> misplaced_;
     std::vector<int> regrouped_;
     std::vector<int> leftOut_;
+    std::vector<int> weakPlaced_;
 };
 
 } // namespace orx::OxRegistration

@@ -189,6 +189,67 @@ std::vector<int> AlignmentVerification::checkPlacements(
             further.push_back(std::move(p));
         if (all.size() > mine.size() && vote(all, fitAll))
             continue;
+        // No vote placed it better: its overlaps disagree among themselves.
+        // A camera that moved between shots sees near ground as a plane
+        // whose points (matched by a four-point model) no rotation fits, and
+        // repeated ground gives look-alikes; the links trimmed to what fits
+        // then hold the image where none of its overlaps puts it, while far
+        // content fits a rotation. So the image is placed by each overlap
+        // alone (its partner staying); of the placements within
+        // kPlacementTurnDegrees, the one that most overlaps fit, then the
+        // one whose own points fit best, is taken when its overlap's own
+        // points fit and no fewer overlaps fit there than now. The image is
+        // then held by the overlaps that fit there, and still reported.
+        if (adjustments < kPlacementAdjustments) {
+            std::vector<const OxMatching::MatchingImgPair*> best;
+            const OxMatching::MatchingImgPair* bestBy = nullptr;
+            double bestOwn = 0.0;
+            const _ImageOrientation keptPose = full(i)->orientation;
+            double keptPlane[8];
+            std::copy(full(i)->planeBlock(), full(i)->planeBlock() + 8, keptPlane);
+            double present[9];
+            detail::cameraToWorld(full(i), present);
+            for (const OxMatching::MatchingImgPair* v : all) {
+                const int j = v->imgA == i ? v->imgB : v->imgA;
+                if (!detail::placeByPair(full(i), full(j), *v, v->imgA == i))
+                    continue;
+                // Parallax moves an image by a few degrees; a larger turn is
+                // the vote's and the whole-sphere check's to make (a
+                // look-alike can fit its own points as well as far content).
+                double there[9];
+                detail::cameraToWorld(full(i), there);
+                double trace = 0;
+                for (int k = 0; k < 9; ++k)
+                    trace += present[k] * there[k];
+                const double turn = std::acos(std::clamp((trace - 1.0) / 2.0, -1.0, 1.0)) * 180.0 / M_PI;
+                const double own = median(v);
+                std::vector<const OxMatching::MatchingImgPair*> fitting;
+                for (const OxMatching::MatchingImgPair* w : all)
+                    if (median(w) <= miss)
+                        fitting.push_back(w);
+                full(i)->orientation = keptPose;
+                std::copy(keptPlane, keptPlane + 8, full(i)->planeBlock());
+                if (turn < kPlacementTurnDegrees && own <= miss &&
+                    (fitting.size() > best.size() || (fitting.size() == best.size() && own < bestOwn))) {
+                    best = fitting;
+                    bestBy = v;
+                    bestOwn = own;
+                }
+            }
+            if (bestBy && int(best.size()) >= fitAll) {
+                ++adjustments;
+                setLinks(best);
+                const int j = bestBy->imgA == i ? bestBy->imgB : bestBy->imgA;
+                if (detail::placeByPair(full(i), full(j), *bestBy, bestBy->imgA == i))
+                    host_.posesChanged();
+                host_.adjust(quick, false, true);
+                if (host_.connected(i)) {
+                    // Placed against its other overlaps still: named.
+                    misplaced_.push_back(i);
+                    continue;
+                }
+            }
+        }
         std::vector<const OxMatching::MatchingImgPair*> back;
         for (const auto& p : own)
             back.push_back(p.get());

@@ -1,0 +1,213 @@
+// The placement check on an image whose overlaps disagree among themselves,
+// as a lower view of near ground does: its far overlap (points at infinity)
+// puts it a few degrees from where a ground overlap (a plane seen from a
+// moved camera: points that fit no rotation well) holds it, and a look-alike
+// on repeated ground puts it far off. Each one alone fits only itself, so
+// no vote places it better.
+#include "core/registration/verify/alignment_verification.h"
+
+#include "core/detection/image_match.h"
+#include "core/registration/verify/detail/rotations.h"
+#include "core/sourceimage/pano_image.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace orx;
+using OxMatching::MatchingImgPair;
+using OxRegistration::AlignmentVerification;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kW = 800, kH = 600;
+
+// The stage's host over cameras alone: the adjustment moves nothing.
+class CameraHost : public OxRegistration::VerificationHost {
+public:
+    explicit CameraHost(int n) : match(&views, &views)
+    {
+        for (int i = 0; i < n; ++i)
+            images.push_back(std::make_unique<PanoImage>(kW, kH, PT_BGRA8));
+    }
+    int imageCount() const override { return int(images.size()); }
+    int fullImageCount() const override { return int(images.size()); }
+    BaseImage* fullImage(int i) const override
+    {
+        return i >= 0 && size_t(i) < images.size() ? images[size_t(i)].get() : nullptr;
+    }
+    OxMatching::ImageMatch* pairs() const override { return &match; }
+    std::vector<OxMatching::MatchingImage>* matchingImages() const override { return &views; }
+    bool connected(int i) const override
+    {
+        if (const OxMatching::PairSet* set = match.getLargestImgSet())
+            for (const MatchingImgPair* p : set->pairs)
+                if (p->imgA == i || p->imgB == i)
+                    return true;
+        return false;
+    }
+    void relink() override {}
+    void adjust(bool, bool, bool) override { ++adjustments; }
+    void posesChanged() override {}
+    bool cancelled() const override { return false; }
+    double focalFactor(int) const override { return 1.0; }
+    int maxPairPoints() const override { return 60; }
+    bool looseModel() const override { return false; }
+    void progressRange(double, double) override {}
+    void refinePairs() override {}
+
+    std::vector<std::unique_ptr<PanoImage>> images;
+    mutable std::vector<OxMatching::MatchingImage> views; // no features: no further partners
+    mutable OxMatching::ImageMatch match;
+    int adjustments = 0;
+};
+
+// Two rows of six views.
+_ImageOrientation view(int i)
+{
+    const int row = i / 6;
+    return {60.0 * (i % 6) + 30.0 * row, row ? 25.0 : -20.0, 0.0, 70.0};
+}
+
+void frame(int i, double yawOffset, double M[9])
+{
+    PanoImage img(kW, kH, PT_BGRA8);
+    img.orientation = view(i);
+    img.orientation.yaw += yawOffset;
+    OxRegistration::detail::cameraToWorld(&img, M);
+}
+
+// Points on a grid of world directions that both cameras see, scattered by
+// `noise` pixels on image B's side.
+std::unique_ptr<MatchingImgPair> pairOf(int a, int b, const double Ma[9], const double Mb[9], double focal,
+                                        double noise, unsigned seed)
+{
+    auto p = std::make_unique<MatchingImgPair>(a, b, tpoint{kW, kH}, tpoint{kW, kH}, focal, focal,
+                                               std::vector<OxMatching::_ControlPointPair>{}, nullptr, nullptr);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> scatter(0.0, noise);
+    auto project = [&](const double M[9], const double w[3], double* x, double* y) {
+        const double c[3] = {M[0] * w[0] + M[3] * w[1] + M[6] * w[2], M[1] * w[0] + M[4] * w[1] + M[7] * w[2],
+                             M[2] * w[0] + M[5] * w[1] + M[8] * w[2]};
+        if (c[2] <= 0)
+            return false;
+        *x = focal * c[0] / c[2] + kW / 2.0;
+        *y = focal * c[1] / c[2] + kH / 2.0;
+        return *x >= 0 && *x < kW && *y >= 0 && *y < kH;
+    };
+    for (int i = 0; i < 90 && p->inlierCount < 40; ++i)
+        for (int j = 0; j < 45 && p->inlierCount < 40; ++j) {
+            const double yaw = (i * 4.0 + 1.3) * kPi / 180, pitch = (j * 4.0 - 88.7) * kPi / 180;
+            const double w[3] = {std::cos(pitch) * std::sin(yaw), -std::sin(pitch), std::cos(pitch) * std::cos(yaw)};
+            double xa, ya, xb, yb;
+            if (project(Ma, w, &xa, &ya) && project(Mb, w, &xb, &yb))
+                p->addInlier(xa, ya, xb + scatter(rng), yb + scatter(rng), false, false);
+        }
+    p->acceptedCount = p->inlierCount;
+    return p;
+}
+
+double angleBetween(const double a[9], const double b[9])
+{
+    double t = 0;
+    for (int k = 0; k < 9; ++k)
+        t += a[k] * b[k];
+    return std::acos(std::clamp((t - 1) / 2, -1.0, 1.0)) * 180 / kPi;
+}
+
+// View 0 is held by its ground overlap with view 1 (kept, 4 pixels of
+// scatter) where that overlap puts it (3 degrees of yaw off); its far
+// overlap with view 6 (1 pixel of scatter, not kept) puts it `farYaw`
+// degrees from there, its look-alike with view 5 (not kept) 40 degrees.
+// The other views are right, their overlaps kept with 2 pixels of scatter.
+struct GroundScene {
+    explicit GroundScene(double farYaw) : host(12)
+    {
+        for (int i = 0; i < 12; ++i)
+            host.images[size_t(i)]->orientation = view(i);
+        host.images[0]->orientation.yaw += kHeld;
+        const double focal = host.images[0]->planeDistance();
+        double M[12][9];
+        for (int i = 0; i < 12; ++i)
+            frame(i, 0.0, M[i]);
+        unsigned seed = 1;
+        for (int a = 1; a < 12; ++a)
+            for (int b = a + 1; b < 12; ++b)
+                if (std::acos(std::clamp(M[a][2] * M[b][2] + M[a][5] * M[b][5] + M[a][8] * M[b][8], -1.0, 1.0)) <
+                    65.0 * kPi / 180) {
+                    auto p = pairOf(a, b, M[a], M[b], focal, 2.0, seed++);
+                    if (p->inlierCount >= 12) {
+                        host.match.addMatchingImgPair(new MatchingImgPair(p.get()));
+                        verified.push_back(std::move(p));
+                    }
+                }
+        double held[9], far[9], lookAlike[9];
+        frame(0, kHeld, held);
+        frame(0, kHeld + farYaw, far);
+        frame(0, -40.0, lookAlike);
+        OxRegistration::detail::cameraToWorld(host.images[0].get(), held);
+        auto ground = pairOf(0, 1, held, M[1], focal, 4.0, 101);
+        host.match.addMatchingImgPair(new MatchingImgPair(ground.get()));
+        verified.push_back(std::move(ground));
+        verified.push_back(pairOf(0, 6, far, M[6], focal, 1.0, 102));
+        verified.push_back(pairOf(0, 5, lookAlike, M[5], focal, 1.0, 103));
+        std::copy(far, far + 9, farFrame);
+        host.match.createSets(nullptr);
+    }
+    // View 0's angle from the frame given.
+    double from(const double M[9]) const
+    {
+        double now[9];
+        OxRegistration::detail::cameraToWorld(host.images[0].get(), now);
+        return angleBetween(now, M);
+    }
+    bool linked(int a, int b) const
+    {
+        return host.match.getMatchingPair(a, b) || host.match.getMatchingPair(b, a);
+    }
+
+    static constexpr double kHeld = 3.0;
+    CameraHost host;
+    std::vector<std::unique_ptr<MatchingImgPair>> verified;
+    double farFrame[9];
+};
+
+} // namespace
+
+// Of the placements that no more overlaps fit than now, the one by the
+// overlap whose own points fit a rotation best (far content) is taken, and
+// the view is held by the overlaps that fit there; a placement more than a
+// few degrees off is not (the vote's and the whole-sphere check's), and the
+// view stays where its ground overlap puts it. Named either way.
+TEST(PlacementCheck, PlacesAViewWhoseOverlapsDisagreeByItsFarContent)
+{
+    struct Case {
+        double farYaw;
+        bool byFar;
+    } cases[] = {{-3.0, true}, {3.0, true}, {-12.0, false}};
+    for (const Case& c : cases) {
+        GroundScene s(c.farYaw);
+        double before[9];
+        OxRegistration::detail::cameraToWorld(s.host.images[0].get(), before);
+        AlignmentVerification v(s.host);
+        const std::vector<int> misplaced = v.checkPlacements(s.verified, false);
+        // Its other overlaps disagree with it either way: named.
+        EXPECT_EQ(misplaced, std::vector<int>{0}) << c.farYaw;
+        if (c.byFar) {
+            EXPECT_LT(s.from(s.farFrame), 0.2) << c.farYaw;
+            EXPECT_TRUE(s.linked(0, 6)) << c.farYaw;
+            EXPECT_FALSE(s.linked(0, 1)) << c.farYaw;
+        } else {
+            EXPECT_LT(s.from(before), 0.2) << c.farYaw;
+            EXPECT_TRUE(s.linked(0, 1)) << c.farYaw;
+            EXPECT_FALSE(s.linked(0, 6)) << c.farYaw;
+        }
+        EXPECT_TRUE(s.host.connected(0)) << c.farYaw;
+        EXPECT_FALSE(s.linked(0, 5)) << c.farYaw;
+    }
+}
