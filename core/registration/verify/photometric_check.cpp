@@ -58,6 +58,12 @@ void AlignmentVerification::checkPredictedOverlaps(const std::vector<const OxMat
                 *mismatches += v < 0;
             }
     };
+    // A camera that moved between the shots sees near ground shifted from
+    // view to view under any rotation: true overlaps that no kept link
+    // holds (the checks before drop near-ground links) differ there, while
+    // the kept ones, far content, still match.
+    if (showsParallax())
+        return;
     OxMatching::ImageMatch* match = host_.pairs();
     // The set's own kept overlaps say whether its pixels compare at all
     // (parallax, zoom, lens and moving things break that): nearly all of

@@ -107,7 +107,7 @@ struct Texture {
 
 // Paints image i as its true camera sees the scene; `flat` gives sky with a
 // trace of noise only. Exposure differs from view to view.
-void render(PanoImage* img, const double M[9], const Texture& t, bool flat, int i)
+void render(PanoImage* img, const double M[9], const Texture& t, bool flat, int i, const Texture* near = nullptr)
 {
     std::mt19937 rng(unsigned(100 + i));
     std::normal_distribution<double> noise(0.0, 1.0);
@@ -121,7 +121,10 @@ void render(PanoImage* img, const double M[9], const Texture& t, bool flat, int 
             const double l = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
             for (double& v : w)
                 v /= l;
-            const double v = std::clamp(gain * (120.0 + (flat ? 0.0 : 6.0 * t.at(w))) + noise(rng), 0.0, 255.0);
+            // Near ground below the horizon views' reach, seen from this
+            // camera's own centre.
+            const Texture& here = near && y >= 32 ? *near : t;
+            const double v = std::clamp(gain * (120.0 + (flat ? 0.0 : 6.0 * here.at(w))) + noise(rng), 0.0, 255.0);
             uint8_t* p = img->rows[y] + 4 * x;
             p[0] = p[1] = p[2] = uint8_t(v);
             p[3] = 255;
@@ -131,7 +134,7 @@ void render(PanoImage* img, const double M[9], const Texture& t, bool flat, int 
 // Exact links of two cameras: world points on a grid seen by both (or, for
 // `anywhere`, seen in front of both, as look-alike links on far views are).
 std::unique_ptr<MatchingImgPair> pairOf(int a, int b, const double Ma[9], const double Mb[9], double focal,
-                                        bool anywhere)
+                                        bool anywhere, double scatter = 0.0)
 {
     auto p = std::make_unique<MatchingImgPair>(a, b, tpoint{kW, kH}, tpoint{kW, kH}, focal, focal,
                                                std::vector<OxMatching::_ControlPointPair>{}, nullptr, nullptr);
@@ -150,7 +153,10 @@ std::unique_ptr<MatchingImgPair> pairOf(int a, int b, const double Ma[9], const 
             const double w[3] = {std::cos(pitch) * std::sin(yaw), -std::sin(pitch), std::cos(pitch) * std::cos(yaw)};
             double xa, ya, xb, yb;
             if (project(Ma, w, &xa, &ya, true) && project(Mb, w, &xb, &yb, !anywhere))
-                p->addInlier(xa, ya, xb, yb, false, false);
+            {
+                const double d = (p->inlierCount % 2 ? scatter : -scatter);
+                p->addInlier(xa, ya, xb + d, yb - d, false, false);
+            }
         }
     p->acceptedCount = p->inlierCount;
     return p;
@@ -177,17 +183,22 @@ double angleBetween(const double a[9], const double b[9])
 // neither fits alone at its true place. `scrambled` gives every view a scene of its own, as if parallax or motion
 // changed everything between the shots. `closeLookAlike` adds a kept look-alike link to view 9, which it covers there
 // and whose pixels contradict it: then the pixels are no judge of this view.
+// `moved` is a hand-held camera: view kWrong, rightly placed, shows near ground
+// of its own below its top rows, its links to the views it overlaps there are
+// verified but not kept, and every kept link's points miss by 3 px.
 struct PixelScene {
     PixelScene(double turn, bool flat, bool trueVerified, bool closeLookAlike, bool scrambled = false,
-               bool nadirToo = false)
+               bool nadirToo = false, bool moved = false)
         : texture(7)
     {
+        const Texture near(99);
         auto wrong = [&](int i) { return i == kWrong || (nadirToo && i == kNadir); };
         double solved[kViews][9];
         for (int i = 0; i < kViews; ++i) {
             host.images[size_t(i)]->orientation = pose(i);
             OxRegistration::detail::cameraToWorld(host.images[size_t(i)].get(), truth[i]);
-            render(host.images[size_t(i)].get(), truth[i], scrambled ? Texture(unsigned(20 + i)) : texture, flat, i);
+            render(host.images[size_t(i)].get(), truth[i], scrambled ? Texture(unsigned(20 + i)) : texture, flat, i,
+                   moved && i == kWrong ? &near : nullptr);
             if (wrong(i)) {
                 // The same turn about the vertical for both.
                 double M[9];
@@ -214,9 +225,10 @@ struct PixelScene {
             for (int b = a + 1; b < kViews; ++b) {
                 const bool mine = wrong(a) != wrong(b);
                 if (axisAngle(truth[a], truth[b]) < 62.0) {
-                    auto p = pairOf(a, b, truth[a], truth[b], focal, false);
+                    auto p = pairOf(a, b, truth[a], truth[b], focal, false, moved ? 3.0 : 0.0);
+                    const bool onNearGround = moved && (a == kWrong || b == kWrong) && std::max(a, b) >= 7;
                     if (p->inlierCount >= 12) {
-                        if (!mine || turn == 0.0)
+                        if ((!mine || turn == 0.0) && !onNearGround)
                             host.match.addMatchingImgPair(new MatchingImgPair(p.get()));
                         if (!mine || trueVerified)
                             verified.push_back(std::move(p));
@@ -285,26 +297,28 @@ TEST(OverlapPhotometry, TrueOverlapsCorrelateAndAWrongSpotDoesNot)
 // The view is placed back by its true overlaps and named, alone or with the
 // nadir that sits turned with it; without them it is
 // left out and named; a right sphere, plain sky, a view whose own kept
-// overlap its pixels contradict, and a set whose true overlaps differ in
-// their pixels too stay as they are, with no adjustment.
+// overlap its pixels contradict, a set whose true overlaps differ in their
+// pixels too, and a right view whose near ground a moving camera saw from its
+// own centre stay as they are, with no adjustment.
 TEST(PhotometricCheck, PlacesBackOrLeavesOutAViewItsPixelsContradict)
 {
     struct Case {
         const char* name;
         double turn;
-        bool flat, trueVerified, closeLookAlike, scrambled, nadirToo;
+        bool flat, trueVerified, closeLookAlike, scrambled, nadirToo, moved;
         std::vector<int> regrouped, leftOut;
     } cases[] = {
-        {"placed back", 150.0, false, true, false, false, false, {kWrong}, {}},
-        {"placed back with the nadir", 150.0, false, true, false, false, true, {kWrong, kNadir}, {}},
-        {"no true overlaps", 150.0, false, false, false, false, false, {}, {kWrong}},
-        {"right sphere", 0.0, false, true, false, false, false, {}, {}},
-        {"plain sky", 150.0, true, true, false, false, false, {}, {}},
-        {"own kept overlap contradicted", 150.0, false, true, true, false, false, {}, {}},
-        {"true overlaps differ too", 150.0, false, true, false, true, false, {}, {}},
+        {"placed back", 150.0, false, true, false, false, false, false, {kWrong}, {}},
+        {"placed back with the nadir", 150.0, false, true, false, false, true, false, {kWrong, kNadir}, {}},
+        {"no true overlaps", 150.0, false, false, false, false, false, false, {}, {kWrong}},
+        {"right sphere", 0.0, false, true, false, false, false, false, {}, {}},
+        {"plain sky", 150.0, true, true, false, false, false, false, {}, {}},
+        {"own kept overlap contradicted", 150.0, false, true, true, false, false, false, {}, {}},
+        {"true overlaps differ too", 150.0, false, true, false, true, false, false, {}, {}},
+        {"near ground of a moving camera", 0.0, false, true, false, false, false, true, {}, {}},
     };
     for (const Case& c : cases) {
-        PixelScene s(c.turn, c.flat, c.trueVerified, c.closeLookAlike, c.scrambled, c.nadirToo);
+        PixelScene s(c.turn, c.flat, c.trueVerified, c.closeLookAlike, c.scrambled, c.nadirToo, c.moved);
         ASSERT_TRUE(s.host.connected(kWrong)) << c.name;
         const double before = s.error(kWrong);
         AlignmentVerification v(s.host);
