@@ -333,10 +333,12 @@ public:
     // it then contradicts and the views only their links hold, when nothing
     // across that group's border mismatches any more. Failing that, or
     // unconnected there, it is left out, named. Up to kPhotoRounds views;
-    // nothing without the pixels, nor where fewer than kPhotoSameShare of
-    // the kept overlaps that can be judged (at least kPhotoMinSamePairs)
-    // match: there the pixels of true overlaps differ too (parallax, zoom,
-    // lens, moving things).
+    // nothing without the pixels, nor in a set that shows a moving camera
+    // (showsParallax: the kept links are the far content the link checks
+    // left, so they match while true near-ground overlaps differ), nor where
+    // fewer than kPhotoSameShare of the kept overlaps that can be judged (at
+    // least kPhotoMinSamePairs) match: there the pixels of true overlaps
+    // differ too (zoom, lens, moving things).
     void checkPredictedOverlaps(const std::vector<const OxMatching::MatchingImgPair*>& overlaps, bool quick);
     static constexpr int kPhotoThumbSide = 96;
     static constexpr double kPhotoShare = 0.8;
