@@ -311,6 +311,46 @@ public:
     void checkCoincidentViews(const std::vector<const OxMatching::MatchingImgPair*>& overlaps, bool quick);
     static constexpr int kCloseMaxViews = 12;
 
+    // Two views the solved poses make overlap show one scene there, pixel for
+    // pixel up to exposure; look-alike ground does not. Two connected views
+    // whose axes are within kPhotoShare of the narrower field of view and
+    // whose predicted overlap spans kPhotoMinSamples cells of their
+    // kPhotoThumbSide-cell grey thumbs, with structure on either side
+    // (standard deviation kPhotoTexture grey levels), match when their
+    // correlation there reaches kPhotoMatch (structure on both sides) and
+    // mismatch below kPhotoMismatch. A view is judged by the overlaps that
+    // no kept link (of kGroupEvidencePoints points or more) holds, and only
+    // when none of those its kept links hold mismatch, or fewer than match
+    // (near ground and parallax make its pixels no judge); then the
+    // contradicted kept ones count too. The view with the most mismatches
+    // (at least kPhotoMinMismatches, more than it matches) is placed again
+    // by each of its overlaps; the place where it mismatches nothing,
+    // matches at least kPhotoMinMismatches views and its overlaps agree
+    // most (at least two) wins, its links that do not fit there go, its
+    // verified overlaps that fit come in, and it is named with the
+    // regrouped ones. Without such a place it is turned, by the turn of one
+    // of those placements (at least kGroupMinDegrees), with the linked views
+    // it then contradicts and the views only their links hold, when nothing
+    // across that group's border mismatches any more. Failing that, or
+    // unconnected there, it is left out, named. Up to kPhotoRounds views;
+    // nothing without the pixels, nor in a set that shows a moving camera
+    // (showsParallax: the kept links are the far content the link checks
+    // left, so they match while true near-ground overlaps differ), nor where
+    // fewer than kPhotoSameShare of the kept overlaps that can be judged (at
+    // least kPhotoMinSamePairs) match: there the pixels of true overlaps
+    // differ too (zoom, lens, moving things).
+    void checkPredictedOverlaps(const std::vector<const OxMatching::MatchingImgPair*>& overlaps, bool quick);
+    static constexpr int kPhotoThumbSide = 96;
+    static constexpr double kPhotoShare = 0.8;
+    static constexpr int kPhotoMinSamples = 300;
+    static constexpr double kPhotoTexture = 2.5;
+    static constexpr double kPhotoMatch = 0.8;
+    static constexpr double kPhotoMismatch = 0.5;
+    static constexpr int kPhotoMinMismatches = 2;
+    static constexpr int kPhotoRounds = 4;
+    static constexpr double kPhotoSameShare = 0.9;
+    static constexpr int kPhotoMinSamePairs = 10;
+
     // A view that matching left without links (plain or faintly clouded
     // sky) is searched for over the whole sphere by its brightness pattern
     // (the log brightness between fine detail and shading, so that exposure

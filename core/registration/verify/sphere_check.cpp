@@ -392,6 +392,7 @@ std::vector<int> AlignmentVerification::checkSphere(
         for (const auto& v : further)
             overlaps.push_back(v.get());
         checkCoincidentViews(overlaps, quick);
+        checkPredictedOverlaps(overlaps, quick);
     }
     std::sort(regrouped_.begin(), regrouped_.end());
     regrouped_.erase(std::unique(regrouped_.begin(), regrouped_.end()), regrouped_.end());

@@ -100,4 +100,29 @@ bool placeByPair(BaseImage* img, const BaseImage* partner, const OxMatching::Mat
     return true;
 }
 
+bool turnCamera(BaseImage* img, const double C[9])
+{
+    const tP4D origin{};
+    const double k = M_PI / 180.0;
+    const tmatrix4x4 W = VirtualCamera::getWorldTransform(&origin, img->orientation.yaw * k,
+                                                          img->orientation.pitch * k, img->orientation.roll * k);
+    double W3[9], Wn[9], M[9], target[9];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            W3[3 * r + c] = W(r, c);
+    cameraToWorld(img, M);
+    mul3(C, M, target);
+    mul3(C, W3, Wn);
+    const _ImageOrientation kept = img->orientation;
+    setWorldRotation(img, W, Wn);
+    double check[9], t[9];
+    cameraToWorld(img, check);
+    mul3(check, target, t, true);
+    if (t[0] + t[4] + t[8] < 3.0 - 1e-4) {
+        img->orientation = kept;
+        return false;
+    }
+    return true;
+}
+
 } // namespace orx::OxRegistration::detail

@@ -32,4 +32,8 @@ void setWorldRotation(BaseImage* img, const tmatrix4x4& W, const double Wn[9]);
 // when the pair gives no rotation or the pose cannot express the turn.
 bool placeByPair(BaseImage* img, const BaseImage* partner, const OxMatching::MatchingImgPair& pair, bool isA);
 
+// Turns the image's camera frame M into C M (C a world rotation, row-major
+// 3 x 3). False (pose unchanged) when the pose cannot express the turn.
+bool turnCamera(BaseImage* img, const double C[9]);
+
 } // namespace orx::OxRegistration::detail
