@@ -116,7 +116,7 @@ void AlignmentVerification::checkPredictedOverlaps(const std::vector<const OxMat
             double C[9];
             detail::mul3(after, before, C, true);
             // Placed about where it is: no turn for a group.
-            if (std::acos(std::clamp((C[0] + C[4] + C[8] - 1.0) / 2.0, -1.0, 1.0)) / kDeg < kGroupMinDegrees)
+            if (detail::angleBetween(after, before) < kGroupMinDegrees)
                 continue;
             std::vector<int> g{x};
             std::vector<bool> in(size_t(n), false);

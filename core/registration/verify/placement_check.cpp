@@ -218,10 +218,7 @@ std::vector<int> AlignmentVerification::checkPlacements(
                 // look-alike can fit its own points as well as far content).
                 double there[9];
                 detail::cameraToWorld(full(i), there);
-                double trace = 0;
-                for (int k = 0; k < 9; ++k)
-                    trace += present[k] * there[k];
-                const double turn = std::acos(std::clamp((trace - 1.0) / 2.0, -1.0, 1.0)) * 180.0 / M_PI;
+                const double turn = detail::angleBetween(present, there);
                 const double own = median(v);
                 std::vector<const OxMatching::MatchingImgPair*> fitting;
                 for (const OxMatching::MatchingImgPair* w : all)

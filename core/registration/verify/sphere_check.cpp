@@ -17,15 +17,6 @@ namespace {
 
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
-// Angle (degrees) between two rotations.
-double angleBetween(const double a[9], const double b[9])
-{
-    double t = 0;
-    for (int k = 0; k < 9; ++k)
-        t += a[k] * b[k];
-    return std::acos(std::clamp((t - 1.0) / 2.0, -1.0, 1.0)) / kDeg;
-}
-
 // One overlap as evidence: its images and its own rotation (A's rays to B's).
 struct Evidence {
     const OxMatching::MatchingImgPair* pair;
@@ -50,31 +41,7 @@ bool agrees(const Evidence& e, const double Ma[9], const double Mb[9], double li
             pred[3 * r + c] = v;
         }
     std::copy(e.R, e.R + 9, t);
-    return angleBetween(pred, t) <= limit;
-}
-
-// Sets an image's pose so that its camera frame becomes C M.
-bool turnImage(BaseImage* img, const double C[9])
-{
-    const tP4D origin{};
-    const tmatrix4x4 W = VirtualCamera::getWorldTransform(&origin, img->orientation.yaw * kDeg,
-                                                          img->orientation.pitch * kDeg, img->orientation.roll * kDeg);
-    double W3[9], Wn[9], M[9], target[9];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            W3[3 * r + c] = W(r, c);
-    detail::cameraToWorld(img, M);
-    detail::mul3(C, M, target);
-    detail::mul3(C, W3, Wn);
-    const _ImageOrientation kept = img->orientation;
-    detail::setWorldRotation(img, W, Wn);
-    double check[9];
-    detail::cameraToWorld(img, check);
-    if (angleBetween(check, target) > 0.05) {
-        img->orientation = kept;
-        return false;
-    }
-    return true;
+    return detail::angleBetween(pred, t) <= limit;
 }
 
 } // namespace
@@ -236,7 +203,7 @@ AlignmentVerification::GroupFinding AlignmentVerification::findTurnedGroup(
                         best.images.push_back(j);
                 std::copy(C, C + 9, best.turn);
                 double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-                best.degrees = angleBetween(C, I);
+                best.degrees = detail::angleBetween(C, I);
             }
         }
     }
@@ -320,7 +287,7 @@ std::vector<int> AlignmentVerification::checkSphere(
             keptCopies.push_back(std::make_unique<OxMatching::MatchingImgPair>(p));
         bool turned = true;
         for (int i : g.images)
-            turned = turnImage(full(i), g.turn) && turned;
+            turned = detail::turnCamera(full(i), g.turn, 0.05) && turned;
         host_.posesChanged();
         auto crossesBorder = [&](const OxMatching::MatchingImgPair* p) {
             return p->imgA >= 0 && p->imgB >= 0 && p->imgA < host_.imageCount() && p->imgB < host_.imageCount() &&

@@ -42,14 +42,6 @@ Vec unit(Vec v)
     return {v[0] / l, v[1] / l, v[2] / l};
 }
 
-double angleOf(const double a[9], const double b[9])
-{
-    double t = 0;
-    for (int k = 0; k < 9; ++k)
-        t += a[k] * b[k];
-    return std::acos(std::clamp((t - 1.0) / 2.0, -1.0, 1.0)) / kDeg;
-}
-
 // R exp([w]x): a small turn about the camera's own axes.
 void turnLocal(const double R[9], double wx, double wy, double wz, double out[9])
 {
@@ -205,30 +197,6 @@ void fitRotation(const std::vector<Vec>& a, const std::vector<Vec>& b, double R[
                          2 * (x * y + w * z), w * w - x * x + y * y - z * z, 2 * (y * z - w * x),
                          2 * (x * z - w * y), 2 * (y * z + w * x), w * w - x * x - y * y + z * z};
     std::copy(r, r + 9, R);
-}
-
-// Sets the pose whose camera frame is `target`.
-bool setCameraFrame(BaseImage* img, const double target[9])
-{
-    const tP4D origin{};
-    const tmatrix4x4 W = VirtualCamera::getWorldTransform(&origin, img->orientation.yaw * kDeg,
-                                                          img->orientation.pitch * kDeg, img->orientation.roll * kDeg);
-    double W3[9], M[9], C[9], Wn[9];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            W3[3 * r + c] = W(c, r); // transposed
-    detail::cameraToWorld(img, M);
-    detail::mul3(W3, M, C); // M = W C
-    detail::mul3(target, C, Wn, true);
-    const _ImageOrientation kept = img->orientation;
-    detail::setWorldRotation(img, W, Wn);
-    double check[9];
-    detail::cameraToWorld(img, check);
-    if (angleOf(check, target) > 0.01) {
-        img->orientation = kept;
-        return false;
-    }
-    return true;
 }
 
 // Each view's band images, and the search over the whole sphere.
@@ -560,7 +528,7 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
     for (const Hypothesis& h : found) {
         bool near = false;
         for (const Hypothesis& p : picked)
-            near = near || angleOf(h.R, p.R) < rules.distinctDegrees;
+            near = near || detail::angleBetween(h.R, p.R) < rules.distinctDegrees;
         if (!near)
             picked.push_back(h);
         if (int(picked.size()) >= rules.hypotheses)
@@ -605,7 +573,7 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
         for (const Hypothesis& h : picked) {
             bool near = false;
             for (const Hypothesis& k : kept)
-                near = near || angleOf(h.R, k.R) < 0.5 * rules.distinctDegrees;
+                near = near || detail::angleBetween(h.R, k.R) < 0.5 * rules.distinctDegrees;
             if (!near && kept.size() < keep)
                 kept.push_back(h);
         }
@@ -728,7 +696,7 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
     for (int j : partners)
         if (per[size_t(j)] >= rules.minPartnerPoints)
             agreeing.push_back(j);
-    if (int(agreeing.size()) < rules.minPartners || angleOf(R, best.R) > rules.maxPointTurnDegrees)
+    if (int(agreeing.size()) < rules.minPartners || detail::angleBetween(R, best.R) > rules.maxPointTurnDegrees)
         return false;
 
     // In with the points as links; the adjustment takes the view with the rest.
@@ -740,7 +708,7 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
     }
     const double hfovKept = img->orientation.hfov;
     img->orientation.hfov = 2 * std::atan(img->width / (2 * v.focal)) / kDeg;
-    if (std::fabs(img->planeDistance() - v.focal) > 1e-6 * v.focal || !setCameraFrame(img, R)) {
+    if (std::fabs(img->planeDistance() - v.focal) > 1e-6 * v.focal || !detail::setCameraFrame(img, R, 0.01)) {
         img->orientation.hfov = hfovKept;
         return false;
     }
@@ -778,7 +746,7 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
             res.push_back(residualPixels(full(p->imgA), full(p->imgB), p->inliers[k]));
     std::sort(res.begin(), res.end());
     const bool fits = host_.connected(me) && !res.empty() && res[res.size() / 2] <= rules.pointMissPixels &&
-                      angleOf(after, R) <= rules.maxAdjustTurnDegrees;
+                      detail::angleBetween(after, R) <= rules.maxAdjustTurnDegrees;
     if (fits)
         return true;
     for (OxMatching::MatchingImgPair* p : added)

@@ -4,6 +4,7 @@
 #include "core/registration/adjust/link_check.h"
 #include "core/sourceimage/base_image.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -71,36 +72,48 @@ bool placeByPair(BaseImage* img, const BaseImage* partner, const OxMatching::Mat
     if (!pairRotation(pair, isA ? img->planeDistance() : partner->planeDistance(),
                       isA ? partner->planeDistance() : img->planeDistance(), R))
         return false;
-    double Mp[9], Mi[9], target[9];
+    double Mp[9], target[9];
     cameraToWorld(partner, Mp);
-    cameraToWorld(img, Mi);
     // b = R a for the pair's rays: M_A = M_B R, M_B = M_A R^T.
     mul3(Mp, R, target, !isA);
+    return setCameraFrame(img, target, 0.573); // about half a degree
+}
+
+bool setCameraFrame(BaseImage* img, const double target[9], double missDegrees)
+{
     // The pose's world transform W relates to the camera frame by a fixed C:
     // M = W C, so the new W is target C^T with C = W^T M of the image now.
     const tP4D origin{};
     const double k = M_PI / 180.0;
     const tmatrix4x4 W = VirtualCamera::getWorldTransform(&origin, img->orientation.yaw * k,
                                                           img->orientation.pitch * k, img->orientation.roll * k);
-    double W3[9], C[9], Wn[9];
+    double W3[9], Mi[9], C[9], Wn[9];
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             W3[3 * r + c] = W(c, r); // transposed
+    cameraToWorld(img, Mi);
     mul3(W3, Mi, C);
     mul3(target, C, Wn, true);
     const _ImageOrientation kept = img->orientation;
     setWorldRotation(img, W, Wn);
-    double check[9], t[9];
+    double check[9];
     cameraToWorld(img, check);
-    mul3(check, target, t, true);
-    if (t[0] + t[4] + t[8] < 3.0 - 1e-4) { // more than about half a degree apart
+    if (angleBetween(check, target) > missDegrees) {
         img->orientation = kept;
         return false;
     }
     return true;
 }
 
-bool turnCamera(BaseImage* img, const double C[9])
+double angleBetween(const double a[9], const double b[9])
+{
+    double t = 0;
+    for (int k = 0; k < 9; ++k)
+        t += a[k] * b[k];
+    return std::acos(std::clamp((t - 1.0) / 2.0, -1.0, 1.0)) * 180.0 / M_PI;
+}
+
+bool turnCamera(BaseImage* img, const double C[9], double missDegrees)
 {
     const tP4D origin{};
     const double k = M_PI / 180.0;
@@ -115,10 +128,9 @@ bool turnCamera(BaseImage* img, const double C[9])
     mul3(C, W3, Wn);
     const _ImageOrientation kept = img->orientation;
     setWorldRotation(img, W, Wn);
-    double check[9], t[9];
+    double check[9];
     cameraToWorld(img, check);
-    mul3(check, target, t, true);
-    if (t[0] + t[4] + t[8] < 3.0 - 1e-4) {
+    if (angleBetween(check, target) > missDegrees) {
         img->orientation = kept;
         return false;
     }

@@ -32,8 +32,16 @@ void setWorldRotation(BaseImage* img, const tmatrix4x4& W, const double Wn[9]);
 // when the pair gives no rotation or the pose cannot express the turn.
 bool placeByPair(BaseImage* img, const BaseImage* partner, const OxMatching::MatchingImgPair& pair, bool isA);
 
+// Gives the image the pose whose camera frame is `target`. False (pose
+// unchanged) when the pose cannot express it within `missDegrees`.
+bool setCameraFrame(BaseImage* img, const double target[9], double missDegrees);
+
+// Angle (degrees) between two rotations, row-major 3 x 3.
+double angleBetween(const double a[9], const double b[9]);
+
 // Turns the image's camera frame M into C M (C a world rotation, row-major
-// 3 x 3). False (pose unchanged) when the pose cannot express the turn.
-bool turnCamera(BaseImage* img, const double C[9]);
+// 3 x 3). False (pose unchanged) when the pose cannot express the turn
+// within `missDegrees`.
+bool turnCamera(BaseImage* img, const double C[9], double missDegrees = 0.05);
 
 } // namespace orx::OxRegistration::detail
