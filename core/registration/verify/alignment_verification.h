@@ -12,6 +12,7 @@
 #include "core/detection/detection_image.h"
 #include "core/registration/adjust/link_check.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -374,6 +375,17 @@ private:
     BaseImage* full(int i) const { return host_.fullImage(i); }
     // Whether pair p's own rotation holds between its images' present poses.
     bool fitsPoses(const OxMatching::MatchingImgPair* p) const;
+    // After poses changed: the links that `crosses` selects and that no
+    // longer fit go, the `overlaps` it selects that now fit come in
+    // (tightened), and the cameras are adjusted.
+    void relinkAcross(const std::function<bool(const OxMatching::MatchingImgPair*)>& crosses,
+                      const std::vector<const OxMatching::MatchingImgPair*>& overlaps, bool quick);
+    static std::function<bool(const OxMatching::MatchingImgPair*)> touches(int x)
+    {
+        return [x](const OxMatching::MatchingImgPair* p) { return p->imgA == x || p->imgB == x; };
+    }
+    // Every link of image x goes, and the cameras are adjusted.
+    void dropLinksOf(int x, bool quick);
     bool placeWeakView(detail::weak::Search& search, int me, const std::vector<int>& placed, bool quick);
 
     VerificationHost& host_;

@@ -206,25 +206,11 @@ void AlignmentVerification::checkPredictedOverlaps(const std::vector<const OxMat
         auto crosses = [&](const OxMatching::MatchingImgPair* p) {
             return p->imgA >= 0 && p->imgB >= 0 && p->imgA < n && p->imgB < n && in[size_t(p->imgA)] != in[size_t(p->imgB)];
         };
-        std::vector<OxMatching::MatchingImgPair*> gone;
-        for (OxMatching::MatchingImgPair* p : match->getPairsList())
-            if (crosses(p) && !fitsPoses(p))
-                gone.push_back(p);
-        for (OxMatching::MatchingImgPair* p : gone)
-            match->deletePair(p);
+        std::vector<const OxMatching::MatchingImgPair*> candidates;
         for (const OxMatching::MatchingImgPair* v : overlaps)
-            if (v && v->inlierCount >= kGroupEvidencePoints && crosses(v) && host_.connected(v->imgA) &&
-                host_.connected(v->imgB) && fitsPoses(v) && !match->getMatchingPair(v->imgA, v->imgB) &&
-                !match->getMatchingPair(v->imgB, v->imgA)) {
-                auto* copy = new OxMatching::MatchingImgPair(v);
-                OxMatching::tightenPairInliers(copy, OxMatching::kTightInlierFraction, OxMatching::kTightInlierFloor,
-                                               OxMatching::kTightInlierMinimum);
-                copy->acceptedCount = copy->inlierCount;
-                match->addMatchingImgPair(copy);
-            }
-        match->createSets(nullptr);
-        host_.relink();
-        host_.adjust(quick, false, true);
+            if (v && v->inlierCount >= kGroupEvidencePoints && host_.connected(v->imgA) && host_.connected(v->imgB))
+                candidates.push_back(v);
+        relinkAcross(crosses, candidates, quick);
         for (int i : group)
             if (host_.connected(i)) {
                 regrouped_.push_back(i);
@@ -307,43 +293,19 @@ void AlignmentVerification::checkPredictedOverlaps(const std::vector<const OxMat
             full(x)->orientation = kept;
             std::copy(keptPlane, keptPlane + 8, full(x)->planeBlock());
         }
-        std::vector<OxMatching::MatchingImgPair*> gone;
         if (!found && placeWithItsGroup(x, mine, linked))
             continue;
         if (found) {
             full(x)->orientation = bestPose;
             host_.posesChanged();
-            for (OxMatching::MatchingImgPair* p : match->getPairsList())
-                if ((p->imgA == x || p->imgB == x) && !fitsPoses(p))
-                    gone.push_back(p);
-            for (OxMatching::MatchingImgPair* p : gone)
-                match->deletePair(p);
-            for (const OxMatching::MatchingImgPair* v : mine)
-                if (fitsPoses(v) && !match->getMatchingPair(v->imgA, v->imgB) && !match->getMatchingPair(v->imgB, v->imgA)) {
-                    auto* copy = new OxMatching::MatchingImgPair(v);
-                    OxMatching::tightenPairInliers(copy, OxMatching::kTightInlierFraction,
-                                                   OxMatching::kTightInlierFloor, OxMatching::kTightInlierMinimum);
-                    copy->acceptedCount = copy->inlierCount;
-                    match->addMatchingImgPair(copy);
-                }
-            match->createSets(nullptr);
-            host_.relink();
-            host_.adjust(quick, false, true);
+            relinkAcross(touches(x), mine, quick);
             if (host_.connected(x)) {
                 regrouped_.push_back(x);
                 continue;
             }
-            gone.clear();
         }
         // Nowhere its pixels fit: it is left out, named.
-        for (OxMatching::MatchingImgPair* p : match->getPairsList())
-            if (p->imgA == x || p->imgB == x)
-                gone.push_back(p);
-        for (OxMatching::MatchingImgPair* p : gone)
-            match->deletePair(p);
-        match->createSets(nullptr);
-        host_.relink();
-        host_.adjust(quick, false, true);
+        dropLinksOf(x, quick);
         regrouped_.erase(std::remove(regrouped_.begin(), regrouped_.end(), x), regrouped_.end());
         misplaced_.erase(std::remove(misplaced_.begin(), misplaced_.end(), x), misplaced_.end());
         leftOut_.push_back(x);

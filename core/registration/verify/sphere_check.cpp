@@ -293,24 +293,10 @@ std::vector<int> AlignmentVerification::checkSphere(
             return p->imgA >= 0 && p->imgB >= 0 && p->imgA < host_.imageCount() && p->imgB < host_.imageCount() &&
                    in[size_t(p->imgA)] != in[size_t(p->imgB)];
         };
-        std::vector<OxMatching::MatchingImgPair*> gone;
-        for (OxMatching::MatchingImgPair* p : match->getPairsList())
-            if (crossesBorder(p) && !fitsPoses(p))
-                gone.push_back(p);
-        for (OxMatching::MatchingImgPair* p : gone)
-            match->deletePair(p);
+        std::vector<const OxMatching::MatchingImgPair*> candidates;
         for (const auto& v : verified)
-            if (v && crossesBorder(v.get()) && fitsPoses(v.get()) && !match->getMatchingPair(v->imgA, v->imgB) &&
-                !match->getMatchingPair(v->imgB, v->imgA)) {
-                auto* copy = new OxMatching::MatchingImgPair(v.get());
-                OxMatching::tightenPairInliers(copy, OxMatching::kTightInlierFraction, OxMatching::kTightInlierFloor,
-                                               OxMatching::kTightInlierMinimum);
-                copy->acceptedCount = copy->inlierCount;
-                match->addMatchingImgPair(copy);
-            }
-        match->createSets(nullptr);
-        host_.relink();
-        host_.adjust(quick, false, true);
+            candidates.push_back(v.get());
+        relinkAcross(crossesBorder, candidates, quick);
         tightenInliers(3.0);
         host_.relink();
         host_.adjust(quick, false, true);
@@ -441,7 +427,6 @@ void AlignmentVerification::checkCoincidentViews(const std::vector<const OxMatch
         return;
     // Among covers of one size, the views whose own overlaps disagree most
     // with where they sit, then those fewest of them hold.
-    OxMatching::ImageMatch* match = host_.pairs();
     const int n = host_.imageCount();
     std::vector<long> disagreeing(involved.size(), 0);
     for (size_t k = 0; k < involved.size(); ++k)
@@ -512,7 +497,6 @@ void AlignmentVerification::checkCoincidentViews(const std::vector<const OxMatch
             full(x)->orientation = kept;
             std::copy(keptPlane, keptPlane + 8, full(x)->planeBlock());
         }
-        std::vector<OxMatching::MatchingImgPair*> gone;
         if (bestAgree < kGroupMinAgreeing) {
             // Nowhere else either: it stays, named.
             if (std::find(misplaced_.begin(), misplaced_.end(), x) == misplaced_.end()) {
@@ -521,40 +505,15 @@ void AlignmentVerification::checkCoincidentViews(const std::vector<const OxMatch
             }
             continue;
         }
-        {
-            full(x)->orientation = bestPose;
-            host_.posesChanged();
-            for (OxMatching::MatchingImgPair* p : match->getPairsList())
-                if ((p->imgA == x || p->imgB == x) && !fitsPoses(p))
-                    gone.push_back(p);
-            for (OxMatching::MatchingImgPair* p : gone)
-                match->deletePair(p);
-            for (const OxMatching::MatchingImgPair* v : mine)
-                if (fitsPoses(v) && !match->getMatchingPair(v->imgA, v->imgB) && !match->getMatchingPair(v->imgB, v->imgA)) {
-                    auto* copy = new OxMatching::MatchingImgPair(v);
-                    OxMatching::tightenPairInliers(copy, OxMatching::kTightInlierFraction,
-                                                   OxMatching::kTightInlierFloor, OxMatching::kTightInlierMinimum);
-                    copy->acceptedCount = copy->inlierCount;
-                    match->addMatchingImgPair(copy);
-                }
-            match->createSets(nullptr);
-            host_.relink();
-            host_.adjust(quick, false, true);
-            if (host_.connected(x)) {
-                regrouped_.push_back(x);
-                continue;
-            }
+        full(x)->orientation = bestPose;
+        host_.posesChanged();
+        relinkAcross(touches(x), mine, quick);
+        if (host_.connected(x)) {
+            regrouped_.push_back(x);
+            continue;
         }
         // Placed there it hangs on nothing: it is left out, named.
-        gone.clear();
-        for (OxMatching::MatchingImgPair* p : match->getPairsList())
-            if (p->imgA == x || p->imgB == x)
-                gone.push_back(p);
-        for (OxMatching::MatchingImgPair* p : gone)
-            match->deletePair(p);
-        match->createSets(nullptr);
-        host_.relink();
-        host_.adjust(quick, false, true);
+        dropLinksOf(x, quick);
         regrouped_.erase(std::remove(regrouped_.begin(), regrouped_.end(), x), regrouped_.end());
         leftOut_.push_back(x);
     }
@@ -570,6 +529,44 @@ bool AlignmentVerification::fitsPoses(const OxMatching::MatchingImgPair* p) cons
     Evidence e{p, p->imgA, p->imgB, {}};
     std::copy(R, R + 9, e.R);
     return agrees(e, Ma, Mb, kGroupAgreeDegrees);
+}
+
+void AlignmentVerification::relinkAcross(const std::function<bool(const OxMatching::MatchingImgPair*)>& crosses,
+                                         const std::vector<const OxMatching::MatchingImgPair*>& overlaps, bool quick)
+{
+    OxMatching::ImageMatch* match = host_.pairs();
+    std::vector<OxMatching::MatchingImgPair*> gone;
+    for (OxMatching::MatchingImgPair* p : match->getPairsList())
+        if (crosses(p) && !fitsPoses(p))
+            gone.push_back(p);
+    for (OxMatching::MatchingImgPair* p : gone)
+        match->deletePair(p);
+    for (const OxMatching::MatchingImgPair* v : overlaps)
+        if (v && crosses(v) && fitsPoses(v) && !match->getMatchingPair(v->imgA, v->imgB) &&
+            !match->getMatchingPair(v->imgB, v->imgA)) {
+            auto* copy = new OxMatching::MatchingImgPair(v);
+            OxMatching::tightenPairInliers(copy, OxMatching::kTightInlierFraction, OxMatching::kTightInlierFloor,
+                                           OxMatching::kTightInlierMinimum);
+            copy->acceptedCount = copy->inlierCount;
+            match->addMatchingImgPair(copy);
+        }
+    match->createSets(nullptr);
+    host_.relink();
+    host_.adjust(quick, false, true);
+}
+
+void AlignmentVerification::dropLinksOf(int x, bool quick)
+{
+    OxMatching::ImageMatch* match = host_.pairs();
+    std::vector<OxMatching::MatchingImgPair*> gone;
+    for (OxMatching::MatchingImgPair* p : match->getPairsList())
+        if (p->imgA == x || p->imgB == x)
+            gone.push_back(p);
+    for (OxMatching::MatchingImgPair* p : gone)
+        match->deletePair(p);
+    match->createSets(nullptr);
+    host_.relink();
+    host_.adjust(quick, false, true);
 }
 
 } // namespace orx::OxRegistration
