@@ -9,6 +9,8 @@
 #include "core/registration/verify/detail/rotations.h"
 #include "core/sourceimage/pano_image.h"
 
+#include "tests/core/registration/verify/camera_host.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,40 +24,23 @@ using namespace orx;
 using OxMatching::_ControlPointPair;
 using OxMatching::MatchingImgPair;
 using OxRegistration::AlignmentVerification;
+using verify_test::CameraHost;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kW = 1600, kH = 1200;
 
 // A host over two cameras whose poses are the true rotations; the
 // adjustment leaves them there.
-class TwoCameraHost : public OxRegistration::VerificationHost {
+class TwoCameraHost : public CameraHost {
 public:
-    TwoCameraHost() : match(&views, &views)
+    TwoCameraHost() : CameraHost(0, kW, kH)
     {
         for (int i = 0; i < 2; ++i) {
             images.push_back(std::make_unique<PanoImage>(kW, kH, PT_BGRA8));
             images.back()->orientation = {i * 40.0, 0.0, 0.0, 70.0};
         }
     }
-    int imageCount() const override { return 2; }
-    int fullImageCount() const override { return 2; }
-    BaseImage* fullImage(int i) const override { return i == 0 || i == 1 ? images[size_t(i)].get() : nullptr; }
-    OxMatching::ImageMatch* pairs() const override { return &match; }
-    std::vector<OxMatching::MatchingImage>* matchingImages() const override { return &views; }
     bool connected(int i) const override { return i == 0 || i == 1; }
-    void relink() override {}
-    void adjust(bool, bool, bool) override {}
-    void posesChanged() override {}
-    bool cancelled() const override { return false; }
-    double focalFactor(int) const override { return 1.0; }
-    int maxPairPoints() const override { return 60; }
-    bool looseModel() const override { return false; }
-    void progressRange(double, double) override {}
-    void refinePairs() override {}
-
-    std::vector<std::unique_ptr<PanoImage>> images;
-    mutable std::vector<OxMatching::MatchingImage> views;
-    mutable OxMatching::ImageMatch match;
 };
 
 struct Scene {

@@ -9,6 +9,8 @@
 #include "core/registration/verify/detail/rotations.h"
 #include "core/sourceimage/pano_image.h"
 
+#include "tests/core/registration/verify/camera_host.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,51 +24,16 @@ namespace {
 using namespace orx;
 using OxMatching::MatchingImgPair;
 using OxRegistration::AlignmentVerification;
+using verify_test::angleBetween;
+using verify_test::CameraHost;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kW = 160, kH = 120, kViews = 13, kWrong = 6, kNadir = 12;
 constexpr double kHfov = 70.0;
 
-// The stage's host over rendered views: the pairs' points are exact, so the
-// adjustment has nothing to do.
-class PixelHost : public OxRegistration::VerificationHost {
+class PixelHost : public CameraHost {
 public:
-    PixelHost() : match(&views, &views)
-    {
-        for (int i = 0; i < kViews; ++i)
-            images.push_back(std::make_unique<PanoImage>(kW, kH, PT_BGRA8));
-    }
-    int imageCount() const override { return int(images.size()); }
-    int fullImageCount() const override { return int(images.size()); }
-    BaseImage* fullImage(int i) const override
-    {
-        return i >= 0 && size_t(i) < images.size() ? images[size_t(i)].get() : nullptr;
-    }
-    OxMatching::ImageMatch* pairs() const override { return &match; }
-    std::vector<OxMatching::MatchingImage>* matchingImages() const override { return &views; }
-    bool connected(int i) const override
-    {
-        const OxMatching::PairSet* set = match.getLargestImgSet();
-        if (set)
-            for (const MatchingImgPair* p : set->pairs)
-                if (p->imgA == i || p->imgB == i)
-                    return true;
-        return false;
-    }
-    void relink() override {}
-    void adjust(bool, bool, bool) override { ++adjustments; }
-    void posesChanged() override {}
-    bool cancelled() const override { return false; }
-    double focalFactor(int) const override { return 1.0; }
-    int maxPairPoints() const override { return 60; }
-    bool looseModel() const override { return false; }
-    void progressRange(double, double) override {}
-    void refinePairs() override {}
-
-    std::vector<std::unique_ptr<PanoImage>> images;
-    mutable std::vector<OxMatching::MatchingImage> views;
-    mutable OxMatching::ImageMatch match;
-    int adjustments = 0;
+    PixelHost() : CameraHost(kViews, kW, kH) {}
 };
 
 // Six views on the horizon, six below them at -45 degrees turned half a
@@ -165,14 +132,6 @@ std::unique_ptr<MatchingImgPair> pairOf(int a, int b, const double Ma[9], const 
 double axisAngle(const double Ma[9], const double Mb[9])
 {
     return std::acos(std::clamp(Ma[2] * Mb[2] + Ma[5] * Mb[5] + Ma[8] * Mb[8], -1.0, 1.0)) * 180 / kPi;
-}
-
-double angleBetween(const double a[9], const double b[9])
-{
-    double t = 0;
-    for (int k = 0; k < 9; ++k)
-        t += a[k] * b[k];
-    return std::acos(std::clamp((t - 1) / 2, -1.0, 1.0)) * 180 / kPi;
 }
 
 // View kWrong sits turned by `turn` degrees about the vertical, where it

@@ -10,6 +10,8 @@
 #include "core/registration/verify/detail/rotations.h"
 #include "core/sourceimage/pano_image.h"
 
+#include "tests/core/registration/verify/camera_host.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,49 +25,11 @@ namespace {
 using namespace orx;
 using OxMatching::MatchingImgPair;
 using OxRegistration::AlignmentVerification;
+using verify_test::angleBetween;
+using verify_test::CameraHost;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kW = 800, kH = 600;
-
-// The stage's host over cameras alone: the adjustment moves nothing.
-class CameraHost : public OxRegistration::VerificationHost {
-public:
-    explicit CameraHost(int n) : match(&views, &views)
-    {
-        for (int i = 0; i < n; ++i)
-            images.push_back(std::make_unique<PanoImage>(kW, kH, PT_BGRA8));
-    }
-    int imageCount() const override { return int(images.size()); }
-    int fullImageCount() const override { return int(images.size()); }
-    BaseImage* fullImage(int i) const override
-    {
-        return i >= 0 && size_t(i) < images.size() ? images[size_t(i)].get() : nullptr;
-    }
-    OxMatching::ImageMatch* pairs() const override { return &match; }
-    std::vector<OxMatching::MatchingImage>* matchingImages() const override { return &views; }
-    bool connected(int i) const override
-    {
-        if (const OxMatching::PairSet* set = match.getLargestImgSet())
-            for (const MatchingImgPair* p : set->pairs)
-                if (p->imgA == i || p->imgB == i)
-                    return true;
-        return false;
-    }
-    void relink() override {}
-    void adjust(bool, bool, bool) override { ++adjustments; }
-    void posesChanged() override {}
-    bool cancelled() const override { return false; }
-    double focalFactor(int) const override { return 1.0; }
-    int maxPairPoints() const override { return 60; }
-    bool looseModel() const override { return false; }
-    void progressRange(double, double) override {}
-    void refinePairs() override {}
-
-    std::vector<std::unique_ptr<PanoImage>> images;
-    mutable std::vector<OxMatching::MatchingImage> views; // no features: no further partners
-    mutable OxMatching::ImageMatch match;
-    int adjustments = 0;
-};
 
 // Two rows of six views.
 _ImageOrientation view(int i)
@@ -112,21 +76,13 @@ std::unique_ptr<MatchingImgPair> pairOf(int a, int b, const double Ma[9], const 
     return p;
 }
 
-double angleBetween(const double a[9], const double b[9])
-{
-    double t = 0;
-    for (int k = 0; k < 9; ++k)
-        t += a[k] * b[k];
-    return std::acos(std::clamp((t - 1) / 2, -1.0, 1.0)) * 180 / kPi;
-}
-
 // View 0 is held by its ground overlap with view 1 (kept, 4 pixels of
 // scatter) where that overlap puts it (3 degrees of yaw off); its far
 // overlap with view 6 (1 pixel of scatter, not kept) puts it `farYaw`
 // degrees from there, its look-alike with view 5 (not kept) 40 degrees.
 // The other views are right, their overlaps kept with 2 pixels of scatter.
 struct GroundScene {
-    explicit GroundScene(double farYaw) : host(12)
+    explicit GroundScene(double farYaw) : host(12, kW, kH)
     {
         for (int i = 0; i < 12; ++i)
             host.images[size_t(i)]->orientation = view(i);

@@ -9,6 +9,8 @@
 #include "core/registration/verify/detail/rotations.h"
 #include "core/sourceimage/pano_image.h"
 
+#include "tests/core/registration/verify/camera_host.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +25,8 @@ namespace {
 using namespace orx;
 using OxMatching::MatchingImgPair;
 using OxRegistration::AlignmentVerification;
+using verify_test::angleBetween;
+using verify_test::CameraHost;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kW = 640, kH = 480;
@@ -60,9 +64,9 @@ struct Sky {
     }
 };
 
-class SkyHost : public OxRegistration::VerificationHost {
+class SkyHost : public CameraHost {
 public:
-    SkyHost() : match(&views, &views)
+    SkyHost() : CameraHost(0, kW, kH)
     {
         for (int i = 0; i <= kRing; ++i) {
             images.push_back(std::make_unique<PanoImage>(kW, kH, PT_BGRA8));
@@ -104,32 +108,6 @@ public:
             return {20.0, 88.0, 3.0, 65.0};
         return {45.0 * i + 4.0, 45.0 + (i % 2 ? 1.5 : -1.0), i % 3 - 1.0, 65.0};
     }
-    int imageCount() const override { return int(images.size()); }
-    int fullImageCount() const override { return int(images.size()); }
-    BaseImage* fullImage(int i) const override
-    {
-        return i >= 0 && size_t(i) < images.size() ? images[size_t(i)].get() : nullptr;
-    }
-    OxMatching::ImageMatch* pairs() const override { return &match; }
-    std::vector<OxMatching::MatchingImage>* matchingImages() const override { return &views; }
-    bool connected(int i) const override
-    {
-        const OxMatching::PairSet* set = match.getLargestImgSet();
-        if (set)
-            for (const MatchingImgPair* p : set->pairs)
-                if (p->imgA == i || p->imgB == i)
-                    return true;
-        return false;
-    }
-    void relink() override {}
-    void adjust(bool, bool, bool) override { ++adjustments; }
-    void posesChanged() override {}
-    bool cancelled() const override { return false; }
-    double focalFactor(int) const override { return 1.0; }
-    int maxPairPoints() const override { return 60; }
-    bool looseModel() const override { return false; }
-    void progressRange(double, double) override {}
-    void refinePairs() override {}
     // Each view as its camera took it: from its true pose, vignetted, at
     // its own exposure, with a little noise; `plain` views see sky without
     // clouds, `other` views another sky.
@@ -161,21 +139,9 @@ public:
         return out;
     }
 
-    std::vector<std::unique_ptr<PanoImage>> images;
-    mutable std::vector<OxMatching::MatchingImage> views;
-    mutable OxMatching::ImageMatch match;
     double truth[kRing + 1][9];
     bool plain = false, other = false;
-    int adjustments = 0;
 };
-
-double angleBetween(const double a[9], const double b[9])
-{
-    double t = 0;
-    for (int k = 0; k < 9; ++k)
-        t += a[k] * b[k];
-    return std::acos(std::clamp((t - 1) / 2, -1.0, 1.0)) * 180 / kPi;
-}
 
 } // namespace
 
