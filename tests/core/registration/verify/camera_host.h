@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace orx::verify_test {
@@ -61,6 +62,38 @@ inline double angleBetween(const double a[9], const double b[9])
     for (int k = 0; k < 9; ++k)
         t += a[k] * b[k];
     return std::acos(std::clamp((t - 1) / 2, -1.0, 1.0)) * 180 / 3.14159265358979323846;
+}
+
+// Points on a grid of world directions seen by both cameras (kW x kH
+// pixels), as pixels of the cameras given; `noise` pixels of scatter on
+// image B's side.
+inline std::unique_ptr<OxMatching::MatchingImgPair> pairOf(int a, int b, const double Ma[9], const double Mb[9], double focal,
+                                                           double noise, unsigned seed, int kW, int kH)
+{
+    auto p = std::make_unique<OxMatching::MatchingImgPair>(a, b, tpoint{kW, kH}, tpoint{kW, kH}, focal, focal,
+                                               std::vector<OxMatching::_ControlPointPair>{}, nullptr, nullptr);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> scatter(0.0, noise);
+    auto project = [&](const double M[9], const double w[3], double* x, double* y) {
+        const double c[3] = {M[0] * w[0] + M[3] * w[1] + M[6] * w[2], M[1] * w[0] + M[4] * w[1] + M[7] * w[2],
+                             M[2] * w[0] + M[5] * w[1] + M[8] * w[2]};
+        if (c[2] <= 0)
+            return false;
+        *x = focal * c[0] / c[2] + kW / 2.0;
+        *y = focal * c[1] / c[2] + kH / 2.0;
+        return *x >= 0 && *x < kW && *y >= 0 && *y < kH;
+    };
+    for (int i = 0; i < 90 && p->inlierCount < 40; ++i)
+        for (int j = 0; j < 45 && p->inlierCount < 40; ++j) {
+            const double yaw = (i * 4.0 + 1.3) * 3.14159265358979323846 / 180, pitch = (j * 4.0 - 88.7) * 3.14159265358979323846 / 180;
+            const double w[3] = {std::cos(pitch) * std::sin(yaw), -std::sin(pitch), std::cos(pitch) * std::cos(yaw)};
+            double xa, ya, xb, yb;
+            if (project(Ma, w, &xa, &ya) && project(Mb, w, &xb, &yb))
+                p->addInlier(xa, ya, xb + (noise > 0 ? scatter(rng) : 0.0), yb + (noise > 0 ? scatter(rng) : 0.0),
+                             false, false);
+        }
+    p->acceptedCount = p->inlierCount;
+    return p;
 }
 
 } // namespace orx::verify_test

@@ -46,36 +46,6 @@ void frame(int i, double yawOffset, double M[9])
     OxRegistration::detail::cameraToWorld(&img, M);
 }
 
-// Points on a grid of world directions that both cameras see, scattered by
-// `noise` pixels on image B's side.
-std::unique_ptr<MatchingImgPair> pairOf(int a, int b, const double Ma[9], const double Mb[9], double focal,
-                                        double noise, unsigned seed)
-{
-    auto p = std::make_unique<MatchingImgPair>(a, b, tpoint{kW, kH}, tpoint{kW, kH}, focal, focal,
-                                               std::vector<OxMatching::_ControlPointPair>{}, nullptr, nullptr);
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> scatter(0.0, noise);
-    auto project = [&](const double M[9], const double w[3], double* x, double* y) {
-        const double c[3] = {M[0] * w[0] + M[3] * w[1] + M[6] * w[2], M[1] * w[0] + M[4] * w[1] + M[7] * w[2],
-                             M[2] * w[0] + M[5] * w[1] + M[8] * w[2]};
-        if (c[2] <= 0)
-            return false;
-        *x = focal * c[0] / c[2] + kW / 2.0;
-        *y = focal * c[1] / c[2] + kH / 2.0;
-        return *x >= 0 && *x < kW && *y >= 0 && *y < kH;
-    };
-    for (int i = 0; i < 90 && p->inlierCount < 40; ++i)
-        for (int j = 0; j < 45 && p->inlierCount < 40; ++j) {
-            const double yaw = (i * 4.0 + 1.3) * kPi / 180, pitch = (j * 4.0 - 88.7) * kPi / 180;
-            const double w[3] = {std::cos(pitch) * std::sin(yaw), -std::sin(pitch), std::cos(pitch) * std::cos(yaw)};
-            double xa, ya, xb, yb;
-            if (project(Ma, w, &xa, &ya) && project(Mb, w, &xb, &yb))
-                p->addInlier(xa, ya, xb + scatter(rng), yb + scatter(rng), false, false);
-        }
-    p->acceptedCount = p->inlierCount;
-    return p;
-}
-
 // View 0 is held by its ground overlap with view 1 (kept, 4 pixels of
 // scatter) where that overlap puts it (3 degrees of yaw off); its far
 // overlap with view 6 (1 pixel of scatter, not kept) puts it `farYaw`
@@ -96,7 +66,7 @@ struct GroundScene {
             for (int b = a + 1; b < 12; ++b)
                 if (std::acos(std::clamp(M[a][2] * M[b][2] + M[a][5] * M[b][5] + M[a][8] * M[b][8], -1.0, 1.0)) <
                     65.0 * kPi / 180) {
-                    auto p = pairOf(a, b, M[a], M[b], focal, 2.0, seed++);
+                    auto p = verify_test::pairOf(a, b, M[a], M[b], focal, 2.0, seed++, kW, kH);
                     if (p->inlierCount >= 12) {
                         host.match.addMatchingImgPair(new MatchingImgPair(p.get()));
                         verified.push_back(std::move(p));
@@ -107,11 +77,11 @@ struct GroundScene {
         frame(0, kHeld + farYaw, far);
         frame(0, -40.0, lookAlike);
         OxRegistration::detail::cameraToWorld(host.images[0].get(), held);
-        auto ground = pairOf(0, 1, held, M[1], focal, 4.0, 101);
+        auto ground = verify_test::pairOf(0, 1, held, M[1], focal, 4.0, 101, kW, kH);
         host.match.addMatchingImgPair(new MatchingImgPair(ground.get()));
         verified.push_back(std::move(ground));
-        verified.push_back(pairOf(0, 6, far, M[6], focal, 1.0, 102));
-        verified.push_back(pairOf(0, 5, lookAlike, M[5], focal, 1.0, 103));
+        verified.push_back(verify_test::pairOf(0, 6, far, M[6], focal, 1.0, 102, kW, kH));
+        verified.push_back(verify_test::pairOf(0, 5, lookAlike, M[5], focal, 1.0, 103, kW, kH));
         std::copy(far, far + 9, farFrame);
         host.match.createSets(nullptr);
     }

@@ -41,37 +41,6 @@ _ImageOrientation view(int i)
     return {60.0 * (i % 6) + 30.0 * row, row ? 25.0 : -20.0, 0.0, 70.0};
 }
 
-// Points on a grid of world directions seen by both cameras, as pixels of
-// the cameras given; `noise` pixels of scatter on image B's side.
-std::unique_ptr<MatchingImgPair> pairOf(int a, int b, const double Ma[9], const double Mb[9], double focal,
-                                        double noise, unsigned seed)
-{
-    auto p = std::make_unique<MatchingImgPair>(a, b, tpoint{kW, kH}, tpoint{kW, kH}, focal, focal,
-                                               std::vector<OxMatching::_ControlPointPair>{}, nullptr, nullptr);
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> scatter(0.0, noise);
-    auto project = [&](const double M[9], const double w[3], double* x, double* y) {
-        const double c[3] = {M[0] * w[0] + M[3] * w[1] + M[6] * w[2], M[1] * w[0] + M[4] * w[1] + M[7] * w[2],
-                             M[2] * w[0] + M[5] * w[1] + M[8] * w[2]};
-        if (c[2] <= 0)
-            return false;
-        *x = focal * c[0] / c[2] + kW / 2.0;
-        *y = focal * c[1] / c[2] + kH / 2.0;
-        return *x >= 0 && *x < kW && *y >= 0 && *y < kH;
-    };
-    for (int i = 0; i < 90 && p->inlierCount < 40; ++i)
-        for (int j = 0; j < 45 && p->inlierCount < 40; ++j) {
-            const double yaw = (i * 4.0 + 1.3) * kPi / 180, pitch = (j * 4.0 - 88.7) * kPi / 180;
-            const double w[3] = {std::cos(pitch) * std::sin(yaw), -std::sin(pitch), std::cos(pitch) * std::cos(yaw)};
-            double xa, ya, xb, yb;
-            if (project(Ma, w, &xa, &ya) && project(Mb, w, &xb, &yb))
-                p->addInlier(xa, ya, xb + (noise > 0 ? scatter(rng) : 0.0), yb + (noise > 0 ? scatter(rng) : 0.0),
-                             false, false);
-        }
-    p->acceptedCount = p->inlierCount;
-    return p;
-}
-
 double axisAngle(const double Ma[9], const double Mb[9])
 {
     return std::acos(std::clamp(Ma[2] * Mb[2] + Ma[5] * Mb[5] + Ma[8] * Mb[8], -1.0, 1.0)) * 180 / kPi;
@@ -97,7 +66,7 @@ struct Scene {
                 // True overlaps, matched; across the group's border they
                 // were not kept.
                 if (axisAngle(truth[a], truth[b]) < 65.0) {
-                    auto p = pairOf(a, b, truth[a], truth[b], focal, across ? trueNoise : 0.0, seed++);
+                    auto p = verify_test::pairOf(a, b, truth[a], truth[b], focal, across ? trueNoise : 0.0, seed++, kW, kH);
                     if (p->inlierCount >= 12) {
                         if (!across)
                             host.match.addMatchingImgPair(new MatchingImgPair(p.get()));
@@ -107,7 +76,7 @@ struct Scene {
                 // Look-alike links on the ground where the group sits now,
                 // to the lower view each one covers most, kept.
                 if (across && a < 6 && b < 6 && axisAngle(solved[a], solved[b]) < 25.0) {
-                    auto p = pairOf(a, b, solved[a], solved[b], focal, 0.0, seed++);
+                    auto p = verify_test::pairOf(a, b, solved[a], solved[b], focal, 0.0, seed++, kW, kH);
                     if (p->inlierCount >= 12) {
                         host.match.addMatchingImgPair(new MatchingImgPair(p.get()));
                         verified.push_back(std::move(p));
@@ -222,7 +191,7 @@ struct CloseScene {
                         turned.orientation.yaw += (scattered % 2 ? 6.0 : -6.0) * ((scattered + 1) / 2);
                         OxRegistration::detail::cameraToWorld(&turned, Ma);
                     }
-                    auto p = pairOf(a, b, Ma, truth[b], focal, 0.0, seed++);
+                    auto p = verify_test::pairOf(a, b, Ma, truth[b], focal, 0.0, seed++, kW, kH);
                     if (p->inlierCount >= 12) {
                         if (a != 0 || !wrong)
                             host.match.addMatchingImgPair(new MatchingImgPair(p.get()));
@@ -231,7 +200,7 @@ struct CloseScene {
                     }
                 }
                 if (wrong && a == 0 && b < 6 && axisAngle(solved[a], solved[b]) < 45.0) {
-                    auto p = pairOf(a, b, solved[a], solved[b], focal, 0.0, seed++);
+                    auto p = verify_test::pairOf(a, b, solved[a], solved[b], focal, 0.0, seed++, kW, kH);
                     host.match.addMatchingImgPair(new MatchingImgPair(p.get()));
                     verified.push_back(std::move(p));
                     link(a, b, 120);
