@@ -1255,10 +1255,10 @@ TEST_F(Layouts, StoredCropOutsideThePanoramaIsClippedOrDamage)
             continue;
         }
         ASSERT_EQ(code, kLoadOk);
-        const _cornerstruct& q = back.cropCorners();
-        const _cornerstruct& w = c.opened;
-        EXPECT_EQ(fixed(q), fixed(w)) << q.x1 << "," << q.y1 << " " << q.x2 << "," << q.y2 << " " << q.x3 << ","
-                                      << q.y3 << " " << q.x4 << "," << q.y4;
+        const auto values = [](const _cornerstruct& q) {
+            return std::vector<double>{q.x1, q.y1, q.x2, q.y2, q.x3, q.y3, q.x4, q.y4};
+        };
+        EXPECT_EQ(values(back.cropCorners()), values(c.opened));
     }
 }
 
