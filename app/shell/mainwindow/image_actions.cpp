@@ -114,7 +114,11 @@ void restoreOriginals(OrravixQT& window, MDIChildWin* c)
         }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     Progress::Show(0);
+    // The document forgets that it came from a file; the window keeps the
+    // file it was opened from, for its title and for Save.
+    const bool fromFile = d->config()->projectFlag;
     d->ReloadOriginals();
+    d->config()->projectFlag = fromFile;
     Progress::Close();
     window.CheckZoom();
     c->rearrangeImageManagerItems();
