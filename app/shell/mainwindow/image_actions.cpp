@@ -114,8 +114,8 @@ void restoreOriginals(OrravixQT& window, MDIChildWin* c)
         }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     Progress::Show(0);
-    // The document forgets that it came from a file; the window keeps the
-    // file it was opened from, for its title and for Save.
+    // Reloading clears the document's project-file switch, yet the same
+    // photographs still belong to that file: the title and Save keep it.
     const bool fromFile = d->config()->projectFlag;
     d->ReloadOriginals();
     d->config()->projectFlag = fromFile;
