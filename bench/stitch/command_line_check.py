@@ -7,16 +7,19 @@ for, a photograph that overlaps none of the others left out by name, the
 work folder under $TMPDIR and gone afterwards (also after Ctrl-C, and a
 killed run's folder gone at the next start).
 
-usage: command_line_check.py ORX_STITCH FOLDER JPEG WORKDIR
-FOLDER holds a few small photographs of one row, JPEG is any camera JPEG
-(the source of the damaged ones). Exit code 77 when either is missing (the
-test is skipped)."""
+usage: command_line_check.py ORX_STITCH TESTDATA WORKDIR
+TESTDATA is the shared testdata folder ($ORX_TESTDATA wins): a few small
+photographs of one row, a camera JPEG (the source of the damaged ones) and an
+unrelated photograph come from it. The check skips (exit 77) only when the
+shared folder is absent (shared_data.py)."""
 import os
 import shutil
 import signal
 import subprocess
 import sys
 import time
+
+import shared_data
 
 failures = []
 
@@ -50,12 +53,20 @@ def jpeg_claiming(src, size):
     return None
 
 
+def needed(testdata):
+    """The row's photographs, then the camera JPEG and the unrelated one."""
+    row = os.path.join(testdata, 'adobe_small', 'goldengate')
+    return [os.path.join(row, 'goldengate-%02d.png' % i) for i in range(6)] + [
+        os.path.join(testdata, 'durlach_ring', 'P1060369.JPG'),
+        os.path.join(testdata, 'adobe_small', 'rio', 'rio-00.png')]
+
+
 def main():
-    exe, folder, jpeg, work = sys.argv[1:5]
+    exe, given, work = sys.argv[1:4]
     exe = os.path.abspath(exe)
-    if not os.path.isdir(folder) or not os.path.isfile(jpeg):
-        print('no photographs at ' + folder + ' or ' + jpeg)
-        return 77
+    photos = needed(shared_data.testdata(given))
+    shared_data.need(photos, given)
+    folder, jpeg, distractor = os.path.dirname(photos[0]), photos[-2], photos[-1]
     shutil.rmtree(work, ignore_errors=True)
     tmp = os.path.join(work, 'tmp')
     os.makedirs(tmp)
@@ -145,35 +156,32 @@ def main():
           'multi-row without --out: saved as orx-stitch.jpg, exit %d' % r.returncode)
 
     # Multi-row: an unrelated photograph among the row is left out by name.
-    rio = os.path.join(os.path.dirname(os.path.normpath(folder)), 'rio')
-    others = sorted(n for n in os.listdir(rio) if n.lower().endswith('.png')) if os.path.isdir(rio) else []
-    if others:
-        mix = os.path.join(work, 'mix')
-        os.makedirs(mix)
-        for n in os.listdir(folder):
-            shutil.copy(os.path.join(folder, n), mix)
-        shutil.copy(os.path.join(rio, others[0]), os.path.join(mix, 'zz-distractor.png'))
-        r = run(exe, ['--multirow', mix, '--out', os.path.join(work, 'mix.jpg')], env)
-        check(r.returncode == 0 and 'left out %s: it overlaps none' % os.path.join(mix, 'zz-distractor.png')
-              in r.stdout, 'multi-row: the unrelated photograph is named and left out')
-        # Single row: the same, and the panorama is the one of the row alone.
-        def result_line(out):
-            return [l for l in out.splitlines() if l.startswith('result: ')]
-        plain = run(exe, [folder, '--out', os.path.join(work, 'row.jpg')], env)
-        r = run(exe, [mix, '--out', os.path.join(work, 'mix-row.jpg')], env)
-        check(r.returncode == 0 and 'left out %s: it overlaps none' % os.path.join(mix, 'zz-distractor.png')
-              in r.stdout and 'zz-distractor.png überlappt mit keinem anderen Bild' in r.stdout,
-              'single row: the unrelated photograph is named and left out')
-        check(result_line(r.stdout) != [] and result_line(r.stdout) == result_line(plain.stdout),
-              'single row: the result is that of the row without it')
-        # Two photographs that share nothing: refused, exit 1.
-        pair = os.path.join(work, 'pair')
-        os.makedirs(pair)
-        shutil.copy(os.path.join(folder, sorted(os.listdir(folder))[0]), pair)
-        shutil.copy(os.path.join(rio, others[0]), os.path.join(pair, 'zz-distractor.png'))
-        r = run(exe, [pair, '--out', os.path.join(work, 'pair.jpg')], env)
-        check(r.returncode == 1 and 'Keine Bilder verbunden.' in r.stdout and not os.path.exists(
-            os.path.join(work, 'pair.jpg')), 'single row: two unrelated photographs are refused, exit 1')
+    mix = os.path.join(work, 'mix')
+    os.makedirs(mix)
+    for n in os.listdir(folder):
+        shutil.copy(os.path.join(folder, n), mix)
+    shutil.copy(distractor, os.path.join(mix, 'zz-distractor.png'))
+    r = run(exe, ['--multirow', mix, '--out', os.path.join(work, 'mix.jpg')], env)
+    check(r.returncode == 0 and 'left out %s: it overlaps none' % os.path.join(mix, 'zz-distractor.png')
+          in r.stdout, 'multi-row: the unrelated photograph is named and left out')
+    # Single row: the same, and the panorama is the one of the row alone.
+    def result_line(out):
+        return [l for l in out.splitlines() if l.startswith('result: ')]
+    plain = run(exe, [folder, '--out', os.path.join(work, 'row.jpg')], env)
+    r = run(exe, [mix, '--out', os.path.join(work, 'mix-row.jpg')], env)
+    check(r.returncode == 0 and 'left out %s: it overlaps none' % os.path.join(mix, 'zz-distractor.png')
+          in r.stdout and 'zz-distractor.png überlappt mit keinem anderen Bild' in r.stdout,
+          'single row: the unrelated photograph is named and left out')
+    check(result_line(r.stdout) != [] and result_line(r.stdout) == result_line(plain.stdout),
+          'single row: the result is that of the row without it')
+    # Two photographs that share nothing: refused, exit 1.
+    pair = os.path.join(work, 'pair')
+    os.makedirs(pair)
+    shutil.copy(os.path.join(folder, sorted(os.listdir(folder))[0]), pair)
+    shutil.copy(distractor, os.path.join(pair, 'zz-distractor.png'))
+    r = run(exe, [pair, '--out', os.path.join(work, 'pair.jpg')], env)
+    check(r.returncode == 1 and 'Keine Bilder verbunden.' in r.stdout and not os.path.exists(
+        os.path.join(work, 'pair.jpg')), 'single row: two unrelated photographs are refused, exit 1')
 
     # Ctrl-C in the middle removes the work folder; a killed run's folder goes next time.
     for sig, code in ((signal.SIGINT, 128 + signal.SIGINT), (signal.SIGKILL, None)):

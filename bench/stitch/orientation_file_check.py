@@ -4,12 +4,15 @@ orientation file it writes beside the panorama: one line per photograph in
 name order, with yaw, pitch, roll and horizontal field of view in degrees and
 the lens parameters, taken from the solved cameras.
 
-usage: orientation_file_check.py ORX_STITCH FOLDER WORKDIR
-Exit code 77 when FOLDER is missing (the test is skipped)."""
+usage: orientation_file_check.py ORX_STITCH TESTDATA WORKDIR
+TESTDATA is the shared testdata folder ($ORX_TESTDATA wins); the check skips
+(exit 77) only when the shared folder is absent (shared_data.py)."""
 import math
 import os
 import subprocess
 import sys
+
+import shared_data
 
 PHOTO = ('.jpg', '.jpeg', '.tif', '.tiff', '.png')
 
@@ -19,11 +22,17 @@ def fail(msg):
     sys.exit(1)
 
 
+def needed(testdata):
+    """The photographs of the row, in name order."""
+    row = os.path.join(testdata, 'adobe_small', 'goldengate')
+    return [os.path.join(row, 'goldengate-%02d.png' % i) for i in range(6)]
+
+
 def main():
-    exe, folder, work = sys.argv[1:4]
-    if not os.path.isdir(folder):
-        print('no photographs at ' + folder)
-        return 77
+    exe, given, work = sys.argv[1:4]
+    photos = needed(shared_data.testdata(given))
+    shared_data.need(photos, given)
+    folder = os.path.dirname(photos[0])
     os.makedirs(work, exist_ok=True)
     out = os.path.join(work, 'row.jpg')
     txt = out + '.txt'
