@@ -2,6 +2,7 @@
 
 #include "core/image/thread_pool.h"
 #include "io/image_io.h"
+#include "shared/replacing_target.h"
 
 #include <QString>
 
@@ -74,7 +75,8 @@ void removeLeftovers(const fs::path& parent)
     }
 }
 
-std::string g_folder; // read by the signal thread
+std::string g_folder;                   // read by the signal thread
+std::vector<std::string> g_saveFolders; // likewise: where the fresh files of saves go
 
 // Held by the signal thread from the moment it takes a signal until it ends
 // the process: an exit on another road (the work failing as its folder goes)
@@ -379,7 +381,7 @@ WorkFolder::~WorkFolder()
     }
 }
 
-bool WorkFolder::create()
+bool WorkFolder::create(const std::vector<std::string>& saves)
 {
     const char* tmp = std::getenv("TMPDIR");
     const fs::path parent = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
@@ -413,6 +415,14 @@ bool WorkFolder::create()
     root_ = tmpl;
     path_ = tmpl + "/" + kFilesFolder + "/";
     g_folder = tmpl;
+    g_saveFolders.clear();
+    for (const std::string& target : saves) {
+        std::string folder = orx::ReplacingTarget::freshFolderOf(target);
+        if (folder.empty())
+            folder = ".";
+        if (std::find(g_saveFolders.begin(), g_saveFolders.end(), folder) == g_saveFolders.end())
+            g_saveFolders.push_back(folder);
+    }
     if (!blocked)
         return true;
     static const bool waits = std::atexit(waitForStop) == 0;
@@ -435,6 +445,10 @@ bool WorkFolder::create()
             if (!fs::exists(target, rm))
                 break;
         }
+        // A save under way leaves its target as it was: its fresh file goes,
+        // whichever format module made it.
+        for (const std::string& folder : g_saveFolders)
+            orx::ReplacingTarget::removeOwn(folder);
         std::fprintf(stderr, "\norx-stitch: stopped by signal %d; temporary files removed\n", sig);
         std::_Exit(128 + sig);
     }).detach();

@@ -39,6 +39,18 @@ def leftovers(tmp):
     return [n for n in os.listdir(tmp) if n.startswith('orx-stitch-')]
 
 
+def with_focal35(src, mm):
+    """The bytes of JPEG src with its EXIF 35 mm equivalent focal length
+    (tag 0xA405, a SHORT of a little-endian EXIF block) set to mm."""
+    data = bytearray(open(src, 'rb').read())
+    tag = b'\x05\xa4\x03\x00\x01\x00\x00\x00'
+    i = data.find(tag, 0, 65536)
+    if i < 0:
+        return None
+    data[i + 8:i + 10] = mm.to_bytes(2, 'little')
+    return bytes(data)
+
+
 def jpeg_claiming(src, size):
     """The bytes of JPEG src with its frame header claiming size x size."""
     data = bytearray(open(src, 'rb').read())
@@ -54,9 +66,11 @@ def jpeg_claiming(src, size):
 
 
 def needed(testdata):
-    """The row's photographs, then the camera JPEG and the unrelated one."""
+    """The row's photographs, then the neighbour of the camera JPEG, the
+    camera JPEG and the unrelated one."""
     row = os.path.join(testdata, 'adobe_small', 'goldengate')
     return [os.path.join(row, 'goldengate-%02d.png' % i) for i in range(6)] + [
+        os.path.join(testdata, 'durlach_ring', 'P1060370.JPG'),
         os.path.join(testdata, 'durlach_ring', 'P1060369.JPG'),
         os.path.join(testdata, 'adobe_small', 'rio', 'rio-00.png')]
 
@@ -67,6 +81,7 @@ def main():
     photos = needed(shared_data.testdata(given))
     shared_data.need(photos, given)
     folder, jpeg, distractor = os.path.dirname(photos[0]), photos[-2], photos[-1]
+
     shutil.rmtree(work, ignore_errors=True)
     tmp = os.path.join(work, 'tmp')
     os.makedirs(tmp)
@@ -183,6 +198,30 @@ def main():
     check(r.returncode == 1 and 'Keine Bilder verbunden.' in r.stdout and not os.path.exists(
         os.path.join(work, 'pair.jpg')), 'single row: two unrelated photographs are refused, exit 1')
 
+    # A focal length that would lay two photographs over more than a full
+    # turn (the pair covers some 65 degrees): refused with the reason, nothing saved.
+    tiny = os.path.join(work, 'tiny-focal')
+    os.makedirs(tiny)
+    for src in photos[-3:-1]:
+        data = with_focal35(src, 2)
+        check(data is not None, 'the EXIF focal length of %s can be set' % src)
+        with open(os.path.join(tiny, os.path.basename(src)), 'wb') as f:
+            f.write(data or b'')
+    out = os.path.join(work, 'tiny-focal.jpg')
+    r = run(exe, [tiny, '--out', out], env)
+    check(r.returncode == 1 and 'Mit der Brennweite 2.0 mm würden die Bilder' in r.stdout and
+          'mehr als eine volle Drehung' in r.stdout and not os.path.exists(out),
+          'a focal length of 2 mm: refused, exit %d, nothing saved' % r.returncode)
+    # The same photographs at their own focal length stitch within a turn.
+    plain = os.path.join(work, 'own-focal')
+    os.makedirs(plain)
+    for src in photos[-3:-1]:
+        shutil.copy(src, plain)
+    r = run(exe, [plain, '--out', os.path.join(work, 'own-focal.jpg')], env)
+    hfov = [float(l.split('hfov ')[1].split()[0]) for l in r.stdout.splitlines() if l.startswith('result: ')]
+    check(r.returncode == 0 and len(hfov) == 1 and 0 < hfov[0] < 360,
+          'the same pair at its own focal length: exit %d, hfov %s' % (r.returncode, hfov))
+
     # Ctrl-C in the middle removes the work folder; a killed run's folder goes next time.
     for sig, code in ((signal.SIGINT, 128 + signal.SIGINT), (signal.SIGKILL, None)):
         p = subprocess.Popen([exe, folder, '--out', os.path.join(work, 'stopped.jpg')], env=env,
@@ -201,6 +240,27 @@ def main():
             r = run(exe, ['--out', os.path.join(work, 'x.xyz'), folder], env)
             check(bool(stale) and leftovers(tmp) == [] or not stale,
                   'a killed run leaves %s; the next run removes it' % stale)
+
+    # Ctrl-C while the writer's fresh file lies beside the target (the
+    # multi-row render streams into it): the output folder is left as it was.
+    saves = os.path.join(work, 'saves')
+    os.makedirs(saves)
+    target = os.path.join(saves, 'r.tif')
+    with open(target, 'wb') as f:
+        f.write(b'older panorama')
+    p = subprocess.Popen([exe, '--multirow', folder, '--out', target], env=env,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.time() + 120
+    parts = []
+    while not parts and time.time() < deadline and p.poll() is None:
+        parts = [n for n in os.listdir(saves) if n.endswith('.part')]
+        time.sleep(0.002)
+    p.send_signal(signal.SIGINT)
+    rc = p.wait(timeout=60)
+    check(bool(parts) and rc == 128 + signal.SIGINT and sorted(os.listdir(saves)) == ['r.tif']
+          and open(target, 'rb').read() == b'older panorama' and leftovers(tmp) == [],
+          'Ctrl-C during a save: exit %d, the output folder as it was (fresh file seen: %s, left: %s)'
+          % (rc, parts, sorted(os.listdir(saves))))
     if failures:
         print('%d failed' % len(failures))
         return 1

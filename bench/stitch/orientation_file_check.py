@@ -84,6 +84,33 @@ def main():
         if not (0.1 * hfov < step < hfov):
             fail('yaw step %.2f for a field of view of %.2f' % (step, hfov))
     print('orientation file: %d image lines, %d pair lines, field of view %.2f' % (len(lines), len(pairs), hfov))
+
+    # Only beside a saved panorama: a save that fails (the name is a FIFO,
+    # which no save replaces) leaves the older orientation file as it was.
+    fifo = os.path.join(work, 'fifo.jpg')
+    for f in (fifo, fifo + '.txt'):
+        if os.path.lexists(f):
+            os.remove(f)
+    os.mkfifo(fifo)
+    with open(fifo + '.txt', 'w') as f:
+        f.write('older run\n')
+    run = subprocess.run([exe, '--multirow', folder, '--scale', '0.25', '--out', fifo],
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
+    print(run.stdout)
+    if run.returncode != 1 or 'saved %s: NO' % fifo not in run.stdout:
+        fail('a save that cannot replace its target: exit %d, not 1 with "NO"' % run.returncode)
+    if open(fifo + '.txt').read() != 'older run\n':
+        fail('the orientation file was written beside a panorama that was not saved')
+    # An orientation file that cannot be written fails the run, named.
+    blocked = os.path.join(work, 'blocked.jpg')
+    if os.path.lexists(blocked):
+        os.remove(blocked)
+    os.makedirs(blocked + '.txt', exist_ok=True)
+    run = subprocess.run([exe, '--multirow', folder, '--scale', '0.25', '--out', blocked],
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
+    print(run.stdout)
+    if run.returncode != 1 or 'cannot write %s.txt' % blocked not in run.stdout:
+        fail('an orientation file that cannot be written: exit %d, not 1 naming it' % run.returncode)
     return 0
 
 

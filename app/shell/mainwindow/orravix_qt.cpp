@@ -631,12 +631,14 @@ QWidget* OrravixQT::activeProjectWindow() const
 
 bool OrravixQT::UpdateTempDir(int* fellBack)
 {
-    return updateTempDir(config, fellBack);
+    // The run's files go to a folder of its own there (slot 21).
+    return updateTempDir(config, fellBack) && !claimRunFolder(config.TempRoot + config.TempSub).empty();
 }
 
 void OrravixQT::CleanUpTempDir()
 {
     cleanUpTempDir(config.TempRoot + config.TempSub);
+    removeEndedRunFolders(config.TempRoot + config.TempSub);
 }
 
 void OrravixQT::CheckZoom()
