@@ -66,12 +66,12 @@ def jpeg_claiming(src, size):
 
 
 def needed(testdata):
-    """The row's photographs, then the neighbour of the camera JPEG, the
-    camera JPEG and the unrelated one."""
+    """The row's photographs, then those of a ring of camera JPEGs (the
+    first is the source of the damaged ones) and the unrelated one."""
     row = os.path.join(testdata, 'adobe_small', 'goldengate')
+    ring = os.path.join(testdata, 'durlach_ring')
     return [os.path.join(row, 'goldengate-%02d.png' % i) for i in range(6)] + [
-        os.path.join(testdata, 'durlach_ring', 'P1060370.JPG'),
-        os.path.join(testdata, 'durlach_ring', 'P1060369.JPG'),
+        os.path.join(ring, 'P10603%02d.JPG' % i) for i in range(69, 78)] + [
         os.path.join(testdata, 'adobe_small', 'rio', 'rio-00.png')]
 
 
@@ -80,7 +80,9 @@ def main():
     exe = os.path.abspath(exe)
     photos = needed(shared_data.testdata(given))
     shared_data.need(photos, given)
-    folder, jpeg, distractor = os.path.dirname(photos[0]), photos[-2], photos[-1]
+    folder, distractor = os.path.dirname(photos[0]), photos[-1]
+    ring = photos[6:-1]
+    jpeg = ring[0]
 
     shutil.rmtree(work, ignore_errors=True)
     tmp = os.path.join(work, 'tmp')
@@ -202,7 +204,7 @@ def main():
     # turn (the pair covers some 65 degrees): refused with the reason, nothing saved.
     tiny = os.path.join(work, 'tiny-focal')
     os.makedirs(tiny)
-    for src in photos[-3:-1]:
+    for src in ring[:2]:
         data = with_focal35(src, 2)
         check(data is not None, 'the EXIF focal length of %s can be set' % src)
         with open(os.path.join(tiny, os.path.basename(src)), 'wb') as f:
@@ -215,7 +217,7 @@ def main():
     # The same photographs at their own focal length stitch within a turn.
     plain = os.path.join(work, 'own-focal')
     os.makedirs(plain)
-    for src in photos[-3:-1]:
+    for src in ring[:2]:
         shutil.copy(src, plain)
     r = run(exe, [plain, '--out', os.path.join(work, 'own-focal.jpg')], env)
     hfov = [float(l.split('hfov ')[1].split()[0]) for l in r.stdout.splitlines() if l.startswith('result: ')]
@@ -242,15 +244,16 @@ def main():
                   'a killed run leaves %s; the next run removes it' % stale)
 
     # Ctrl-C while the writer's fresh file lies beside the target (the
-    # multi-row render streams into it): the output folder is left as it was.
+    # multi-row render of the ring streams into it for a while): the output
+    # folder is left as it was.
     saves = os.path.join(work, 'saves')
     os.makedirs(saves)
     target = os.path.join(saves, 'r.tif')
     with open(target, 'wb') as f:
         f.write(b'older panorama')
-    p = subprocess.Popen([exe, '--multirow', folder, '--out', target], env=env,
+    p = subprocess.Popen([exe, '--multirow', os.path.dirname(ring[0]), '--out', target], env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.time() + 120
+    deadline = time.time() + 300
     parts = []
     while not parts and time.time() < deadline and p.poll() is None:
         parts = [n for n in os.listdir(saves) if n.endswith('.part')]

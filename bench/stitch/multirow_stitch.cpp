@@ -141,9 +141,14 @@ std::string orientationText(orx::PanoramaMultiRow& doc, const std::vector<std::s
 // until the new one is complete. Empty, or the reason it could not be written.
 std::string writeReplacing(const std::string& file, const std::string& text)
 {
+    errno = 0;
     orx::ReplacingTarget target(file);
-    if (!target.isOpen())
+    if (!target.isOpen()) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return "it is no regular file";
         return std::strerror(errno ? errno : EACCES);
+    }
     FILE* f = std::fopen(target.tempPath().c_str(), "wb");
     if (!f)
         return std::strerror(errno);
