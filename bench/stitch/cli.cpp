@@ -125,10 +125,11 @@ void printHelp()
         "  --blend B      multi-row blender: auto (the program's choice, default: seams up\n"
         "                 to 100 megapixels), static (stripes) or seams (seam-placing)\n"
         "\n"
-        "Beside a multi-row panorama goes FILE.txt with the orientation of every photograph.\n"
-        "Temporary files go to a folder below $TMPDIR (else /tmp), removed at the end,\n"
-        "on Ctrl-C, and by the next run after a kill. Exit code 0 when the panorama was\n"
-        "saved, 1 when it was not, 2 for a wrong command line.\n",
+        "Beside a saved multi-row panorama goes FILE.txt with the orientation of every\n"
+        "photograph. Temporary files go to a folder below $TMPDIR (else /tmp), removed at\n"
+        "the end, on Ctrl-C (with the part of a save under way), and by the next run after\n"
+        "a kill. Exit code 0 when the panorama (and FILE.txt) was saved, 1 when it was not,\n"
+        "2 for a wrong command line.\n",
         orx::FuncThread::kMaxLoopThreads);
 }
 

@@ -410,7 +410,8 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
             return rollBack(false);
         }
         status_ = 5;
-        if (coversMoreThanATurn(flat))
+        // A stored project is restored as it was kept.
+        if (!fromProject && coversMoreThanATurn(flat))
             return rollBack(false);
     }
     if (detail::hostCanceled())
@@ -449,8 +450,8 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
     UpdateImgLUTsOld();
     if (!ok || detail::hostCanceled())
         return rollBack(detail::hostCanceled());
-    // The blend may widen the row still (tiny photographs).
-    if (coversMoreThanATurn(flat))
+    // Once more on the finished strip.
+    if (!fromProject && coversMoreThanATurn(flat))
         return rollBack(false);
 
     CalcFOV();

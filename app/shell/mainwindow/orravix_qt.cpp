@@ -631,8 +631,12 @@ QWidget* OrravixQT::activeProjectWindow() const
 
 bool OrravixQT::UpdateTempDir(int* fellBack)
 {
-    // The run's files go to a folder of its own there (slot 21).
-    return updateTempDir(config, fellBack) && !claimRunFolder(config.TempRoot + config.TempSub).empty();
+    if (!updateTempDir(config, fellBack))
+        return false;
+    // The run's files go to a folder of its own there (slot 21); where none
+    // can be made and locked, into the folder itself as before.
+    claimRunFolder(config.TempRoot + config.TempSub);
+    return true;
 }
 
 void OrravixQT::CleanUpTempDir()
