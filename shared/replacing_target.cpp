@@ -65,7 +65,11 @@ long ReplacingTarget::ownerOf(const std::string& name)
     return pid;
 }
 
-int ReplacingTarget::removeLeftovers(const std::string& folder)
+namespace {
+
+// Deletes the fresh files in folder whose owner `take` accepts.
+template <class Take>
+int removeFreshFiles(const std::string& folder, Take take)
 {
     const int savedErrno = errno;
     int removed = 0;
@@ -73,9 +77,8 @@ int ReplacingTarget::removeLeftovers(const std::string& folder)
     std::error_code ec;
     for (fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end; !ec && it != end;
          it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const long pid = ownerOf(name);
-        if (pid < 0 || pid == long(::getpid()) || !processGone(pid))
+        const long pid = ReplacingTarget::ownerOf(it->path().filename().string());
+        if (pid < 0 || !take(pid))
             continue;
         struct stat st {};
         // Only our own regular files; a link or folder of that name stays.
@@ -86,7 +89,7 @@ int ReplacingTarget::removeLeftovers(const std::string& folder)
     return removed;
 }
 
-ReplacingTarget::ReplacingTarget(const std::string& target)
+std::filesystem::path resolvedTarget(const std::string& target)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -96,6 +99,32 @@ ReplacingTarget::ReplacingTarget(const std::string& target)
         if (!ec)
             t = resolved;
     }
+    return t;
+}
+
+} // namespace
+
+int ReplacingTarget::removeLeftovers(const std::string& folder)
+{
+    const long own = long(::getpid());
+    return removeFreshFiles(folder, [own](long pid) { return pid != own && processGone(pid); });
+}
+
+int ReplacingTarget::removeOwn(const std::string& folder)
+{
+    const long own = long(::getpid());
+    return removeFreshFiles(folder, [own](long pid) { return pid == own; });
+}
+
+std::string ReplacingTarget::freshFolderOf(const std::string& target)
+{
+    return resolvedTarget(target).parent_path().string();
+}
+
+ReplacingTarget::ReplacingTarget(const std::string& target)
+{
+    namespace fs = std::filesystem;
+    const fs::path t = resolvedTarget(target);
     target_ = t.string();
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))

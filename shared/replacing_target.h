@@ -47,6 +47,12 @@ public:
     // that was killed); the constructor does this for the target's folder.
     // Returns the number of files deleted.
     static int removeLeftovers(const std::string& folder);
+    // Deletes this process's own fresh files in folder, whichever object
+    // (or format module) made them: for a process that ends at a signal in
+    // the middle of a save. Returns the number of files deleted.
+    static int removeOwn(const std::string& folder);
+    // The folder in which a save to target puts its fresh file.
+    static std::string freshFolderOf(const std::string& target);
 
 private:
     std::string target_;

@@ -2,6 +2,7 @@
 
 #include "core/image/thread_pool.h"
 #include "io/image_io.h"
+#include "shared/replacing_target.h"
 
 #include <QString>
 
@@ -74,7 +75,8 @@ void removeLeftovers(const fs::path& parent)
     }
 }
 
-std::string g_folder; // read by the signal thread
+std::string g_folder;                   // read by the signal thread
+std::vector<std::string> g_saveFolders; // likewise: where the fresh files of saves go
 
 // Held by the signal thread from the moment it takes a signal until it ends
 // the process: an exit on another road (the work failing as its folder goes)
@@ -123,10 +125,11 @@ void printHelp()
         "  --blend B      multi-row blender: auto (the program's choice, default: seams up\n"
         "                 to 100 megapixels), static (stripes) or seams (seam-placing)\n"
         "\n"
-        "Beside a multi-row panorama goes FILE.txt with the orientation of every photograph.\n"
-        "Temporary files go to a folder below $TMPDIR (else /tmp), removed at the end,\n"
-        "on Ctrl-C, and by the next run after a kill. Exit code 0 when the panorama was\n"
-        "saved, 1 when it was not, 2 for a wrong command line.\n",
+        "Beside a saved multi-row panorama goes FILE.txt with the orientation of every\n"
+        "photograph. Temporary files go to a folder below $TMPDIR (else /tmp), removed at\n"
+        "the end, on Ctrl-C (with the part of a save under way), and by the next run after\n"
+        "a kill. Exit code 0 when the panorama (and FILE.txt) was saved, 1 when it was not,\n"
+        "2 for a wrong command line.\n",
         orx::FuncThread::kMaxLoopThreads);
 }
 
@@ -379,7 +382,7 @@ WorkFolder::~WorkFolder()
     }
 }
 
-bool WorkFolder::create()
+bool WorkFolder::create(const std::vector<std::string>& saves)
 {
     const char* tmp = std::getenv("TMPDIR");
     const fs::path parent = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
@@ -413,6 +416,14 @@ bool WorkFolder::create()
     root_ = tmpl;
     path_ = tmpl + "/" + kFilesFolder + "/";
     g_folder = tmpl;
+    g_saveFolders.clear();
+    for (const std::string& target : saves) {
+        std::string folder = orx::ReplacingTarget::freshFolderOf(target);
+        if (folder.empty())
+            folder = ".";
+        if (std::find(g_saveFolders.begin(), g_saveFolders.end(), folder) == g_saveFolders.end())
+            g_saveFolders.push_back(folder);
+    }
     if (!blocked)
         return true;
     static const bool waits = std::atexit(waitForStop) == 0;
@@ -435,6 +446,10 @@ bool WorkFolder::create()
             if (!fs::exists(target, rm))
                 break;
         }
+        // A save under way leaves its target as it was: its fresh file goes,
+        // whichever format module made it.
+        for (const std::string& folder : g_saveFolders)
+            orx::ReplacingTarget::removeOwn(folder);
         std::fprintf(stderr, "\norx-stitch: stopped by signal %d; temporary files removed\n", sig);
         std::_Exit(128 + sig);
     }).detach();

@@ -61,15 +61,17 @@ int formatForOutput(const std::string& out, std::string* known);
 // The folder of this run's temporary files: "<$TMPDIR or /tmp>/orx-stitch-
 // <pid>-XXXXXX/files". Creating it removes the folders of earlier runs whose
 // process no longer runs (a kill leaves them) and arranges that Ctrl-C,
-// SIGTERM and SIGHUP remove it before the process ends; the destructor
-// removes it on every other way out. Create it before any thread starts.
+// SIGTERM and SIGHUP remove it before the process ends, together with the
+// fresh file of a save under way to any of `saves` (the targets keep their
+// old contents); the destructor removes it on every other way out. Create it
+// before any thread starts.
 class WorkFolder {
 public:
     WorkFolder() = default;
     ~WorkFolder();
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;
-    bool create();
+    bool create(const std::vector<std::string>& saves = {});
     // With a trailing "/".
     const std::string& path() const { return path_; }
 

@@ -7,16 +7,19 @@ for, a photograph that overlaps none of the others left out by name, the
 work folder under $TMPDIR and gone afterwards (also after Ctrl-C, and a
 killed run's folder gone at the next start).
 
-usage: command_line_check.py ORX_STITCH FOLDER JPEG WORKDIR
-FOLDER holds a few small photographs of one row, JPEG is any camera JPEG
-(the source of the damaged ones). Exit code 77 when either is missing (the
-test is skipped)."""
+usage: command_line_check.py ORX_STITCH TESTDATA WORKDIR
+TESTDATA is the shared testdata folder ($ORX_TESTDATA wins): a few small
+photographs of one row, a camera JPEG (the source of the damaged ones) and an
+unrelated photograph come from it. The check skips (exit 77) only when the
+shared folder is absent (shared_data.py)."""
 import os
 import shutil
 import signal
 import subprocess
 import sys
 import time
+
+import shared_data
 
 failures = []
 
@@ -36,6 +39,18 @@ def leftovers(tmp):
     return [n for n in os.listdir(tmp) if n.startswith('orx-stitch-')]
 
 
+def with_focal35(src, mm):
+    """The bytes of JPEG src with its EXIF 35 mm equivalent focal length
+    (tag 0xA405, a SHORT of a little-endian EXIF block) set to mm."""
+    data = bytearray(open(src, 'rb').read())
+    tag = b'\x05\xa4\x03\x00\x01\x00\x00\x00'
+    i = data.find(tag, 0, 65536)
+    if i < 0:
+        return None
+    data[i + 8:i + 10] = mm.to_bytes(2, 'little')
+    return bytes(data)
+
+
 def jpeg_claiming(src, size):
     """The bytes of JPEG src with its frame header claiming size x size."""
     data = bytearray(open(src, 'rb').read())
@@ -50,12 +65,25 @@ def jpeg_claiming(src, size):
     return None
 
 
+def needed(testdata):
+    """The row's photographs, then those of a ring of camera JPEGs (the
+    first is the source of the damaged ones) and the unrelated one."""
+    row = os.path.join(testdata, 'adobe_small', 'goldengate')
+    ring = os.path.join(testdata, 'durlach_ring')
+    return [os.path.join(row, 'goldengate-%02d.png' % i) for i in range(6)] + [
+        os.path.join(ring, 'P10603%02d.JPG' % i) for i in range(69, 78)] + [
+        os.path.join(testdata, 'adobe_small', 'rio', 'rio-00.png')]
+
+
 def main():
-    exe, folder, jpeg, work = sys.argv[1:5]
+    exe, given, work = sys.argv[1:4]
     exe = os.path.abspath(exe)
-    if not os.path.isdir(folder) or not os.path.isfile(jpeg):
-        print('no photographs at ' + folder + ' or ' + jpeg)
-        return 77
+    photos = needed(shared_data.testdata(given))
+    shared_data.need(photos, given)
+    folder, distractor = os.path.dirname(photos[0]), photos[-1]
+    ring = photos[6:-1]
+    jpeg = ring[0]
+
     shutil.rmtree(work, ignore_errors=True)
     tmp = os.path.join(work, 'tmp')
     os.makedirs(tmp)
@@ -145,35 +173,56 @@ def main():
           'multi-row without --out: saved as orx-stitch.jpg, exit %d' % r.returncode)
 
     # Multi-row: an unrelated photograph among the row is left out by name.
-    rio = os.path.join(os.path.dirname(os.path.normpath(folder)), 'rio')
-    others = sorted(n for n in os.listdir(rio) if n.lower().endswith('.png')) if os.path.isdir(rio) else []
-    if others:
-        mix = os.path.join(work, 'mix')
-        os.makedirs(mix)
-        for n in os.listdir(folder):
-            shutil.copy(os.path.join(folder, n), mix)
-        shutil.copy(os.path.join(rio, others[0]), os.path.join(mix, 'zz-distractor.png'))
-        r = run(exe, ['--multirow', mix, '--out', os.path.join(work, 'mix.jpg')], env)
-        check(r.returncode == 0 and 'left out %s: it overlaps none' % os.path.join(mix, 'zz-distractor.png')
-              in r.stdout, 'multi-row: the unrelated photograph is named and left out')
-        # Single row: the same, and the panorama is the one of the row alone.
-        def result_line(out):
-            return [l for l in out.splitlines() if l.startswith('result: ')]
-        plain = run(exe, [folder, '--out', os.path.join(work, 'row.jpg')], env)
-        r = run(exe, [mix, '--out', os.path.join(work, 'mix-row.jpg')], env)
-        check(r.returncode == 0 and 'left out %s: it overlaps none' % os.path.join(mix, 'zz-distractor.png')
-              in r.stdout and 'zz-distractor.png überlappt mit keinem anderen Bild' in r.stdout,
-              'single row: the unrelated photograph is named and left out')
-        check(result_line(r.stdout) != [] and result_line(r.stdout) == result_line(plain.stdout),
-              'single row: the result is that of the row without it')
-        # Two photographs that share nothing: refused, exit 1.
-        pair = os.path.join(work, 'pair')
-        os.makedirs(pair)
-        shutil.copy(os.path.join(folder, sorted(os.listdir(folder))[0]), pair)
-        shutil.copy(os.path.join(rio, others[0]), os.path.join(pair, 'zz-distractor.png'))
-        r = run(exe, [pair, '--out', os.path.join(work, 'pair.jpg')], env)
-        check(r.returncode == 1 and 'Keine Bilder verbunden.' in r.stdout and not os.path.exists(
-            os.path.join(work, 'pair.jpg')), 'single row: two unrelated photographs are refused, exit 1')
+    mix = os.path.join(work, 'mix')
+    os.makedirs(mix)
+    for n in os.listdir(folder):
+        shutil.copy(os.path.join(folder, n), mix)
+    shutil.copy(distractor, os.path.join(mix, 'zz-distractor.png'))
+    r = run(exe, ['--multirow', mix, '--out', os.path.join(work, 'mix.jpg')], env)
+    check(r.returncode == 0 and 'left out %s: it overlaps none' % os.path.join(mix, 'zz-distractor.png')
+          in r.stdout, 'multi-row: the unrelated photograph is named and left out')
+    # Single row: the same, and the panorama is the one of the row alone.
+    def result_line(out):
+        return [l for l in out.splitlines() if l.startswith('result: ')]
+    plain = run(exe, [folder, '--out', os.path.join(work, 'row.jpg')], env)
+    r = run(exe, [mix, '--out', os.path.join(work, 'mix-row.jpg')], env)
+    check(r.returncode == 0 and 'left out %s: it overlaps none' % os.path.join(mix, 'zz-distractor.png')
+          in r.stdout and 'zz-distractor.png überlappt mit keinem anderen Bild' in r.stdout,
+          'single row: the unrelated photograph is named and left out')
+    check(result_line(r.stdout) != [] and result_line(r.stdout) == result_line(plain.stdout),
+          'single row: the result is that of the row without it')
+    # Two photographs that share nothing: refused, exit 1.
+    pair = os.path.join(work, 'pair')
+    os.makedirs(pair)
+    shutil.copy(os.path.join(folder, sorted(os.listdir(folder))[0]), pair)
+    shutil.copy(distractor, os.path.join(pair, 'zz-distractor.png'))
+    r = run(exe, [pair, '--out', os.path.join(work, 'pair.jpg')], env)
+    check(r.returncode == 1 and 'Keine Bilder verbunden.' in r.stdout and not os.path.exists(
+        os.path.join(work, 'pair.jpg')), 'single row: two unrelated photographs are refused, exit 1')
+
+    # A focal length that would lay two photographs over more than a full
+    # turn (the pair covers some 65 degrees): refused with the reason, nothing saved.
+    tiny = os.path.join(work, 'tiny-focal')
+    os.makedirs(tiny)
+    for src in ring[:2]:
+        data = with_focal35(src, 2)
+        check(data is not None, 'the EXIF focal length of %s can be set' % src)
+        with open(os.path.join(tiny, os.path.basename(src)), 'wb') as f:
+            f.write(data or b'')
+    out = os.path.join(work, 'tiny-focal.jpg')
+    r = run(exe, [tiny, '--out', out], env)
+    check(r.returncode == 1 and 'Mit der Brennweite 2.0 mm würden die Bilder' in r.stdout and
+          'mehr als eine volle Drehung' in r.stdout and not os.path.exists(out),
+          'a focal length of 2 mm: refused, exit %d, nothing saved' % r.returncode)
+    # The same photographs at their own focal length stitch within a turn.
+    plain = os.path.join(work, 'own-focal')
+    os.makedirs(plain)
+    for src in ring[:2]:
+        shutil.copy(src, plain)
+    r = run(exe, [plain, '--out', os.path.join(work, 'own-focal.jpg')], env)
+    hfov = [float(l.split('hfov ')[1].split()[0]) for l in r.stdout.splitlines() if l.startswith('result: ')]
+    check(r.returncode == 0 and len(hfov) == 1 and 0 < hfov[0] < 360,
+          'the same pair at its own focal length: exit %d, hfov %s' % (r.returncode, hfov))
 
     # Ctrl-C in the middle removes the work folder; a killed run's folder goes next time.
     for sig, code in ((signal.SIGINT, 128 + signal.SIGINT), (signal.SIGKILL, None)):
@@ -193,6 +242,28 @@ def main():
             r = run(exe, ['--out', os.path.join(work, 'x.xyz'), folder], env)
             check(bool(stale) and leftovers(tmp) == [] or not stale,
                   'a killed run leaves %s; the next run removes it' % stale)
+
+    # Ctrl-C while the writer's fresh file lies beside the target (the
+    # multi-row render of the ring streams into it for a while): the output
+    # folder is left as it was.
+    saves = os.path.join(work, 'saves')
+    os.makedirs(saves)
+    target = os.path.join(saves, 'r.tif')
+    with open(target, 'wb') as f:
+        f.write(b'older panorama')
+    p = subprocess.Popen([exe, '--multirow', os.path.dirname(ring[0]), '--out', target], env=env,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.time() + 300
+    parts = []
+    while not parts and time.time() < deadline and p.poll() is None:
+        parts = [n for n in os.listdir(saves) if n.endswith('.part')]
+        time.sleep(0.002)
+    p.send_signal(signal.SIGINT)
+    rc = p.wait(timeout=60)
+    check(bool(parts) and rc == 128 + signal.SIGINT and sorted(os.listdir(saves)) == ['r.tif']
+          and open(target, 'rb').read() == b'older panorama' and leftovers(tmp) == [],
+          'Ctrl-C during a save: exit %d, the output folder as it was (fresh file seen: %s, left: %s)'
+          % (rc, parts, sorted(os.listdir(saves))))
     if failures:
         print('%d failed' % len(failures))
         return 1

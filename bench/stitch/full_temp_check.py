@@ -7,21 +7,30 @@ with exit code 1 and the reason for the temporary file that could not be
 written, and say nothing about the photographs after it (no "overlaps none",
 no "needs at least two", no count of photographs that loaded).
 
-usage: full_temp_check.py ORX_STITCH FOLDER
-Exit code 77 when FOLDER is missing or no small file system can be made
-(it takes root)."""
+usage: full_temp_check.py ORX_STITCH TESTDATA
+TESTDATA is the shared testdata folder ($ORX_TESTDATA wins). Exit code 77
+when the shared folder is absent (shared_data.py) or no small file system
+can be made (it takes root)."""
 import os
 import subprocess
 import sys
 
+import shared_data
+
 BLAMES = ('overlaps none', 'needs at least two', 'photographs loaded', 'connected')
 
 
+def needed(testdata):
+    """The nine photographs of the ring."""
+    ring = os.path.join(testdata, 'durlach_ring')
+    return [os.path.join(ring, 'P10603%02d.JPG' % i) for i in range(69, 78)]
+
+
 def main():
-    exe, folder = sys.argv[1:3]
-    if not os.path.isdir(folder):
-        print('no photographs at ' + folder)
-        return 77
+    exe, given = sys.argv[1:3]
+    photos = needed(shared_data.testdata(given))
+    shared_data.need(photos, given)
+    folder = os.path.dirname(photos[0])
     probe = subprocess.run(['unshare', '-m', 'sh', '-c', 'mount -t tmpfs -o size=64k tmpfs /mnt'],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if probe.returncode != 0:

@@ -31,6 +31,7 @@
 #include "core/registration/verify/alignment_verification.h"
 #include "core/sourceimage/pano_image.h"
 #include "io/image_io.h"
+#include "shared/replacing_target.h"
 
 #include <QString>
 
@@ -43,6 +44,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -98,35 +100,69 @@ void printPairs(orx::PanoramaMultiRow& doc)
     }
 }
 
-void writeOrientations(orx::PanoramaMultiRow& doc, const std::vector<std::string>& paths, const std::string& file)
+// printf into a string.
+template <class... Args>
+void append(std::string* out, const char* format, Args... args)
 {
-    FILE* f = std::fopen(file.c_str(), "w");
-    if (!f) {
-        std::fprintf(stderr, "cannot write %s\n", file.c_str());
-        return;
-    }
+    char buf[1024];
+    const int n = std::snprintf(buf, sizeof buf, format, args...);
+    if (n > 0)
+        out->append(buf, std::min(size_t(n), sizeof buf - 1));
+}
+
+std::string orientationText(orx::PanoramaMultiRow& doc, const std::vector<std::string>& paths)
+{
+    std::string t;
     for (int i = 0; i < doc.imageCount(); ++i) {
         orx::PanoImage* p = doc.image(i);
-        std::fprintf(f, "%s %.4f %.4f %.4f %.4f", fs::path(paths[size_t(i)]).filename().c_str(), p->orientation.yaw,
-                     signedAngle(p->orientation.pitch), signedAngle(p->orientation.roll), p->orientation.hfov);
+        append(&t, "%s %.4f %.4f %.4f %.4f", fs::path(paths[size_t(i)]).filename().c_str(), p->orientation.yaw,
+               signedAngle(p->orientation.pitch), signedAngle(p->orientation.roll), p->orientation.hfov);
         double a = 0, b = 0, c = 0, d = 0;
         orx::_tpointd s1{}, s2{};
         int type = 0;
         if (p->distortion)
             p->distortion->getLensTypeAndDistortion(&a, &b, &c, &d, &s1, &s2, &type);
-        std::fprintf(f, " lens %d a %.6f b %.6f c %.6f d %.6f shift %.4f %.4f %.4f %.4f", type, a, b, c, d, s1.x, s1.y,
-                     s2.x, s2.y);
+        append(&t, " lens %d a %.6f b %.6f c %.6f d %.6f shift %.4f %.4f %.4f %.4f", type, a, b, c, d, s1.x, s1.y,
+               s2.x, s2.y);
         const auto named = [&](const std::vector<int>& list) { return std::find(list.begin(), list.end(), i) != list.end(); };
         // Left out by the check of the whole sphere, or turned there with its group.
-        std::fprintf(f, "%s%s%s\n", doc.getConnectedImageIndex(p) < 0 ? " unconnected" : "",
-                     named(doc.leftOutImages()) ? " left-out" : "", named(doc.regroupedImages()) ? " regrouped" : "");
+        append(&t, "%s%s%s\n", doc.getConnectedImageIndex(p) < 0 ? " unconnected" : "",
+               named(doc.leftOutImages()) ? " left-out" : "", named(doc.regroupedImages()) ? " regrouped" : "");
     }
     // Then one line per pair the solve kept, with its residual in source pixels.
     for (const orx::PanoramaMultiRow::PairResidual& r : doc.pairResiduals())
         if (size_t(r.imgA) < paths.size() && size_t(r.imgB) < paths.size())
-            std::fprintf(f, "pair %s %s points %d rms %.2f max %.2f\n", fs::path(paths[size_t(r.imgA)]).filename().c_str(),
-                         fs::path(paths[size_t(r.imgB)]).filename().c_str(), r.points, r.rms, r.maximum);
-    std::fclose(f);
+            append(&t, "pair %s %s points %d rms %.2f max %.2f\n", fs::path(paths[size_t(r.imgA)]).filename().c_str(),
+                   fs::path(paths[size_t(r.imgB)]).filename().c_str(), r.points, r.rms, r.maximum);
+    return t;
+}
+
+// Replaces file with text as the images are replaced: the old file stays
+// until the new one is complete. Empty, or the reason it could not be written.
+std::string writeReplacing(const std::string& file, const std::string& text)
+{
+    errno = 0;
+    orx::ReplacingTarget target(file);
+    if (!target.isOpen()) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return "it is no regular file";
+        return std::strerror(errno ? errno : EACCES);
+    }
+    FILE* f = std::fopen(target.tempPath().c_str(), "wb");
+    if (!f)
+        return std::strerror(errno);
+    errno = 0;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fflush(f) == 0 && ok;
+    int why = errno;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        return std::strerror(why ? why : errno ? errno : EIO);
+    errno = 0;
+    if (!target.commit())
+        return std::strerror(errno ? errno : EIO);
+    return {};
 }
 
 } // namespace
@@ -155,7 +191,7 @@ int stitchMultirowMain(const orxcli::Options& options)
     }
     const std::string programDir = programFolder();
     orxcli::WorkFolder work;
-    if (!work.create()) {
+    if (!work.create({out, out + ".txt"})) {
         std::fprintf(stderr, "orx-stitch: cannot create a temporary folder: %s\n", std::strerror(errno));
         return 1;
     }
@@ -287,9 +323,20 @@ int stitchMultirowMain(const orxcli::Options& options)
             std::printf("saved %s: %s\n", out.c_str(), saved ? "yes" : "NO");
             if (!saved && !Formats->lastError().empty())
                 std::fprintf(stderr, "orx-stitch: %s\n", orxcli::utf8(Formats->lastError()).c_str());
-            if (!saved)
+            if (!saved) {
                 rc = 1;
-            writeOrientations(doc, paths, out + ".txt");
+            } else {
+                // Only beside the panorama it describes.
+                const std::string txt = out + ".txt";
+                if (const std::string why = writeReplacing(txt, orientationText(doc, paths)); !why.empty()) {
+                    // An older one described the panorama just replaced.
+                    struct stat st {};
+                    const bool stale = ::lstat(txt.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(txt.c_str()) == 0;
+                    std::fprintf(stderr, "orx-stitch: cannot write %s: %s%s\n", txt.c_str(), why.c_str(),
+                                 stale ? " (the older one, of the panorama replaced, is removed)" : "");
+                    rc = 1;
+                }
+            }
         } else {
             stageClock.next("end");
         }

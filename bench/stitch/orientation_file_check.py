@@ -4,12 +4,15 @@ orientation file it writes beside the panorama: one line per photograph in
 name order, with yaw, pitch, roll and horizontal field of view in degrees and
 the lens parameters, taken from the solved cameras.
 
-usage: orientation_file_check.py ORX_STITCH FOLDER WORKDIR
-Exit code 77 when FOLDER is missing (the test is skipped)."""
+usage: orientation_file_check.py ORX_STITCH TESTDATA WORKDIR
+TESTDATA is the shared testdata folder ($ORX_TESTDATA wins); the check skips
+(exit 77) only when the shared folder is absent (shared_data.py)."""
 import math
 import os
 import subprocess
 import sys
+
+import shared_data
 
 PHOTO = ('.jpg', '.jpeg', '.tif', '.tiff', '.png')
 
@@ -19,11 +22,17 @@ def fail(msg):
     sys.exit(1)
 
 
+def needed(testdata):
+    """The photographs of the row, in name order."""
+    row = os.path.join(testdata, 'adobe_small', 'goldengate')
+    return [os.path.join(row, 'goldengate-%02d.png' % i) for i in range(6)]
+
+
 def main():
-    exe, folder, work = sys.argv[1:4]
-    if not os.path.isdir(folder):
-        print('no photographs at ' + folder)
-        return 77
+    exe, given, work = sys.argv[1:4]
+    photos = needed(shared_data.testdata(given))
+    shared_data.need(photos, given)
+    folder = os.path.dirname(photos[0])
     os.makedirs(work, exist_ok=True)
     out = os.path.join(work, 'row.jpg')
     txt = out + '.txt'
@@ -75,6 +84,33 @@ def main():
         if not (0.1 * hfov < step < hfov):
             fail('yaw step %.2f for a field of view of %.2f' % (step, hfov))
     print('orientation file: %d image lines, %d pair lines, field of view %.2f' % (len(lines), len(pairs), hfov))
+
+    # Only beside a saved panorama: a save that fails (the name is a FIFO,
+    # which no save replaces) leaves the older orientation file as it was.
+    fifo = os.path.join(work, 'fifo.jpg')
+    for f in (fifo, fifo + '.txt'):
+        if os.path.lexists(f):
+            os.remove(f)
+    os.mkfifo(fifo)
+    with open(fifo + '.txt', 'w') as f:
+        f.write('older run\n')
+    run = subprocess.run([exe, '--multirow', folder, '--scale', '0.25', '--out', fifo],
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
+    print(run.stdout)
+    if run.returncode != 1 or 'saved %s: NO' % fifo not in run.stdout:
+        fail('a save that cannot replace its target: exit %d, not 1 with "NO"' % run.returncode)
+    if open(fifo + '.txt').read() != 'older run\n':
+        fail('the orientation file was written beside a panorama that was not saved')
+    # An orientation file that cannot be written fails the run, named.
+    blocked = os.path.join(work, 'blocked.jpg')
+    if os.path.lexists(blocked):
+        os.remove(blocked)
+    os.makedirs(blocked + '.txt', exist_ok=True)
+    run = subprocess.run([exe, '--multirow', folder, '--scale', '0.25', '--out', blocked],
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
+    print(run.stdout)
+    if run.returncode != 1 or 'cannot write %s.txt' % blocked not in run.stdout:
+        fail('an orientation file that cannot be written: exit %d, not 1 naming it' % run.returncode)
     return 0
 
 

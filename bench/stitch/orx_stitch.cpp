@@ -141,7 +141,7 @@ int main(int argc, char** argv)
     }
 
     orxcli::WorkFolder work;
-    if (!work.create()) {
+    if (!work.create({out})) {
         std::fprintf(stderr, "orx-stitch: cannot create a temporary folder: %s\n", std::strerror(errno));
         return 1;
     }

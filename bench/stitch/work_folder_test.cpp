@@ -4,6 +4,7 @@
 // signals and ends it.
 #include "bench/stitch/cli.h"
 #include "core/blending/disk_stream_image.h"
+#include "shared/replacing_target.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -31,10 +33,12 @@ std::vector<std::string> entries(const fs::path& dir)
     return names;
 }
 
-// Forks a child that creates its work folder under tmp, puts `files` small
-// files in it (a stitch under way has its temporary files) and runs body;
-// returns once the files are there. The child ends with body's code.
-pid_t startChild(const fs::path& tmp, const std::function<int(const orxcli::WorkFolder&)>& body, int files = 0)
+// Forks a child that creates its work folder under tmp (for saves to
+// `saves`), puts `files` small files in it (a stitch under way has its
+// temporary files) and runs body; returns once the files are there. The
+// child ends with body's code.
+pid_t startChild(const fs::path& tmp, const std::function<int(const orxcli::WorkFolder&)>& body, int files = 0,
+                 const std::vector<std::string>& saves = {})
 {
     int ready[2];
     if (::pipe(ready) != 0)
@@ -47,7 +51,7 @@ pid_t startChild(const fs::path& tmp, const std::function<int(const orxcli::Work
         int code = 90;
         {
             orxcli::WorkFolder work;
-            if (work.create()) {
+            if (work.create(saves)) {
                 for (int i = 0; i < files; ++i)
                     orx::test::writeFile(work.path() + "part" + std::to_string(i), "x");
                 const char one = 1;
@@ -109,6 +113,55 @@ TEST(WorkFolder, StopBySignalLeavesNothingWhileTheProgramStillMakesItsFiles)
                 EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
                 EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
             }
+        }
+}
+
+// A signal while a save writes its fresh file beside the target: the
+// target keeps its old contents and nothing else is left in its folder,
+// also where the target is a link into another folder.
+TEST(WorkFolder, StopBySignalDuringASaveLeavesTheOutputFolderAsItWas)
+{
+    for (const bool link : {false, true})
+        for (const int sig : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(link ? "through a link" : "plain") + ", signal " + std::to_string(sig));
+            orx::test::TempDir tmp, out, real;
+            const fs::path target = out.path() / "r.tif";
+            const fs::path file = link ? real.path() / "r.tif" : target;
+            ASSERT_TRUE(orx::test::writeFile(file.string(), "old panorama"));
+            if (link)
+                fs::create_symlink(file, target);
+            const pid_t pid = startChild(
+                tmp.path(),
+                [&](const orxcli::WorkFolder&) {
+                    // The format module's writer: its own object, half written.
+                    orx::ReplacingTarget save(target.string());
+                    if (!orx::test::writeFile(save.tempPath(), std::string(100000, 'n')))
+                        return 95;
+                    for (;;)
+                        ::pause();
+                },
+                0, {target.string()});
+            ASSERT_GT(pid, 0);
+            // Until the fresh file is there.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto parts = [&] {
+                int n = 0;
+                for (const fs::path& folder : {out.path(), real.path()})
+                    for (const std::string& name : entries(folder))
+                        n += orx::ReplacingTarget::ownerOf(name) == long(pid);
+                return n;
+            };
+            while (parts() == 0 && std::chrono::steady_clock::now() < deadline)
+                ::usleep(1000);
+            ASSERT_EQ(parts(), 1);
+            ASSERT_EQ(::kill(pid, sig), 0);
+            const int status = waitFor(pid);
+            ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+            EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+            EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{});
+            EXPECT_EQ(entries(out.path()), std::vector<std::string>{"r.tif"});
+            EXPECT_EQ(entries(real.path()), link ? std::vector<std::string>{"r.tif"} : std::vector<std::string>{});
+            EXPECT_EQ(orx::test::readFile(file.string()), "old panorama");
         }
 }
 

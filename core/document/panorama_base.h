@@ -21,6 +21,7 @@
 #include "core/image/geometry.h"
 #include "core/image/image_records.h"
 #include "core/project/metadata/location_information.h"
+#include "io/format_record.h"
 
 #include <cstdint>
 #include <string>
@@ -123,7 +124,7 @@ public:
     // selector 4 and record), then hands the level to finish. Nonzero when
     // written; 0 without a crop, on a failure (reported) or on a cancel
     // (nothing written, finish not called).
-    virtual int Render2Disk(void (*entry)(int, void*, void**), void* record, void** result,
+    virtual int Render2Disk(FormatEntryProc entry, void* record, uint64_t* result,
                             void (*finish)(void*, int));
     virtual bool CalcFOV();
     // The single-row stitch chain; true on success. tileRecords and
@@ -270,6 +271,12 @@ public:
 
     // ---- Field of view, focal length, camera.
     bool CalcFovSrcPano();
+    // The angle the aligned row covers at the focal length in use (as
+    // CalcFOV reckons it, before the closing of a full turn), and that of its
+    // widest photograph; 0 when there is no row.
+    double rowAngle(double* widestPhotograph);
+    // True, and said, when the row covers more than a full turn.
+    bool coversMoreThanATurn(bool flat);
     void getMinMaxTilt(double* minTilt, double* maxTilt);
     void getMinMaxTiltSrcPano(double* minTilt, double* maxTilt);
     static double hfovFromFocalLength(double fl, double sw, double sh, BaseImage* img, int lensType);

@@ -115,6 +115,28 @@ bool PanoramaBase::CalcFOV()
     return true;
 }
 
+double PanoramaBase::rowAngle(double* widestPhotograph)
+{
+    *widestPhotograph = 0.0;
+    SizeUpdate();
+    if (images_.empty() || srcIsPano_)
+        return 0.0;
+    double wbar = 0.0, hbar = 0.0, widest = 0.0;
+    for (PanoImage* p : images_) {
+        wbar += p->width + p->srState.cropLeft + p->srState.cropRight;
+        hbar += p->height;
+        widest = std::max(widest, double(p->width));
+    }
+    wbar /= double(images_.size());
+    hbar /= double(images_.size());
+    double F = std::hypot(wbar, hbar) / std::max(1.0, std::hypot(config_.filmWidth, config_.filmHeight)) *
+               config_.focalLength;
+    if (F <= 0.0)
+        return 0.0;
+    *widestPhotograph = deg(widest / F);
+    return deg(panoWidth_ / F);
+}
+
 void PanoramaBase::getMinMaxTilt(double* minT, double* maxT)
 {
     SizeUpdate();

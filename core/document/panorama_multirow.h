@@ -258,7 +258,7 @@ public:
     // Renders line by line into a format writer (selector 4), then hands
     // the colour level to finish. Nonzero when written; 0 on a failure
     // (reported) or a cancel (nothing written, finish not called).
-    int Render2Disk(void (*writer)(int, void*, void**), void* record, void** context,
+    int Render2Disk(FormatEntryProc writer, void* record, uint64_t* context,
                     void (*finish)(void*, int)) override;
     int lastRenderCode() const { return lastRenderCode_; }
     const std::string& unreadablePhotograph() const { return unreadablePhoto_; }

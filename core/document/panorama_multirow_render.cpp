@@ -596,7 +596,7 @@ int PanoramaMultiRow::Render()
     return 1;
 }
 
-int PanoramaMultiRow::Render2Disk(void (*writer)(int, void*, void**), void* record, void** context,
+int PanoramaMultiRow::Render2Disk(FormatEntryProc writer, void* record, uint64_t* context,
                                   void (*finish)(void*, int))
 {
     OxRenderer::_disk_pyramid_level level;

@@ -372,7 +372,7 @@ void PanoramaBase::drawLayers(_disk_pyramid_level* level, _map_section section, 
     DiskStreamImgManager::allowMultithreaded(wasMT);
 }
 
-int PanoramaBase::Render2Disk(void (*entry)(int, void*, void**), void* record, void** result,
+int PanoramaBase::Render2Disk(FormatEntryProc entry, void* record, uint64_t* result,
                               void (*finish)(void*, int))
 {
     cancelled_ = false;

@@ -410,6 +410,9 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
             return rollBack(false);
         }
         status_ = 5;
+        // A stored project is restored as it was kept.
+        if (!fromProject && coversMoreThanATurn(flat))
+            return rollBack(false);
     }
     if (detail::hostCanceled())
         return rollBack(true);
@@ -447,10 +450,31 @@ bool PanoramaBase::Stitch(bool is360, bool fromProject, std::vector<char*>* tile
     UpdateImgLUTsOld();
     if (!ok || detail::hostCanceled())
         return rollBack(detail::hostCanceled());
+    // Once more on the finished strip.
+    if (!fromProject && coversMoreThanATurn(flat))
+        return rollBack(false);
 
     CalcFOV();
     leftOut.succeeded = true;
     detail::hostUpdateThumbnail();
+    return true;
+}
+
+bool PanoramaBase::coversMoreThanATurn(bool flat)
+{
+    // A row wider than a full turn shows its photographs more than once:
+    // the focal length (from EXIF or typed in) cannot be the camera's. A
+    // ring passes a turn by up to one photograph where its last overlaps its
+    // first, and by one more when closed by a copy of its first.
+    double widest = 0.0;
+    const double angle = flat || srcIsPano_ ? 0.0 : rowAngle(&widest);
+    if (angle <= 360.0 + (config_.full360 ? 2.0 : 1.0) * widest + 0.5)
+        return false;
+    const QString text = QString::fromStdWString(
+        detail::tr("Mit der Brennweite %1 mm würden die Bilder %2° abdecken, mehr als eine volle Drehung.\n"
+                   "Bitte geben Sie die Brennweite des Objektivs an."));
+    detail::hostError(text.arg(config_.focalLength, 0, 'f', 1).arg(angle, 0, 'f', 1).toStdWString(),
+                      detail::tr("Fehler"));
     return true;
 }
 

@@ -120,11 +120,7 @@ bool ImageIO::saveDiskRenderImgAndFlash(orx::PanoramaBase* document, orx::ExifIn
     errno = 0;
     try {
         orx::detail::WaitCursor cursor;
-        // The document's entry parameter is untyped: the cast goes through
-        // the generic function pointer type.
-        rendered = document->Render2Disk(reinterpret_cast<void (*)(int, void*, void**)>(
-                                             reinterpret_cast<void (*)()>(entry)), &fRecord,
-                                         reinterpret_cast<void**>(&slot), viewer) != 0;
+        rendered = document->Render2Disk(entry, &fRecord, &slot, viewer) != 0;
     } catch (...) {
         rendered = false;
     }

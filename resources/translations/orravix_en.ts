@@ -6036,6 +6036,12 @@ A document is joined as one row of partial images from left to right. For partia
         <translation>No images linked.</translation>
     </message>
     <message>
+        <source>Mit der Brennweite %1 mm würden die Bilder %2° abdecken, mehr als eine volle Drehung.
+Bitte geben Sie die Brennweite des Objektivs an.</source>
+        <translation>With the focal length %1 mm the images would cover %2°, more than a full turn.
+Please enter the focal length of the lens.</translation>
+    </message>
+    <message>
         <source>Panoramabild berechnen</source>
         <translation>Compute panorama image</translation>
     </message>

@@ -83,7 +83,7 @@ struct _CONFIG {
     std::wstring TempDir;            // Temp/TempDir: the user's temporary folder
     std::wstring TempRoot;           // not stored: root of the temporary folder in use, trailing "/"
     std::wstring TempSub;            // not stored: "pano_temp/"
-    std::wstring TempPath;           // not stored: TempRoot + TempSub (slot 21)
+    std::wstring TempPath;           // not stored: TempRoot + TempSub and this run's folder there (slot 21)
     int32_t ScrQuality = 0;          // SCR/Quality
     bool ExifAutoRotate = true;      // ExifAutoRotate/Enabled
     bool KeepExif = false;           // Export/KeepExif

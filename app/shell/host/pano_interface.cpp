@@ -105,6 +105,8 @@ const char* panoTempPath()
     // path's length keeps the buffer in place for every real folder.
     static std::string buffer = [] { std::string s; s.reserve(4096); return s; }();
     config.TempPath = config.TempRoot + config.TempSub;
+    if (panoRunFolderOf)
+        config.TempPath += panoRunFolderOf(config.TempPath);
     const QByteArray utf8 = QString::fromStdWString(config.TempPath).toUtf8();
     buffer.assign(utf8.constData(), std::size_t(utf8.size())); // copies in place, keeps the buffer
     return buffer.c_str();
@@ -197,6 +199,7 @@ int progMsgBoxError(const wchar_t* text, const wchar_t* title)
 } // namespace orx
 
 orx::_PanoInterface panoInterface = {};
+std::wstring (*panoRunFolderOf)(const std::wstring& tempFolder) = nullptr;
 
 void initPanoInterface()
 {

@@ -10,6 +10,7 @@
 #include "app/shell/host/config.h"
 
 #include <cstddef>
+#include <string>
 
 namespace orx {
 
@@ -95,6 +96,10 @@ extern _PanoInterface* PanoInterface;
 
 // The one table of the process, filled once at start-up.
 extern orx::_PanoInterface panoInterface;
+
+// The folder of this run's own inside a temporary folder (TempRoot +
+// TempSub), with trailing "/", which slot 21 appends; unset or empty: none.
+extern std::wstring (*panoRunFolderOf)(const std::wstring& tempFolder);
 
 // Fills `panoInterface` (slot 42 with the stitch block of `config`) and sets
 // orx::sconfig and orx::PanoInterface to it. Slots whose user-interface end

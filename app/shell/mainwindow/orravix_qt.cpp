@@ -631,12 +631,18 @@ QWidget* OrravixQT::activeProjectWindow() const
 
 bool OrravixQT::UpdateTempDir(int* fellBack)
 {
-    return updateTempDir(config, fellBack);
+    if (!updateTempDir(config, fellBack))
+        return false;
+    // The run's files go to a folder of its own there (slot 21); where none
+    // can be made and locked, into the folder itself as before.
+    claimRunFolder(config.TempRoot + config.TempSub);
+    return true;
 }
 
 void OrravixQT::CleanUpTempDir()
 {
     cleanUpTempDir(config.TempRoot + config.TempSub);
+    removeEndedRunFolders(config.TempRoot + config.TempSub);
 }
 
 void OrravixQT::CheckZoom()

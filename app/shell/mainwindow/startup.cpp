@@ -18,6 +18,7 @@
 #include "app/shell/mainwindow/viewer_export.h"
 #include "app/shell/message_box.h"
 #include "app/shell/shell_hooks.h"
+#include "app/shell/temp_folder.h"
 #include "io/color_management.h"
 #include "io/effects_host.h"
 #include "core/blending/disk_stream_image.h"
@@ -233,6 +234,11 @@ int orravixMain(int argc, char** argv)
 
     initPaths();
     initPanoInterface();
+    // The run's temporary files lie in a folder of its own, which a signal
+    // (Ctrl-C, SIGTERM at logout) removes too; one that a kill leaves goes
+    // at a later start.
+    panoRunFolderOf = runFolderIn;
+    releaseRunFoldersOnSignals();
     connectShellHooks();
     connectProgressHooks();
     // The temporary BMP writers tell of a failed write themselves (a full
@@ -297,5 +303,6 @@ int orravixMain(int argc, char** argv)
     qtTranslator.reset();
     programTranslator.reset();
     app.reset();
+    releaseRunFolders();
     return code;
 }

@@ -111,7 +111,7 @@ public:
         return 1;
     }
     bool cancelRender = false;
-    int Render2Disk(void (*)(int, void*, void**), void*, void**, void (*)(void*, int)) override
+    int Render2Disk(orx::FormatEntryProc, void*, uint64_t*, void (*)(void*, int)) override
     {
         ++diskRenders;
         return 0;

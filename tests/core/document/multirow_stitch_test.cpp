@@ -416,7 +416,11 @@ TEST_F(MultiRowStitch, CancelledRenderKeepsTheSixteenBitMode)
 // with a message naming it, gives no result and writes nothing, with either
 // blender; the panorama is not handed out with a hole.
 int writerCalls = 0;
-void countingWriter(int, void*, void**) { ++writerCalls; }
+long countingWriter(int, _FormatRecord*, uint64_t*)
+{
+    ++writerCalls;
+    return 0;
+}
 
 TEST_F(MultiRowStitch, RenderStopsWhenAPhotographCannotBeReadBack)
 {

@@ -367,6 +367,41 @@ TEST_F(Stitching, RingGetsItsClosingCopy)
     EXPECT_EQ(doc->imageCount(), 3);
 }
 
+// A focal length far below the camera's (from EXIF or typed in) would lay
+// the row out over more than a full turn, each photograph shown again and
+// again: the stitch is refused with that reason and the document stays as it
+// was. The camera's own focal length stitches, also as a ring, whose closing
+// copy may pass a full turn.
+TEST_F(Stitching, ARowWiderThanAFullTurnIsRefusedWithItsReason)
+{
+    const SRScene scene = row4();
+    struct Case {
+        double focalMm;
+        bool ring, ok;
+    } cases[] = {{24.0, false, true}, {24.0, true, true}, {2.0, false, false}, {2.0, true, false}, {1.0, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.focalMm) + " mm" + (c.ring ? ", ring" : ""));
+        auto doc = make(scene, 4);
+        doc->config()->userFocalLength = doc->config()->focalLength = c.focalMm;
+        rec.errors.clear();
+        EXPECT_EQ(doc->Stitch(c.ring, false, nullptr, nullptr, true), c.ok);
+        if (c.ok) {
+            EXPECT_TRUE(rec.errors.empty());
+            EXPECT_GT(doc->config()->hfov, 0.0);
+            EXPECT_LE(doc->config()->hfov, 360.0);
+            continue;
+        }
+        ASSERT_EQ(rec.errors.size(), 1u);
+        const QString said = QString::fromStdWString(rec.errors[0]);
+        EXPECT_TRUE(said.startsWith(QStringLiteral("Mit der Brennweite %1 mm würden die Bilder ").arg(c.focalMm, 0, 'f', 1)))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("mehr als eine volle Drehung"))) << said.toStdString();
+        EXPECT_EQ(doc->getStatus(), 1);
+        EXPECT_EQ(doc->imageCount(), 4);
+        EXPECT_EQ(stageFiles(), 0);
+    }
+}
+
 // A photograph that shares nothing with the others is left out of a fresh
 // single-row stitch and named; with no two overlapping at all the stitch
 // fails with the multi-row road's message and changes nothing. A featureless
@@ -699,17 +734,17 @@ TEST_F(CropAndRender, RenderGivesTheSamePixelsOnOneAndOnEightCores)
 struct WriterProbe {
     static int calls, lines, finishes;
     static int width, height;
-    static void entry(int selector, void* record, void**)
+    static long entry(int selector, _FormatRecord* r, uint64_t*)
     {
         ++calls;
-        auto* r = static_cast<_FormatRecord*>(record);
         if (selector != 4)
-            return;
+            return 0;
         width = r->width;
         height = r->height;
         for (int y = 0; y < r->height; ++y)
             if (r->sourceLine(r->sourceContext, y))
                 ++lines;
+        return 0;
     }
     // The viewer end gets the level as four 8-bit channels.
     static void finish(void* level, int)

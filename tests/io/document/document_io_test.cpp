@@ -37,7 +37,7 @@ public:
     }
     // A render of the test's source lines: fills the record as the document does
     // and writes through the entry point when the record names a file.
-    int Render2Disk(void (*entry)(int, void*, void**), void* record, void** result,
+    int Render2Disk(orx::FormatEntryProc entry, void* record, uint64_t* result,
                     void (*finish)(void*, int)) override
     {
         ++renders;
@@ -54,8 +54,7 @@ public:
             r->sourceContext = source;
             r->sourceRelease = nullptr;
             r->sixteenBit = 0;
-            reinterpret_cast<orx::FormatEntryProc>(reinterpret_cast<void (*)()>(entry))(
-                orx::kSelWrite, r, reinterpret_cast<uint64_t*>(result));
+            entry(orx::kSelWrite, r, result);
         }
         if (finish)
             finish(nullptr, 1);

@@ -22,6 +22,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -79,7 +80,11 @@ TEST_F(Program, StartsAndEndsInOrder)
     };
     s.startDiskStream = [&](const std::string& temp) {
         order.push_back("diskstream");
-        EXPECT_EQ(temp.substr(temp.size() - 10), "pano_temp/");
+        // This run's own folder inside pano_temp.
+        const std::string run = "pano_temp/run-" + std::to_string(::getpid()) + "-";
+        EXPECT_NE(temp.find(run), std::string::npos) << temp;
+        EXPECT_EQ(temp.size(), temp.find(run) + run.size() + 7) << temp;
+        EXPECT_EQ(temp.back(), '/');
     };
     // The start-up event opens the first project; the run ends there.
     s.createFileDialogs = nullptr;
