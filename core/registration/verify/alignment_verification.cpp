@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 namespace orx::OxRegistration {
 
@@ -456,8 +459,23 @@ bool AlignmentVerification::reweightRobustly(bool quick)
     return ran;
 }
 
+namespace {
+struct StepTimer {
+    const char* name;
+    std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+    explicit StepTimer(const char* n) : name(n) {}
+    ~StepTimer()
+    {
+        if (std::getenv("ORX_VERIFY_TIMES"))
+            std::fprintf(stderr, "verify-time %s %.3f\n", name,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+};
+} // namespace
+
 bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factors, std::vector<int>* groups)
 {
+    StepTimer whole("run");
     OxMatching::ImageMatch* match = host_.pairs();
     host_.progressRange(0.60, 0.75);
     // A sound link and one built on repeated structure can both fit their
@@ -472,6 +490,7 @@ bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factor
         for (const OxMatching::MatchingImgPair* p : match->getPairsList())
             verified.push_back(std::make_unique<OxMatching::MatchingImgPair>(p));
     if (!o.readjust) {
+        StepTimer t("zoom+gross");
         assignZoomFactors(factors, groups);
         dropGrossLinks();
     }
@@ -481,9 +500,11 @@ bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factor
         if (!o.readjust)
             for (const OxMatching::MatchingImgPair* p : match->getPairsList())
                 matched.push_back(std::make_unique<OxMatching::MatchingImgPair>(p));
-        host_.adjust(o.quick, true, o.readjust);
+        { StepTimer t("adjust-first");
+        host_.adjust(o.quick, true, o.readjust); }
         if (host_.cancelled())
             return false;
+        StepTimer t("dropDisagreeing");
         if (o.readjust || round == kLinkCheckRounds || dropDisagreeingLinks(&matched) == 0)
             break;
         match->clearMatchingImgPairs();
@@ -493,6 +514,10 @@ bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factor
         match->createSets(nullptr);
         host_.relink();
     }
+    // The poses solved with the set: a view that leaves it later keeps one.
+    posed_.assign(size_t(std::max(0, host_.imageCount())), false);
+    for (int i = 0; i < host_.imageCount(); ++i)
+        posed_[size_t(i)] = host_.connected(i);
     // Points that the four-point verification let through (its tolerance is
     // a share of the image diagonal) pull the solution away; a tighter pass
     // under the adjusted cameras and a re-adjustment from there remove them.
@@ -517,6 +542,7 @@ bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factor
     }
     // Once, after the link rules: a second round would take the points that
     // the first one pulled the cameras towards.
+    StepTimer tp("parallax+robust");
     if (!o.readjust && admitParallaxPoints(verified) > 0) {
         host_.relink();
         host_.adjust(o.quick, false, true);
@@ -531,20 +557,28 @@ bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factor
     regrouped_.clear();
     leftOut_.clear();
     weakPlaced_.clear();
+    weakSearch_.clear();
+    unplaced_.clear();
+    heldByOne_.clear();
     if (!o.readjust) {
-        checkPlacements(verified, o.quick);
+        { StepTimer t("placements");
+        checkPlacements(verified, o.quick); }
         if (host_.cancelled())
             return false;
         // After the placements: the vote of one image counts its look-alike
         // links as much as its true ones, and would take an image of a
         // group that was turned right back to where the look-alikes say.
-        checkSphere(verified, o.quick);
+        { StepTimer t("sphere");
+        checkSphere(verified, o.quick); }
         if (host_.cancelled())
             return false;
-        placeWeakViews(o.quick);
+        { StepTimer t("weak");
+        placeWeakViews(o.quick); }
         if (host_.cancelled())
             return false;
     }
+    unplaced_ = findUnplaced(verified);
+    heldByOne_ = findHeldByOneLink();
     return true;
 }
 

@@ -10,10 +10,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 namespace orx::OxRegistration {
 
 namespace {
+struct StepTimer {
+    const char* name;
+    std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+    explicit StepTimer(const char* n) : name(n) {}
+    ~StepTimer()
+    {
+        if (std::getenv("ORX_VERIFY_TIMES"))
+            std::fprintf(stderr, "verify-time %s %.3f\n", name,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+};
 
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
@@ -223,6 +237,7 @@ std::vector<int> AlignmentVerification::checkSphere(
     // overlaps further down its list never get verified.
     std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> further;
     {
+        StepTimer t("sphere-further");
         const int n = std::min(host_.imageCount(), int(host_.matchingImages()->size()));
         std::vector<bool> known(size_t(n) * size_t(n), false);
         for (const auto& v : verified)
@@ -233,6 +248,7 @@ std::vector<int> AlignmentVerification::checkSphere(
         // Each image's kGroupPartners strongest unverified partners, so that
         // the work grows with the images, not with their pairs.
         std::vector<bool> tried(size_t(n) * size_t(n), false);
+        std::vector<std::array<int, 3>> list;
         for (int a = 0; a < n && !host_.cancelled(); ++a) {
             if (!host_.connected(a))
                 continue;
@@ -253,10 +269,10 @@ std::vector<int> AlignmentVerification::checkSphere(
                 if (tried[size_t(lo) * size_t(n) + size_t(hi)])
                     continue;
                 tried[size_t(lo) * size_t(n) + size_t(hi)] = true;
-                if (auto p = verifyPair(lo, hi, c))
-                    further.push_back(std::move(p));
+                list.push_back({lo, hi, c});
             }
         }
+        further = verifyPairs(list);
     }
     for (int round = 0; round < kGroupRounds && !host_.cancelled(); ++round) {
         // The evidence: every verified overlap, and the kept links that the
@@ -267,7 +283,8 @@ std::vector<int> AlignmentVerification::checkSphere(
                 overlaps.push_back(v.get());
         for (const auto& v : further)
             overlaps.push_back(v.get());
-        const GroupFinding g = findTurnedGroup(overlaps);
+        GroupFinding g;
+        { StepTimer t("sphere-findgroup"); g = findTurnedGroup(overlaps); }
         if (g.images.empty() || g.gain < kGroupMinGain || g.agreeing < kGroupMinAgreeing ||
             g.degrees < kGroupMinDegrees)
             break;
@@ -344,8 +361,8 @@ std::vector<int> AlignmentVerification::checkSphere(
                 overlaps.push_back(v.get());
         for (const auto& v : further)
             overlaps.push_back(v.get());
-        checkCoincidentViews(overlaps, quick);
-        checkPredictedOverlaps(overlaps, quick);
+        { StepTimer t("coincident"); checkCoincidentViews(overlaps, quick); }
+        { StepTimer t("photometric"); checkPredictedOverlaps(overlaps, quick); }
     }
     std::sort(regrouped_.begin(), regrouped_.end());
     regrouped_.erase(std::unique(regrouped_.begin(), regrouped_.end()), regrouped_.end());
