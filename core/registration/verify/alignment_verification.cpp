@@ -6,9 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 namespace orx::OxRegistration {
 
@@ -459,23 +456,8 @@ bool AlignmentVerification::reweightRobustly(bool quick)
     return ran;
 }
 
-namespace {
-struct StepTimer {
-    const char* name;
-    std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
-    explicit StepTimer(const char* n) : name(n) {}
-    ~StepTimer()
-    {
-        if (std::getenv("ORX_VERIFY_TIMES"))
-            std::fprintf(stderr, "verify-time %s %.3f\n", name,
-                         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-};
-} // namespace
-
 bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factors, std::vector<int>* groups)
 {
-    StepTimer whole("run");
     OxMatching::ImageMatch* match = host_.pairs();
     host_.progressRange(0.60, 0.75);
     // A sound link and one built on repeated structure can both fit their
@@ -490,7 +472,6 @@ bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factor
         for (const OxMatching::MatchingImgPair* p : match->getPairsList())
             verified.push_back(std::make_unique<OxMatching::MatchingImgPair>(p));
     if (!o.readjust) {
-        StepTimer t("zoom+gross");
         assignZoomFactors(factors, groups);
         dropGrossLinks();
     }
@@ -500,11 +481,9 @@ bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factor
         if (!o.readjust)
             for (const OxMatching::MatchingImgPair* p : match->getPairsList())
                 matched.push_back(std::make_unique<OxMatching::MatchingImgPair>(p));
-        { StepTimer t("adjust-first");
-        host_.adjust(o.quick, true, o.readjust); }
+        host_.adjust(o.quick, true, o.readjust);
         if (host_.cancelled())
             return false;
-        StepTimer t("dropDisagreeing");
         if (o.readjust || round == kLinkCheckRounds || dropDisagreeingLinks(&matched) == 0)
             break;
         match->clearMatchingImgPairs();
@@ -542,7 +521,6 @@ bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factor
     }
     // Once, after the link rules: a second round would take the points that
     // the first one pulled the cameras towards.
-    StepTimer tp("parallax+robust");
     if (!o.readjust && admitParallaxPoints(verified) > 0) {
         host_.relink();
         host_.adjust(o.quick, false, true);
@@ -561,19 +539,16 @@ bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factor
     unplaced_.clear();
     heldByOne_.clear();
     if (!o.readjust) {
-        { StepTimer t("placements");
-        checkPlacements(verified, o.quick); }
+        checkPlacements(verified, o.quick);
         if (host_.cancelled())
             return false;
         // After the placements: the vote of one image counts its look-alike
         // links as much as its true ones, and would take an image of a
         // group that was turned right back to where the look-alikes say.
-        { StepTimer t("sphere");
-        checkSphere(verified, o.quick); }
+        checkSphere(verified, o.quick);
         if (host_.cancelled())
             return false;
-        { StepTimer t("weak");
-        placeWeakViews(o.quick); }
+        placeWeakViews(o.quick);
         if (host_.cancelled())
             return false;
     }

@@ -11,9 +11,6 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 namespace orx::OxRegistration {
 
@@ -231,19 +228,9 @@ std::vector<int> AlignmentVerification::checkPlacements(
             restorePoses();
             return false;
         };
-        auto t0 = std::chrono::steady_clock::now();
-        auto lap = [&](const char* what) {
-            if (std::getenv("ORX_VERIFY_TIMES"))
-                std::fprintf(stderr, "verify-time placement %d %s %.3f (missed %d fit %d)\n", i, what,
-                             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), missed, fit);
-            t0 = std::chrono::steady_clock::now();
-        };
-        const bool voted = vote(mine, fit);
-        lap(voted ? "vote-moved" : "vote-kept");
-        if (voted)
+        if (vote(mine, fit))
             continue;
         std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> more = verifyFurtherPartners(i, mine);
-        lap("further");
         std::vector<const OxMatching::MatchingImgPair*> all = mine;
         for (const auto& p : more)
             all.push_back(p.get());

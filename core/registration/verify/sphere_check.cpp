@@ -10,24 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 namespace orx::OxRegistration {
 
 namespace {
-struct StepTimer {
-    const char* name;
-    std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
-    explicit StepTimer(const char* n) : name(n) {}
-    ~StepTimer()
-    {
-        if (std::getenv("ORX_VERIFY_TIMES"))
-            std::fprintf(stderr, "verify-time %s %.3f\n", name,
-                         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-};
 
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
@@ -237,7 +223,6 @@ std::vector<int> AlignmentVerification::checkSphere(
     // overlaps further down its list never get verified.
     std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> further;
     {
-        StepTimer t("sphere-further");
         const int n = std::min(host_.imageCount(), int(host_.matchingImages()->size()));
         std::vector<bool> known(size_t(n) * size_t(n), false);
         for (const auto& v : verified)
@@ -283,8 +268,7 @@ std::vector<int> AlignmentVerification::checkSphere(
                 overlaps.push_back(v.get());
         for (const auto& v : further)
             overlaps.push_back(v.get());
-        GroupFinding g;
-        { StepTimer t("sphere-findgroup"); g = findTurnedGroup(overlaps); }
+        const GroupFinding g = findTurnedGroup(overlaps);
         if (g.images.empty() || g.gain < kGroupMinGain || g.agreeing < kGroupMinAgreeing ||
             g.degrees < kGroupMinDegrees)
             break;
@@ -361,8 +345,8 @@ std::vector<int> AlignmentVerification::checkSphere(
                 overlaps.push_back(v.get());
         for (const auto& v : further)
             overlaps.push_back(v.get());
-        { StepTimer t("coincident"); checkCoincidentViews(overlaps, quick); }
-        { StepTimer t("photometric"); checkPredictedOverlaps(overlaps, quick); }
+        checkCoincidentViews(overlaps, quick);
+        checkPredictedOverlaps(overlaps, quick);
     }
     std::sort(regrouped_.begin(), regrouped_.end());
     regrouped_.erase(std::unique(regrouped_.begin(), regrouped_.end()), regrouped_.end());
