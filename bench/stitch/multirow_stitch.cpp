@@ -110,9 +110,9 @@ std::string leftOutReason(orx::PanoramaMultiRow& doc, int image)
     if (u->reason == Verification::Unplaced::Reason::OverlapsNone)
         return "where its solved pose puts it, it overlaps none of the connected photographs";
     std::vector<std::string> tried;
-    tried.push_back(u->featurePartners > 0 ? "connected photographs sharing feature links: " +
-                                                 std::to_string(u->featurePartners) + ", none verified as an overlap"
-                                           : "no feature links with a connected photograph");
+    tried.push_back(u->triedPartners > 0 ? "connected photographs matched with it: " +
+                                               std::to_string(u->triedPartners) + ", no overlap verified"
+                                         : "matched with no connected photograph, too few common features");
     if (u->droppedLinks > 0)
         tried.push_back("links to connected photographs taken away as they did not fit: " + std::to_string(u->droppedLinks));
     if (u->otherLinks > 0)

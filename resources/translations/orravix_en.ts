@@ -6500,12 +6500,12 @@ A document is joined as one row of partial images from left to right. For partia
         <translation>%1: where the solved positions put it, it overlaps none of the connected images</translation>
     </message>
     <message>
-        <source>verbundene Bilder mit gemeinsamen Merkmalen: %1, keine Überlappung bestätigt</source>
-        <translation>connected images sharing features: %1, no overlap verified</translation>
+        <source>mit verbundenen Bildern verglichen: %1, keine Überlappung bestätigt</source>
+        <translation>compared with connected images: %1, no overlap verified</translation>
     </message>
     <message>
-        <source>keine gemeinsamen Merkmale mit einem verbundenen Bild</source>
-        <translation>no features shared with a connected image</translation>
+        <source>mit keinem verbundenen Bild verglichen, zu wenige gemeinsame Merkmale</source>
+        <translation>compared with no connected image, too few common features</translation>
     </message>
     <message>
         <source>Verknüpfungen mit verbundenen Bildern, die nicht passten und entfernt wurden: %1</source>

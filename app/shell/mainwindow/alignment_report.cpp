@@ -73,10 +73,10 @@ QString alignmentReportText(const orx::PanoramaMultiRow::AlignmentReport& report
             continue;
         }
         QStringList tried;
-        if (u.featurePartners > 0)
-            tried << tr("verbundene Bilder mit gemeinsamen Merkmalen: %1, keine Überlappung bestätigt").arg(u.featurePartners);
+        if (u.triedPartners > 0)
+            tried << tr("mit verbundenen Bildern verglichen: %1, keine Überlappung bestätigt").arg(u.triedPartners);
         else
-            tried << tr("keine gemeinsamen Merkmale mit einem verbundenen Bild");
+            tried << tr("mit keinem verbundenen Bild verglichen, zu wenige gemeinsame Merkmale");
         if (u.droppedLinks > 0)
             tried << tr("Verknüpfungen mit verbundenen Bildern, die nicht passten und entfernt wurden: %1").arg(u.droppedLinks);
         if (u.otherLinks > 0)

@@ -395,12 +395,15 @@ public:
         enum class Reason { NoVerifiedLinks, OverlapsNone, LeftOut };
         int image = -1;
         Reason reason = Reason::NoVerifiedLinks;
-        int featurePartners = 0; // connected photographs it shares feature links with
+        int triedPartners = 0;   // connected photographs matching tried it with (kMatchedPartners)
         int droppedLinks = 0;    // connected ones that matching verified a link with, taken away by the checks
         int otherLinks = 0;      // photographs outside the set it has verified links with
         WeakSearch search = WeakSearch::NotTried;
     };
     const std::vector<Unplaced>& unplaced() const { return unplaced_; }
+    // Matching verifies each image with the images it shares the most
+    // feature links with, this many (a pair when either picks the other).
+    static constexpr int kMatchedPartners = 6;
     std::vector<Unplaced> findUnplaced(const std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>& verified) const;
 
     // A connected view whose only link to the set is one pair of fewer

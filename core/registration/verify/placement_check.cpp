@@ -199,7 +199,8 @@ std::vector<int> AlignmentVerification::checkPlacements(
             int toBeat = present;
             std::vector<const OxMatching::MatchingImgPair*> best;
             for (const OxMatching::MatchingImgPair* v : pairs) {
-                if (adjustments >= kPlacementAdjustments || host_.cancelled())
+                // Once every pair fits, no later placement can fit more.
+                if (adjustments >= kPlacementAdjustments || host_.cancelled() || toBeat >= int(pairs.size()))
                     break;
                 ++adjustments;
                 setLinks({v});

@@ -42,8 +42,39 @@ std::vector<AlignmentVerification::Unplaced> AlignmentVerification::findUnplaced
     std::vector<OxMatching::MatchingImage>* views = host_.matchingImages();
     const int featureViews = views ? std::min(n, int(views->size())) : 0;
     std::vector<bool> on(size_t(std::max(n, 0)), false);
-    for (int i = 0; i < n; ++i)
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
         on[size_t(i)] = full(i) && host_.connected(i);
+        any = any || (full(i) && !on[size_t(i)]);
+    }
+    // The pairs matching tried: each image with the kMatchedPartners it
+    // shares the most feature links with.
+    std::vector<bool> tried(size_t(featureViews) * size_t(featureViews), false);
+    if (any && featureViews > 1) {
+        std::vector<std::vector<std::pair<int, int>>> slots(static_cast<size_t>(featureViews)); // (links, partner)
+        auto offer = [&](int img, int partner, int c) {
+            auto& s = slots[size_t(img)];
+            if (s.size() < size_t(kMatchedPartners)) {
+                if (c > 0)
+                    s.push_back({c, partner});
+                return;
+            }
+            auto low = std::min_element(s.begin(), s.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+            if (low->first < c)
+                *low = {c, partner};
+        };
+        for (int a = 0; a + 1 < featureViews; ++a)
+            for (int b = a + 1; b < featureViews; ++b) {
+                const int c = OxMatching::ImageMatch::countCommonFeatures(views, a, b);
+                offer(a, b, c);
+                offer(b, a, c);
+            }
+        for (int a = 0; a < featureViews; ++a)
+            for (const auto& [c, b] : slots[size_t(a)]) {
+                tried[size_t(a) * size_t(featureViews) + size_t(b)] = true;
+                tried[size_t(b) * size_t(featureViews) + size_t(a)] = true;
+            }
+    }
     for (int i = 0; i < n; ++i) {
         if (on[size_t(i)] || !full(i))
             continue;
@@ -69,9 +100,8 @@ std::vector<AlignmentVerification::Unplaced> AlignmentVerification::findUnplaced
             u.droppedLinks += dropped[size_t(j)];
             if (!on[size_t(j)])
                 continue;
-            if (i < featureViews && j < featureViews &&
-                OxMatching::ImageMatch::countCommonFeatures(views, std::min(i, j), std::max(i, j)) > 0)
-                ++u.featurePartners;
+            if (i < featureViews && j < featureViews && tried[size_t(i) * size_t(featureViews) + size_t(j)])
+                ++u.triedPartners;
             meets = meets || framesMayMeet(full(i), full(j));
         }
         if (std::find(leftOut_.begin(), leftOut_.end(), i) != leftOut_.end())

@@ -79,7 +79,7 @@ TEST(AlignmentReportText, SaysWhyEachImageWasLeftOutAndNamesViewsHeldByOneLink)
     EXPECT_FALSE(alignmentReportText(r, {}, name, {}, {}, {}, {}).contains("weggelassen"));
     Verification::Unplaced row;
     row.image = 17;
-    row.featurePartners = 3;
+    row.triedPartners = 3;
     row.otherLinks = 8;
     row.search = Verification::WeakSearch::NoUniquePlace;
     Verification::Unplaced plain;
@@ -93,12 +93,12 @@ TEST(AlignmentReportText, SaysWhyEachImageWasLeftOutAndNamesViewsHeldByOneLink)
     sphere.reason = Verification::Unplaced::Reason::LeftOut;
     const QString t = alignmentReportText(r, {}, name, {7}, {}, {sphere, plain, none, row}, {{4, 5, 7}});
     EXPECT_TRUE(t.contains("Diese Bilder wurden weggelassen:\n"
-                           "B9.jpg: keine geprüften Verknüpfungen mit einem verbundenen Bild (keine gemeinsamen "
-                           "Merkmale mit einem verbundenen Bild; zu gleichförmig für die Suche nach dem "
-                           "Helligkeitsmuster)\n"
+                           "B9.jpg: keine geprüften Verknüpfungen mit einem verbundenen Bild (mit keinem "
+                           "verbundenen Bild verglichen, zu wenige gemeinsame Merkmale; zu gleichförmig für die "
+                           "Suche nach dem Helligkeitsmuster)\n"
                            "B12.jpg: überlappt nach den berechneten Positionen keines der verbundenen Bilder\n"
-                           "B17.jpg: keine geprüften Verknüpfungen mit einem verbundenen Bild (verbundene Bilder mit "
-                           "gemeinsamen Merkmalen: 3, keine Überlappung bestätigt; geprüfte Verknüpfungen nur mit "
+                           "B17.jpg: keine geprüften Verknüpfungen mit einem verbundenen Bild (mit verbundenen "
+                           "Bildern verglichen: 3, keine Überlappung bestätigt; geprüfte Verknüpfungen nur mit "
                            "anderen weggelassenen Bildern: 8; die Suche nach dem Helligkeitsmuster fand keinen "
                            "eindeutigen Platz)"))
         << t.toStdString();

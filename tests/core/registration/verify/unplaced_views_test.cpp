@@ -129,7 +129,7 @@ TEST(UnplacedViews, SaysWhatWasEstablishedOfAViewLeftOut)
         EXPECT_EQ(out[k].reason, Reason::NoVerifiedLinks);
         EXPECT_EQ(out[k].otherLinks, expected[k].otherLinks);
         EXPECT_EQ(out[k].droppedLinks, 0);
-        EXPECT_EQ(out[k].featurePartners, 0);
+        EXPECT_EQ(out[k].triedPartners, 0);
         EXPECT_EQ(out[k].search, expected[k].search);
     }
 }
