@@ -404,6 +404,8 @@ public:
     // Matching verifies each image with the images it shares the most
     // feature links with, this many (a pair when either picks the other).
     static constexpr int kMatchedPartners = 6;
+    // The pairs of images (n x n, both ways) that matching verified so.
+    std::vector<bool> triedByMatching() const;
     std::vector<Unplaced> findUnplaced(const std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>& verified) const;
 
     // A connected view whose only link to the set is one pair of fewer

@@ -34,6 +34,39 @@ bool framesMayMeet(const BaseImage* a, const BaseImage* b)
 
 } // namespace
 
+std::vector<bool> AlignmentVerification::triedByMatching() const
+{
+    std::vector<OxMatching::MatchingImage>* views = host_.matchingImages();
+    const int n = views ? std::min(host_.imageCount(), int(views->size())) : 0;
+    std::vector<bool> tried(size_t(std::max(n, 0)) * size_t(std::max(n, 0)), false);
+    // As the matching picks them: an image's kMatchedPartners slots, the
+    // weakest one given to a partner with more links.
+    std::vector<std::vector<std::pair<int, int>>> slots(static_cast<size_t>(std::max(n, 0))); // (links, partner)
+    auto offer = [&](int img, int partner, int c) {
+        auto& s = slots[size_t(img)];
+        if (s.size() < size_t(kMatchedPartners)) {
+            if (c > 0)
+                s.push_back({c, partner});
+            return;
+        }
+        auto low = std::min_element(s.begin(), s.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        if (low->first < c)
+            *low = {c, partner};
+    };
+    for (int a = 0; a + 1 < n; ++a)
+        for (int b = a + 1; b < n; ++b) {
+            const int c = OxMatching::ImageMatch::countCommonFeatures(views, a, b);
+            offer(a, b, c);
+            offer(b, a, c);
+        }
+    for (int a = 0; a < n; ++a)
+        for (const auto& [c, b] : slots[size_t(a)]) {
+            tried[size_t(a) * size_t(n) + size_t(b)] = true;
+            tried[size_t(b) * size_t(n) + size_t(a)] = true;
+        }
+    return tried;
+}
+
 std::vector<AlignmentVerification::Unplaced> AlignmentVerification::findUnplaced(
     const std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>& verified) const
 {
@@ -47,34 +80,7 @@ std::vector<AlignmentVerification::Unplaced> AlignmentVerification::findUnplaced
         on[size_t(i)] = full(i) && host_.connected(i);
         any = any || (full(i) && !on[size_t(i)]);
     }
-    // The pairs matching tried: each image with the kMatchedPartners it
-    // shares the most feature links with.
-    std::vector<bool> tried(size_t(featureViews) * size_t(featureViews), false);
-    if (any && featureViews > 1) {
-        std::vector<std::vector<std::pair<int, int>>> slots(static_cast<size_t>(featureViews)); // (links, partner)
-        auto offer = [&](int img, int partner, int c) {
-            auto& s = slots[size_t(img)];
-            if (s.size() < size_t(kMatchedPartners)) {
-                if (c > 0)
-                    s.push_back({c, partner});
-                return;
-            }
-            auto low = std::min_element(s.begin(), s.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-            if (low->first < c)
-                *low = {c, partner};
-        };
-        for (int a = 0; a + 1 < featureViews; ++a)
-            for (int b = a + 1; b < featureViews; ++b) {
-                const int c = OxMatching::ImageMatch::countCommonFeatures(views, a, b);
-                offer(a, b, c);
-                offer(b, a, c);
-            }
-        for (int a = 0; a < featureViews; ++a)
-            for (const auto& [c, b] : slots[size_t(a)]) {
-                tried[size_t(a) * size_t(featureViews) + size_t(b)] = true;
-                tried[size_t(b) * size_t(featureViews) + size_t(a)] = true;
-            }
-    }
+    const std::vector<bool> tried = any ? triedByMatching() : std::vector<bool>();
     for (int i = 0; i < n; ++i) {
         if (on[size_t(i)] || !full(i))
             continue;
@@ -100,7 +106,8 @@ std::vector<AlignmentVerification::Unplaced> AlignmentVerification::findUnplaced
             u.droppedLinks += dropped[size_t(j)];
             if (!on[size_t(j)])
                 continue;
-            if (i < featureViews && j < featureViews && tried[size_t(i) * size_t(featureViews) + size_t(j)])
+            if (i < featureViews && j < featureViews && tried.size() == size_t(featureViews) * size_t(featureViews) &&
+                tried[size_t(i) * size_t(featureViews) + size_t(j)])
                 ++u.triedPartners;
             meets = meets || framesMayMeet(full(i), full(j));
         }
