@@ -179,8 +179,9 @@ def main():
         shutil.copy(os.path.join(folder, n), mix)
     shutil.copy(distractor, os.path.join(mix, 'zz-distractor.png'))
     r = run(exe, ['--multirow', mix, '--out', os.path.join(work, 'mix.jpg')], env)
-    check(r.returncode == 0 and 'left out %s: it overlaps none' % os.path.join(mix, 'zz-distractor.png')
-          in r.stdout, 'multi-row: the unrelated photograph is named and left out')
+    check(r.returncode == 0 and 'left out %s: no verified links to any connected photograph' %
+          os.path.join(mix, 'zz-distractor.png') in r.stdout,
+          'multi-row: the unrelated photograph is named and left out, and why')
     # Single row: the same, and the panorama is the one of the row alone.
     def result_line(out):
         return [l for l in out.splitlines() if l.startswith('result: ')]

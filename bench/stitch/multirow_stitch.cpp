@@ -9,7 +9,8 @@
 // Beside the panorama it writes FILE.txt: one line per image with name, yaw,
 // pitch, roll, horizontal field of view (degrees) and the lens parameters
 // (then "unconnected", and "left-out" when the check of the whole sphere left
-// it out, or "regrouped" when that check turned it with its group), then one
+// it out, or "regrouped" when that check turned it with its group; "one-link"
+// when one link of few points holds it), then one
 // line per pair the solve kept: "pair", the two names, its points
 // and their RMS and maximum residual in source pixels.
 // --blend picks the blender: by default the one the program's render panel
@@ -100,6 +101,41 @@ void printPairs(orx::PanoramaMultiRow& doc)
     }
 }
 
+// What the stitch established about a photograph outside the connected set.
+std::string leftOutReason(orx::PanoramaMultiRow& doc, int image)
+{
+    using Verification = orx::OxRegistration::AlignmentVerification;
+    const auto& all = doc.unplacedImages();
+    const auto u = std::find_if(all.begin(), all.end(), [&](const Verification::Unplaced& x) { return x.image == image; });
+    if (u == all.end() || u->reason == Verification::Unplaced::Reason::LeftOut)
+        return "it fits the rest of the sphere neither by its links nor turned with its group";
+    if (u->reason == Verification::Unplaced::Reason::OverlapsNone)
+        return "where its solved pose puts it, it overlaps none of the connected photographs";
+    std::vector<std::string> tried;
+    tried.push_back(u->triedPartners > 0 ? "connected photographs matched with it: " +
+                                               std::to_string(u->triedPartners) + ", no overlap verified"
+                                         : "matched with no connected photograph, too few common features");
+    if (u->droppedLinks > 0)
+        tried.push_back("links to connected photographs taken away as they did not fit: " + std::to_string(u->droppedLinks));
+    if (u->otherLinks > 0)
+        tried.push_back("verified links only with other left-out photographs: " + std::to_string(u->otherLinks));
+    switch (u->search) {
+    case Verification::WeakSearch::NoPattern: tried.push_back("too plain for the brightness-pattern search"); break;
+    case Verification::WeakSearch::NoUniquePlace: tried.push_back("the brightness-pattern search found no unique place"); break;
+    case Verification::WeakSearch::PointsDoNotFit:
+        tried.push_back("the brightness-pattern search found no place its points fit");
+        break;
+    case Verification::WeakSearch::DoesNotStay:
+        tried.push_back("the brightness-pattern search found a place the adjustment did not keep");
+        break;
+    default: break;
+    }
+    std::string text = "no verified links to any connected photograph (";
+    for (size_t k = 0; k < tried.size(); ++k)
+        text += (k ? "; " : "") + tried[k];
+    return text + ")";
+}
+
 // printf into a string.
 template <class... Args>
 void append(std::string* out, const char* format, Args... args)
@@ -125,9 +161,13 @@ std::string orientationText(orx::PanoramaMultiRow& doc, const std::vector<std::s
         append(&t, " lens %d a %.6f b %.6f c %.6f d %.6f shift %.4f %.4f %.4f %.4f", type, a, b, c, d, s1.x, s1.y,
                s2.x, s2.y);
         const auto named = [&](const std::vector<int>& list) { return std::find(list.begin(), list.end(), i) != list.end(); };
-        // Left out by the check of the whole sphere, or turned there with its group.
-        append(&t, "%s%s%s\n", doc.getConnectedImageIndex(p) < 0 ? " unconnected" : "",
-               named(doc.leftOutImages()) ? " left-out" : "", named(doc.regroupedImages()) ? " regrouped" : "");
+        const auto& held = doc.heldByOneLink();
+        const bool oneLink = std::any_of(held.begin(), held.end(), [&](const auto& h) { return h.image == i; });
+        // Left out by the check of the whole sphere, or turned there with its
+        // group; held by one link of few points.
+        append(&t, "%s%s%s%s\n", doc.getConnectedImageIndex(p) < 0 ? " unconnected" : "",
+               named(doc.leftOutImages()) ? " left-out" : "", named(doc.regroupedImages()) ? " regrouped" : "",
+               oneLink ? " one-link" : "");
     }
     // Then one line per pair the solve kept, with its residual in source pixels.
     for (const orx::PanoramaMultiRow::PairResidual& r : doc.pairResiduals())
@@ -245,16 +285,9 @@ int stitchMultirowMain(const orxcli::Options& options)
             // The render takes only the connected set: say which photographs it leaves out.
             if (ok)
                 for (int i = 0; i < doc.imageCount() && size_t(i) < paths.size(); ++i)
-                    if (doc.getConnectedImageIndex(doc.image(i)) < 0) {
-                        const auto& out = doc.leftOutImages();
-                        if (std::find(out.begin(), out.end(), i) != out.end())
-                            std::fprintf(stderr, "orx-stitch: left out %s: it fits the rest of the sphere neither by its "
-                                                 "links nor turned with its group\n",
-                                         paths[size_t(i)].c_str());
-                        else
-                            std::fprintf(stderr, "orx-stitch: left out %s: it overlaps none of the connected photographs\n",
-                                         paths[size_t(i)].c_str());
-                    }
+                    if (doc.getConnectedImageIndex(doc.image(i)) < 0)
+                        std::fprintf(stderr, "orx-stitch: left out %s: %s\n", paths[size_t(i)].c_str(),
+                                     leftOutReason(doc, i).c_str());
             // The fit on our own inliers says how well the solve converged, not how
             // good the alignment is: bench/align/score_independent.sh scores that.
             std::printf("own inliers after adjustment (fit, not quality): %d, RMS %.2f px, max %.2f px (source pixels)\n",
@@ -273,6 +306,9 @@ int stitchMultirowMain(const orxcli::Options& options)
                 std::printf("turned with its group to where its other overlaps put it: %s\n", name(i).c_str());
             for (int i : doc.verification().weakPlaced())
                 std::printf("placed by its brightness pattern, few features: %s\n", name(i).c_str());
+            for (const auto& h : doc.heldByOneLink())
+                std::printf("placed by one link of %d points (with %s), no other overlap checks it: %s\n", h.points,
+                            name(h.partner).c_str(), name(h.image).c_str());
             for (int i : doc.leftOutImages())
                 std::printf("left out, fits the rest of the sphere neither by its links nor turned: %s\n", name(i).c_str());
             for (size_t i : report.far)

@@ -159,6 +159,11 @@ public:
     // nor a turn made them fit the rest of the sphere (indices, ascending).
     const std::vector<int>& regroupedImages() const;
     const std::vector<int>& leftOutImages() const;
+    // Every image outside the connected set, with what the last stitch
+    // established about it, and the connected images that one link of few
+    // points holds.
+    const std::vector<OxRegistration::AlignmentVerification::Unplaced>& unplacedImages() const;
+    const std::vector<OxRegistration::AlignmentVerification::HeldByOneLink>& heldByOneLink() const;
     double focalFactor(int image) const
     {
         return size_t(image) < focalFactors_.size() ? focalFactors_[size_t(image)] : 1.0;

@@ -614,6 +614,18 @@ const std::vector<int>& PanoramaMultiRow::leftOutImages() const
     return verification_ ? verification_->leftOut() : none;
 }
 
+const std::vector<OxRegistration::AlignmentVerification::Unplaced>& PanoramaMultiRow::unplacedImages() const
+{
+    static const std::vector<OxRegistration::AlignmentVerification::Unplaced> none;
+    return verification_ ? verification_->unplaced() : none;
+}
+
+const std::vector<OxRegistration::AlignmentVerification::HeldByOneLink>& PanoramaMultiRow::heldByOneLink() const
+{
+    static const std::vector<OxRegistration::AlignmentVerification::HeldByOneLink> none;
+    return verification_ ? verification_->heldByOneLink() : none;
+}
+
 // ---- Control-point refinement and missing links.
 
 bool PanoramaMultiRow::GeometricRearrangeControlPoints(OxMatching::MatchingImgPair* pair, _trect* areaA,

@@ -6486,5 +6486,57 @@ Please enter the focal length of the lens.</translation>
         <source>Diese Bilder passen weder mit ihren Verknüpfungen noch gedreht zum übrigen Panorama und wurden weggelassen: %1</source>
         <translation>These images fit the rest of the panorama neither with their links nor turned and were left out: %1</translation>
     </message>
+    <message>
+        <source>%1: überlappt nach den berechneten Positionen keines der verbundenen Bilder</source>
+        <translation>%1: where the solved positions put it, it overlaps none of the connected images</translation>
+    </message>
+    <message>
+        <source>mit verbundenen Bildern verglichen: %1, keine Überlappung bestätigt</source>
+        <translation>compared with connected images: %1, no overlap verified</translation>
+    </message>
+    <message>
+        <source>mit keinem verbundenen Bild verglichen, zu wenige gemeinsame Merkmale</source>
+        <translation>compared with no connected image, too few common features</translation>
+    </message>
+    <message>
+        <source>Verknüpfungen mit verbundenen Bildern, die nicht passten und entfernt wurden: %1</source>
+        <translation>links to connected images taken away as they did not fit: %1</translation>
+    </message>
+    <message>
+        <source>geprüfte Verknüpfungen nur mit anderen weggelassenen Bildern: %1</source>
+        <translation>verified links only with other left-out images: %1</translation>
+    </message>
+    <message>
+        <source>zu gleichförmig für die Suche nach dem Helligkeitsmuster</source>
+        <translation>too plain for the brightness-pattern search</translation>
+    </message>
+    <message>
+        <source>die Suche nach dem Helligkeitsmuster fand keinen eindeutigen Platz</source>
+        <translation>the brightness-pattern search found no unique place</translation>
+    </message>
+    <message>
+        <source>die Suche nach dem Helligkeitsmuster fand keinen Platz, an dem seine Punkte passen</source>
+        <translation>the brightness-pattern search found no place its points fit</translation>
+    </message>
+    <message>
+        <source>die Suche nach dem Helligkeitsmuster fand einen Platz, den die Ausgleichung nicht hielt</source>
+        <translation>the brightness-pattern search found a place the adjustment did not keep</translation>
+    </message>
+    <message>
+        <source>%1: keine geprüften Verknüpfungen mit einem verbundenen Bild (%2)</source>
+        <translation>%1: no verified links to any connected image (%2)</translation>
+    </message>
+    <message>
+        <source>Diese Bilder wurden weggelassen:</source>
+        <translation>These images were left out:</translation>
+    </message>
+    <message>
+        <source>Diese Bilder hängen an einer einzigen Verknüpfung mit wenigen Punkten und sind vielleicht ungenau platziert:</source>
+        <translation>These images hang on a single link of few points and may be placed inaccurately:</translation>
+    </message>
+    <message>
+        <source>%1: durch eine Verknüpfung von %2 Punkten mit %3 platziert</source>
+        <translation>%1: placed by one link of %2 points with %3</translation>
+    </message>
 </context>
 </TS>

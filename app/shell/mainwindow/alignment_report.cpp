@@ -18,8 +18,11 @@ QString pixels(double v) { return orx::localNumber(v, v < 10 ? 2 : 1); }
 
 QString alignmentReportText(const orx::PanoramaMultiRow::AlignmentReport& report, const std::vector<int>& misplaced,
                             const std::function<QString(int)>& name, const std::vector<int>& leftOut,
-                            const std::vector<int>& regrouped)
+                            const std::vector<int>& regrouped,
+                            const std::vector<orx::OxRegistration::AlignmentVerification::Unplaced>& unplaced,
+                            const std::vector<orx::OxRegistration::AlignmentVerification::HeldByOneLink>& heldByOne)
 {
+    using Verification = orx::OxRegistration::AlignmentVerification;
     QString text = tr("Ausrichtung: %1 Kontrollpunkte in %2 Bildpaaren, mittlerer Fehler %3 Pixel.")
                        .arg(report.points)
                        .arg(report.pairs.size())
@@ -61,6 +64,53 @@ QString alignmentReportText(const orx::PanoramaMultiRow::AlignmentReport& report
         text += "\n\n" + tr("Diese Bilder passen weder mit ihren Verknüpfungen noch gedreht zum übrigen Panorama "
                             "und wurden weggelassen: %1")
                              .arg(names(leftOut));
+    QString out;
+    for (const Verification::Unplaced& u : unplaced) {
+        if (u.reason == Verification::Unplaced::Reason::LeftOut)
+            continue;
+        if (u.reason == Verification::Unplaced::Reason::OverlapsNone) {
+            out += "\n" + tr("%1: überlappt nach den berechneten Positionen keines der verbundenen Bilder").arg(name(u.image));
+            continue;
+        }
+        QStringList tried;
+        if (u.triedPartners > 0)
+            tried << tr("mit verbundenen Bildern verglichen: %1, keine Überlappung bestätigt").arg(u.triedPartners);
+        else
+            tried << tr("mit keinem verbundenen Bild verglichen, zu wenige gemeinsame Merkmale");
+        if (u.droppedLinks > 0)
+            tried << tr("Verknüpfungen mit verbundenen Bildern, die nicht passten und entfernt wurden: %1").arg(u.droppedLinks);
+        if (u.otherLinks > 0)
+            tried << tr("geprüfte Verknüpfungen nur mit anderen weggelassenen Bildern: %1").arg(u.otherLinks);
+        switch (u.search) {
+        case Verification::WeakSearch::NoPattern:
+            tried << tr("zu gleichförmig für die Suche nach dem Helligkeitsmuster");
+            break;
+        case Verification::WeakSearch::NoUniquePlace:
+            tried << tr("die Suche nach dem Helligkeitsmuster fand keinen eindeutigen Platz");
+            break;
+        case Verification::WeakSearch::PointsDoNotFit:
+            tried << tr("die Suche nach dem Helligkeitsmuster fand keinen Platz, an dem seine Punkte passen");
+            break;
+        case Verification::WeakSearch::DoesNotStay:
+            tried << tr("die Suche nach dem Helligkeitsmuster fand einen Platz, den die Ausgleichung nicht hielt");
+            break;
+        default:
+            break;
+        }
+        out += "\n" + tr("%1: keine geprüften Verknüpfungen mit einem verbundenen Bild (%2)")
+                          .arg(name(u.image), tried.join("; "));
+    }
+    if (!out.isEmpty())
+        text += "\n\n" + tr("Diese Bilder wurden weggelassen:") + out;
+    if (!heldByOne.empty()) {
+        text += "\n\n" + tr("Diese Bilder hängen an einer einzigen Verknüpfung mit wenigen Punkten und sind "
+                            "vielleicht ungenau platziert:");
+        for (const Verification::HeldByOneLink& h : heldByOne)
+            text += "\n" + tr("%1: durch eine Verknüpfung von %2 Punkten mit %3 platziert")
+                               .arg(name(h.image))
+                               .arg(h.points)
+                               .arg(name(h.partner));
+    }
     return text;
 }
 
@@ -78,6 +128,9 @@ void showAlignmentReport(QWidget* parent, orx::PanoramaMultiRow* doc)
         const QString base = QString::fromStdString(std::filesystem::path(file).filename().string());
         return base.isEmpty() ? QString::number(i + 1) : base;
     };
-    ShellMessageBox::information(parent, alignmentReportText(report, doc->misplacedImages(), name, doc->leftOutImages(),
-                                                                     doc->regroupedImages()), tr("Ausrichtung"));
+    ShellMessageBox::information(parent,
+                                 alignmentReportText(report, doc->misplacedImages(), name, doc->leftOutImages(),
+                                                     doc->regroupedImages(), doc->unplacedImages(),
+                                                     doc->heldByOneLink()),
+                                 tr("Ausrichtung"));
 }

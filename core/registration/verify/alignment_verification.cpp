@@ -493,6 +493,10 @@ bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factor
         match->createSets(nullptr);
         host_.relink();
     }
+    // The poses solved with the set: a view that leaves it later keeps one.
+    posed_.assign(size_t(std::max(0, host_.imageCount())), false);
+    for (int i = 0; i < host_.imageCount(); ++i)
+        posed_[size_t(i)] = host_.connected(i);
     // Points that the four-point verification let through (its tolerance is
     // a share of the image diagonal) pull the solution away; a tighter pass
     // under the adjusted cameras and a re-adjustment from there remove them.
@@ -531,6 +535,9 @@ bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factor
     regrouped_.clear();
     leftOut_.clear();
     weakPlaced_.clear();
+    weakSearch_.clear();
+    unplaced_.clear();
+    heldByOne_.clear();
     if (!o.readjust) {
         checkPlacements(verified, o.quick);
         if (host_.cancelled())
@@ -545,6 +552,8 @@ bool AlignmentVerification::run(const RunOptions& o, std::vector<double>* factor
         if (host_.cancelled())
             return false;
     }
+    unplaced_ = findUnplaced(verified);
+    heldByOne_ = findHeldByOneLink();
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "core/detection/detection_image.h"
 #include "core/registration/adjust/link_check.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -191,6 +192,10 @@ public:
     // Images a and b (a < b) with `common` feature links verified as the
     // matching verifies a pair; null when it would not accept them.
     std::unique_ptr<OxMatching::MatchingImgPair> verifyPair(int a, int b, int common) const;
+    // The same for a list of (a, b, common), on up to kVerifyThreads
+    // threads; the accepted ones in list order.
+    std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> verifyPairs(const std::vector<std::array<int, 3>>& pairs) const;
+    static constexpr int kVerifyThreads = 4;
     // Re-adjustments the votes of one stitch may spend; images flagged
     // after that are reported without a vote.
     static constexpr int kPlacementAdjustments = 120;
@@ -367,12 +372,62 @@ public:
     static constexpr WeakViewRules kWeakViewRules{};
     // Of the last run: the views placed so (ascending).
     const std::vector<int>& weakPlaced() const { return weakPlaced_; }
+    // What that search established for a view.
+    enum class WeakSearch {
+        NotTried,       // the set had too few placed views with pixels, or the view is linked elsewhere
+        NoPattern,      // no pixels at hand, or too plain a pattern to search by
+        NoUniquePlace,  // no turn correlates well enough and beats every other one
+        PointsDoNotFit, // its patches, found again, fit no one camera frame in enough placed views
+        DoesNotStay,    // the adjustment with its points moved it or did not fit them
+        Placed,
+    };
+    WeakSearch weakSearch(int image) const
+    {
+        return size_t(image) < weakSearch_.size() ? weakSearch_[size_t(image)] : WeakSearch::NotTried;
+    }
+
+    // Why a photograph is outside the connected set, as the last run
+    // established it: left out by the check of the whole sphere; or
+    // overlapping no connected photograph, where its pose was solved with
+    // the set (it was connected after the first adjustment) and its frame
+    // meets none of theirs; else without verified links to them.
+    struct Unplaced {
+        enum class Reason { NoVerifiedLinks, OverlapsNone, LeftOut };
+        int image = -1;
+        Reason reason = Reason::NoVerifiedLinks;
+        int triedPartners = 0;   // connected photographs matching tried it with (kMatchedPartners)
+        int droppedLinks = 0;    // connected ones that matching verified a link with, taken away by the checks
+        int otherLinks = 0;      // photographs outside the set it has verified links with
+        WeakSearch search = WeakSearch::NotTried;
+    };
+    const std::vector<Unplaced>& unplaced() const { return unplaced_; }
+    // Matching verifies each image with the images it shares the most
+    // feature links with, this many (a pair when either picks the other).
+    static constexpr int kMatchedPartners = 6;
+    // The pairs of images (n x n, both ways) that matching verified so.
+    std::vector<bool> triedByMatching() const;
+    std::vector<Unplaced> findUnplaced(const std::vector<std::unique_ptr<OxMatching::MatchingImgPair>>& verified) const;
+
+    // A connected view whose only link to the set is one pair of fewer
+    // than kFirmLinkPoints points: no other overlap checks where that link
+    // puts it, and so few points can hold it degrees off. The single links
+    // of sound sets keep the per-pair point limit (30 and more); matching
+    // accepts pairs from 6 points.
+    struct HeldByOneLink {
+        int image = -1, partner = -1, points = 0;
+    };
+    std::vector<HeldByOneLink> findHeldByOneLink() const;
+    static constexpr int kFirmLinkPoints = 15;
+    // Of the last run, by image.
+    const std::vector<HeldByOneLink>& heldByOneLink() const { return heldByOne_; }
 
     // The median over the largest set's pairs of each pair's RMS residual.
     double medianPairRms() const;
 
 private:
     BaseImage* full(int i) const { return host_.fullImage(i); }
+    // Images a and b (a < b) with their `common` feature links, unverified.
+    std::unique_ptr<OxMatching::MatchingImgPair> linkPair(int a, int b, int common) const;
     // Whether pair p's own rotation holds between its images' present poses.
     bool fitsPoses(const OxMatching::MatchingImgPair* p) const;
     // After poses changed: the links that `crosses` selects and that no
@@ -386,13 +441,21 @@ private:
     }
     // Every link of image x goes, and the cameras are adjusted.
     void dropLinksOf(int x, bool quick);
-    bool placeWeakView(detail::weak::Search& search, int me, const std::vector<int>& placed, bool quick);
+    // `seen`: the axes of the frames where the view's pattern correlates
+    // with the placed views over a few samples, each with its reach
+    // (radians from the axis to a corner).
+    WeakSearch placeWeakView(detail::weak::Search& search, int me, const std::vector<int>& placed, bool quick,
+                             std::vector<std::array<double, 4>>* seen);
 
     VerificationHost& host_;
     std::vector<int> misplaced_;
     std::vector<int> regrouped_;
     std::vector<int> leftOut_;
     std::vector<int> weakPlaced_;
+    std::vector<WeakSearch> weakSearch_;
+    std::vector<bool> posed_;
+    std::vector<Unplaced> unplaced_;
+    std::vector<HeldByOneLink> heldByOne_;
 };
 
 } // namespace orx::OxRegistration

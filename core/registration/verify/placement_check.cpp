@@ -8,29 +8,79 @@
 #include "core/sourceimage/base_image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace orx::OxRegistration {
 
 using SavedPose = detail::SavedPoseRecord;
 
-std::unique_ptr<OxMatching::MatchingImgPair> AlignmentVerification::verifyPair(int a, int b, int common) const
+namespace {
+
+// The matching's own verification and acceptance of a pair made from its
+// common feature links; false when it would not accept it. It touches the
+// pair alone, as the matching's workers do.
+bool acceptAsMatching(OxMatching::MatchingImgPair* pair, bool loose, int maxPoints)
+{
+    pair->ransacFiltration(true, loose);
+    if (!(pair->inlierCount >= 0.22 * pair->overlapCount + 5) ||
+        !OxMatching::ImageMatch::sufficientInlierDistribution(pair))
+        return false;
+    OxMatching::tightenPairInliers(pair, OxMatching::kTightInlierFraction, OxMatching::kTightInlierFloor,
+                                   OxMatching::kTightInlierMinimum);
+    pair->acceptedCount = pair->inlierCount;
+    pair->areaFiltration(maxPoints, nullptr, nullptr);
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<OxMatching::MatchingImgPair> AlignmentVerification::linkPair(int a, int b, int common) const
 {
     BaseImage* fa = full(a);
     BaseImage* fb = full(b);
-    auto pair = std::make_unique<OxMatching::MatchingImgPair>(host_.matchingImages(), a, b, tpoint{fa->width, fa->height},
-                                                              tpoint{fb->width, fb->height}, fa->planeDistance(),
-                                                              fb->planeDistance(), common, nullptr, nullptr, false);
-    // The matching's own verification and acceptance.
-    pair->ransacFiltration(true, host_.looseModel());
-    if (!(pair->inlierCount >= 0.22 * pair->overlapCount + 5) ||
-        !OxMatching::ImageMatch::sufficientInlierDistribution(pair.get()))
+    return std::make_unique<OxMatching::MatchingImgPair>(host_.matchingImages(), a, b, tpoint{fa->width, fa->height},
+                                                         tpoint{fb->width, fb->height}, fa->planeDistance(),
+                                                         fb->planeDistance(), common, nullptr, nullptr, false);
+}
+
+std::unique_ptr<OxMatching::MatchingImgPair> AlignmentVerification::verifyPair(int a, int b, int common) const
+{
+    auto pair = linkPair(a, b, common);
+    if (!acceptAsMatching(pair.get(), host_.looseModel(), host_.maxPairPoints()))
         return nullptr;
-    OxMatching::tightenPairInliers(pair.get(), OxMatching::kTightInlierFraction, OxMatching::kTightInlierFloor,
-                                   OxMatching::kTightInlierMinimum);
-    pair->acceptedCount = pair->inlierCount;
-    pair->areaFiltration(host_.maxPairPoints(), nullptr, nullptr);
     return pair;
+}
+
+std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> AlignmentVerification::verifyPairs(
+    const std::vector<std::array<int, 3>>& pairs) const
+{
+    // The links are gathered one pair after the other (that marks the
+    // features); the verifications, each deterministic, run side by side.
+    std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> out;
+    for (const auto& [a, b, common] : pairs)
+        out.push_back(linkPair(a, b, common));
+    const bool loose = host_.looseModel();
+    const int maxPoints = host_.maxPairPoints();
+    std::vector<char> accepted(out.size(), 0);
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+        for (size_t k = next++; k < out.size(); k = next++)
+            accepted[k] = acceptAsMatching(out[k].get(), loose, maxPoints);
+    };
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, kVerifyThreads);
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads && size_t(t) < out.size(); ++t)
+        workers.emplace_back(work);
+    work();
+    for (std::thread& w : workers)
+        w.join();
+    std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> kept;
+    for (size_t k = 0; k < out.size(); ++k)
+        if (accepted[k])
+            kept.push_back(std::move(out[k]));
+    return kept;
 }
 
 std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> AlignmentVerification::verifyFurtherPartners(
@@ -58,10 +108,10 @@ std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> AlignmentVerification:
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
     if (ranked.size() > size_t(kFurtherPartners))
         ranked.resize(size_t(kFurtherPartners));
+    std::vector<std::array<int, 3>> list;
     for (const auto& [count, j] : ranked)
-        if (auto pair = verifyPair(std::min(image, j), std::max(image, j), count))
-            out.push_back(std::move(pair));
-    return out;
+        list.push_back({std::min(image, j), std::max(image, j), count});
+    return verifyPairs(list);
 }
 
 std::vector<int> AlignmentVerification::checkPlacements(
@@ -149,7 +199,8 @@ std::vector<int> AlignmentVerification::checkPlacements(
             int toBeat = present;
             std::vector<const OxMatching::MatchingImgPair*> best;
             for (const OxMatching::MatchingImgPair* v : pairs) {
-                if (adjustments >= kPlacementAdjustments || host_.cancelled())
+                // Once every pair fits, no later placement can fit more.
+                if (adjustments >= kPlacementAdjustments || host_.cancelled() || toBeat >= int(pairs.size()))
                     break;
                 ++adjustments;
                 setLinks({v});

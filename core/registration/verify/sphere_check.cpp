@@ -233,6 +233,10 @@ std::vector<int> AlignmentVerification::checkSphere(
         // Each image's kGroupPartners strongest unverified partners, so that
         // the work grows with the images, not with their pairs.
         std::vector<bool> tried(size_t(n) * size_t(n), false);
+        // A pair matching verified and turned down stays turned down: the
+        // same links, the same verification.
+        const std::vector<bool> matched = triedByMatching();
+        std::vector<std::array<int, 3>> list;
         for (int a = 0; a < n && !host_.cancelled(); ++a) {
             if (!host_.connected(a))
                 continue;
@@ -253,10 +257,11 @@ std::vector<int> AlignmentVerification::checkSphere(
                 if (tried[size_t(lo) * size_t(n) + size_t(hi)])
                     continue;
                 tried[size_t(lo) * size_t(n) + size_t(hi)] = true;
-                if (auto p = verifyPair(lo, hi, c))
-                    further.push_back(std::move(p));
+                if (matched.size() != tried.size() || !matched[size_t(lo) * size_t(n) + size_t(hi)])
+                    list.push_back({lo, hi, c});
             }
         }
+        further = verifyPairs(list);
     }
     for (int round = 0; round < kGroupRounds && !host_.cancelled(); ++round) {
         // The evidence: every verified overlap, and the kept links that the

@@ -427,8 +427,9 @@ struct Hit {
 
 using namespace detail::weak;
 
-bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, const std::vector<int>& placed,
-                                          bool quick)
+AlignmentVerification::WeakSearch AlignmentVerification::placeWeakView(detail::weak::Search& search, int me,
+                                                                       const std::vector<int>& placed, bool quick,
+                                                                       std::vector<std::array<double, 4>>* seen)
 {
     const WeakViewRules& rules = kWeakViewRules;
     // The placed views' focal length per pixel of width, over this view's
@@ -437,18 +438,18 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
     for (int j : placed)
         perWidth.push_back(full(j)->planeDistance() / full(j)->width / host_.focalFactor(j));
     if (perWidth.empty())
-        return false;
+        return WeakSearch::NotTried;
     std::nth_element(perWidth.begin(), perWidth.begin() + long(perWidth.size() / 2), perWidth.end());
     search.useFocal(me, perWidth[perWidth.size() / 2] * host_.focalFactor(me));
     View& v = search.view(me);
     if (!v.ready)
-        return false;
+        return WeakSearch::NoPattern;
     std::vector<int> partners;
     for (int j : placed)
         if (search.view(j).ready && search.views_[size_t(j)].levels.size() == v.levels.size())
             partners.push_back(j);
     if (int(partners.size()) < rules.minPartners)
-        return false;
+        return WeakSearch::NotTried;
     std::vector<View>& views = search.views_;
     const int top = int(v.levels.size()) - 1;
 
@@ -473,12 +474,14 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
             energy += b * b;
         }
     if (samples.size() < 20 || !(std::sqrt(energy / samples.size()) >= rules.minContrast))
-        return false;
+        return WeakSearch::NoPattern;
     const Reference ref = makeReference(views, partners, top, 0.5 * topDeg);
     const double step = rules.searchStepDegrees * kDeg;
     const int dirs = int(std::ceil(4 * kPi / (step * step)));
     const int rolls = int(std::ceil(2 * kPi / step));
     const int minOverlap = std::max(20, int(rules.minOverlapShare * samples.size()));
+    // Directions (by index) where the pattern was seen; each thread writes its own.
+    std::vector<char> seenHere(size_t(dirs), 0);
     // Directions in slices on a few threads; the slices are joined in order,
     // so that the result does not depend on the threads.
     auto scan = [&](int from, int to, std::vector<Hypothesis>* found) {
@@ -503,10 +506,12 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
                 if (ref.at(worldFromCam(R, smp.ray), b))
                     zn.add(smp.value, b);
             }
-            if (zn.n < minOverlap)
+            if (zn.n < 20)
                 continue;
             h.score = zn.value();
             if (h.score > rules.searchFloor)
+                seenHere[size_t(i)] = 1;
+            if (zn.n >= minOverlap && h.score > rules.searchFloor)
                 found->push_back(h);
         }
     }
@@ -520,6 +525,15 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
     scan(0, dirs / threads, &slices[0]);
     for (std::thread& w : workers)
         w.join();
+    if (seen) {
+        const double myReach = std::atan(std::hypot(v.width, v.height) / (2 * v.focal));
+        for (int i = 0; i < dirs; ++i)
+            if (seenHere[size_t(i)]) {
+                const double zc = 1 - (2 * i + 1.0) / dirs, rr = std::sqrt(std::max(0.0, 1 - zc * zc));
+                const double phi = i * kPi * (3 - std::sqrt(5.0));
+                seen->push_back({rr * std::cos(phi), zc, rr * std::sin(phi), myReach});
+            }
+    }
     std::vector<Hypothesis> found;
     for (const auto& slice : slices)
         found.insert(found.end(), slice.begin(), slice.end());
@@ -535,7 +549,7 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
             break;
     }
     if (picked.empty())
-        return false;
+        return WeakSearch::NoUniquePlace;
 
     // Each candidate refined down the levels; only the best few go on
     // to the finer, dearer levels.
@@ -582,7 +596,7 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
     const Hypothesis best = picked[0];
     const double second = picked.size() > 1 ? picked[1].score : -1.0;
     if (!(best.score >= rules.minScore) || !(best.score - second >= rules.minMargin))
-        return false;
+        return WeakSearch::NoUniquePlace;
 
     // Points: patches of the weak view found again in each placed view
     // under the found frame, each by its own correlation.
@@ -676,7 +690,7 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
                 b.push_back(worldFromCam(p.M, p.ray(hits[k].px, hits[k].py)));
             }
         if (int(a.size()) < rules.minPoints)
-            return false;
+            return WeakSearch::PointsDoNotFit;
         // b = R a: R is the weak view's camera frame.
         fitRotation(a, b, R);
         for (size_t k = 0; k < hits.size(); ++k) {
@@ -697,7 +711,7 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
         if (per[size_t(j)] >= rules.minPartnerPoints)
             agreeing.push_back(j);
     if (int(agreeing.size()) < rules.minPartners || detail::angleBetween(R, best.R) > rules.maxPointTurnDegrees)
-        return false;
+        return WeakSearch::PointsDoNotFit;
 
     // In with the points as links; the adjustment takes the view with the rest.
     BaseImage* img = full(me);
@@ -710,7 +724,7 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
     img->orientation.hfov = 2 * std::atan(img->width / (2 * v.focal)) / kDeg;
     if (std::fabs(img->planeDistance() - v.focal) > 1e-6 * v.focal || !detail::setCameraFrame(img, R, 0.01)) {
         img->orientation.hfov = hfovKept;
-        return false;
+        return WeakSearch::PointsDoNotFit;
     }
     host_.posesChanged();
     OxMatching::ImageMatch* match = host_.pairs();
@@ -748,7 +762,7 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
     const bool fits = host_.connected(me) && !res.empty() && res[res.size() / 2] <= rules.pointMissPixels &&
                       detail::angleBetween(after, R) <= rules.maxAdjustTurnDegrees;
     if (fits)
-        return true;
+        return WeakSearch::Placed;
     for (OxMatching::MatchingImgPair* p : added)
         match->deletePair(p);
     match->createSets(nullptr);
@@ -759,17 +773,35 @@ bool AlignmentVerification::placeWeakView(detail::weak::Search& search, int me, 
     }
     host_.posesChanged();
     host_.relink();
-    return false;
+    return WeakSearch::DoesNotStay;
 }
 
 std::vector<int> AlignmentVerification::placeWeakViews(bool quick)
 {
     weakPlaced_.clear();
     const int n = host_.fullImageCount();
+    weakSearch_.assign(size_t(std::max(0, n)), WeakSearch::NotTried);
     if (n != host_.imageCount() || host_.looseModel() || !host_.pairs()->getLargestImgSet())
         return weakPlaced_;
     Search search(host_, kWeakViewRules);
-    std::vector<bool> tried(size_t(n), false);
+    // A view is searched once, and again only when a view placed since can
+    // meet one of the places its search saw the pattern at (or it lacked
+    // placed views to search against): elsewhere nothing it compares with
+    // has changed.
+    std::vector<bool> due(size_t(n), true), linked(size_t(n), false);
+    // The search is for views that matching left without links. One that
+    // it linked to other photographs has features to match by: what it
+    // lacks is a link between its set and this one, and its set joins with
+    // that link, not view by view.
+    for (const OxMatching::MatchingImgPair* p : host_.pairs()->getPairsList())
+        for (int i : {p->imgA, p->imgB})
+            if (i >= 0 && i < n && !host_.connected(i))
+                linked[size_t(i)] = true;
+    std::vector<std::vector<std::array<double, 4>>> seen(static_cast<size_t>(n));
+    auto reach = [&](int i) {
+        const BaseImage* f = full(i);
+        return std::atan(std::hypot(f->width, f->height) / (2 * f->planeDistance()));
+    };
     for (bool again = true; again;) {
         again = false;
         std::vector<int> placed, open;
@@ -778,7 +810,8 @@ std::vector<int> AlignmentVerification::placeWeakViews(bool quick)
                 continue;
             if (host_.connected(i))
                 placed.push_back(i);
-            else if (!tried[size_t(i)] && std::find(leftOut_.begin(), leftOut_.end(), i) == leftOut_.end())
+            else if (due[size_t(i)] && !linked[size_t(i)] &&
+                     std::find(leftOut_.begin(), leftOut_.end(), i) == leftOut_.end())
                 open.push_back(i);
         }
         if (int(placed.size()) < kWeakViewRules.minPartners)
@@ -786,16 +819,31 @@ std::vector<int> AlignmentVerification::placeWeakViews(bool quick)
         for (int me : open) {
             if (host_.cancelled())
                 return weakPlaced_;
-            tried[size_t(me)] = true;
-            if (placeWeakView(search, me, placed, quick)) {
-                weakPlaced_.push_back(me);
-                // A view placed now can be the partner an earlier one lacked.
-                std::fill(tried.begin(), tried.end(), false);
-                for (int w : weakPlaced_)
-                    tried[size_t(w)] = true;
-                again = true;
-                break;
+            due[size_t(me)] = false;
+            seen[size_t(me)].clear();
+            const WeakSearch got = placeWeakView(search, me, placed, quick, &seen[size_t(me)]);
+            weakSearch_[size_t(me)] = got;
+            if (got != WeakSearch::Placed)
+                continue;
+            weakPlaced_.push_back(me);
+            double M[9];
+            detail::cameraToWorld(full(me), M);
+            const double meReach = reach(me);
+            for (int w = 0; w < n; ++w) {
+                if (w == me || due[size_t(w)] || !full(w) || host_.connected(w))
+                    continue;
+                if (weakSearch_[size_t(w)] == WeakSearch::NotTried)
+                    due[size_t(w)] = true;
+                if (weakSearch_[size_t(w)] == WeakSearch::NoPattern)
+                    continue;
+                for (const auto& axis : seen[size_t(w)])
+                    if (axis[0] * M[2] + axis[1] * M[5] + axis[2] * M[8] >= std::cos(std::min(kPi, meReach + axis[3] + 0.02))) {
+                        due[size_t(w)] = true;
+                        break;
+                    }
             }
+            again = true;
+            break;
         }
     }
     std::sort(weakPlaced_.begin(), weakPlaced_.end());

@@ -67,3 +67,43 @@ TEST(AlignmentReportText, NamesTheImagesTheSphereCheckTurnedOrLeftOut)
                               "und wurden weggelassen: B7.jpg"))
         << both.toStdString();
 }
+
+// Each image left out says what was established about it; "überlappt
+// keines" only where the solved pose showed it, and the images the sphere
+// check left out are not named twice. A view that one link of few points
+// holds is named with the link.
+TEST(AlignmentReportText, SaysWhyEachImageWasLeftOutAndNamesViewsHeldByOneLink)
+{
+    using Verification = orx::OxRegistration::AlignmentVerification;
+    const auto r = orx::PanoramaMultiRow::summarizeResiduals({pair(0, 1, 30, 1.0), pair(1, 2, 20, 1.2)});
+    EXPECT_FALSE(alignmentReportText(r, {}, name, {}, {}, {}, {}).contains("weggelassen"));
+    Verification::Unplaced row;
+    row.image = 17;
+    row.triedPartners = 3;
+    row.otherLinks = 8;
+    row.search = Verification::WeakSearch::NoUniquePlace;
+    Verification::Unplaced plain;
+    plain.image = 9;
+    plain.search = Verification::WeakSearch::NoPattern;
+    Verification::Unplaced none;
+    none.image = 12;
+    none.reason = Verification::Unplaced::Reason::OverlapsNone;
+    Verification::Unplaced sphere;
+    sphere.image = 7;
+    sphere.reason = Verification::Unplaced::Reason::LeftOut;
+    const QString t = alignmentReportText(r, {}, name, {7}, {}, {sphere, plain, none, row}, {{4, 5, 7}});
+    EXPECT_TRUE(t.contains("Diese Bilder wurden weggelassen:\n"
+                           "B9.jpg: keine geprüften Verknüpfungen mit einem verbundenen Bild (mit keinem "
+                           "verbundenen Bild verglichen, zu wenige gemeinsame Merkmale; zu gleichförmig für die "
+                           "Suche nach dem Helligkeitsmuster)\n"
+                           "B12.jpg: überlappt nach den berechneten Positionen keines der verbundenen Bilder\n"
+                           "B17.jpg: keine geprüften Verknüpfungen mit einem verbundenen Bild (mit verbundenen "
+                           "Bildern verglichen: 3, keine Überlappung bestätigt; geprüfte Verknüpfungen nur mit "
+                           "anderen weggelassenen Bildern: 8; die Suche nach dem Helligkeitsmuster fand keinen "
+                           "eindeutigen Platz)"))
+        << t.toStdString();
+    EXPECT_EQ(t.count("B7.jpg"), 1) << t.toStdString();
+    EXPECT_TRUE(t.contains("Diese Bilder hängen an einer einzigen Verknüpfung mit wenigen Punkten und sind vielleicht "
+                           "ungenau platziert:\nB4.jpg: durch eine Verknüpfung von 7 Punkten mit B5.jpg platziert"))
+        << t.toStdString();
+}
