@@ -934,9 +934,12 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
     if (images_.empty())
         return false;
     // A render released the working images, which exposure and the pixel
-    // check read; the result shows the old alignment anyway.
-    if (status_ > 10)
-        RestoreExposureCorrected();
+    // check read, and its result shows the old alignment. The control-point
+    // editor may have set status 3 on a rendered document.
+    if (status_ >= 3 && (result_ || !images_[0]->hasStorage())) {
+        restoreTo(std::min(status_, 10), true);
+        UpdateImgLUTs(-1);
+    }
     tempWriteFailure_.clear();
     const int entryStatus = status_;
     std::vector<SavedPose> saved;

@@ -278,8 +278,8 @@ int ProjectFile::loadMultiRow(std::ifstream* in, const char* path, pano_header* 
         if (v < 17)
             c.focalSearchResult = c.focalSearchMode;
         // The saved search mode stays the active one: fixed (2) would hold
-        // a re-alignment at the entered focal length, not at the one the
-        // alignment found, where the saved project aligned with its own.
+        // a later re-alignment at the entered focal length, where the saved
+        // project searched for its own.
         c.focalSearchMode = c.focalSearchResult;
         const bool olderLens = (body.flags[0] & detail::kFlagOlderLens) != 0 || v < 17;
         const int n = body.n;

@@ -9,7 +9,6 @@
 #include "core/document/panorama_multirow.h"
 #include "core/project/project_file.h"
 #include "core/sourceimage/pano_image.h"
-#include "io/image_io.h"
 #include "tests/core/document/doc_fixtures.h"
 #include "tests/scenes/sphere_scene.h"
 #include "tests/support/temp_dir.h"
@@ -26,8 +25,6 @@ namespace orx {
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned char* imageLine(void* image, int y) { return static_cast<PanoImage*>(image)->rows[y]; }
 
 class MultiRowReopen : public ::testing::Test {
 protected:
@@ -47,8 +44,7 @@ protected:
                     test::sphereView({60.0 * i + 30.0 * r, r ? 25.0 : -20.0, 0.0, 70.0}, 240, 180,
                                      1.0 + 0.08 * ((i + r) % 3)));
                 const std::string path = dir.file("v" + std::to_string(photos.size()) + ".tif");
-                _SimpleImage src{p->width, p->height, 4, p.get(), imageLine, nullptr};
-                ASSERT_TRUE(Formats->saveLines(&src, nullptr, path.c_str(), Formats->tiffId, nullptr, nullptr, 0, 72.0));
+                ASSERT_TRUE(test::writeTiffOf(path, *p));
                 photos.push_back(path);
             }
     }
@@ -121,10 +117,13 @@ TEST_F(MultiRowReopen, ARenderedSphereIsAlignedAgainFromItsPictures)
     ASSERT_TRUE(plain.StitchMultirow(true, false, false, false));
     straightenAndAlign(plain);
 
+    // The control-point editor aligns from the result, after an edit of the
+    // points from status 3.
     const struct {
         const char* road;
         bool straighten;
-    } roads[] = {{"horizon page", true}, {"control-point editor", false}};
+        bool edited;
+    } roads[] = {{"horizon page", true, false}, {"control-point editor", false, false}, {"edited points", false, true}};
     for (const auto& r : roads) {
         SCOPED_TRACE(r.road);
         PanoramaMultiRow rendered(L"rendered", 2);
@@ -132,6 +131,8 @@ TEST_F(MultiRowReopen, ARenderedSphereIsAlignedAgainFromItsPictures)
         if (r.straighten) {
             straightenAndAlign(rendered);
         } else {
+            if (r.edited)
+                rendered.setStatus(3);
             ASSERT_TRUE(rendered.StitchMultirow(false, false, false, false));
             EXPECT_EQ(rendered.getStatus(), 10);
             EXPECT_EQ(rendered.resultImage(), nullptr);
