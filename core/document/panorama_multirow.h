@@ -312,6 +312,9 @@ private:
     // Whether an image of one of the pairs has no features yet.
     bool lackFeatures(const std::vector<OxMatching::MatchingImgPair*>& pairs) const;
     bool saveStartFiles();
+    // Points the matcher's views at what the images hold now: their feature
+    // lists and pixel rows (none without storage).
+    void bindMatchingViews();
     void mirrorFullsizePoses();
     void copyPosesToFullsize(bool forRender);
     void releaseFullsizeRenderState();

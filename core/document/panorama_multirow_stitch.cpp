@@ -261,6 +261,28 @@ bool PanoramaMultiRow::FeatureExtractionAndDescription(PanoImage* full, _TmpImgF
 
 // ---- Matching.
 
+void PanoramaMultiRow::bindMatchingViews()
+{
+    // The views borrow the rows, which a render releases and a restore
+    // allocates anew; a reopened project's views hold sizes only.
+    const auto bind = [](OxMatching::MatchingImage& view, PanoImage& image) {
+        const OxMatching::MatchingImage now = OxMatching::matchingImageOf(image);
+        view.features = now.features;
+        view.width = now.width;
+        view.height = now.height;
+        view.rows = image.hasStorage() ? now.rows : nullptr;
+        view.bytesPerPixel = now.bytesPerPixel;
+    };
+    for (size_t i = 0; i < matchImages_.size() && i < images_.size(); ++i)
+        bind(matchImages_[i], *images_[i]);
+    // The full-size views carry the working images' features (see
+    // FeatureAndImageMatching) and no rows.
+    for (size_t i = 0; i < matchFullImages_.size() && i < images_.size(); ++i) {
+        matchFullImages_[i].features = &images_[i]->features;
+        matchFullImages_[i].rows = nullptr;
+    }
+}
+
 std::vector<OxMatching::MatchingImgPair*>* PanoramaMultiRow::getPairsList() { return &imageMatch_->getPairsList(); }
 
 OxMatching::PairSet* PanoramaMultiRow::getLargestImgSet() { return imageMatch_->getLargestImgSet(); }
@@ -926,6 +948,13 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
     stitchCancelled_ = false;
     if (images_.empty())
         return false;
+    // A render released the working images, which exposure and the pixel
+    // check read, and its result shows the old alignment. The control-point
+    // editor may have set status 3 on a rendered document.
+    if (status_ >= 3 && (result_ || !images_[0]->hasStorage())) {
+        restoreTo(std::min(status_, 10), true);
+        UpdateImgLUTs(-1);
+    }
     tempWriteFailure_.clear();
     const int entryStatus = status_;
     std::vector<SavedPose> saved;
@@ -1011,6 +1040,7 @@ bool PanoramaMultiRow::StitchMultirow(bool refine, bool vignetting, bool quick, 
 
     // Link checks, tightened points, the refinement, robust rounds and the
     // placement check.
+    bindMatchingViews();
     if (!verification().run({refine, quick, readjust}, &focalFactors_, &zoomGroups_))
         return rollBack(true);
 

@@ -7,6 +7,7 @@
 
 #include "core/detection/image_match.h"
 #include "core/detection/registration_config.h"
+#include "core/document/detail/host.h"
 #include "core/document/panorama_multirow.h"
 #include "core/sourceimage/pano_image.h"
 #include "core/project/detail/project_body.h"
@@ -276,7 +277,10 @@ int ProjectFile::loadMultiRow(std::ifstream* in, const char* path, pano_header* 
     if (level >= kSaveAlignment) {
         if (v < 17)
             c.focalSearchResult = c.focalSearchMode;
-        c.focalSearchMode = 2;
+        // The saved search mode stays the active one: fixed (2) would hold
+        // a later re-alignment at the entered focal length, where the saved
+        // project searched for its own.
+        c.focalSearchMode = c.focalSearchResult;
         const bool olderLens = (body.flags[0] & detail::kFlagOlderLens) != 0 || v < 17;
         const int n = body.n;
         for (int i = 0; i < n; ++i) {
@@ -347,6 +351,15 @@ int ProjectFile::loadMultiRow(std::ifstream* in, const char* path, pano_header* 
                 return kLoadDamaged;
         }
         doc->UpdateImgLUTs();
+        // The stitch-start files: the restores after a render (the edit
+        // modes, a re-alignment) take the working images back from them.
+        if (!doc->StartStitch()) {
+            detail::hostError(doc->tempWriteFailure().empty()
+                                  ? detail::tr("Die Bilder konnten nicht zwischengespeichert werden.")
+                                  : doc->tempWriteFailure(),
+                              detail::tr("Fehler"));
+            return kLoadImagesFailed;
+        }
         doc->setStatus(10);
         if (detail::loadCancelled())
             return kLoadCancelled;

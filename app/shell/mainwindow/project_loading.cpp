@@ -60,22 +60,34 @@ QString loadFailureText(int code, const QString& path)
     }
 }
 
-// The view tab a freshly opened multi-row project starts on.
-void showMultiRowTab(MDIChildWin* c, orx::PanoramaBase* doc)
+// The view tab a freshly opened multi-row project starts on. The view pages
+// come with the controls' state, which a new window has without them.
+void showMultiRowTab(OrravixQT& window, MDIChildWin* c, orx::PanoramaBase* doc)
 {
     QTabWidget* tabs = c->tabWidget();
-    const int status = doc->getStatus();
-    if (tabs && status <= 5) {
+    if (!tabs)
+        return;
+    if (doc->getStatus() <= 5) {
         tabs->setCurrentIndex(0);
         c->mainControlChanged(0);
-    } else if (tabs && status <= 10) {
-        if (tabs->currentIndex() != 1 && tabs->currentIndex() != 2) {
-            tabs->setCurrentIndex(2);
-            c->mainControlChanged(2);
-        }
-        if (tabs->currentIndex() == 2)
-            c->ZoomFullView();
+        return;
     }
+    window.UpdateControls(false);
+    const auto modeOf = [tabs](int t) { return MDIChildWin::displayModeOfPage(tabs, t); };
+    int flat = -1;
+    for (int t = 0; t < tabs->count(); ++t)
+        if (modeOf(t) == 2)
+            flat = t;
+    // A rendered project holds no working pixels for the single images; its
+    // result, a flat picture, is on the 2D page as after its render.
+    const int shown = modeOf(tabs->currentIndex());
+    const bool rendered = doc->getStatus() >= 12 && doc->resultImage();
+    if (flat >= 0 && ((shown != 1 && shown != 2) || (rendered && shown != 2))) {
+        tabs->setCurrentIndex(flat);
+        c->mainControlChanged(flat);
+    }
+    if (modeOf(tabs->currentIndex()) == 2)
+        c->ZoomFullView();
 }
 
 void openedWell(OrravixQT& window, MDIChildWin* c, orx::PanoramaBase* doc, const QString& path, int level,
@@ -117,7 +129,7 @@ void openedWell(OrravixQT& window, MDIChildWin* c, orx::PanoramaBase* doc, const
         c->EditMode(0);
         if (c->renderer())
             c->renderer()->setInvalid();
-        showMultiRowTab(c, doc);
+        showMultiRowTab(window, c, doc);
         c->RepaintPano();
     }
 }

@@ -108,6 +108,15 @@ bool writeTiff(const std::string& path, int w, int h, bool sixteen)
     return Formats->saveLines(&src, nullptr, path.c_str(), Formats->tiffId, nullptr, nullptr, 0, 72.0);
 }
 
+bool writeTiffOf(const std::string& path, PanoImage& image)
+{
+    if (!bindFormats())
+        return false;
+    _SimpleImage src{image.width, image.height, 4, &image,
+                     [](void* p, int y) -> unsigned char* { return static_cast<PanoImage*>(p)->rows[y]; }, nullptr};
+    return Formats->saveLines(&src, nullptr, path.c_str(), Formats->tiffId, nullptr, nullptr, 0, 72.0);
+}
+
 void installHost(const std::string& tempFolder, long long processId, HostRecorder* rec)
 {
     config.TempRoot = QString::fromStdString(tempFolder).toStdWString();

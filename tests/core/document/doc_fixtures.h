@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace orx {
+class PanoImage;
+}
+
 namespace orx::test {
 
 struct ExifSpec {
@@ -29,6 +33,8 @@ int tiffFormatId();
 // A generated w x h photograph; false when it cannot be written.
 bool writeJpeg(const std::string& path, int w, int h, const ExifSpec& exif = {}, unsigned seed = 1);
 bool writeTiff(const std::string& path, int w, int h, bool sixteen);
+// An 8-bit image (B, G, R, T) as a TIFF file, losslessly.
+bool writeTiffOf(const std::string& path, PanoImage& image);
 
 // The nine photographs of the ring folder (P1060369..377.JPG) reduced to
 // 640 x 480 JPEG files in outFolder, their paths in order; empty when one

@@ -535,7 +535,10 @@ TEST_F(Layouts, MultiRowProjectsGoRoundAtEveryLevel)
         if (levelWanted >= 1)
             src.config()->presetsConfirmed = true;
         if (levelWanted >= 2) {
+            // A fixed focal length as the focal page sets it: the active
+            // mode and its stored copy, which a reopen makes active again.
             src.config()->focalSearchMode = 2;
+            src.config()->focalSearchResult = 2;
             src.setStatus(10);
             for (int i = 0; i < 3; ++i) {
                 src.image(i)->orientation = {100.0 * i + 10.0, 5.0 - i, 0.5 * i, 50.0};

@@ -11,9 +11,14 @@
 #include "app/shell/mainwindow/shell_services.h"
 #include "app/shell/shell_hooks.h"
 #include "app/window/mdi_child_win.h"
+#include "core/blending/disk_stream_image.h"
 #include "core/document/panorama_base.h"
+#include "core/document/panorama_multirow.h"
+#include "core/project/project_file.h"
+#include "core/sourceimage/pano_image.h"
 #include "tests/app/shell/mainwindow/main_window_fixture.h"
 #include "tests/core/document/doc_fixtures.h"
+#include "tests/scenes/sphere_scene.h"
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
@@ -382,6 +387,51 @@ TEST_F(ProjectLoading, MultiRowProjectOpensInAMultiRowWindowOnTheSourceImagesTab
     ASSERT_TRUE(opened->tabWidget());
     EXPECT_EQ(opened->tabWidget()->currentIndex(), 0);
     EXPECT_TRUE(opened->is3DRenderer());
+}
+
+// An aligned multi-row project opens on the 2D view of the sphere; a
+// rendered one holds no working pixels for the single images and opens on
+// its result, which is on the 2D page as after its render.
+TEST_F(ProjectLoading, AlignedOrRenderedMultiRowProjectOpensOnThe2DPage)
+{
+    orx::OxRenderer::DiskStreamImgManager::global_init((dir.path() / "pano_temp").string() + "/");
+    struct Exit {
+        ~Exit() { orx::OxRenderer::DiskStreamImgManager::global_exit(); }
+    } exit;
+    std::vector<std::string> photos;
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < 6; ++i) {
+            std::unique_ptr<orx::PanoImage> p(
+                orx::test::sphereView({60.0 * i + 30.0 * r, r ? 25.0 : -20.0, 0.0, 70.0}, 200, 150));
+            photos.push_back((dir.path() / ("v" + std::to_string(photos.size()) + ".tif")).string());
+            ASSERT_TRUE(orx::test::writeTiffOf(photos.back(), *p));
+        }
+    const fs::path aligned = dir.path() / "ausgerichtet.oxp", rendered = dir.path() / "berechnet.oxp";
+    {
+        orx::PanoramaMultiRow doc(L"kugel", 1);
+        std::vector<std::string> paths = photos;
+        ASSERT_TRUE(doc.loadImages(&paths, false, nullptr, -1));
+        ASSERT_TRUE(doc.StitchMultirow(true, false, false, false));
+        ASSERT_EQ(orx::ProjectFile::saveProject(aligned.string().c_str(), &doc), 1);
+        doc.config()->renderScale = 0.25;
+        ASSERT_NE(doc.Render(), 0);
+        ASSERT_EQ(orx::ProjectFile::saveProject(rendered.string().c_str(), &doc), 1);
+    }
+    const struct {
+        fs::path file;
+        int status;
+    } rows[] = {{aligned, 10}, {rendered, 12}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file.filename().string());
+        ASSERT_TRUE(load(row.file));
+        MDIChildWin* opened = active();
+        ASSERT_NE(opened, nullptr);
+        ASSERT_EQ(panorama(opened)->getStatus(), row.status);
+        EXPECT_EQ(panorama(opened)->resultImage() != nullptr, row.status == 12);
+        ASSERT_TRUE(opened->tabWidget());
+        EXPECT_EQ(MDIChildWin::displayModeOfPage(opened->tabWidget(), opened->tabWidget()->currentIndex()), 2);
+        EXPECT_EQ(panorama(opened)->getDisplayMode(), 2);
+    }
 }
 
 } // namespace

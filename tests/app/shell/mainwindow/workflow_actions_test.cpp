@@ -16,6 +16,7 @@
 #include "app/window/panorama_document.h"
 #include "io/format_bridge.h"
 #include "core/document/panorama_base.h"
+#include "core/blending/disk_stream_image.h"
 #include "core/document/panorama_multirow.h"
 #include "core/registration/single_row/overlap.h"
 #include "app/window/image_manage_widget.h"
@@ -32,6 +33,7 @@
 #include "core/preview/preview_renderer.h"
 #include "core/preview/tooltip_window.h"
 #include "tests/core/document/doc_fixtures.h"
+#include "tests/scenes/sphere_scene.h"
 #include "tests/support/synthetic_image.h"
 
 #include <QApplication>
@@ -820,6 +822,53 @@ TEST_F(WorkflowActions, PagesOfAMultiRowProjectFollowItsStateInEveryLanguage)
     EXPECT_EQ(panorama(c)->getStatus(), 1);
     EXPECT_EQ(tabs->count(), 1) << "the 3D and 2D pages stay before a stitch";
     EXPECT_EQ(MDIChildWin::displayModeOfPage(tabs, tabs->currentIndex()), 0) << "the reset stays on its page";
+}
+
+// The horizon of a rendered sphere: "Horizont begradigen..." (after the
+// discard question), the automatic horizon and "Fertig!" align the sphere
+// again from the pictures the render had released.
+TEST_F(WorkflowActions, RenderedSphereIsStraightenedAndAlignedAgain)
+{
+    orx::OxRenderer::DiskStreamImgManager::global_init((dir.path() / "pano_temp").string() + "/");
+    struct Exit {
+        ~Exit() { orx::OxRenderer::DiskStreamImgManager::global_exit(); }
+    } exit;
+    std::vector<std::string> files;
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < 6; ++i) {
+            std::unique_ptr<orx::PanoImage> p(
+                orx::test::sphereView({60.0 * i + 30.0 * r, r ? 25.0 : -20.0, 0.0, 70.0}, 200, 150));
+            files.push_back((dir.path() / ("v" + std::to_string(files.size()) + ".tif")).string());
+            ASSERT_TRUE(orx::test::writeTiffOf(files.back(), *p));
+        }
+    window->onNewProject();
+    auto* c = qobject_cast<MDIChildWin*>(window->activeProjectWindow());
+    ASSERT_NE(c, nullptr);
+    c->switchPanoToMultirow();
+    c->loadImages(files);
+    auto* doc = dynamic_cast<orx::PanoramaMultiRow*>(panorama(c));
+    ASSERT_NE(doc, nullptr);
+    doc->config()->presetsConfirmed = true;
+    shellServices().stitch = nullptr; // the document's own stitch
+    window->on_actionStitchPartial_triggered();
+    ASSERT_EQ(doc->getStatus(), 10);
+    doc->config()->renderScale = 0.25;
+    ASSERT_NE(doc->Render(), 0);
+    ASSERT_EQ(doc->getStatus(), 12);
+
+    boxAnswer = QMessageBox::Yes;
+    window->on_actionEditMRHorizon_triggered();
+    ASSERT_EQ(doc->editMode(), 11) << boxes.size();
+    doc->horizon_heuristic_3d();
+    window->on_actionStitchPartial_triggered();
+    EXPECT_EQ(doc->getStatus(), 10);
+    EXPECT_EQ(doc->getConnectedImages()->size(), files.size());
+    for (int i = 0; i < doc->imageCount(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(doc->image(i)->hasStorage());
+        EXPECT_EQ((*doc->matchingImages())[size_t(i)].rows,
+                  static_cast<const uint8_t* const*>(doc->image(i)->rows));
+    }
 }
 
 TEST_F(WorkflowActions, SelectAllAndNone)
