@@ -682,7 +682,7 @@ TEST_F(WorkflowActions, RenderPageImageFileChoiceTellsTheFormatLimitAndProposesT
         toolboxHooks().target = nullptr;
         ASSERT_EQ(notices.size(), 1u) << "no format-limit notice";
         EXPECT_TRUE(notices[0].contains(QStringLiteral("Maximalgröße"))) << notices[0].toStdString();
-        EXPECT_EQ(QFileInfo(QString::fromStdWString(proposed)).fileName(), r.proposed);
+        EXPECT_EQ(QFileInfo(QString::fromStdWString(proposed)).fileName().toStdString(), r.proposed.toStdString());
     }
 }
 
