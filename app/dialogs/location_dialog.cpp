@@ -85,6 +85,13 @@ void LocationDialog::on_latitudeEdit_editingFinished()
         coordinatesUpdate();
         return;
     }
+    // Emptying one half of a whole position leaves half a position, which OK
+    // refuses as it does on the empty form; emptying both clears it.
+    if (given.empty() && longitudeGiven_) {
+        latitudeGiven_ = false;
+        coordinatesUpdate();
+        return;
+    }
     if (location.setLatitude(given))
         coordinateGiven(true, given);
     else
@@ -97,6 +104,13 @@ void LocationDialog::on_longitudeEdit_editingFinished()
     const std::string given = bytes(longitudeEdit);
     // Leaving the empty half of a position clears nothing.
     if (given.empty() && !longitudeGiven_) {
+        coordinatesUpdate();
+        return;
+    }
+    // Emptying one half of a whole position leaves half a position, which OK
+    // refuses as it does on the empty form; emptying both clears it.
+    if (given.empty() && latitudeGiven_) {
+        longitudeGiven_ = false;
         coordinatesUpdate();
         return;
     }

@@ -4,7 +4,8 @@
 // itself; a refused text brings a message and the previous value back. The
 // record holds the position as one pair: a coordinate the user has not
 // given yet stays empty in its field (not 0°), and a position with only one
-// of the two given cannot be accepted. The
+// of the two given cannot be accepted; emptying one coordinate of a whole
+// position leaves the other, emptying both removes the position. The
 // dialog edits a copy taken from `document` when shown; only the opener
 // copies `location` back, after Accepted. GUI thread only.
 

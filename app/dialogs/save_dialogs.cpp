@@ -95,6 +95,8 @@ bool SaveBoxBase::Execute()
     form.filenameEdit->installEventFilter(this);
     form.typeBox->addItems(filters_);
     connect(form.buttonBox, &QDialogButtonBox::clicked, this, &SaveBoxBase::onButtonBox_clicked);
+    // The form connects nothing itself: Cancel closes the box as Escape does.
+    connect(form.buttonBox, &QDialogButtonBox::rejected, &box, &QDialog::reject);
     connect(form.saveFileButton, &QPushButton::clicked, this, &SaveBoxBase::onSaveFileButton_clicked);
     connect(form.optionsButton, &QPushButton::clicked, this, &SaveBoxBase::onOptions_clicked);
     connect(form.typeBox, qOverload<int>(&QComboBox::currentIndexChanged), this,

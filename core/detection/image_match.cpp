@@ -313,62 +313,78 @@ int ImageMatch::countCommonFeaturesOneWay(const std::vector<MatchingImage>* imag
     return count;
 }
 
+namespace {
+// Each image keeps its six partners with the most links; a later partner
+// replaces an earlier one only with strictly more links.
+constexpr int kPartnerSlots = 6;
+struct Slot {
+    int partner = -1;
+    int count = 0;
+};
+void offerPartner(std::vector<Slot>& slots, int img, int partner, int c)
+{
+    Slot* s = &slots[static_cast<std::size_t>(img) * kPartnerSlots];
+    int k = 0;
+    for (int j = 1; j < kPartnerSlots; ++j)
+        if (s[j].count < s[k].count)
+            k = j;
+    if (s[k].count < c)
+        s[k] = {partner, c};
+}
+} // namespace
+
+MatchingImgPair* ImageMatch::newPair(int a, int b, int count) const
+{
+    const MatchingImage& A = (*fullImages_)[a];
+    const MatchingImage& B = (*fullImages_)[b];
+    double pa = A.planeDistance, pb = B.planeDistance;
+    std::unique_ptr<OxRegistration::ImageDistortion> la, lb;
+    const bool circleA = A.cropCentreX >= 0 && A.cropRadius > 0;
+    const bool circleB = B.cropCentreX >= 0 && B.cropRadius > 0;
+    if (circleA && circleB) {
+        auto fisheye = [](const MatchingImage& im) {
+            double fov = 180.0 / im.cropRadius;
+            if (im.width > im.height && im.height > 0)
+                fov *= double(im.width) / im.height;
+            return planeDistanceOf(im.width, fov, 4);
+        };
+        pa = fisheye(A);
+        pb = fisheye(B);
+        la = std::make_unique<OxRegistration::ImageDistortion>(A.width, A.height);
+        lb = std::make_unique<OxRegistration::ImageDistortion>(B.width, B.height);
+        la->setLensTypeAndDistortion(0, 0, 0, 0, {0, 0}, {0, 0}, 4);
+        lb->setLensTypeAndDistortion(0, 0, 0, 0, {0, 0}, {0, 0}, 4);
+    }
+    return new MatchingImgPair(images_, a, b, tpoint{A.width, A.height}, tpoint{B.width, B.height}, pa, pb, count,
+                               la.get(), lb.get(), false);
+}
+
 bool ImageMatch::createImagePairs(std::vector<MatchingImgPair*>& out)
 {
     const int n = images_ ? static_cast<int>(images_->size()) : 0;
+    links_.assign(static_cast<std::size_t>(std::max(n, 0)) * std::max(n, 0), 0);
+    offered_.assign(links_.size(), 0);
     if (!fullImages_ || static_cast<int>(fullImages_->size()) < n)
         return true;
-    struct Slot {
-        int partner = -1;
-        int count = 0;
-    };
-    std::vector<Slot> slots(static_cast<std::size_t>(n) * 6);
-    auto offer = [&](int img, int partner, int c) {
-        Slot* s = &slots[static_cast<std::size_t>(img) * 6];
-        int k = 0;
-        for (int j = 1; j < 6; ++j)
-            if (s[j].count < s[k].count)
-                k = j;
-        if (s[k].count < c)
-            s[k] = {partner, c};
-    };
+    std::vector<Slot> slots(static_cast<std::size_t>(n) * kPartnerSlots);
     for (int a = 0; a + 1 < n; ++a)
         for (int b = a + 1; b < n; ++b) {
             const int c = countCommonFeatures(images_, a, b);
-            offer(a, b, c);
-            offer(b, a, c);
+            links_[size_t(a) * n + b] = links_[size_t(b) * n + a] = c;
+            offerPartner(slots, a, b, c);
+            offerPartner(slots, b, a, c);
         }
     for (int g = 0; g < n; ++g)
-        for (int k = 0; k < 6; ++k) {
-            Slot& slot = slots[static_cast<std::size_t>(g) * 6 + k];
+        for (int k = 0; k < kPartnerSlots; ++k) {
+            Slot& slot = slots[static_cast<std::size_t>(g) * kPartnerSlots + k];
             const int p = slot.partner;
             if (p < 0)
                 continue;
             const int a = std::min(g, p), b = std::max(g, p);
-            const MatchingImage& A = (*fullImages_)[a];
-            const MatchingImage& B = (*fullImages_)[b];
-            double pa = A.planeDistance, pb = B.planeDistance;
-            std::unique_ptr<OxRegistration::ImageDistortion> la, lb;
-            const bool circleA = A.cropCentreX >= 0 && A.cropRadius > 0;
-            const bool circleB = B.cropCentreX >= 0 && B.cropRadius > 0;
-            if (circleA && circleB) {
-                auto fisheye = [](const MatchingImage& im) {
-                    double fov = 180.0 / im.cropRadius;
-                    if (im.width > im.height && im.height > 0)
-                        fov *= double(im.width) / im.height;
-                    return planeDistanceOf(im.width, fov, 4);
-                };
-                pa = fisheye(A);
-                pb = fisheye(B);
-                la = std::make_unique<OxRegistration::ImageDistortion>(A.width, A.height);
-                lb = std::make_unique<OxRegistration::ImageDistortion>(B.width, B.height);
-                la->setLensTypeAndDistortion(0, 0, 0, 0, {0, 0}, {0, 0}, 4);
-                lb->setLensTypeAndDistortion(0, 0, 0, 0, {0, 0}, {0, 0}, 4);
-            }
-            out.push_back(new MatchingImgPair(images_, a, b, tpoint{A.width, A.height}, tpoint{B.width, B.height},
-                                              pa, pb, slot.count, la.get(), lb.get(), false));
-            for (int j = 0; j < 6; ++j) {
-                Slot& other = slots[static_cast<std::size_t>(p) * 6 + j];
+            out.push_back(newPair(a, b, slot.count));
+            offered_[size_t(a) * n + b] = offered_[size_t(b) * n + a] = 1;
+            for (int j = 0; j < kPartnerSlots; ++j) {
+                Slot& other = slots[static_cast<std::size_t>(p) * kPartnerSlots + j];
                 if (other.partner == g)
                     other.partner = -1;
             }
@@ -455,6 +471,17 @@ void ImageMatch::createSets(std::istream*)
     sets_.push_back(keep);
 }
 
+bool ImageMatch::verifyPairs(std::vector<MatchingImgPair*>& pairs, bool loose, int maxPoints,
+                             std::vector<char>* accepted, int maxThreads)
+{
+    const int n = static_cast<int>(pairs.size());
+    RansacLoopData data{&pairs, loose, maxPoints, std::vector<char>(size_t(n), 0), {}};
+    // A pair whose worker failed (out of memory) is not matched: the run fails.
+    const int lost = n > 0 ? multiThreadedLoop(ransac_loop, &data, 0, 0, n, ransac_loop_progress, 0, n, 1, maxThreads) : 0;
+    accepted->swap(data.accepted);
+    return lost == 0 && !data.failed;
+}
+
 bool ImageMatch::matchImages(int maxPoints, bool loose, _tprogress_info* progressInfo, void (*progress)(int, int),
                              int maxThreads)
 {
@@ -462,22 +489,80 @@ bool ImageMatch::matchImages(int maxPoints, bool loose, _tprogress_info* progres
     createImagePairs(local);
     g_progressInfo = progressInfo;
     g_progress = progress;
-    const int n = static_cast<int>(local.size());
-    RansacLoopData data{&local, loose, maxPoints, std::vector<char>(size_t(n), 0), {}};
-    // A pair whose worker failed (out of memory) is not matched: the run fails.
-    const int lost = n > 0 ? multiThreadedLoop(ransac_loop, &data, 0, 0, n, ransac_loop_progress, 0, n, 1, maxThreads) : 0;
+    std::vector<char> accepted;
+    const bool ok = verifyPairs(local, loose, maxPoints, &accepted, maxThreads);
     g_progressInfo = nullptr;
     g_progress = nullptr;
     clearPairGraphs(sets_);
     clearMatchingImgPairs();
     for (size_t i = 0; i < local.size(); ++i) {
-        if (data.accepted[i])
+        if (accepted[i])
             pairs_.push_back(local[i]);
         else
             delete local[i];
     }
     createSets();
-    return lost == 0 && !data.failed;
+    return ok;
+}
+
+int ImageMatch::joinGroups(int maxPoints, bool loose, int maxThreads)
+{
+    const int n = images_ ? static_cast<int>(images_->size()) : 0;
+    if (n < 2 || links_.size() != size_t(n) * n)
+        return 0;
+    std::vector<int> group(static_cast<size_t>(n), 0);
+    for (int i = 0; i < n; ++i)
+        group[size_t(i)] = i;
+    auto root = [&](int i) {
+        while (group[size_t(i)] != i)
+            i = group[size_t(i)] = group[size_t(group[size_t(i)])];
+        return i;
+    };
+    for (const MatchingImgPair* p : pairs_)
+        if (p->imgA >= 0 && p->imgB >= 0 && p->imgA < n && p->imgB < n)
+            group[size_t(root(p->imgA))] = root(p->imgB);
+    std::vector<Slot> slots(static_cast<std::size_t>(n) * kPartnerSlots);
+    bool apart = false;
+    for (int a = 0; a + 1 < n; ++a)
+        for (int b = a + 1; b < n; ++b) {
+            if (root(a) == root(b))
+                continue;
+            apart = true;
+            if (offered_[size_t(a) * n + b])
+                continue;
+            const int c = links_[size_t(a) * n + b];
+            offerPartner(slots, a, b, c);
+            offerPartner(slots, b, a, c);
+        }
+    if (!apart)
+        return 0;
+    std::vector<MatchingImgPair*> more;
+    for (int g = 0; g < n; ++g)
+        for (int k = 0; k < kPartnerSlots; ++k) {
+            const Slot& slot = slots[static_cast<std::size_t>(g) * kPartnerSlots + k];
+            const int p = slot.partner;
+            if (p < 0)
+                continue;
+            const int a = std::min(g, p), b = std::max(g, p);
+            if (offered_[size_t(a) * n + b])
+                continue;
+            more.push_back(newPair(a, b, slot.count));
+            offered_[size_t(a) * n + b] = offered_[size_t(b) * n + a] = 1;
+        }
+    std::vector<char> accepted;
+    verifyPairs(more, loose, maxPoints, &accepted, maxThreads);
+    int added = 0;
+    for (size_t i = 0; i < more.size(); ++i) {
+        if (accepted[i]) {
+            pairs_.push_back(more[i]);
+            ++added;
+        } else {
+            delete more[i];
+        }
+    }
+    if (added)
+        createSets();
+    return added;
 }
 
 bool ImageMatch::allImagesConnected() const

@@ -48,6 +48,14 @@ public:
     bool matchImages(int maxPoints, bool loose, _tprogress_info* progressInfo, void (*progress)(int, int),
                      int maxThreads = -1);
     bool createImagePairs(std::vector<MatchingImgPair*>& out);
+    // After matchImages: where the accepted pairs leave the images in
+    // separate groups, every image's six partners with the most links among
+    // the other groups' images are verified as well, with the same rules.
+    // Repeated ground inside a group (cobbles, facades) gives its images
+    // more links among themselves than a thin true overlap with another
+    // group has, so those partners never reach the six slots of the first
+    // pass. Returns the number of pairs added.
+    int joinGroups(int maxPoints, bool loose, int maxThreads = -1);
     // Whether the accepted pairs join every image that has features.
     bool allImagesConnected() const;
     static int countCommonFeatures(const std::vector<MatchingImage>* images, int a, int b);
@@ -65,6 +73,15 @@ private:
     const std::vector<MatchingImage>* fullImages_;
     std::vector<MatchingImgPair*> pairs_;
     std::vector<PairSet*> sets_;
+    // Of the last createImagePairs: the links of every image pair (n x n)
+    // and which pairs it offered.
+    std::vector<int> links_;
+    std::vector<char> offered_;
+
+    MatchingImgPair* newPair(int a, int b, int count) const;
+    // Verifies the pairs on the pool; true when none failed.
+    bool verifyPairs(std::vector<MatchingImgPair*>& pairs, bool loose, int maxPoints, std::vector<char>* accepted,
+                     int maxThreads);
 };
 
 // The final inlier pass of an accepted pair: a four-point RANSAC over the

@@ -285,6 +285,9 @@ bool PanoramaMultiRow::FeatureAndImageMatching()
     info = {r.from + (r.to - r.from) * 0.5, r.to, r.scale};
     imageMatch_->clearMatchingImgPairs();
     imageMatch_->matchImages(config_.registration.maxPairPoints, config_.mrLensType == 4, &info, regprocfunc);
+    // A row that overlaps the next one in a thin band only would otherwise
+    // form a group of its own, and the smaller group is left out.
+    imageMatch_->joinGroups(config_.registration.maxPairPoints, config_.mrLensType == 4);
     status_ = 3;
     return true;
 }

@@ -161,7 +161,8 @@ bool PanoramaBase::ResizePanorama(int w, int h)
         return true;
     detail::hostSetStatus(detail::tr("Skalieren"));
     const std::string tmp = resizeTmpPath();
-    const bool ok = result_->scale_tempfile(w, h, tmp.c_str(), progressToHost, false);
+    // Recorded: the project keeps the size through its result history.
+    const bool ok = result_->scale_tempfile(w, h, tmp.c_str(), progressToHost, true);
     detail::removeFileQuiet(tmp);
     SizeUpdate();
     modified_ = true;

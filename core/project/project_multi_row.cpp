@@ -365,9 +365,8 @@ int ProjectFile::loadMultiRow(std::ifstream* in, const char* path, pano_header* 
         }
         if (detail::loadCancelled())
             return kLoadCancelled;
-        bool cancelled = false;
-        if (!detail::replayResultHistory(doc, body, &cancelled))
-            return kLoadCancelled;
+        if (const int replayed = detail::replayResultHistory(doc, body); replayed != kLoadOk)
+            return replayed;
         if (body.hotspotsAt != detail::kNoBlock && seekTo(&again, body.hotspotsAt)) {
             loadHotspots(&again, &body.header, doc);
             if (again.fail())

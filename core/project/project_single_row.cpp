@@ -166,6 +166,28 @@ bool addClosingImage(PanoramaBase* doc)
     return true;
 }
 
+// The stored crop of the last render against the panorama the rebuild gave
+// (w x h): the render makes whatever size the crop names. Corners a little
+// outside, as a crop dragged past the edge leaves them, are moved onto the
+// panorama; a corner farther out than the panorama's own width or height,
+// or any crop of a panorama without a size, is damage.
+bool clipStoredCrop(_cornerstruct* q, int w, int h)
+{
+    if (w <= 0 || h <= 0)
+        return false;
+    for (double* x : {&q->x1, &q->x2, &q->x3, &q->x4}) {
+        if (!(*x >= -double(w) && *x <= 2.0 * w))
+            return false;
+        *x = std::clamp(*x, 0.0, double(w));
+    }
+    for (double* y : {&q->y1, &q->y2, &q->y3, &q->y4}) {
+        if (!(*y >= -double(h) && *y <= 2.0 * h))
+            return false;
+        *y = std::clamp(*y, 0.0, double(h));
+    }
+    return true;
+}
+
 } // namespace
 
 ProjectFile::StitchProc ProjectFile::stitchRunner = &defaultStitch;
@@ -473,7 +495,12 @@ int ProjectFile::loadSingleRow(std::ifstream* in, pano_header* header, PanoramaB
     if (level >= kSaveRendered) {
         if (body.hasRenderedCrop) {
             _fixedcornerstruct f = body.crop;
-            PanoImage::fcs2cs(&doc->cropCorners(), &f);
+            _cornerstruct crop;
+            PanoImage::fcs2cs(&crop, &f);
+            doc->SizeUpdate();
+            if (!clipStoredCrop(&crop, doc->panoWidth(), doc->panoHeight()))
+                return kLoadDamaged;
+            doc->cropCorners() = crop;
             c.cropPixelOffset = body.cropOffset;
             if (body.hasCropColour)
                 c.backgroundColour = c.cropCompletion == 1 ? body.cropColour : 0xFFFFFF;
@@ -487,9 +514,8 @@ int ProjectFile::loadSingleRow(std::ifstream* in, pano_header* header, PanoramaB
         }
         if (detail::loadCancelled())
             return kLoadCancelled;
-        bool cancelled = false;
-        if (!detail::replayResultHistory(doc, body, &cancelled))
-            return kLoadCancelled;
+        if (const int replayed = detail::replayResultHistory(doc, body); replayed != kLoadOk)
+            return replayed;
         if (body.hotspotsAt != detail::kNoBlock && seekTo(in, body.hotspotsAt)) {
             loadHotspots(in, &body.header, doc);
             if (in->fail())

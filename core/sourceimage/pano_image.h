@@ -214,7 +214,10 @@ public:
     bool Reload(_TmpImgFile f, bool (*loader)(_TmpImgFile, BaseImage*), ColorManagement* cm);
     bool Reload_left_half(_TmpImgFile f, bool keepCrop);
     bool Reload_right_half(_TmpImgFile f, bool keepCrop);
-    bool scale_tempfile(int w, int h, const char* path, void (*progress)(int, int), bool record);
+    // cancelled (may be null) is asked before every row; a yes ends the
+    // resize with false and the image as it was.
+    bool scale_tempfile(int w, int h, const char* path, void (*progress)(int, int), bool record,
+                        bool (*cancelled)() = nullptr);
     bool textur_crop_tempfile(_mapping* m, const char* path, tInterpolationMode mode, int from, int to,
                               void (*progress)(int, int));
 

@@ -246,7 +246,8 @@ void toChannels(const float* v, T* out, int n, float maxValue)
 
 } // namespace
 
-bool PanoImage::scale_tempfile(int w, int h, const char* path, void (*progress)(int, int), bool record)
+bool PanoImage::scale_tempfile(int w, int h, const char* path, void (*progress)(int, int), bool record,
+                               bool (*cancelled)())
 {
     if (w <= 0 || h <= 0 || !path || !hasStorage() || (bytesPerPixel != 4 && bytesPerPixel != 8))
         return false;
@@ -268,7 +269,11 @@ bool PanoImage::scale_tempfile(int w, int h, const char* path, void (*progress)(
     }
     bool ok = true;
     const double s = double(sh) / h;
-    for (int i = 0; i < h; ++i) {
+    for (int i = 0; i < h && ok; ++i) {
+        if (cancelled && cancelled()) {
+            ok = false;
+            break;
+        }
         if (progress && i % 5 == 0)
             progress(i, h);
         const float* v = nullptr;
@@ -325,6 +330,7 @@ bool PanoImage::scale_tempfile(int w, int h, const char* path, void (*progress)(
             toChannels(v, reinterpret_cast<uint16_t*>(outRow.data()), int(n), 65280.0f);
         else
             toChannels(v, outRow.data(), int(n), 255.0f);
+        // A full disk stays full: no further row is tried.
         if (!writer.saveAsRGBBMP_nextline(outRow.data(), w))
             ok = false;
     }
@@ -367,7 +373,7 @@ bool PanoImage::textur_crop_tempfile(_mapping* m, const char* path, tInterpolati
     std::vector<unsigned char> row(size_t(W) * bpp);
     bool ok = true;
     int done = 0;
-    for (int nrow = H - 1; nrow >= 0; --nrow, ++done) {
+    for (int nrow = H - 1; nrow >= 0 && ok; --nrow, ++done) {
         if (progress && done % 5 == 0)
             progress(int(from + double(done) / H * (to - from)), to);
         const double wb = double(nrow) / H, wt = double(H - nrow) / H;

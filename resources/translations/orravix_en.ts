@@ -354,6 +354,58 @@ Versuchen Sie das Panorama mit verkleinerten Ausgangsbildern neu zu erzeugen!</s
         <translation>Not enough memory available in the system!
 Try to create the panorama again with smaller source images!</translation>
     </message>
+    <message>
+        <source>Panorama ausrichten</source>
+        <translation>Align panorama</translation>
+    </message>
+    <message>
+        <source>Bilder eines mehrreihigen Panoramas ausrichten</source>
+        <translation>Align the images of a multi-row panorama</translation>
+    </message>
+    <message>
+        <source>Eine Reihe von Teilbildern eines Dokuments zusammenfügen</source>
+        <translation>Join a row of partial images of a document</translation>
+    </message>
+    <message>
+        <source>&amp;%1 %2</source>
+        <translation>&amp;%1 %2</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>2. Schritt: Einzelbilder kontrollieren, Infos abrufen...</source>
+        <translation>Step 2: check the source images, look up their information...</translation>
+    </message>
+    <message>
+        <source>2. Schritt: Einzelbilder anordnen, drehen, vorbereiten...</source>
+        <translation>Step 2: arrange, rotate and prepare the source images...</translation>
+    </message>
+    <message>
+        <source>Einzelbilder</source>
+        <translation>Source images</translation>
+    </message>
+    <message>
+        <source>Einzelbilder bearbeiten</source>
+        <translation>Edit source images</translation>
+    </message>
+    <message>
+        <source>3. Schritt: Angaben über die Kamera und die Brennweite vorgeben</source>
+        <translation>Step 3: give the camera and the focal length</translation>
+    </message>
+    <message>
+        <source>3. Schritt: Angaben über die Kamera, die Brennweite und den Horizont in den Bildern vorgeben</source>
+        <translation>Step 3: give the camera, the focal length and the horizon of the images</translation>
+    </message>
+    <message>
+        <source>Kamerabrennweite vorgeben</source>
+        <translation>Set camera focal length</translation>
+    </message>
+    <message>
+        <source>Kamerabrennweite und Horizont vorgeben</source>
+        <translation>Set camera focal length and horizon</translation>
+    </message>
 </context>
 <context>
     <name>OrravixQTClass</name>
@@ -3300,7 +3352,7 @@ The panorama image is then computed in high quality.</translation>
 Sie können Korrekturen am Panorama mit den Funktionen unter 'Bearbeiten' vornehmen oder das Panorama mittels 'Berechnen/Zuschneiden' fertigstellen.</source>
         <translation>Overview of the single images.
 
-You can correct the panorama with the functions under 'Edit' or finish it with 'Compute/Crop'.</translation>
+You can correct the panorama with the functions under 'Edit' or finish it with 'Render/Crop'.</translation>
     </message>
     <message>
         <source>Steuerung der 3D-Ansicht:
@@ -3418,7 +3470,7 @@ Um Korrekturen am Panorama vorzunehmen, gelangen Sie mit 'Bearbeiten' oder 'Bere
 
 'Optimise' and 'Scale' can improve the image a little more; 'Hotspots' makes it part of a virtual tour.
 
-To correct the panorama, 'Edit' or 'Compute/Crop' take you back to the earlier steps</translation>
+To correct the panorama, 'Edit' or 'Render/Crop' take you back to the earlier steps</translation>
     </message>
     <message>
         <source>Mit 'Importieren...' können die Einzelbilder für das Panorama geladen werden.
@@ -3450,7 +3502,7 @@ Then go on with 'Align'.</translation>
 Sie können Korrekturen mit den Funktionen unter 'Bearbeiten' vornehmen oder das Zusammenfügen mittels 'Berechnen/Zuschneiden' abschließen.</source>
         <translation>The view now shows a preview of the document.
 
-You can make corrections with the functions under 'Edit' or complete the joining with 'Compute/Crop'.</translation>
+You can make corrections with the functions under 'Edit' or complete the joining with 'Render/Crop'.</translation>
     </message>
     <message>
         <source>Mit 'Importieren...' kann das One-Shot-Panorama für die Verarbeitung geladen werden</source>
@@ -3474,15 +3526,15 @@ Then go on with the 'Presets' or 'Align' of the panorama.</translation>
 Sie können Korrekturen am Panorama mit den Funktionen unter 'Bearbeiten' vornehmen oder das Panorama mittels 'Berechnen/Zuschneiden' fertigstellen.</source>
         <translation>The view now shows a preview of the panorama.
 
-You can correct the panorama with the functions under 'Edit' or finish it with 'Compute/Crop'.</translation>
+You can correct the panorama with the functions under 'Edit' or finish it with 'Render/Crop'.</translation>
     </message>
     <message>
         <source>Die Darstellung zeigt die ausgerichteten Bilder in reduzierter Auflösung, noch nicht die endgültige Qualität des Panoramas. Diese wird erst mit 'Berechnen/Zuschneiden' erreicht.</source>
-        <translation>The view shows the aligned images at reduced resolution, not yet the final quality of the panorama, which only 'Compute/Crop' reaches.</translation>
+        <translation>The view shows the aligned images at reduced resolution, not yet the final quality of the panorama, which only 'Render/Crop' reaches.</translation>
     </message>
     <message>
         <source>Die Darstellung zeigt eine verkleinerte Vorschau und noch nicht die endgültige Qualität des Panoramas. Diese wird erst mit 'Berechnen/Zuschneiden' erreicht.</source>
-        <translation>The view shows a reduced preview, not yet the final quality of the panorama, which only 'Compute/Crop' reaches.</translation>
+        <translation>The view shows a reduced preview, not yet the final quality of the panorama, which only 'Render/Crop' reaches.</translation>
     </message>
     <message>
         <source>
@@ -3494,7 +3546,7 @@ Sie können Korrekturen am Panorama mit den Funktionen unter 'Bearbeiten' vorneh
 
 The view shows a preview of the panorama.
 
-You can correct the panorama with the functions under 'Edit' or finish it with 'Compute/Crop'.</translation>
+You can correct the panorama with the functions under 'Edit' or finish it with 'Render/Crop'.</translation>
     </message>
 </context>
 <context>
@@ -3680,73 +3732,6 @@ Do you want to set a temporary folder on another drive?</translation>
     <message>
         <source>%1 [%2x%3 Pixel] &lt;%4&gt;</source>
         <translation>%1 [%2x%3 pixels] &lt;%4&gt;</translation>
-    </message>
-</context>
-<context>
-    <name>ControlRules</name>
-    <message>
-        <source>Panorama ausrichten</source>
-        <translation>Align the panorama</translation>
-    </message>
-    <message>
-        <source>Bilder eines mehrreihigen Panoramas ausrichten</source>
-        <translation>Align the images of a multi-row panorama</translation>
-    </message>
-    <message>
-        <source>Dokument zusammenfügen</source>
-        <translation>Join a document</translation>
-    </message>
-    <message>
-        <source>Eine Reihe von Teilbildern eines Dokuments zusammenfügen</source>
-        <translation>Join a row of partial images of a document</translation>
-    </message>
-    <message>
-        <source>(Teil-)Panorama ausrichten</source>
-        <translation>Align (partial) panorama</translation>
-    </message>
-    <message>
-        <source>Bilder eines einreihigen (Teil-)Panoramas ausrichten</source>
-        <translation>Align the images of a single-row (partial) panorama</translation>
-    </message>
-    <message>
-        <source>&amp;%1 %2</source>
-        <translation>&amp;%1 %2</translation>
-    </message>
-    <message>
-        <source>%1 %2</source>
-        <translation>%1 %2</translation>
-    </message>
-    <message>
-        <source>2. Schritt: Einzelbilder kontrollieren, Infos abrufen...</source>
-        <translation>Step 2: check the single images, look at their information...</translation>
-    </message>
-    <message>
-        <source>2. Schritt: Einzelbilder anordnen, drehen, vorbereiten...</source>
-        <translation>Step 2: arrange, rotate and prepare the single images...</translation>
-    </message>
-    <message>
-        <source>Einzelbilder</source>
-        <translation>Source images</translation>
-    </message>
-    <message>
-        <source>Einzelbilder bearbeiten</source>
-        <translation>Edit the single images</translation>
-    </message>
-    <message>
-        <source>3. Schritt: Angaben über die Kamera und die Brennweite vorgeben</source>
-        <translation>Step 3: give the camera and the focal length</translation>
-    </message>
-    <message>
-        <source>3. Schritt: Angaben über die Kamera, die Brennweite und den Horizont in den Bildern vorgeben</source>
-        <translation>Step 3: give the camera, the focal length and the horizon in the images</translation>
-    </message>
-    <message>
-        <source>Kamerabrennweite vorgeben</source>
-        <translation>Set the camera focal length</translation>
-    </message>
-    <message>
-        <source>Kamerabrennweite und Horizont vorgeben</source>
-        <translation>Set the camera focal length and the horizon</translation>
     </message>
 </context>
 <context>

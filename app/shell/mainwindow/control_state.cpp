@@ -478,7 +478,8 @@ void ControlRules::updateControls()
             a->setEnabled(c);
         for (QAction* a : {ui.actionReverseOrder, ui.actionRotate90, ui.actionRotate180, ui.actionRotate270,
                            ui.actionImportImages, ui.actionImportImages2, host.inputImagesAction, ui.actionPresets,
-                           host.stitchAction, ui.menuBearbeiten->menuAction(), ui.actionRender, ui.actionScalePano,
+                           host.stitchAction, ui.actionStitchPartial, ui.actionStitch360,
+                           ui.menuBearbeiten->menuAction(), ui.actionRender, ui.actionScalePano,
                            ui.menuOptimize->menuAction(), ui.actionHotspots, host.saveAction, ui.actionPrintPanorama,
                            ui.actionSaveProject})
             a->setEnabled(false);
@@ -509,6 +510,9 @@ void ControlRules::updateControls()
         host.inputImagesAction->setEnabled(n > 0 && s < 2);
         ui.actionPresets->setEnabled(n >= 2 && s <= 1 && (m == 0 || m == 3));
         host.stitchAction->setEnabled(n > 0 && s < 10);
+        // Their keys (F3, F4) act without the Panorama menu ever shown.
+        ui.actionStitchPartial->setEnabled(n > 0 && s < 10);
+        ui.actionStitch360->setEnabled(n > 0 && s < 10);
         ui.menuBearbeiten->menuAction()->setEnabled(s > 8);
         ui.actionRender->setEnabled(s > 8);
         ui.actionScalePano->setEnabled(s > 11);

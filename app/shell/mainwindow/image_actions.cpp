@@ -114,7 +114,11 @@ void restoreOriginals(OrravixQT& window, MDIChildWin* c)
         }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     Progress::Show(0);
+    // Reloading clears the document's project-file switch, yet the same
+    // photographs still belong to that file: the title and Save keep it.
+    const bool fromFile = d->config()->projectFlag;
     d->ReloadOriginals();
+    d->config()->projectFlag = fromFile;
     Progress::Close();
     window.CheckZoom();
     c->rearrangeImageManagerItems();

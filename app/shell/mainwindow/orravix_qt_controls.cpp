@@ -115,8 +115,13 @@ void OrravixQT::childWinActivated(QMdiSubWindow*)
 
 void OrravixQT::setActiveSubWindow(QWidget* window)
 {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(window))
-        mdiArea->setActiveSubWindow(sub);
+    auto* sub = qobject_cast<QMdiSubWindow*>(window);
+    if (!sub)
+        return;
+    // Activating leaves a minimised window an icon: the list brings it back.
+    if (sub->isMinimized())
+        sub->showNormal();
+    mdiArea->setActiveSubWindow(sub);
 }
 
 void OrravixQT::taskIndexChanged(int index)

@@ -204,6 +204,11 @@ void openProject(OrravixQT& window, bool fromWizard)
         const std::wstring path = OpenProjDialog->GetFileName();
         if (shellServices().loadProject)
             shellServices().loadProject(window, path, fromWizard);
+    } else if (MDIChildWin* c = activeProjectWindow(); c && c->renderer() && c->renderer()->helpPanel) {
+        // The edit modes hide the help panel; a cancelled open shows it again.
+        c->renderer()->helpPanel->contentValid = false;
+        c->renderer()->helpPanel->shown = true;
+        c->RepaintPano();
     }
     QDir::setCurrent(cwd);
 }

@@ -293,7 +293,8 @@ void readResultHistory(Cursor& c, ProjectBody* b)
             int32_t w, h;
             std::memcpy(&w, rec.data() + 4, 4);
             std::memcpy(&h, rec.data() + 8, 4);
-            if (w < 1 || h < 1 || w > kMaxHistorySide || h > kMaxHistorySide)
+            if (w < 1 || h < 1 || w > kMaxHistorySide || h > kMaxHistorySide ||
+                int64_t(w) * int64_t(h) > kMaxHistoryPixels)
                 return c.fail();
             b->resultHistory.push_back(std::move(rec));
         } else if (type == kHistEffect) {

@@ -34,6 +34,10 @@ inline constexpr std::size_t kTileRecordSize = 24; // six int32: left, top, righ
 inline constexpr std::size_t kMaxStoredName = 1023;
 // Largest side a replayed resize may ask for (the scale dialog's limit).
 inline constexpr int32_t kMaxHistorySide = 300000;
+// Largest area a replayed resize of the rendered panorama may ask for, as
+// the per-image replay bounds it: the resize writes a temporary file of
+// that many pixels before it reads it back.
+inline constexpr int64_t kMaxHistoryPixels = 1'500'000'000;
 // Largest image position in a strip, working pixels.
 inline constexpr int32_t kMaxStripPosition = 1 << 28;
 

@@ -3,7 +3,9 @@
 #include "core/project/detail/project_sections.h"
 
 #include "app/shell/host/pano_interface.h"
+#include "core/document/detail/host.h"
 #include "core/document/panorama_base.h"
+#include "core/image/bmp_io.h"
 #include "core/project/metadata/location_information.h"
 #include "core/sourceimage/pano_image.h"
 #include "core/project/project_file.h"
@@ -269,14 +271,44 @@ void replayEffect(PanoramaBase* doc, PanoImage* result, const std::vector<char>&
 
 } // namespace
 
-bool replayResultHistory(PanoramaBase* doc, const ProjectBody& b, bool* cancelled)
+namespace {
+
+// The BMP writer's own box speaks of a failed save; during an open the load
+// tells of its failure itself.
+class QuietBmpWriter {
+public:
+    QuietBmpWriter() : kept_(BmpIO::criticalMessage) { BmpIO::criticalMessage = nullptr; }
+    ~QuietBmpWriter() { BmpIO::criticalMessage = kept_; }
+    QuietBmpWriter(const QuietBmpWriter&) = delete;
+    QuietBmpWriter& operator=(const QuietBmpWriter&) = delete;
+
+private:
+    void (*kept_)(const QString&, const QString&);
+};
+
+bool cancelAsked() { return loadCancelled(); }
+
+void resizeFailed()
 {
-    *cancelled = false;
+    if (!PanoInterface)
+        return;
+    const std::wstring text = tr("Nicht ausreichend temporärer Speicher auf der Festplatte verfügbar!\nBitte ändern "
+                                 "Sie das Laufwerk zum Speichern temporärer Dateien.");
+    const std::wstring title = tr("Fehler");
+    if (PanoInterface->progMsgBoxError)
+        PanoInterface->progMsgBoxError(text.c_str(), title.c_str());
+    else if (PanoInterface->messageBoxError)
+        PanoInterface->messageBoxError(text.c_str(), title.c_str());
+}
+
+} // namespace
+
+int replayResultHistory(PanoramaBase* doc, const ProjectBody& b)
+{
+    QuietBmpWriter quiet;
     for (const std::vector<char>& rec : b.resultHistory) {
-        if (loadCancelled()) {
-            *cancelled = true;
-            return false;
-        }
+        if (loadCancelled())
+            return kLoadCancelled;
         PanoImage* result = doc->resultImage();
         int32_t type;
         std::memcpy(&type, rec.data(), 4);
@@ -285,13 +317,19 @@ bool replayResultHistory(PanoramaBase* doc, const ProjectBody& b, bool* cancelle
             std::memcpy(&w, rec.data() + 4, 4);
             std::memcpy(&h, rec.data() + 8, 4);
             const std::string tmp = PanoramaBase::resizeTmpPath();
-            result->scale_tempfile(w, h, tmp.c_str(), PanoInterface ? PanoInterface->setProgress : nullptr, true);
+            if (!result->scale_tempfile(w, h, tmp.c_str(), PanoInterface ? PanoInterface->setProgress : nullptr, true,
+                                        cancelAsked)) {
+                if (loadCancelled())
+                    return kLoadCancelled;
+                resizeFailed();
+                return kLoadImagesFailed;
+            }
         } else if (result && type == kHistEffect) {
             replayEffect(doc, result, rec);
         }
         doc->SizeUpdate();
     }
-    return true;
+    return kLoadOk;
 }
 
 tpoint filePixelSize(PanoImage* img)

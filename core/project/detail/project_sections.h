@@ -40,8 +40,10 @@ void applySettings(PanoramaBase* doc, const ProjectBody& body);
 void writeResultHistory(std::ofstream* out, PanoramaBase* doc);
 // Replays 5.2 on the rendered panorama. An effect that the effects module
 // does not offer, or whose parameter length differs, is skipped with a
-// message. False only when cancelled (*cancelled set).
-bool replayResultHistory(PanoramaBase* doc, const ProjectBody& body, bool* cancelled);
+// message. The load's code: kLoadOk; kLoadCancelled when cancelled, also
+// within a resize; kLoadImagesFailed, after a message of its own, when a
+// resize fails (the temporary folder is full).
+int replayResultHistory(PanoramaBase* doc, const ProjectBody& body);
 
 // The host's cancel flag (callback slot 39).
 bool loadCancelled();

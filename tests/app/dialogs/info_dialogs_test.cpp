@@ -261,7 +261,7 @@ TEST(Geotag, AcceptsTheDocumentedFormsAndRefusesTheRest)
         }
     }
 
-    // Emptying either coordinate clears the whole position.
+    // Emptying both coordinates clears the whole position.
     LocationDialog d(nullptr);
     d.latitudeEdit->setText("40.5");
     d.on_latitudeEdit_editingFinished();
@@ -270,9 +270,64 @@ TEST(Geotag, AcceptsTheDocumentedFormsAndRefusesTheRest)
     EXPECT_FALSE(d.longitudeEdit->text().isEmpty());
     d.latitudeEdit->setText("");
     d.on_latitudeEdit_editingFinished();
+    d.longitudeEdit->setText("");
+    d.on_longitudeEdit_editingFinished();
     EXPECT_TRUE(d.latitudeEdit->text().isEmpty());
     EXPECT_TRUE(d.longitudeEdit->text().isEmpty());
     EXPECT_TRUE(d.latitudeLabel->text().isEmpty());
+    EXPECT_FALSE(d.location.positionSet);
+    ShellMessageBox::setResponder({});
+}
+
+// A stored position with one coordinate emptied is half a position, refused
+// on OK as the empty form refuses it; the other coordinate stays. Both
+// emptied remove the position, without a word.
+TEST(Geotag, EmptyingOneCoordinateOfAStoredPositionKeepsTheOther)
+{
+    std::vector<QString> messages;
+    ShellMessageBox::setResponder([&](ShellMessageBox::Kind, QWidget*, const QString& text, const QString&) {
+        messages.push_back(text);
+        return 1024;
+    });
+    struct Row {
+        bool latitudeFirst;
+    };
+    for (const Row r : {Row{false}, Row{true}}) {
+        SCOPED_TRACE(r.latitudeFirst ? "latitude emptied" : "longitude emptied");
+        messages.clear();
+        orx::PanoramaBase doc(L"stored", 1);
+        ASSERT_TRUE(doc.location().setLatitude("49.0069"));
+        ASSERT_TRUE(doc.location().setLongitude("8.4712"));
+        LocationDialog d(nullptr);
+        d.document = &doc;
+        d.show();
+        QLineEdit* emptied = r.latitudeFirst ? d.latitudeEdit : d.longitudeEdit;
+        QLineEdit* kept = r.latitudeFirst ? d.longitudeEdit : d.latitudeEdit;
+        const QString keptText = kept->text();
+        ASSERT_FALSE(keptText.isEmpty());
+        auto leave = [&](QLineEdit* e) {
+            if (e == d.latitudeEdit)
+                d.on_latitudeEdit_editingFinished();
+            else
+                d.on_longitudeEdit_editingFinished();
+        };
+        emptied->setText("");
+        leave(emptied);
+        EXPECT_EQ(kept->text(), keptText);
+        EXPECT_TRUE(emptied->text().isEmpty());
+        d.on_buttonBox_accepted();
+        EXPECT_EQ(d.result(), int(QDialog::Rejected));
+        EXPECT_EQ(messages, std::vector<QString>{"Kein gültiger Wert für Längen-/Breitengrad."});
+        EXPECT_TRUE(d.location.positionSet);
+
+        kept->setText("");
+        leave(kept);
+        EXPECT_FALSE(d.location.positionSet);
+        d.on_buttonBox_accepted();
+        EXPECT_EQ(d.result(), int(QDialog::Accepted));
+        EXPECT_EQ(messages.size(), 1u);
+        d.hide();
+    }
     ShellMessageBox::setResponder({});
 }
 

@@ -202,6 +202,30 @@ TEST_F(SaveBoxes, CancelKeepsTheProposedName)
     EXPECT_EQ(d.GetFileName(), L"pano");
 }
 
+// The button box's Cancel alone closes either box, with nothing chosen.
+TEST_F(SaveBoxes, CancelButtonClosesBothBoxes)
+{
+    VSaveDialogEx image;
+    image.SetFilter(kImageTypes);
+    VSaveLayerDialog layers;
+    layers.SetFilter(L"TIFF (*.tif;*.tiff)|*.tif;*.tiff");
+    for (SaveBoxBase* d : {static_cast<SaveBoxBase*>(&image), static_cast<SaveBoxBase*>(&layers)}) {
+        d->SetFileName(L"/tmp/pano");
+        bool closedByCancel = false;
+        QTimer::singleShot(0, [d, &closedByCancel] {
+            if (!d->box())
+                return;
+            d->form()->buttonBox->button(QDialogButtonBox::Cancel)->click();
+            closedByCancel = !d->box()->isVisible();
+            if (!closedByCancel)
+                d->box()->reject();
+        });
+        EXPECT_FALSE(d->Execute());
+        EXPECT_TRUE(closedByCancel);
+        EXPECT_EQ(d->GetFileName(), L"/tmp/pano");
+    }
+}
+
 TEST_F(SaveBoxes, OnlyALeftClickIntoThePathOpensThePlatformDialog)
 {
     int opened = 0;

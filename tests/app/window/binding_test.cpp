@@ -12,6 +12,8 @@
 #include "app/window/mdi_child_win.h"
 #include "io/image_io.h"
 #include "core/preview/display_props.h"
+#include "core/preview/preview_renderer.h"
+#include "core/preview/tooltip_window.h"
 #include "tests/app/shell/mainwindow/main_window_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -149,6 +151,28 @@ TEST_F(BoundMainWindow, OpenProjectOfAMissingFileReportsItAndLeavesAnEmptyWindow
     ASSERT_EQ(windows().size(), 1u);
     EXPECT_FALSE(qobject_cast<MDIChildWin*>(windows()[0])->document()->isModified());
     EXPECT_EQ(QDir::currentPath(), before);
+}
+
+// The edit modes that hide the help panel: a cancelled open shows it again.
+TEST_F(BoundMainWindow, CancelledOpenShowsTheHelpPanelAgain)
+{
+    VOpenDialogEx::chooser() = [](const QString&, const QString&, const QString&, QString*, bool) {
+        return QStringList();
+    };
+    window->onNewProject();
+    MDIChildWin* c = only();
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->renderer(), nullptr);
+    orx::TooltipWindow* panel = c->renderer()->helpPanel;
+    ASSERT_NE(panel, nullptr);
+    for (const int mode : {2, 3, 4, 5, 6, 7, 8, 9, 10, 12}) {
+        SCOPED_TRACE(mode);
+        c->EditMode(mode);
+        ASSERT_FALSE(panel->shown);
+        window->on_actionOpenProject_triggered();
+        EXPECT_TRUE(panel->shown);
+        EXPECT_EQ(windows().size(), 1u);
+    }
 }
 
 TEST_F(BoundMainWindow, RawCheckGoesThroughTheFormatRegistry)

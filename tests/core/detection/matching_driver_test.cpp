@@ -388,3 +388,67 @@ TEST_F(MatchingDriver, TightFinalPassDropsPointsThatTheVerificationLetThrough)
                 << "kept a wrong point at " << p.inliers[k].xA << ", " << p.inliers[k].yA;
     }
 }
+
+TEST_F(MatchingDriver, GroupsApartAreJoinedWhereTheirBestLinkedPartnersAgree)
+{
+    // Two rows of seven 400 x 300 photographs. In each row every image has
+    // 60 look-alike links (random, no mapping) to each of the others, and
+    // neighbours in the row share 80 links under a shift of 100 px: all six
+    // slots of every image hold partners of its own row. Images 6 and 7, one
+    // of each row, share a thin band 55 px wide: 30 links under a shift of
+    // 340 px when the band is true, as many random ones when it is not.
+    // Every other pair of the two rows has 10 look-alike links.
+    constexpr int kRow = 7, n = 2 * kRow;
+    struct Case {
+        bool trueBand;
+        int joined;
+    };
+    for (const Case c : {Case{true, 1}, Case{false, 0}}) {
+        test::FeatureImages im(n, 400, 300);
+        test::Lcg rng(c.trueBand ? 5 : 6);
+        auto link = [&](int a, double xa, double ya, int b, double xb, double yb) {
+            Feature* fa = im.add(a, float(xa), float(ya));
+            Feature* fb = im.add(b, float(xb), float(yb));
+            fa->neighbours[0] = {fb, b, 0.1, 0};
+        };
+        auto shifted = [&](int a, int b, int count, double dx, double fromX) {
+            for (int k = 0; k < count; ++k) {
+                const double x = fromX + (395 - fromX) * rng.next(), y = 5 + 290 * rng.next();
+                link(a, x, y, b, x - dx, y + 0.3 * (rng.next() - 0.5));
+            }
+        };
+        auto random = [&](int a, int b, int count) {
+            for (int k = 0; k < count; ++k)
+                link(a, 5 + 390 * rng.next(), 5 + 290 * rng.next(), b, 5 + 390 * rng.next(), 5 + 290 * rng.next());
+        };
+        for (int a = 0; a < n; ++a)
+            for (int b = a + 1; b < n; ++b) {
+                const bool sameRow = (a < kRow) == (b < kRow);
+                if (sameRow && b == a + 1)
+                    shifted(a, b, 80, 100, 100);
+                else if (sameRow)
+                    random(a, b, 60);
+                else if (a == kRow - 1 && b == kRow && c.trueBand)
+                    shifted(a, b, 30, 340, 340);
+                else if (a == kRow - 1 && b == kRow)
+                    random(a, b, 30);
+                else
+                    random(a, b, 10);
+            }
+        ImageMatch m(&im.images, &im.images);
+        ASSERT_TRUE(m.matchImages(GlobalRegConfig.maxPairPoints, false, nullptr, nullptr, 1));
+        ASSERT_EQ(m.getPairsList().size(), 12u) << "the rows' own chains";
+        ASSERT_EQ(m.countImagesInSet(m.getLargestImgSet()), kRow);
+        EXPECT_EQ(m.joinGroups(GlobalRegConfig.maxPairPoints, false, 1), c.joined) << c.trueBand;
+        std::set<std::pair<int, int>> crossing;
+        for (const MatchingImgPair* p : m.getPairsList())
+            if ((p->imgA < kRow) != (p->imgB < kRow))
+                crossing.insert({p->imgA, p->imgB});
+        const std::set<std::pair<int, int>> band = {{kRow - 1, kRow}};
+        using Links = std::set<std::pair<int, int>>;
+        EXPECT_EQ(crossing, c.trueBand ? band : Links());
+        EXPECT_EQ(m.countImagesInSet(m.getLargestImgSet()), c.trueBand ? n : kRow);
+        // Once joined, there is nothing left to join.
+        EXPECT_EQ(m.joinGroups(GlobalRegConfig.maxPairPoints, false, 1), 0);
+    }
+}

@@ -313,6 +313,50 @@ TEST_F(MultiRowStitch, LinksOnRepeatedStructureAreDroppedAndTheRingStepsStay)
     EXPECT_LT(rms, 5.0);
 }
 
+// A rendered full sphere of a town square (26 views with their true
+// cameras): the lower row overlaps the middle row in a thin band only, and
+// cobbles link the lower views to one another more than to the band's
+// facades. The matching used to leave the lower row and the nadir apart as
+// a group of their own, and the larger group alone was placed.
+TEST_F(MultiRowStitch, ARowJoinedToTheNextByAThinBandIsPlacedWithIt)
+{
+    const std::filesystem::path set = orx::test::testdataDir() / "synth_durlach";
+    ORX_NEED_SHARED_FILES(set / "truth.txt", set / "IMG_0001.jpg", set / "IMG_0026.jpg");
+    std::vector<std::string> paths;
+    std::vector<_ImageOrientation> truth;
+    {
+        std::FILE* f = std::fopen((set / "truth.txt").c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        char line[512], name[64];
+        while (std::fgets(line, sizeof line, f)) {
+            _ImageOrientation o{};
+            if (line[0] == '#' ||
+                std::sscanf(line, "%63s %lf %lf %lf %lf", name, &o.yaw, &o.pitch, &o.roll, &o.hfov) != 5)
+                continue;
+            paths.push_back((set / name).string());
+            truth.push_back(o);
+        }
+        std::fclose(f);
+    }
+    ASSERT_EQ(paths.size(), 26u);
+    ASSERT_TRUE(bindFormats());
+    PanoramaMultiRow doc(L"durlach", 1);
+    ASSERT_TRUE(doc.loadImages(&paths, false, nullptr, -1));
+    ASSERT_EQ(doc.imageCount(), 26);
+    doc.setDetectionQuality(1);
+    ASSERT_TRUE(doc.StitchMultirow(true, false, false, false));
+    EXPECT_EQ(doc.getConnectedImages()->size(), 26u);
+    // Each view within 0.1 degrees of its truth: any two within 0.2 of
+    // their true relative rotation.
+    double worst = 0;
+    for (int a = 0; a < 26; ++a)
+        for (int b = a + 1; b < 26; ++b)
+            if (doc.getConnectedImageIndex(doc.image(a)) >= 0 && doc.getConnectedImageIndex(doc.image(b)) >= 0)
+                worst = std::max(worst, relativeError(truth[size_t(a)], truth[size_t(b)], doc.image(a)->orientation,
+                                                      doc.image(b)->orientation));
+    EXPECT_LT(worst, 0.2);
+}
+
 TEST_F(MultiRowStitch, UnconnectedPhotographsFailWithAMessageAndRollBack)
 {
     PanoramaMultiRow doc(L"s", 1);

@@ -3,8 +3,10 @@
 // from the layout; damaged files, which must give code 5 and leave the
 // document as it was.
 
+#include "app/shell/host/host_hooks.h"
 #include "core/blending/binary_image.h"
 #include "core/editing/hotspots/hotspots.h"
+#include "core/image/bmp_io.h"
 #include "core/project/layers/layer_images.h"
 #include "core/document/panorama_multirow.h"
 #include "core/sourceimage/pano_image.h"
@@ -232,7 +234,8 @@ protected:
         }
         if (level >= 3) {
             doc->setRenderedBefore(true);
-            doc->cropCorners() = {10, 5, 300, 5, 300, 90, 10, 90};
+            // Inside the strip of even one photograph (160 x 100).
+            doc->cropCorners() = {10, 5, 150, 5, 150, 90, 10, 90};
             doc->config()->cropPixelOffset = 0;
             doc->config()->backgroundColour = 0xFFFFFF;
             doc->hotspots()->addHotspot(0.1, 0.2, 0.3, 0.1, 0, 0x102030, 0x405060, 3);
@@ -1199,6 +1202,215 @@ TEST_F(Layouts, EffectWithoutModuleIsSkippedWithAMessage)
     rec.errors.clear();
     EXPECT_EQ(ProjectFile::loadProject(path.c_str(), &back, nullptr, nullptr, nullptr), kLoadOk);
     EXPECT_EQ(rec.errors.size(), 1u);
+}
+
+// The crop of the last render is rendered again on open, at whatever size
+// it names: corners a little past the panorama are moved onto it, corners
+// farther out than the panorama's own width or height are damage.
+TEST_F(Layouts, StoredCropOutsideThePanoramaIsClippedOrDamage)
+{
+    RoundDoc src;
+    fill(&src, 3);
+    const std::string path = dir.file("crop.oxp"), bad = dir.file("bad.oxp");
+    ASSERT_EQ(ProjectFile::saveProject(path.c_str(), &src), 1);
+    const std::string bytes = readFile(path);
+    auto fixed = [](const _cornerstruct& q) {
+        std::string s;
+        for (double v : {q.x1, q.y1, q.x2, q.y2, q.x3, q.y3, q.x4, q.y4})
+            s += i32(int32_t(v * 256.0));
+        return s;
+    };
+    const std::string stored = fixed(src.cropCorners());
+    const size_t at = bytes.find(stored);
+    ASSERT_NE(at, std::string::npos);
+    RoundDoc sized;
+    ASSERT_EQ(ProjectFile::loadProject(path.c_str(), &sized, nullptr, nullptr, nullptr), kLoadOk);
+    const double W = sized.panoWidth(), H = sized.panoHeight();
+    ASSERT_EQ(W, 397);
+    ASSERT_EQ(H, 101);
+    struct Case {
+        const char* what;
+        _cornerstruct stored;
+        bool sound;
+        _cornerstruct opened;
+    } cases[] = {
+        {"inside", {10, 5, 300, 5, 300, 90, 10, 90}, true, {10, 5, 300, 5, 300, 90, 10, 90}},
+        {"a little past every edge", {-4, -2, W + 3, -2.5, W + 3, H + 6, -4, H + 0.25}, true, {0, 0, W, 0, W, H, 0, H}},
+        {"one panorama size out", {-W, 5, 2 * W, -H, 2 * W, 2 * H, -W, 90}, true, {0, 5, W, 0, W, H, 0, 90}},
+        {"a pixel beyond a width to the right", {10, 5, 2 * W + 1, 5, 300, 90, 10, 90}, false, {}},
+        {"a pixel beyond a width to the left", {10, 5, 300, 5, 300, 90, -W - 1, 90}, false, {}},
+        {"a pixel beyond a height below", {10, 5, 300, 5, 300, 2 * H + 1, 10, 90}, false, {}},
+        {"a pixel beyond a height above", {10, -H - 1, 300, 5, 300, 90, 10, 90}, false, {}},
+        {"a corner at the fixed-point limit", {10, 5, 300, 5, 300, 8388607.99, 10, 90}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string b = bytes;
+        b.replace(at, stored.size(), fixed(c.stored));
+        ASSERT_TRUE(writeFile(bad, b));
+        RoundDoc back;
+        const int code = ProjectFile::loadProject(bad.c_str(), &back, nullptr, nullptr, nullptr);
+        if (!c.sound) {
+            EXPECT_EQ(code, kLoadDamaged);
+            continue;
+        }
+        ASSERT_EQ(code, kLoadOk);
+        const auto values = [](const _cornerstruct& q) {
+            return std::vector<double>{q.x1, q.y1, q.x2, q.y2, q.x3, q.y3, q.x4, q.y4};
+        };
+        EXPECT_EQ(values(back.cropCorners()), values(c.opened));
+    }
+}
+
+// A resize of the rendered panorama or of an image is refused beyond the
+// scale dialog's side; the rendered panorama's also beyond 1.5e9 pixels,
+// the per-image replay's limit, since it is written out whole to a
+// temporary file at the open.
+TEST_F(Layouts, StoredResizesAreBoundedBySideAndArea)
+{
+    RoundDoc src;
+    fill(&src, 3);
+    auto* result = new PanoImage(40, 20, PT_BGRA8);
+    const std::string scale = i32(kHistScale) + i32(20) + i32(10);
+    result->history.push_back(new char[scale.size()]);
+    std::memcpy(result->history.back(), scale.data(), scale.size());
+    src.setResult(result);
+    const std::string path = dir.file("scale.oxp"), bad = dir.file("bad.oxp");
+    ASSERT_EQ(ProjectFile::saveProject(path.c_str(), &src), 1);
+    const std::string bytes = readFile(path);
+    const size_t resultAt = bytes.rfind(scale);
+    ASSERT_NE(resultAt, std::string::npos);
+    // The first image's history: a count of 1 and its flip.
+    size_t historyAt = 16 + 256 + 107 + 8 + 20 + 16 + 36 + 76 + 12 + 4;
+    for (const std::string& p : photos)
+        historyAt += std::filesystem::path(p).filename().string().size() + 1 + 9;
+    historyAt += 3 * 32;
+    ASSERT_EQ(bytes.substr(historyAt, 8), i32(1) + i32(kHistMirror)) << "layout offsets as the test expects";
+
+    struct Case {
+        bool ofResult; // else of the first image
+        int32_t w, h;
+        bool sound;
+    } cases[] = {
+        {true, 300000, 1, true},     {true, 300001, 1, false},   {true, 1, 300001, false},
+        {true, 250000, 6000, true},  {true, 250001, 6000, false}, {true, 6000, 250001, false},
+        {true, 0, 10, false},        {false, 300000, 1, true},   {false, 300001, 1, false},
+        {false, 1, 300000, true},    {false, 1, 300001, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.ofResult ? "result " : "image ") << c.w << " x " << c.h);
+        std::string b = bytes;
+        const std::string rec = i32(kHistScale) + i32(c.w) + i32(c.h);
+        if (c.ofResult)
+            b.replace(resultAt, rec.size(), rec);
+        else
+            b.replace(historyAt, 8, i32(1) + rec);
+        detail::ProjectBody body;
+        EXPECT_EQ(detail::parseSingleRow(b.data(), b.size(), &body), c.sound);
+        if (c.sound)
+            continue;
+        bool untouched = false;
+        EXPECT_EQ(loadBytes(bad, b, false, &untouched), kLoadDamaged);
+        EXPECT_TRUE(untouched);
+    }
+}
+
+// A result scaled after its render comes back at that size, with its
+// hotspots, and keeps the size through a further save.
+TEST_F(Layouts, ScaledResultKeepsItsSizeThroughAReopen)
+{
+    RoundDoc src;
+    fill(&src, 3);
+    src.setResult(new PanoImage(40, 20, PT_BGRA8));
+    ASSERT_TRUE(src.ResizePanorama(20, 10));
+    ASSERT_EQ(src.resultImage()->width, 20);
+    const std::string path = dir.file("scaled.oxp"), again = dir.file("again.oxp");
+    ASSERT_EQ(ProjectFile::saveProject(path.c_str(), &src), 1);
+    for (const std::string& p : {path, again}) {
+        SCOPED_TRACE(p);
+        RoundDoc back;
+        ASSERT_EQ(ProjectFile::loadProject(p.c_str(), &back, nullptr, nullptr, nullptr), kLoadOk);
+        ASSERT_NE(back.resultImage(), nullptr);
+        EXPECT_EQ(back.resultImage()->width, 20);
+        EXPECT_EQ(back.resultImage()->height, 10);
+        EXPECT_EQ(back.hotspots()->size(), 1);
+        if (p == path) {
+            ASSERT_EQ(ProjectFile::saveProject(again.c_str(), &back), 1);
+        }
+    }
+}
+
+// The resize of the result at the open goes to a temporary file: on a full
+// temporary disk it stops at the first row that cannot be written, and
+// the open ends with its own message, not the writer's "Fehler beim
+// Speichern!"; a cancel during it stops it too.
+TEST_F(Layouts, ResultResizeAtTheOpenStopsOnAFullDiskAndOnCancel)
+{
+    RoundDoc src;
+    fill(&src, 3);
+    auto* result = new PanoImage(40, 20, PT_BGRA8);
+    const std::string scale = i32(kHistScale) + i32(400) + i32(300);
+    result->history.push_back(new char[scale.size()]);
+    std::memcpy(result->history.back(), scale.data(), scale.size());
+    src.setResult(result);
+    const std::string path = dir.file("resize.oxp");
+    ASSERT_EQ(ProjectFile::saveProject(path.c_str(), &src), 1);
+
+    static std::vector<QString> writerBoxes;
+    writerBoxes.clear();
+    const auto keptBox = BmpIO::criticalMessage;
+    BmpIO::criticalMessage = [](const QString& text, const QString&) { writerBoxes.push_back(text); };
+    struct Case {
+        const char* what;
+        rlim_t fileLimit; // 0: none
+        bool cancelAt20;
+        int code;
+    } cases[] = {
+        {"temporary file limited to 100 kB", 100000, false, kLoadImagesFailed},
+        {"cancelled at row 20", 0, true, kLoadCancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int lastRow = -1;
+        bool cancel = false;
+        HostHooks& hooks = hostHooks();
+        const HostHooks kept = hooks;
+        hooks.progressSet = [&](int done, int total) {
+            if (total == 300)
+                lastRow = std::max(lastRow, done);
+            cancel = c.cancelAt20 && lastRow >= 20;
+        };
+        hooks.progressCanceled = [&] { return cancel; };
+        rec.errors.clear();
+        writerBoxes.clear();
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.fileLimit) {
+            rlimit lim = old;
+            lim.rlim_cur = c.fileLimit;
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        RoundDoc back;
+        const int code = ProjectFile::loadProject(path.c_str(), &back, nullptr, nullptr, nullptr);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        hooks = kept;
+        EXPECT_EQ(code, c.code);
+        EXPECT_GE(lastRow, 20) << "the resize began";
+        EXPECT_LT(lastRow, 100) << "the resize went on";
+        ASSERT_NE(back.resultImage(), nullptr);
+        EXPECT_EQ(back.resultImage()->width, 40);
+        EXPECT_TRUE(writerBoxes.empty()) << writerBoxes.front().toStdString();
+        if (c.code == kLoadImagesFailed) {
+            ASSERT_EQ(rec.errors.size(), 1u);
+            EXPECT_EQ(rec.errors[0].find(L"Nicht ausreichend tempor\u00e4rer Speicher"), 0u);
+        } else {
+            EXPECT_TRUE(rec.errors.empty());
+        }
+        EXPECT_FALSE(std::filesystem::exists(PanoramaBase::resizeTmpPath()));
+    }
+    BmpIO::criticalMessage = keptBox;
 }
 
 } // namespace

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
+#include <csignal>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -322,6 +327,79 @@ TEST(CropTempfile, AxisAlignedQuadAndProgressRange)
     m.corners[3] = {-8, 1};
     ASSERT_TRUE(img->textur_crop_tempfile(&m, path.c_str(), tInterpolationMode(0), 0, 1, nullptr));
     EXPECT_EQ(px8(*img, 0, 0), 0xFFFFFFFFu);
+}
+
+// Both writers through a temporary file stop at the first row that cannot
+// be written (a full disk stays full), and leave the image as it was. The
+// file is limited to 64 kB; the outputs need 640 kB.
+int g_rowsReported = 0;
+int g_writerBoxes = 0;
+
+TEST(TempfileWriters, StopAtTheFirstRowThatCannotBeWritten)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("full.bmp");
+    const auto keptBox = BmpIO::criticalMessage;
+    BmpIO::criticalMessage = [](const QString&, const QString&) { ++g_writerBoxes; };
+    for (const bool crop : {false, true}) {
+        SCOPED_TRACE(crop ? "crop" : "scale");
+        auto img = test::indexed8(40, 40);
+        g_rowsReported = 0;
+        g_writerBoxes = 0;
+        const auto progress = [](int, int) { ++g_rowsReported; };
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old;
+        lim.rlim_cur = 64 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        bool ok;
+        if (crop) {
+            _mapping m;
+            m.width = m.height = 400;
+            m.corners[0] = {0, 0};
+            m.corners[1] = {40, 0};
+            m.corners[2] = {0, 40};
+            m.corners[3] = {40, 40};
+            ok = img->textur_crop_tempfile(&m, path.c_str(), tInterpolationMode(1), 0, 400, progress);
+        } else {
+            ok = img->scale_tempfile(400, 400, path.c_str(), progress, true);
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_EQ(img->width, 40);
+        EXPECT_TRUE(img->history.empty());
+        // About 40 rows fit; progress comes every fifth row.
+        EXPECT_GE(g_rowsReported, 4);
+        EXPECT_LE(g_rowsReported, 12) << "rows went on after the disk was full";
+        EXPECT_GE(g_writerBoxes, 1);
+        EXPECT_LE(g_writerBoxes, 2) << "a box for every further row";
+    }
+    BmpIO::criticalMessage = keptBox;
+}
+
+int g_cancelPolls = 0;
+
+TEST(ScaleTempfile, CancelEndsTheResizeAtTheNextRow)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("c.bmp");
+    auto img = test::indexed8(40, 40);
+    g_cancelPolls = 0;
+    // Yes at the 30th question.
+    EXPECT_FALSE(img->scale_tempfile(400, 300, path.c_str(), nullptr, true, [] { return ++g_cancelPolls >= 30; }));
+    EXPECT_EQ(g_cancelPolls, 30);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(img->width, 40);
+    EXPECT_EQ(px8(*img, 3, 5), px8(*test::indexed8(40, 40), 3, 5));
+    EXPECT_TRUE(img->history.empty());
+    // Never yes: every row is asked once.
+    g_cancelPolls = 0;
+    EXPECT_TRUE(img->scale_tempfile(400, 300, path.c_str(), nullptr, true, [] { return ++g_cancelPolls < 0; }));
+    EXPECT_EQ(g_cancelPolls, 300);
+    EXPECT_EQ(img->width, 400);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSignalMapper>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QToolBar>
@@ -350,6 +351,41 @@ TEST_F(ControlState, PanoModesChooseTaskBoxStitchMenuAndTexts)
     }
 }
 
+// The stitch keys act on what the import leaves, also when the Panorama
+// menu was last shown over the empty project (its rules then disabled them).
+TEST_F(ControlState, StitchKeysActRightAfterTheImport)
+{
+    OrravixQT& w = *window;
+    for (const int kind : {2, 0}) {
+        SCOPED_TRACE(kind);
+        MDIChildWin* c = project(0, kind);
+        ASSERT_NE(c, nullptr);
+        w.UpdateControls(false);
+        openEveryMenu();
+        ASSERT_FALSE(w.ui.actionStitchPartial->isEnabled());
+        std::vector<std::string> files;
+        for (int i = 0; i < 2; ++i) {
+            files.push_back((dir.path() / ("k" + std::to_string(i) + ".jpg")).string());
+            ASSERT_TRUE(orx::test::writeJpeg(files.back(), 240, 160, {}, unsigned(i + 1)));
+        }
+        VOpenDialogEx::chooser() = [&](const QString&, const QString&, const QString&, QString*, bool) {
+            QStringList chosen;
+            for (const std::string& f : files)
+                chosen << QString::fromStdString(f);
+            return chosen;
+        };
+        shellServices().action(w, "actionImportImages");
+        ASSERT_EQ(doc(c)->imageCount(), 2);
+        EXPECT_EQ(w.ui.actionStitchPartial->shortcut(), QKeySequence(Qt::Key_F3));
+        EXPECT_TRUE(w.ui.actionStitchPartial->isEnabled());
+        EXPECT_TRUE(w.ui.actionPresets->isEnabled()); // F2, for comparison
+        if (kind == 0)
+            EXPECT_TRUE(w.ui.actionStitch360->isEnabled());
+        c->close();
+        settle();
+    }
+}
+
 TEST_F(ControlState, TaskBoxNeverTurnsAMultiRowDocumentIntoAnotherMode)
 {
     OrravixQT& w = *window;
@@ -560,6 +596,32 @@ TEST_F(ControlState, WindowMenuListsTheProjectsAndSwitchesBetweenThem)
     for (QAction* a : w.ui.menuWindow->actions())
         checkable += a->isCheckable();
     EXPECT_EQ(checkable, 9);
+}
+
+// A minimised project comes back from its entry in the window list at the
+// size it had, not as an icon.
+TEST_F(ControlState, WindowMenuBringsAMinimisedProjectBack)
+{
+    OrravixQT& w = *window;
+    MDIChildWin* other = project(0);
+    MDIChildWin* c = project(0);
+    ASSERT_TRUE(other && c);
+    c->showNormal();
+    settle();
+    const QSize normal = c->size();
+    c->showMinimized();
+    w.mdiArea->setActiveSubWindow(other);
+    settle();
+    ASSERT_TRUE(c->isMinimized());
+    emit w.ui.menuWindow->aboutToShow();
+    auto* entry = qobject_cast<QAction*>(w.windowMapper->mapping(c));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(w.ui.menuWindow->actions().contains(entry));
+    entry->trigger();
+    settle();
+    EXPECT_EQ(w.mdiArea->activeSubWindow(), c);
+    EXPECT_FALSE(c->isMinimized());
+    EXPECT_EQ(c->size(), normal);
 }
 
 TEST_F(ControlState, SwitchingWindowsFinishesTheToolPageAndClosesTheImportDialog)

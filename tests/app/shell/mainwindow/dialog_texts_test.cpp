@@ -42,6 +42,7 @@
 #include "platform/effects/effect_dialogs.h"
 #include "tests/core/document/doc_fixtures.h"
 #include "tests/support/text_fit.h"
+#include "tests/app/shell/mainwindow/main_window_fixture.h"
 #include "viewerexport/applet_config.h"
 #include "viewerexport/applet_settings_dialog.h"
 #include "viewerexport/export_dialog.h"
@@ -58,6 +59,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
+#include <QMultiHash>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -72,6 +75,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -318,6 +322,23 @@ protected:
                  v(*dock);
              },
              {QStringLiteral("IMG_000")}},
+            {"image manager before alignment",
+             [](const Visit& v) {
+                 // A project not yet aligned shows its image properties.
+                 Doc unaligned;
+                 unaligned.setStatus(1);
+                 QMainWindow host;
+                 host.resize(1600, 900);
+                 host.setCentralWidget(new QWidget);
+                 auto* dock = new ImageManageWidget(&host, &unaligned);
+                 host.addDockWidget(Qt::RightDockWidgetArea, dock);
+                 host.show();
+                 dock->show();
+                 QApplication::processEvents();
+                 QApplication::processEvents();
+                 v(*dock);
+             },
+             {QStringLiteral("IMG_000")}},
             {"sharpen",
              [](const Visit& v) {
                  orx::effects::SharpenParams p{};
@@ -535,6 +556,112 @@ TEST_F(DialogTexts, PreferencesOpenUnderTheirMenuName)
         PrefsDialog d(nullptr);
         EXPECT_EQ((d.windowTitle() + QStringLiteral("...")).toStdString(),
                   QCoreApplication::translate("OrravixQTClass", "Einstellungen...").toStdString());
+    }
+}
+
+// A help text that names a button or menu entry in quotes names it as the
+// catalogue translates that entry: the English reader looks for the same
+// words on the button.
+TEST(CatalogueTexts, QuotedEntryNamesReadAsTheEntriesDo)
+{
+#ifndef ORX_CATALOGUE_SOURCE
+    GTEST_SKIP() << "no catalogue source";
+#else
+    QFile f(QStringLiteral(ORX_CATALOGUE_SOURCE));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&f);
+    std::vector<std::pair<QString, QString>> messages;
+    QMultiHash<QString, QString> translations;
+    QString source;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("source")) {
+            source = xml.readElementText();
+        } else if (xml.name() == QLatin1String("translation")) {
+            const QString t = xml.readElementText();
+            messages.emplace_back(source, t);
+            translations.insert(source, t);
+        }
+    }
+    ASSERT_FALSE(messages.empty());
+    const QRegularExpression quoted(QStringLiteral("['\"„“]([^'\"„“”\n]{3,60})['\"“”]"));
+    int named = 0;
+    for (const auto& [german, english] : messages)
+        for (const QRegularExpressionMatch& m : quoted.globalMatch(german)) {
+            const QStringList entry = translations.values(m.captured(1));
+            if (entry.isEmpty())
+                continue;
+            ++named;
+            EXPECT_TRUE(std::ranges::any_of(entry, [&](const QString& e) {
+                return english.contains(e, Qt::CaseInsensitive);
+            })) << "'" << m.captured(1).toStdString() << "' (" << entry.front().toStdString() << ") in: "
+                << english.left(200).toStdString();
+        }
+    EXPECT_GT(named, 0);
+#endif
+}
+
+// The main window's menus over a multi-row project: each entry, its tool
+// tip and its status tip in English, also those the menus' rules set.
+class MainWindowTexts : public orx::test::MainWindowFixture {
+protected:
+    // Object name of the entry (its menu's for a submenu) -> its three texts.
+    std::map<std::string, QStringList> menuTexts()
+    {
+        window->startingUp = false;
+        window->createMDIChild(L"Projekt", 2);
+        settle();
+        window->UpdateControls(false);
+        std::map<std::string, QStringList> texts;
+        for (QMenu* menu : window->findChildren<QMenu*>()) {
+            emit menu->aboutToShow();
+            for (QAction* a : menu->actions()) {
+                const QString key = a->menu() ? a->menu()->objectName() : a->objectName();
+                if (a->isSeparator() || key.isEmpty())
+                    continue;
+                texts[key.toStdString()] = {a->text(), a->toolTip(), a->statusTip()};
+            }
+        }
+        return texts;
+    }
+    // A new main window in English, its texts taken from the catalogue.
+    void rebuildInEnglish()
+    {
+        window.reset();
+        settle();
+        shellServices().releaseFileDialogs();
+        QCoreApplication::installTranslator(english());
+        window = std::make_unique<OrravixQT>();
+        window->resize(1000, 700);
+        window->show();
+        shellServices().createFileDialogs(*window);
+        settle();
+    }
+};
+
+TEST_F(MainWindowTexts, MenusOfAMultiRowProjectShowNoGermanInEnglish)
+{
+    if (!english())
+        GTEST_SKIP() << "no catalogue built";
+    const std::map<std::string, QStringList> german = menuTexts();
+    ASSERT_EQ(german.at("actionStitchPartial").front(), QStringLiteral("Panorama ausrichten"));
+    rebuildInEnglish();
+    const std::map<std::string, QStringList> inEnglish = menuTexts();
+    window.reset();
+    settle();
+    QCoreApplication::removeTranslator(english());
+    const QSet<QString> alike = textsAlikeInBoth();
+    const QRegularExpression words(QStringLiteral("[A-Za-zÄÖÜäöüß]{2}"));
+    for (const auto& [name, texts] : german) {
+        const auto it = inEnglish.find(name);
+        ASSERT_NE(it, inEnglish.end()) << name;
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const QString plain = QString(texts[i]).remove(QLatin1Char('&'));
+            if (texts[i] == it->second[i] && plain.contains(words))
+                EXPECT_TRUE(alike.contains(texts[i]) || alike.contains(plain))
+                    << name << " stays alike: " << texts[i].toStdString();
+        }
     }
 }
 

@@ -321,6 +321,30 @@ TEST_F(MenuActions, RestoreOriginalsUndoesTheTurns)
     EXPECT_GT(doc(c)->image(0)->width, doc(c)->image(0)->height);
 }
 
+// The reloaded photographs belong to the same project file: the title keeps
+// its path and Save writes there without asking for a name.
+TEST_F(MenuActions, RestoreOriginalsKeepsTheProjectFile)
+{
+    MDIChildWin* c = project();
+    ASSERT_NE(c, nullptr);
+    const QString file = QString::fromStdString((dir.path() / "kept.oxp").string());
+    int asked = 0;
+    shellServices().chooseProjectFile = [&](QWidget*, const QString&, const QString&, const QString&) {
+        ++asked;
+        return file;
+    };
+    trigger("actionSaveProjectAs");
+    ASSERT_EQ(asked, 1);
+    ASSERT_TRUE(c->windowTitle().contains(file)) << c->windowTitle().toStdString();
+    trigger("actionRotate90");
+    trigger("actionRestoreOriginals");
+    EXPECT_TRUE(c->windowTitle().contains(file)) << c->windowTitle().toStdString();
+    std::filesystem::remove(file.toStdString());
+    trigger("actionSaveProject");
+    EXPECT_EQ(asked, 1) << "Save asked for a file";
+    EXPECT_TRUE(std::filesystem::exists(file.toStdString()));
+}
+
 TEST_F(MenuActions, RestoreOriginalsNamesASourceThatHasMovedAndKeepsTheImages)
 {
     MDIChildWin* c = project();
