@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr int kMaxHotspots = 250;
 constexpr double kPi = 3.14159265358979323846;
 
 orx::PanoramaMultiRow* asMultiRow(orx::PanoramaBase* doc) { return dynamic_cast<orx::PanoramaMultiRow*>(doc); }

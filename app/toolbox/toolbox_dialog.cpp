@@ -413,11 +413,10 @@ void ToolboxDialog::SetMode(int m, bool a, bool b, int sub)
 void ToolboxDialog::setCurrentPanel(QWidget* panel)
 {
     const double s = getDpiScale(this);
-    // The banner's text keeps 8 pixels from the window's edges.
-    int W = int(306 * s), w = int(306 * s) - 16;
+    int W = int(306 * s), w = int(297 * s);
     if (panel == focalPanel) {
         W = int(384 * s);
-        w = int(384 * s) - 16;
+        w = int(375 * s);
     } else {
         focalPanel->hide();
     }

@@ -425,6 +425,8 @@ int DiskStreamImage::lockSum(unsigned b) const
 bool DiskStreamImage::claimForEviction(unsigned b)
 {
     unmapLines(b);
+    if (Mgr::claimProbe)
+        Mgr::claimProbe(this, b);
     if (lockSum(b) != 0) {
         mapLines(b);
         return false;
@@ -590,6 +592,7 @@ int DiskStreamImgManager::totalSwappedIn = 0;
 int DiskStreamImgManager::totalSwappedOut = 0;
 unsigned long long DiskStreamImgManager::runIdentifier = 0;
 unsigned long long (*DiskStreamImgManager::installedMemory)() = nullptr;
+void (*DiskStreamImgManager::claimProbe)(DiskStreamImage*, unsigned) = nullptr;
 size_t DiskStreamImgManager::rleBufferSize = 0;
 bool DiskStreamImgManager::tempFolderOk = false;
 

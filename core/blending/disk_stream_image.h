@@ -195,6 +195,11 @@ public:
     static unsigned long long runIdentifier;
     // Installed memory in bytes; null reads it from sysconf. Tests inject sizes.
     static unsigned long long (*installedMemory)();
+    // Null in the program. Tests set it to act inside an eviction: it runs
+    // while a block is claimed, after its lines left the line table and
+    // before its lock counters are read, with the manager's lock as the
+    // evictor holds it.
+    static void (*claimProbe)(DiskStreamImage* image, unsigned block);
 
     // Starts the store with the swap folder (a trailing "/" is added when
     // missing). The folder is created with mode 0700 when absent; a folder that

@@ -140,10 +140,11 @@ inline int visibleWidth(const QWidget* w)
 }
 
 // Where a label's text begins inside its window: a text that starts within
-// a few pixels of the window's left or top edge reads as cut off.
+// a few pixels of the window's left or top edge reads as cut off. The
+// banners' texts start 4 pixels in, on their gradient picture.
 inline void checkEdge(const QLabel* l, std::vector<CutText>& out)
 {
-    constexpr int kGap = 6;
+    constexpr int kGap = 4;
     const QRect c = l->contentsRect().adjusted(l->margin() + std::max(l->indent(), 0), l->margin(), 0, 0);
     const QPoint at = l->mapTo(l->window(), c.topLeft());
     if ((l->alignment() & Qt::AlignLeft) && at.x() < kGap)

@@ -135,6 +135,9 @@ public:
     // Background of the tile previews (0x00RRGGBB); the document sets it from
     // the editor colours.
     static uint32_t previewBackground;
+    // Whether the final refinement of a tile takes its step: only for a best
+    // comparison score below 750 (765 means that no pixel pair met).
+    static bool refinementStepTaken(double bestScore) { return bestScore < 750.0; }
 
     // Adds the tiles' displacement of one image to field (width x height, two
     // floats per pixel, zeroed by the caller).

@@ -256,7 +256,7 @@ void Overlap::finetune_rek_end(_tileoffset* tile, int factor, bool progress)
                 }
         }
         // Too few present pixels or too little detail: keep the inherited offset.
-        if (!(best < 750.0))
+        if (!refinementStepTaken(best))
             break;
         tile->offset.x += h * bdx;
         tile->offset.y += h * bdy;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -85,6 +86,31 @@ TEST(CropRenderer, RadiusNeverFallsBelowOnePixel)
     f.drag(int(c.x + radius + 4), int(c.y), int(c.x) + 1, int(c.y));
     EXPECT_GT(f.circle(0).radius, 0.0);
     EXPECT_NEAR(f.circle(0).radius * 100, 1.0, 1e-9);
+}
+
+// The rim cursor shows within 6 canvas pixels of the circle, inside and
+// outside; past that the move cursor inside and the arrow outside.
+TEST(CropRenderer, RimCursorWithinSixPixels)
+{
+    Fixture f;
+    orx::CropRenderer* r = f.on(1.0);
+    orx::_tpointd c;
+    double radius;
+    ASSERT_TRUE(r->getCropCircleInCanvas(&c, &radius));
+    ASSERT_EQ(radius, 50.0);
+    ASSERT_EQ(c.x, std::floor(c.x));
+    ASSERT_EQ(c.y, std::floor(c.y));
+    struct Row {
+        int dx, dy; // from the rim, along a radius
+        Qt::CursorShape shape;
+    } rows[] = {{5, 0, Qt::SizeHorCursor},  {6, 0, Qt::ArrowCursor},  {-5, 0, Qt::SizeHorCursor},
+                {-6, 0, Qt::SizeAllCursor}, {0, 5, Qt::SizeVerCursor}, {0, 6, Qt::ArrowCursor}};
+    for (const Row& w : rows) {
+        const int x = int(c.x) + (w.dx ? int(radius) + w.dx : 0);
+        const int y = int(c.y) + (w.dy ? int(radius) + w.dy : 0);
+        r->setEditCursor(x, y);
+        EXPECT_EQ(f.canvas.viewport()->cursor().shape(), w.shape) << w.dx << "," << w.dy;
+    }
 }
 
 TEST(CropRenderer, FarOutsidePressChangesNothing)

@@ -55,6 +55,20 @@ TEST(PanoImport, AspectRatioDecidesTheStart)
     EXPECT_TRUE(wide.dialog.hfovEdit->isEnabled());
 }
 
+// Only a width of 2 +- 0.001 heights opens as a closed 360-degree panorama.
+TEST(PanoImport, FullCircleNeedsTwoToOneWithinAThousandth)
+{
+    struct Row {
+        int w, h;
+        bool full;
+    } rows[] = {{3997, 2000, false}, {3999, 2000, true}, {4001, 2000, true}, {4003, 2000, false}};
+    for (const Row& r : rows) {
+        Opened o(r.w, r.h);
+        EXPECT_EQ(o.doc.config()->full360, r.full) << r.w << " x " << r.h;
+        EXPECT_EQ(o.dialog.typeButton1->isChecked(), r.full) << r.w << " x " << r.h;
+    }
+}
+
 TEST(PanoImport, EditsDeriveTheOtherValues)
 {
     Opened o(800, 410);

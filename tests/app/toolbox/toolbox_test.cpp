@@ -221,6 +221,26 @@ TEST_F(ToolboxTest, ModeChoosesPanelTitleAndButtons)
     }
 }
 
+// The banner's help text and its shadow are 297 design pixels wide beside
+// every panel and 375 beside the wider focal panel: 356 and 450 at the
+// dialog scale of 1.2, in windows of 367 and 460.
+TEST_F(ToolboxTest, BannerTextIsAsWideAsItsPanelAllows)
+{
+    struct Row {
+        int mode, subtype;
+        int text, window;
+    } rows[] = {{4, 1, 356, 367}, {2, 1, 450, 460}, {5, 1, 356, 367}};
+    for (const Row& r : rows) {
+        TestDoc d;
+        d.setEdit(r.mode);
+        doc_ = &d;
+        tb_->SetMode(r.mode, true, false, r.subtype);
+        for (QLabel* l : {tb_->Desc, tb_->Desc2})
+            EXPECT_EQ(l->width(), r.text) << "mode " << r.mode << " " << l->objectName().toStdString();
+        EXPECT_EQ(tb_->maximumWidth(), r.window) << "mode " << r.mode;
+    }
+}
+
 TEST_F(ToolboxTest, ModesWithoutPanelKeepTitleAndHelp)
 {
     TestDoc d;
@@ -295,10 +315,13 @@ TEST_F(ToolboxTest, StepButtonsByModeAndIndex)
         {4, 0, false, true},  {4, 2, true, true},  {4, 3, true, false}, // overlaps: last is N - 2
         {5, 3, true, true},   {5, 4, true, false},                      // images: last is N - 1
         {6, -1, false, false},
+        {12, 1, true, true},  {12, 2, true, false},                     // layers: last is their count - 1
     };
     TestDoc d;
     for (int k = 0; k < 5; ++k)
         d.addWorkingImage(8, 8);
+    for (int k = 0; k < 3; ++k)
+        d.layers()->addImage(new orx::PanoImage(8, 8, orx::PT_BGRA8), "l.png", 0.5, 0.5, 0.1);
     doc_ = &d;
     for (const Row& r : rows) {
         d.setEdit(r.editMode);
@@ -795,6 +818,26 @@ TEST_F(ToolboxTest, LargeOutputsGoToDisk)
         }
     }
     EXPECT_DOUBLE_EQ(ToolboxDialog::megapixels(20000, 20000), 400.0);
+}
+
+// Ok renders in memory up to exactly 400 megapixels; one row more goes to
+// the disk render, which without a target renders nothing.
+TEST_F(ToolboxTest, OkRendersInMemoryUpToExactly400Megapixels)
+{
+    struct Row {
+        int w, h;
+        int renders;
+    } rows[] = {{20000, 20000, 1}, {20000, 20001, 0}};
+    for (const Row& r : rows) {
+        TestDoc d;
+        d.fullW = r.w;
+        d.fullH = r.h;
+        d.setStatusTo(10);
+        renderStep(d);
+        tb_->on_OkButton_clicked();
+        EXPECT_EQ(d.renders, r.renders) << r.w << " x " << r.h;
+        EXPECT_EQ(d.diskRenders, 0);
+    }
 }
 
 TEST_F(ToolboxTest, RenderStartWritesTheOptions)
@@ -1530,15 +1573,15 @@ TEST_F(ToolboxTest, HotspotPanelFollowsTheSelection)
     doc_ = &d;
     d.setEdit(9);
     tb_->SetMode(9, false, true, 5);
-    for (int k = 0; k < ToolboxDialog::kMaxHotspots - 1; ++k)
+    for (int k = 0; k < 249; ++k)
         addSpot(d, 4);
     tb_->FormUpdate();
-    EXPECT_TRUE(tb_->hotspots.newHSButton->isEnabled());
+    EXPECT_TRUE(tb_->hotspots.newHSButton->isEnabled()) << "the 250th may be placed";
     EXPECT_FALSE(tb_->hotspots.delHSButton->isEnabled());
     EXPECT_FALSE(tb_->hotspots.hsUrlEdit->isEnabled());
     orx::myHotSpot* pic = addSpot(d, 6);
     tb_->FormUpdate();
-    EXPECT_FALSE(tb_->hotspots.newHSButton->isEnabled());
+    EXPECT_FALSE(tb_->hotspots.newHSButton->isEnabled()) << "no 251st";
     d.hotspots()->selected = pic;
     tb_->FormUpdate();
     EXPECT_TRUE(tb_->hotspots.hsProjectionBox->isVisibleTo(tb_->hotspotsPanel));
@@ -1551,7 +1594,13 @@ TEST_F(ToolboxTest, HotspotPanelFollowsTheSelection)
     EXPECT_FLOAT_EQ(pic->embeddedWidth, 0.1f);
     tb_->hotspots.delHSButton->click();
     EXPECT_EQ(d.hotspots()->selected, nullptr);
-    EXPECT_EQ(d.hotspots()->size(), ToolboxDialog::kMaxHotspots - 1);
+    EXPECT_EQ(d.hotspots()->size(), 249);
+    // A stored project may hold more than the panel lets the user add.
+    addSpot(d, 4);
+    addSpot(d, 4);
+    tb_->FormUpdate();
+    EXPECT_FALSE(tb_->hotspots.newHSButton->isEnabled()) << "251 hotspots";
+    d.hotspots()->selected = nullptr;
     EXPECT_FALSE(tb_->hotspots.hsUrlEdit->isEnabled());
     TestDoc flat(1);
     doc_ = &flat;

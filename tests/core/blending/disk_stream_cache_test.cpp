@@ -5,6 +5,8 @@
 
 #include "tests/support/failing_writes.h"
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -262,6 +264,55 @@ TEST_F(DiskStreamCache, TheImageClockStaysOnAnImageUntilItsHandWraps)
     touch(b, 2);
     EXPECT_EQ(resident(a), "0100");
     EXPECT_EQ(resident(b), "0010");
+}
+
+// A fetch that comes while the clock claims its block, after the clock took
+// the block's lines from the line table: the fetcher finds no line and waits
+// for the manager's lock, the clock sees its count and keeps the block. The
+// probe runs the fetch on a second thread inside the claim; a fetch that
+// returns at once has found a line of a block being evicted.
+TEST_F(DiskStreamCache, AFetchDuringTheClaimKeepsItsBlock)
+{
+    Mgr::limitBlocksInMemMB(8);
+    DS im(kW, kH, PT_BGRA8, 0, 1);
+    const int L = im.linesPerBlock();
+    writeRow(im, 0, 3);
+    writeRow(im, L, 4);
+    Mgr::allowMultithreaded(true);
+    static DS* image;
+    static int claimed;
+    static std::future<unsigned char*> fetch;
+    static bool fetchedInTheClaim;
+    image = &im;
+    claimed = -1;
+    fetchedInTheClaim = false;
+    Mgr::claimProbe = [](DS* img, unsigned b) {
+        if (img != image || claimed >= 0)
+            return;
+        claimed = int(b);
+        const int y = int(b) * img->linesPerBlock();
+        fetch = std::async(std::launch::async, [img, y] { return img->getLineMT(y, true); });
+        // A fetcher that waits for the lock never gets ready here.
+        fetchedInTheClaim = fetch.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready;
+    };
+    bool wrapped = false;
+    {
+        Mgr::ScopedLock lock;
+        // The first sweep clears both blocks' referenced marks, the second claims one.
+        for (int k = 0; k < 2 && claimed < 0; ++k)
+            im.swapOutBlock(&wrapped);
+    }
+    Mgr::claimProbe = nullptr;
+    ASSERT_GE(claimed, 0) << "no block was claimed";
+    const unsigned char* p = fetch.get();
+    const int y = claimed * L;
+    EXPECT_FALSE(fetchedInTheClaim) << "the fetch found a line of the block being claimed";
+    EXPECT_TRUE(im.isResident(unsigned(claimed))) << "block " << claimed << " was evicted under a fetch";
+    EXPECT_NE(p, nullptr);
+    if (!fetchedInTheClaim && im.isResident(unsigned(claimed)))
+        EXPECT_EQ(checkRow(im, y, claimed == 0 ? 3u : 4u), -1);
+    im.unlockLine(y);
+    Mgr::allowMultithreaded(false);
 }
 
 TEST_F(DiskStreamCache, LockedBlocksPushPastTheBudget)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace orx;
@@ -60,6 +61,42 @@ TEST(AreaFiltration, ThinsToTheBudgetOverTheHull)
         }
         EXPECT_GT(maxX - minX, 0.6 * 640) << maxPoints;
         EXPECT_GT(maxY - minY, 0.6 * 480) << maxPoints;
+    }
+}
+
+// A 12-corner hull around 100 interior points: the reduction keeps exactly
+// maxPoints / 4 corners (integer division), or all 12 when that is more;
+// the rest of the budget is interior points.
+TEST(AreaFiltration, HullIsCutToAQuarterOfTheBudget)
+{
+    struct Row {
+        int maxPoints, corners;
+    } rows[] = {{15, 3}, {16, 4}, {19, 4}, {20, 5}, {47, 11}, {48, 12}, {52, 12}};
+    for (const Row& r : rows) {
+        std::vector<_ControlPointPair> pts;
+        for (int k = 0; k < 12; ++k) {
+            _ControlPointPair p;
+            const double a = k * 2 * 3.14159265358979323846 / 12;
+            p.xA = 320 + 200 * std::cos(a);
+            p.yA = 240 + 200 * std::sin(a);
+            pts.push_back(p);
+        }
+        for (const _ControlPointPair& p : cloud(100, 5, 200, 200)) {
+            _ControlPointPair q = p;
+            q.xA += 220;
+            q.yA += 140;
+            pts.push_back(q);
+        }
+        std::vector<_ControlPointPair> hull(pts.begin(), pts.begin() + 12);
+        int n = int(pts.size());
+        AreaFiltration(pts.data(), &n, nullptr, nullptr).execute(r.maxPoints);
+        EXPECT_EQ(n, r.maxPoints);
+        int corners = 0;
+        for (int i = 0; i < n; ++i)
+            corners += std::any_of(hull.begin(), hull.end(), [&](const _ControlPointPair& c) {
+                return c.xA == pts[i].xA && c.yA == pts[i].yA;
+            });
+        EXPECT_EQ(corners, r.corners) << "budget " << r.maxPoints;
     }
 }
 

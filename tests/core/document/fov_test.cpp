@@ -65,7 +65,11 @@ TEST_F(Fov, EqualFocalLengths)
     struct Case {
         std::vector<double> fl;
         bool equal;
-    } cases[] = {{{18, 19, 20}, true}, {{18, 24}, false}, {{}, true}, {{0, 0}, true}, {{35, 35, 35}, true}};
+    } cases[] = {{{18, 19, 20}, true}, {{18, 24}, false}, {{}, true}, {{0, 0}, true}, {{35, 35, 35}, true},
+                 // One focal length just inside and just outside 1.1 times the mean ...
+                 {{20, 20, 23.1}, true}, {{20, 20, 23.2}, false},
+                 // ... and 0.9 times the mean, the others staying within both bounds.
+                 {{17.2, 20, 20}, true}, {{17.1, 20, 20}, false}};
     for (const Case& c : cases) {
         PanoramaBase doc(L"p", 1);
         for (double f : c.fl) {
@@ -75,7 +79,7 @@ TEST_F(Fov, EqualFocalLengths)
             img->exif->addExifTag(ExifInfo::kTagFocalLength, "FocalLength", "", raw);
             doc.addImage(img, false, -1, false, false);
         }
-        EXPECT_EQ(doc.checkForEqualFocalLengths(), c.equal) << c.fl.size();
+        EXPECT_EQ(doc.checkForEqualFocalLengths(), c.equal) << ::testing::PrintToString(c.fl);
     }
     PanoramaBase mixed(L"p", 1);
     mixed.addImage(namedImage("a"), false, -1, false, false); // no EXIF: counts as equal

@@ -618,6 +618,51 @@ TEST_F(MainWindow, TheMenusUpdateCheckTellsAllWaitsFiveSecondsAndIgnoresTheLastC
     UpdateCheckDialog::extraCaCertificates().clear();
 }
 
+// The start-up check as the window binds it: at most once in 3 days, the
+// stored day kept when it does not ask, and silent either way.
+TEST_F(MainWindow, StartUpUpdateCheckAsksAtMostOnceInThreeDays)
+{
+    // As above: a quit asked by an earlier test would end every wait at once.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    orx::test::HttpsServer server;
+    ASSERT_NO_FATAL_FAILURE(server.startIn(dir));
+    UpdateCheckDialog::settingsFile() = QString::fromStdString(dir.file("Update.ini"));
+    UpdateCheckDialog::extraCaCertificates() = {server.cert};
+    QSettings(UpdateCheckDialog::settingsFile(), QSettings::IniFormat).setValue("server", server.base());
+    const QString versionPath = "/orvix_update.xml?version=2.6.7";
+    server.answers[versionPath] = {
+        200, "<?xml version=\"1.0\"?><orravixVersion major=\"2\" minor=\"6\" revision=\"7\" url=\"\"/>"};
+    OrravixQT& w = make();
+    shellServices().updateCheck = nullptr;
+    connectHelpActions(shellServices());
+    ASSERT_TRUE(shellServices().updateCheck);
+    const int today = daysSince1900();
+    struct Row {
+        int daysAgo; // -1: never checked
+        bool asks;
+    } rows[] = {{0, false}, {2, false}, {3, true}, {4, true}, {-1, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.daysAgo);
+        {
+            QSettings ini(UpdateCheckDialog::settingsFile(), QSettings::IniFormat);
+            if (r.daysAgo < 0)
+                ini.remove("lastCheck");
+            else
+                ini.setValue("lastCheck", QString::number(today - r.daysAgo));
+        }
+        boxes.clear();
+        server.requests.clear();
+        shellServices().updateCheck(w);
+        EXPECT_EQ(server.requests.size(), r.asks ? 1u : 0u);
+        EXPECT_TRUE(boxes.empty()) << "the start-up check says nothing";
+        QSettings ini(UpdateCheckDialog::settingsFile(), QSettings::IniFormat);
+        EXPECT_EQ(ini.value("lastCheck").toString().toInt(), r.asks ? today : today - r.daysAgo);
+    }
+    UpdateCheckDialog::settingsFile().clear();
+    UpdateCheckDialog::extraCaCertificates().clear();
+}
+
 TEST_F(MainWindow, StartUpEventOpensTheFirstProject)
 {
     int created = 0;

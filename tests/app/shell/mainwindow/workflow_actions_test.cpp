@@ -38,6 +38,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -55,6 +56,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 
@@ -434,6 +436,30 @@ TEST_F(WorkflowActions, StitchInADocumentNeedsNoPresetsAndSwitchesSixteenBitOn)
     EXPECT_TRUE(panorama(c)->config()->presetsConfirmed);
 }
 
+// One photograph of 16 bits among 8-bit ones is enough for the 16-bit stitch.
+TEST_F(WorkflowActions, StitchIsSixteenBitWhenAnyPhotographIs)
+{
+    const std::string deep = (dir.path() / "deep.tif").string(), flat = (dir.path() / "flat.tif").string();
+    ASSERT_TRUE(orx::test::writeTiff(deep, 200, 120, true));
+    ASSERT_TRUE(orx::test::writeTiff(flat, 200, 120, false));
+    struct Row {
+        std::vector<std::string> files;
+        bool sixteen;
+    } rows[] = {{{flat, flat, flat}, false}, {{flat, deep, flat}, true}, {{deep, deep, deep}, true}};
+    for (const Row& r : rows) {
+        stitched.clear();
+        MDIChildWin* c = project(r.files, 1);
+        ASSERT_EQ(panorama(c)->imageCount(), 3);
+        ASSERT_EQ(panorama(c)->count16BitImages(), int(std::count(r.files.begin(), r.files.end(), deep)));
+        window->on_actionStitchPartial_triggered();
+        ASSERT_EQ(stitched.size(), 1u);
+        EXPECT_EQ(stitched[0].sixteen, r.sixteen) << panorama(c)->count16BitImages() << " of 3 with 16 bits";
+        panorama(c)->setModified(false);
+        c->close();
+        settle();
+    }
+}
+
 TEST_F(WorkflowActions, NothingWhileAModalDialogIsOpen)
 {
     twoImages();
@@ -608,12 +634,14 @@ TEST_F(WorkflowActions, MultiRowIndexActionsTellTheToolWindowTheConnectedIndex)
     EXPECT_EQ(calls.back(), "overlap 2 scroll");
 }
 
+// The source name is proposed only for a project never saved; a saved one
+// proposes its own name.
 TEST_F(WorkflowActions, RenderPageImageFileChoiceTellsTheFormatLimitAndProposesTheSourceName)
 {
-    // A project whose output no format of limited size can hold, never saved.
+    // A project whose output no format of limited size can hold.
     class Large : public orx::PanoramaBase {
     public:
-        Large() : PanoramaBase(L"Neues Panorama 1", 0)
+        explicit Large(const std::wstring& name) : PanoramaBase(name, 0)
         {
             auto* p = new orx::PanoImage(8, 8, orx::PT_BGRA8);
             p->fileName = "/fotos/strand.jpg";
@@ -627,28 +655,90 @@ TEST_F(WorkflowActions, RenderPageImageFileChoiceTellsTheFormatLimitAndProposesT
             *b = 0;
             return true;
         }
-    } doc;
+    };
     ASSERT_NE(Toolbox, nullptr);
     ASSERT_NE(SaveDialog, nullptr);
-    toolboxHooks().target = [&doc] { return ToolboxTarget{nullptr, &doc}; };
-    std::vector<QString> notices;
-    shellServices().notificationBox = [&](QWidget*, const QString&, const QString& text) {
-        notices.push_back(text);
-        return false;
+    const QString saved = QString::fromStdWString((dir.path() / "urlaub.oxp").wstring());
+    struct Row {
+        std::wstring name;
+        QString proposed; // the file name of the proposal
+    } rows[] = {{L"Neues Panorama 1", QStringLiteral("strand_pano")}, {saved.toStdWString(), QStringLiteral("urlaub")}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(QString::fromStdWString(r.name).toStdString());
+        Large doc(r.name);
+        toolboxHooks().target = [&doc] { return ToolboxTarget{nullptr, &doc}; };
+        std::vector<QString> notices;
+        shellServices().notificationBox = [&](QWidget*, const QString&, const QString& text) {
+            notices.push_back(text);
+            return false;
+        };
+        config.FormatsMessage = 1;
+        config.SuggestNameFromSrc = true;
+        std::wstring proposed;
+        QTimer::singleShot(0, [&] {
+            proposed = SaveDialog->GetFileName();
+            if (SaveDialog->box())
+                SaveDialog->box()->reject();
+        });
+        Toolbox->renderSaveImgButtonClicked();
+        toolboxHooks().target = nullptr;
+        ASSERT_EQ(notices.size(), 1u) << "no format-limit notice";
+        EXPECT_TRUE(notices[0].contains(QStringLiteral("Maximalgröße"))) << notices[0].toStdString();
+        EXPECT_EQ(QFileInfo(QString::fromStdWString(proposed)).fileName().toStdString(), r.proposed.toStdString());
+    }
+}
+
+// The horizon panel's buttons through the main window's own binding:
+// "90° nach Rechts Drehen" rolls every pose by 270 degrees, "180° Drehen" by
+// 180, "90° nach Links Drehen" by 90, and "Automatischer Horizont" levels.
+TEST_F(WorkflowActions, HorizonButtonsTurnTheMultiRowPosesTheirWay)
+{
+    ASSERT_NE(Toolbox, nullptr);
+    // Six tilted and rolled views of one ring.
+    struct Ring : orx::PanoramaMultiRow {
+        Ring() : PanoramaMultiRow(L"mr", 2)
+        {
+            for (int i = 0; i < 6; ++i) {
+                auto* p = new orx::PanoImage(60, 40, orx::PT_BGRA8);
+                p->orientation = {60.0 * i, 12.0 - 3.0 * i, 7.0, 60.0};
+                getImages()->push_back(p);
+                getConnectedImages()->push_back(p);
+            }
+            editMode_ = 11;
+        }
     };
-    config.FormatsMessage = 1;
-    config.SuggestNameFromSrc = true;
-    std::wstring proposed;
-    QTimer::singleShot(0, [&] {
-        proposed = SaveDialog->GetFileName();
-        if (SaveDialog->box())
-            SaveDialog->box()->reject();
-    });
-    Toolbox->renderSaveImgButtonClicked();
-    toolboxHooks().target = nullptr;
-    ASSERT_EQ(notices.size(), 1u) << "no format-limit notice";
-    EXPECT_TRUE(notices[0].contains(QStringLiteral("Maximalgröße"))) << notices[0].toStdString();
-    EXPECT_EQ(QString::fromStdWString(proposed), QStringLiteral("strand_pano"));
+    struct Row {
+        QPushButton* button;
+        const char* text;
+        std::function<void(Ring&)> expected;
+    } rows[] = {
+        {Toolbox->horizon.horRot90Item, "90° nach Rechts Drehen", [](Ring& r) { r.transformArbitrary_3d(0, 0, 270); }},
+        {Toolbox->horizon.horRot180Item, "180° Drehen", [](Ring& r) { r.transformArbitrary_3d(0, 0, 180); }},
+        {Toolbox->horizon.horRot270Item, "90° nach Links Drehen", [](Ring& r) { r.transformArbitrary_3d(0, 0, 90); }},
+        {Toolbox->horizon.horRotAutoItem, "Automatischer Horizont", [](Ring& r) { r.horizon_heuristic_3d(); }},
+    };
+    config.stitch.MRHorizontalOnly = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(r.button->text(), QString::fromUtf8(r.text));
+        Ring pressed, reference;
+        r.expected(reference);
+        toolboxHooks().target = [&pressed] { return ToolboxTarget{nullptr, &pressed}; };
+        Toolbox->SetMode(11, true, false, 1);
+        Toolbox->FormUpdate();
+        ASSERT_EQ(Toolbox->currentPanel, Toolbox->horizonPanel);
+        ASSERT_TRUE(r.button->isEnabled());
+        r.button->click();
+        toolboxHooks().target = nullptr;
+        for (int i = 0; i < 6; ++i) {
+            const orx::_ImageOrientation& got = pressed.getConnectedImages()->at(size_t(i))->orientation;
+            const orx::_ImageOrientation& want = reference.getConnectedImages()->at(size_t(i))->orientation;
+            EXPECT_NEAR(got.yaw, want.yaw, 1e-9) << "view " << i;
+            EXPECT_NEAR(got.pitch, want.pitch, 1e-9) << "view " << i;
+            EXPECT_NEAR(got.roll, want.roll, 1e-9) << "view " << i;
+        }
+    }
+    Toolbox->hide();
 }
 
 TEST_F(WorkflowActions, LeavingHotspotsBeforeTheNewHotspotIsPlacedGivesTheCursorBack)

@@ -315,6 +315,18 @@ TEST_F(OverlapTest, TilesWithoutCommonPixelsKeepTheInheritedOffset)
     EXPECT_EQ(o.tiles[0].offset.y, 0);
 }
 
+// The final refinement steps only below 750, close to it on both sides.
+TEST_F(OverlapTest, RefinementStepsOnlyBelow750)
+{
+    struct Row {
+        double score;
+        bool step;
+    } rows[] = {{0.0, true}, {749.5, true}, {749.999, true}, {750.0, false}, {750.001, false}, {755.0, false},
+                {765.0, false}, {10000000.0, false}};
+    for (const Row& r : rows)
+        EXPECT_EQ(Overlap::refinementStepTaken(r.score), r.step) << r.score;
+}
+
 TEST_F(OverlapTest, DisplacementField)
 {
     Pair pr(100, 100, 20, 40, {0, 0});
