@@ -1961,6 +1961,14 @@ this crop size: %1</translation>
         <translation>Regular</translation>
     </message>
     <message>
+        <source>%1 bei %2</source>
+        <translation>%1 at %2</translation>
+    </message>
+    <message>
+        <source>%1 Pixel (%2 Bit)</source>
+        <translation>%1 pixels (%2 bits)</translation>
+    </message>
+    <message>
         <source>Name: </source>
         <translation>Name: </translation>
     </message>
@@ -3660,7 +3668,7 @@ You can correct the panorama with the functions under 'Edit' or finish it with '
     <name>imageManageWidget</name>
     <message>
         <source>Einzelbilder verwalten</source>
-        <translation>Manage single images</translation>
+        <translation>Manage source images</translation>
     </message>
     <message>
         <source>Bildeigenschaften</source>
@@ -3687,7 +3695,7 @@ You can correct the panorama with the functions under 'Edit' or finish it with '
     <name>MDIChildWin</name>
     <message>
         <source>Einzelbilder</source>
-        <translation>Single images</translation>
+        <translation>Source images</translation>
     </message>
     <message>
         <source>3D-Ansicht</source>
