@@ -775,4 +775,40 @@ TEST_F(MainWindowTexts, TheImageManagerOfARestoredProjectHoldsItsValues)
         QCoreApplication::removeTranslator(english());
 }
 
+// The project window's source-images page and its image manager go by the
+// names of the menu and the entry that reach them, in either language.
+TEST_F(MainWindowTexts, TheSourceImagesGoByTheMenusNames)
+{
+    for (const bool inEnglish : {false, true}) {
+        if (inEnglish && !english())
+            continue;
+        SCOPED_TRACE(inEnglish ? "English" : "German");
+        const Language language(inEnglish);
+        if (inEnglish)
+            rebuildInEnglish();
+        window->startingUp = false;
+        window->createMDIChild(L"Projekt", 2);
+        settle();
+        auto* c = qobject_cast<MDIChildWin*>(window->activeProjectWindow());
+        ASSERT_NE(c, nullptr);
+        QTabWidget* tabs = c->tabWidget();
+        int page = -1;
+        for (int t = 0; t < tabs->count(); ++t)
+            if (MDIChildWin::displayModeOfPage(tabs, t) == 0)
+                page = t;
+        ASSERT_GE(page, 0);
+        EXPECT_EQ(tabs->tabText(page).toStdString(),
+                  window->ui.menuInputImages->title().remove(QLatin1Char('&')).toStdString());
+        c->showImageManager();
+        ASSERT_NE(c->imageManager(), nullptr);
+        EXPECT_EQ(c->imageManager()->windowTitle().toStdString(), window->ui.actionImgManage->toolTip().toStdString());
+        c->close();
+        settle();
+    }
+    window.reset();
+    settle();
+    if (english())
+        QCoreApplication::removeTranslator(english());
+}
+
 } // namespace
