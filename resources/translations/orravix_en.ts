@@ -1273,11 +1273,11 @@ Really cancel?</translation>
     </message>
     <message>
         <source>%1 - %2 Einzelbilder</source>
-        <translation>%1 - %2 single images</translation>
+        <translation>%1 - %2 source images</translation>
     </message>
     <message>
         <source>%1 - %2 Einzelbilder &lt;%3&gt;</source>
-        <translation>%1 - %2 single images &lt;%3&gt;</translation>
+        <translation>%1 - %2 source images &lt;%3&gt;</translation>
     </message>
     <message>
         <source>%1 [%2x%3 Pixel] (Vorschau) &lt;%4&gt;</source>
@@ -3727,11 +3727,11 @@ Do you want to set a temporary folder on another drive?</translation>
     </message>
     <message>
         <source>%1 - %2 Einzelbilder</source>
-        <translation>%1 - %2 single images</translation>
+        <translation>%1 - %2 source images</translation>
     </message>
     <message>
         <source>%1 - %2 Einzelbilder &lt;%3&gt;</source>
-        <translation>%1 - %2 single images &lt;%3&gt;</translation>
+        <translation>%1 - %2 source images &lt;%3&gt;</translation>
     </message>
     <message>
         <source>%1 [%2x%3 Pixel] (Vorschau) &lt;%4&gt;</source>
