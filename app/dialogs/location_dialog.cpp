@@ -4,13 +4,84 @@
 #include "app/shell/message_box.h"
 #include "core/document/panorama_base.h"
 
+#include <QLocale>
+#include <QRegularExpression>
 #include <QShowEvent>
 #include <QTimer>
+
+#include <locale>
 
 namespace {
 
 QString text(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 std::string bytes(const QLineEdit* e) { return e->text().toLatin1().toStdString(); }
+
+class DecimalMark : public std::numpunct<char> {
+public:
+    explicit DecimalMark(char mark) : mark_(mark) {}
+
+protected:
+    char do_decimal_point() const override { return mark_; }
+
+private:
+    char mark_;
+};
+
+// The program's decimal mark (the one its other numbers show), not the C
+// library's: the environment's locale may not be installed, and its digit
+// groups would read "49.006" as 49006.
+char programMark()
+{
+    const QString m = QLocale().decimalPoint();
+    return m.size() == 1 && m[0].unicode() < 0x80 ? char(m[0].unicode()) : '.';
+}
+
+std::locale numberLocale()
+{
+    return std::locale(std::locale::classic(), new DecimalMark(programMark()));
+}
+
+// The record's setters read a number from the start of a text and let the
+// rest go, so a mark they do not know cuts the value ("49,0069" read as 49).
+// The forms the dialog offers are taken whole, with the point or the
+// program's mark, and handed on in the program's mark; other text is
+// refused (empty: the form matched nothing). After the last number may
+// stand the marks of a coordinate, "°" of a direction or "m" of a height.
+enum class Form { Coordinate, Degrees, Metres };
+
+std::string wholeNumbers(const QLineEdit* e, Form form, bool latitude)
+{
+    const QString given = e->text();
+    const QChar mark = QLatin1Char(programMark());
+    const QString marks = QRegularExpression::escape(QString(QLatin1Char('.')) + mark);
+    const QString num = QStringLiteral("[+-]?(?:\\d+(?:[%1]\\d*)?|[%1]\\d+)").arg(marks);
+    const QString deg = QString(QChar(0xB0));
+    QString pattern;
+    if (form == Form::Coordinate) {
+        const QString hemi = latitude ? QStringLiteral("[NS]") : QStringLiteral("[EW]");
+        const QString sep = QStringLiteral("(?:\\s*[%1'\"]\\s*|\\s+)").arg(deg);
+        pattern = QStringLiteral("^\\s*(%1)?\\s*%2(?:%3%2(?:%3%2)?)?\\s*[%4'\"]?\\s*(%1)?\\s*$")
+                      .arg(hemi, num, sep, deg);
+    } else {
+        const QString unit = form == Form::Degrees ? deg : QStringLiteral("m");
+        pattern = QStringLiteral("^\\s*%1\\s*%2?\\s*$").arg(num, unit);
+    }
+    const QRegularExpressionMatch m = QRegularExpression(pattern).match(given);
+    if (!m.hasMatch())
+        return {};
+    // Degrees, minutes and seconds without a hemisphere would be read as
+    // their first number.
+    if (form == Form::Coordinate && m.captured(1).isEmpty() && m.captured(2).isEmpty()) {
+        int numbers = 0;
+        for (auto it = QRegularExpression(num).globalMatch(given); it.hasNext(); it.next())
+            ++numbers;
+        if (numbers > 1)
+            return {};
+    }
+    QString out = given;
+    out.replace(QLatin1Char('.'), mark);
+    return out.toLatin1().toStdString();
+}
 
 } // namespace
 
@@ -21,6 +92,7 @@ LocationDialog::LocationDialog(QWidget* parent) : QDialog(parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     dpiScale(this, false);
     location = orx::LocationInformation();
+    location.locale = numberLocale();
     const QString info = QObject::tr(
         "Hier können Sie dem Panorama Ortsinformation hinzufügen oder bearbeiten.\n\nBreiten- und Längengrad können "
         "in Dezimalschreibweise (z.B. -74,0445) oder Gradschreibweise (z.B. W74° 2' 40,2\" oder 74° 2,670' W) "
@@ -39,6 +111,7 @@ void LocationDialog::showEvent(QShowEvent* event)
         return;
     }
     location = document->location();
+    location.locale = numberLocale();
     latitudeGiven_ = longitudeGiven_ = location.positionSet;
     formUpdate();
     QDialog::showEvent(event);
@@ -92,8 +165,13 @@ void LocationDialog::on_latitudeEdit_editingFinished()
         coordinatesUpdate();
         return;
     }
-    if (location.setLatitude(given))
-        coordinateGiven(true, given);
+    // A map link carries its own numbers.
+    double linkLat = 0, linkLon = 0;
+    const std::string taken = given.empty() || location.readLLAsUrl(linkLat, linkLon, given)
+                                  ? given
+                                  : wholeNumbers(latitudeEdit, Form::Coordinate, true);
+    if ((given.empty() || !taken.empty()) && location.setLatitude(taken))
+        coordinateGiven(true, taken);
     else
         ShellMessageBox::critical(this, QObject::tr("Kein gültiger Wert für Längen-/Breitengrad."), QObject::tr("Fehler!"));
     coordinatesUpdate();
@@ -114,8 +192,13 @@ void LocationDialog::on_longitudeEdit_editingFinished()
         coordinatesUpdate();
         return;
     }
-    if (location.setLongitude(given))
-        coordinateGiven(false, given);
+    // A map link carries its own numbers.
+    double linkLat = 0, linkLon = 0;
+    const std::string taken = given.empty() || location.readLLAsUrl(linkLat, linkLon, given)
+                                  ? given
+                                  : wholeNumbers(longitudeEdit, Form::Coordinate, false);
+    if ((given.empty() || !taken.empty()) && location.setLongitude(taken))
+        coordinateGiven(false, taken);
     else
         ShellMessageBox::critical(this, QObject::tr("Kein gültiger Wert für Längen-/Breitengrad."), QObject::tr("Fehler!"));
     coordinatesUpdate();
@@ -123,14 +206,18 @@ void LocationDialog::on_longitudeEdit_editingFinished()
 
 void LocationDialog::on_altitudeEdit_editingFinished()
 {
-    if (!location.setAltitude(bytes(altitudeEdit)))
+    const std::string given = bytes(altitudeEdit);
+    const std::string taken = given.empty() ? given : wholeNumbers(altitudeEdit, Form::Metres, false);
+    if ((!given.empty() && taken.empty()) || !location.setAltitude(taken))
         ShellMessageBox::critical(this, QObject::tr("Die Höhe muss eine Zahl in Metern sein."), QObject::tr("Fehler!"));
     altitudeEdit->setText(text(location.getAltitude()));
 }
 
 void LocationDialog::on_directionEdit_editingFinished()
 {
-    if (!location.setDirection(bytes(directionEdit)))
+    const std::string given = bytes(directionEdit);
+    const std::string taken = given.empty() ? given : wholeNumbers(directionEdit, Form::Degrees, false);
+    if ((!given.empty() && taken.empty()) || !location.setDirection(taken))
         ShellMessageBox::critical(this, QObject::tr("Die Richtung muss eine Gradzahl zwischen 0 und 360 sein."),
                                   QObject::tr("Fehler!"));
     directionEdit->setText(text(location.getDirection()));

@@ -4,6 +4,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QPainter>
 #include <QTextDocument>
 
@@ -73,6 +75,13 @@ IMTreeWidget::IMTreeWidget(QWidget* parent)
         p.setColor(g, QPalette::Highlight, high);
     }
     setPalette(p);
+}
+
+QSize IMTreeWidget::sizeHint() const
+{
+    QSize s = QTreeView::sizeHint();
+    s.setWidth(header()->length() + 2 * frameWidth() + verticalScrollBar()->sizeHint().width());
+    return s;
 }
 
 IMTreeWidget::~IMTreeWidget()

@@ -49,6 +49,9 @@ public:
     QList<IMTreeItem*> selectedItems() const;
     void emitDataChanged();
     int columnCount() const;
+    // As wide as the shown columns beside a vertical scroll bar: what the
+    // values need to stand side by side.
+    QSize sizeHint() const override;
 
 signals:
     void currentItemChanged(IMTreeItem* current, IMTreeItem* previous);

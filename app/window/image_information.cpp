@@ -12,6 +12,7 @@
 #include "core/sourceimage/pano_image.h"
 #include "io/image_io.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
@@ -73,10 +74,12 @@ QString focalText(const std::vector<std::string>& info)
     return f;
 }
 
+// The joining words are the catalogue's too: an English list read
+// "1/60 bei f/8" and "4000 x 3000 Pixel (8 Bit)".
 QString exposureText(const QString& time, const QString& fNumber)
 {
     if (time.size() >= 2 && fNumber.size() >= 2)
-        return time + QStringLiteral(" bei ") + fNumber;
+        return QCoreApplication::translate("ImageManageWidget", "%1 bei %2").arg(time, fNumber);
     if (time.size() < 2)
         return fNumber;
     return time;
@@ -84,7 +87,7 @@ QString exposureText(const QString& time, const QString& fNumber)
 
 QString sizeText(const std::vector<std::string>& info)
 {
-    return q(info[2]) + QStringLiteral(" Pixel ") + "(" + q(info[3]) + QStringLiteral(" Bit)");
+    return QCoreApplication::translate("ImageManageWidget", "%1 Pixel (%2 Bit)").arg(q(info[2]), q(info[3]));
 }
 
 } // namespace

@@ -245,14 +245,13 @@ void ImageManageWidget::fitToColumns()
         auto* main = qobject_cast<QMainWindow*>(parentWidget());
         if (!main || isFloating() || !isVisible())
             return;
-        int columns = 0;
-        for (int c = 0; c < imageTree->columnCount(); ++c)
-            if (!imageTree->isColumnHidden(c))
-                columns += imageTree->columnWidth(c);
-        int need = columns + width() - imageTree->viewport()->width();
-        if (!imageTree->verticalScrollBar()->isVisible())
-            need += imageTree->verticalScrollBar()->sizeHint().width();
-        need = std::min(need, main->width() * 2 / 3);
+        const int area = main->dockWidgetArea(this);
+        if (area != Qt::LeftDockWidgetArea && area != Qt::RightDockWidgetArea)
+            return;
+        // The window keeps its canvas's minimum; the rest may go to the
+        // dock (a restored project window makes room for it, MDIChildWin).
+        imageTree->updateGeometry();
+        const int need = sizeHint().width();
         if (need > width())
             main->resizeDocks({this}, {need}, Qt::Horizontal);
     });
@@ -541,8 +540,18 @@ void ImageManageWidget::closeEvent(QCloseEvent* e)
         w->dockClose();
 }
 
+bool ImageManageWidget::eventFilter(QObject* watched, QEvent* e)
+{
+    // A window made smaller gives the dock what its values need again.
+    if (watched == parentWidget() && e->type() == QEvent::Resize)
+        fitToColumns();
+    return QDockWidget::eventFilter(watched, e);
+}
+
 void ImageManageWidget::showEvent(QShowEvent* e)
 {
+    if (QWidget* main = parentWidget())
+        main->installEventFilter(this);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     populateTree();
     imageTree->setPalette(imageTree->palette());

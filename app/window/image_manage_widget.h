@@ -113,13 +113,15 @@ public slots:
     void on_actionToggleExposureCorrection_triggered();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
 private:
-    // Widens the docked manager (up to two thirds of its window) until its
-    // shown columns need no horizontal scrolling; later, when the layout stands.
+    // Widens the manager docked left or right to its size hint, so that its
+    // shown columns need no horizontal scrolling, as far as its window lets
+    // it; later, when the layout stands.
     void fitToColumns();
     IMTreeItem* createImageItem(int n);
     ImageManagerOwner* getChildWin() const;

@@ -35,6 +35,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QStyle>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMessageBox>
@@ -238,12 +239,32 @@ MDIChildWin::MDIChildWin(QWidget* parent, std::wstring name, int kind)
         if (firstRestorePending_) {
             firstRestorePending_ = false;
             resize(sizeHint());
+        } else if (width() < sizeHint().width()) {
+            // The image manager may have come while the window was maximised.
+            resize(sizeHint().width(), height());
         }
         // The hint may exceed the area, and the area may restore a window
         // that it had only sized as maximised: a restored window stays fully
         // visible.
         keepInsideArea();
     });
+}
+
+QSize MDIChildWin::sizeHint() const
+{
+    QSize s(640, 480);
+    auto* inner = qobject_cast<QMainWindow*>(widget());
+    if (!dock_ || !inner || dock_->isHidden() || dock_->isFloating())
+        return s;
+    const Qt::DockWidgetArea area = inner->dockWidgetArea(dock_);
+    if (area != Qt::LeftDockWidgetArea && area != Qt::RightDockWidgetArea)
+        return s;
+    const QWidget* central = inner->centralWidget();
+    const int canvas = central ? std::max(central->minimumWidth(), central->minimumSizeHint().width()) : 0;
+    const int frame = 2 * style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+    const int separator = inner->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, inner);
+    s.setWidth(std::max(s.width(), frame + canvas + separator + dock_->sizeHint().width()));
+    return s;
 }
 
 orx::tpoint ProjectDocument::imgSelectExtent(int zoom)

@@ -58,7 +58,9 @@ public:
     MDIChildWin(QWidget* parent, std::wstring name, int type);
     ~MDIChildWin() override;
 
-    QSize sizeHint() const override { return {640, 480}; }
+    // 640 x 480, wider when the image manager docked left or right needs
+    // more beside the canvas's minimum width.
+    QSize sizeHint() const override;
 
     // Creates the handler of an edit mode; null where a mode's handler is
     // not available (events then reach no handler).

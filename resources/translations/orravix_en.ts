@@ -1273,11 +1273,11 @@ Really cancel?</translation>
     </message>
     <message>
         <source>%1 - %2 Einzelbilder</source>
-        <translation>%1 - %2 single images</translation>
+        <translation>%1 - %2 source images</translation>
     </message>
     <message>
         <source>%1 - %2 Einzelbilder &lt;%3&gt;</source>
-        <translation>%1 - %2 single images &lt;%3&gt;</translation>
+        <translation>%1 - %2 source images &lt;%3&gt;</translation>
     </message>
     <message>
         <source>%1 [%2x%3 Pixel] (Vorschau) &lt;%4&gt;</source>
@@ -1959,6 +1959,14 @@ this crop size: %1</translation>
     <message>
         <source>Regulär</source>
         <translation>Regular</translation>
+    </message>
+    <message>
+        <source>%1 bei %2</source>
+        <translation>%1 at %2</translation>
+    </message>
+    <message>
+        <source>%1 Pixel (%2 Bit)</source>
+        <translation>%1 pixels (%2 bits)</translation>
     </message>
     <message>
         <source>Name: </source>
@@ -3660,7 +3668,7 @@ You can correct the panorama with the functions under 'Edit' or finish it with '
     <name>imageManageWidget</name>
     <message>
         <source>Einzelbilder verwalten</source>
-        <translation>Manage single images</translation>
+        <translation>Manage source images</translation>
     </message>
     <message>
         <source>Bildeigenschaften</source>
@@ -3687,7 +3695,7 @@ You can correct the panorama with the functions under 'Edit' or finish it with '
     <name>MDIChildWin</name>
     <message>
         <source>Einzelbilder</source>
-        <translation>Single images</translation>
+        <translation>Source images</translation>
     </message>
     <message>
         <source>3D-Ansicht</source>
@@ -3719,11 +3727,11 @@ Do you want to set a temporary folder on another drive?</translation>
     </message>
     <message>
         <source>%1 - %2 Einzelbilder</source>
-        <translation>%1 - %2 single images</translation>
+        <translation>%1 - %2 source images</translation>
     </message>
     <message>
         <source>%1 - %2 Einzelbilder &lt;%3&gt;</source>
-        <translation>%1 - %2 single images &lt;%3&gt;</translation>
+        <translation>%1 - %2 source images &lt;%3&gt;</translation>
     </message>
     <message>
         <source>%1 [%2x%3 Pixel] (Vorschau) &lt;%4&gt;</source>

@@ -9,6 +9,7 @@
 #include "core/sourceimage/pano_image.h"
 #include "io/color_management.h"
 
+#include <QLocale>
 #include <QStandardItemModel>
 
 #include <gtest/gtest.h>
@@ -276,6 +277,73 @@ TEST(Geotag, AcceptsTheDocumentedFormsAndRefusesTheRest)
     EXPECT_TRUE(d.longitudeEdit->text().isEmpty());
     EXPECT_TRUE(d.latitudeLabel->text().isEmpty());
     EXPECT_FALSE(d.location.positionSet);
+    ShellMessageBox::setResponder({});
+}
+
+// Numbers are read whole, in the program's decimal mark or with a point,
+// whatever C library locales the system has: a mark the reader does not
+// know would cut "49,0069" to 49 without a word. Shown in the program's mark.
+TEST(Geotag, NumbersAreReadWholeInTheProgramsDecimalMark)
+{
+    std::vector<QString> messages;
+    ShellMessageBox::setResponder([&](ShellMessageBox::Kind, QWidget*, const QString& text, const QString&) {
+        messages.push_back(text);
+        return 1024;
+    });
+    const QString coordMsg = "Kein gültiger Wert für Längen-/Breitengrad.";
+    const QString altMsg = "Die Höhe muss eine Zahl in Metern sein.";
+    const QString dirMsg = "Die Richtung muss eine Gradzahl zwischen 0 und 360 sein.";
+    struct Row {
+        bool german;
+        enum Field { Lat, Lon, Dir, Alt } field;
+        QString input;
+        QString shown;   // the field afterwards
+        double value;    // the record's value when accepted
+        QString message; // empty: accepted
+    };
+    const Row table[] = {
+        {true, Row::Lat, "49,0069", "49,00690000" + deg, 49.0069, ""},
+        {true, Row::Lat, "49.0069", "49,00690000" + deg, 49.0069, ""},
+        {true, Row::Lat, "49,00690000" + deg, "49,00690000" + deg, 49.0069, ""},
+        {true, Row::Lon, "E8" + deg + " 28' 16,32\"", "8,47120000" + deg, 8.4712, ""},
+        {true, Row::Lon, "8" + deg + " 28,272' E", "8,47120000" + deg, 8.4712, ""},
+        {true, Row::Lat, "49,0069x", "", 0, coordMsg},
+        {true, Row::Lat, "49,0069,5", "", 0, coordMsg},
+        {true, Row::Lat, "49 0 24", "", 0, coordMsg}, // minutes without a hemisphere
+        {true, Row::Dir, "22,5", "22,50" + deg, 22.5, ""},
+        {true, Row::Dir, "22,5 Grad", "", 0, dirMsg},
+        {true, Row::Alt, "115,5 m", "115,50 m", 115.5, ""},
+        {true, Row::Alt, "1.234,5", "", 0, altMsg},
+        {false, Row::Lat, "49.0069", "49.00690000" + deg, 49.0069, ""},
+        {false, Row::Lat, "49,0069", "", 0, coordMsg},
+        {false, Row::Dir, "22,5", "", 0, dirMsg},
+    };
+    for (const Row& r : table) {
+        SCOPED_TRACE((r.german ? "German: " : "English: ") + r.input.toStdString());
+        QLocale::setDefault(r.german ? QLocale(QLocale::German, QLocale::Germany)
+                                     : QLocale(QLocale::English, QLocale::UnitedStates));
+        messages.clear();
+        LocationDialog d(nullptr);
+        d.formUpdate();
+        QLineEdit* e = r.field == Row::Lat ? d.latitudeEdit : r.field == Row::Lon ? d.longitudeEdit
+                       : r.field == Row::Dir ? d.directionEdit : d.altitudeEdit;
+        e->setText(r.input);
+        if (r.field == Row::Lat) d.on_latitudeEdit_editingFinished();
+        if (r.field == Row::Lon) d.on_longitudeEdit_editingFinished();
+        if (r.field == Row::Dir) d.on_directionEdit_editingFinished();
+        if (r.field == Row::Alt) d.on_altitudeEdit_editingFinished();
+        EXPECT_EQ(e->text().toStdString(), r.shown.toStdString());
+        if (r.message.isEmpty()) {
+            EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+            const double got = r.field == Row::Lat ? d.location.latitude : r.field == Row::Lon ? d.location.longitude
+                               : r.field == Row::Dir ? d.location.direction : d.location.altitude;
+            EXPECT_NEAR(got, r.value, 1e-6);
+        } else {
+            EXPECT_EQ(messages, std::vector<QString>{r.message});
+            EXPECT_FALSE(d.location.valid());
+        }
+    }
+    QLocale::setDefault(QLocale::c());
     ShellMessageBox::setResponder({});
 }
 

@@ -29,6 +29,7 @@
 #include "app/toolbox/toolbox_dialog.h"
 #include "app/window/im_tree_widget.h"
 #include "app/window/image_manage_widget.h"
+#include "app/window/mdi_child_win.h"
 #include "app/window/rotate_dialog.h"
 #include "app/window/size_dialog.h"
 #include "core/detection/control_points.h"
@@ -57,16 +58,21 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMdiArea>
 #include <QMenu>
 #include <QMultiHash>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSet>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTextDocumentFragment>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -394,6 +400,20 @@ struct Language {
     bool inEnglish_;
 };
 
+// The words of a text, rich text read as the view shows it; file names,
+// patterns and numbers with units are no words.
+QSet<QString> wordsOf(const QString& text)
+{
+    const QString plain =
+        Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : QString(text).remove('&');
+    static const QRegularExpression word(QStringLiteral("^[(\"„']*([A-Za-zÄÖÜäöüß]{2,})[)\"“':;,.!?]*$"));
+    QSet<QString> words;
+    for (const QString& token : plain.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        if (const QRegularExpressionMatch m = word.match(token); m.hasMatch())
+            words.insert(m.captured(1));
+    return words;
+}
+
 // Texts the catalogue keeps the same in English (names, units, numbers).
 QSet<QString> textsAlikeInBoth()
 {
@@ -411,6 +431,29 @@ QSet<QString> textsAlikeInBoth()
             source = xml.readElementText();
         else if (xml.name() == QLatin1String("translation") && xml.readElementText() == source)
             result.insert(source);
+    }
+#endif
+    return result;
+}
+
+// Words the catalogue keeps in both languages: those in the source and the
+// translation of one message ("ISO", "HFoV", "Pixel" in "%1 Pixel").
+QSet<QString> wordsAlikeInBoth()
+{
+    QSet<QString> result;
+#ifdef ORX_CATALOGUE_SOURCE
+    QFile f(QStringLiteral(ORX_CATALOGUE_SOURCE));
+    if (!f.open(QIODevice::ReadOnly))
+        return result;
+    QXmlStreamReader xml(&f);
+    QSet<QString> source;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("source"))
+            source = wordsOf(xml.readElementText());
+        else if (xml.name() == QLatin1String("translation"))
+            result.unite(QSet<QString>(source).intersect(wordsOf(xml.readElementText())));
     }
 #endif
     return result;
@@ -499,6 +542,7 @@ TEST_F(DialogTexts, DialogsShowNoGermanUnderTheEnglishCatalogue)
     if (!english())
         GTEST_SKIP() << "no catalogue built";
     const QSet<QString> alike = textsAlikeInBoth();
+    const QSet<QString> alikeWords = wordsAlikeInBoth();
     ASSERT_FALSE(alike.isEmpty());
     for (const DialogCase& c : cases()) {
         QStringList german, inEnglish;
@@ -516,6 +560,16 @@ TEST_F(DialogTexts, DialogsShowNoGermanUnderTheEnglishCatalogue)
             const bool hasWords = german[i].contains(QRegularExpression(QStringLiteral("[A-Za-zÄÖÜäöüß]{2}")));
             if (german[i] != inEnglish[i]) {
                 ++translated;
+                // A translated text may still carry German words that its
+                // code joins in untranslated.
+                QSet<QString> kept = wordsOf(german[i]);
+                kept.intersect(wordsOf(inEnglish[i]));
+                for (const QString& w : kept)
+                    EXPECT_TRUE(alikeWords.contains(w) || std::ranges::any_of(c.alikeBeginnings, [&](const QString& b) {
+                                    return b.contains(w);
+                                }))
+                        << c.name << " keeps the word '" << w.toStdString() << "' in: "
+                        << inEnglish[i].left(300).toStdString();
             } else if (hasWords && std::ranges::none_of(c.alikeBeginnings,
                                                         [&](const QString& b) { return german[i].startsWith(b); })) {
                 EXPECT_TRUE(alike.contains(german[i])) << c.name << " stays alike: " << german[i].toStdString();
@@ -663,6 +717,98 @@ TEST_F(MainWindowTexts, MenusOfAMultiRowProjectShowNoGermanInEnglish)
                     << name << " stays alike: " << texts[i].toStdString();
         }
     }
+}
+
+// A project before alignment, its window restored from the maximised state
+// it opened in: the image manager is as wide as its contents ask, and its
+// values stand side by side without a scroll bar.
+TEST_F(MainWindowTexts, TheImageManagerOfARestoredProjectHoldsItsValues)
+{
+    ASSERT_TRUE(orx::test::bindFormats());
+    std::vector<std::string> photos;
+    for (const char* name : {"P1060369.JPG", "P1060370.JPG"}) {
+        photos.push_back((dir.path() / name).string());
+        ASSERT_TRUE(orx::test::writeJpeg(photos.back(), 4000, 3000, {18.5, "2024:06:01 10:20:30"}));
+    }
+    for (const bool inEnglish : {false, true}) {
+        if (inEnglish && !english())
+            continue;
+        SCOPED_TRACE(inEnglish ? "English" : "German");
+        const Language language(inEnglish);
+        if (inEnglish)
+            rebuildInEnglish();
+        window->startingUp = false;
+        window->resize(1600, 1000);
+        window->createMDIChild(L"Projekt", 0);
+        settle();
+        auto* c = qobject_cast<MDIChildWin*>(window->activeProjectWindow());
+        ASSERT_NE(c, nullptr);
+        c->showMaximized();
+        std::vector<std::string> files = photos;
+        ASSERT_TRUE(c->loadImages(files));
+        c->showImageManager();
+        settle();
+        ImageManageWidget* dock = c->imageManager();
+        ASSERT_NE(dock, nullptr);
+        c->showNormal();
+        // The dock's fitting and its shrinkable minimum wait for timers.
+        for (int i = 0; i < 5; ++i) {
+            QThread::msleep(5);
+            settle();
+        }
+        ASSERT_FALSE(c->isMaximized());
+        ASSERT_TRUE(dock->isVisible());
+        const int shownColumns = dock->imageTree->header()->length();
+        ASSERT_GT(shownColumns, 128) << "the image and properties columns";
+        EXPECT_GE(dock->widget()->sizeHint().width(), shownColumns) << "the contents ask for their columns";
+        EXPECT_GE(dock->widget()->width(), dock->widget()->sizeHint().width());
+        EXPECT_EQ(dock->imageTree->horizontalScrollBar()->maximum(), 0)
+            << "columns " << shownColumns << ", view " << dock->imageTree->viewport()->width() << ", window "
+            << c->width();
+        EXPECT_TRUE(window->findChild<QMdiArea*>()->viewport()->rect().contains(c->geometry()));
+        c->close();
+        settle();
+    }
+    window.reset();
+    settle();
+    if (english())
+        QCoreApplication::removeTranslator(english());
+}
+
+// The project window's source-images page and its image manager go by the
+// names of the menu and the entry that reach them, in either language.
+TEST_F(MainWindowTexts, TheSourceImagesGoByTheMenusNames)
+{
+    for (const bool inEnglish : {false, true}) {
+        if (inEnglish && !english())
+            continue;
+        SCOPED_TRACE(inEnglish ? "English" : "German");
+        const Language language(inEnglish);
+        if (inEnglish)
+            rebuildInEnglish();
+        window->startingUp = false;
+        window->createMDIChild(L"Projekt", 2);
+        settle();
+        auto* c = qobject_cast<MDIChildWin*>(window->activeProjectWindow());
+        ASSERT_NE(c, nullptr);
+        QTabWidget* tabs = c->tabWidget();
+        int page = -1;
+        for (int t = 0; t < tabs->count(); ++t)
+            if (MDIChildWin::displayModeOfPage(tabs, t) == 0)
+                page = t;
+        ASSERT_GE(page, 0);
+        EXPECT_EQ(tabs->tabText(page).toStdString(),
+                  window->ui.menuInputImages->title().remove(QLatin1Char('&')).toStdString());
+        c->showImageManager();
+        ASSERT_NE(c->imageManager(), nullptr);
+        EXPECT_EQ(c->imageManager()->windowTitle().toStdString(), window->ui.actionImgManage->toolTip().toStdString());
+        c->close();
+        settle();
+    }
+    window.reset();
+    settle();
+    if (english())
+        QCoreApplication::removeTranslator(english());
 }
 
 } // namespace

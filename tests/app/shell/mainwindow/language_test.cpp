@@ -75,7 +75,7 @@ TEST(ProgramLanguage, TheEnglishCatalogueCoversToolWindowWizardAndHelpPanel)
              Case{"ProjectTypeDialog", "Projekt laden", "Load a project"},
              Case{"TooltipWindow", "Einreihiges Panorama - Einzelbilder importieren",
                   "Single-row panorama - import single images"},
-             Case{"imageManageWidget", "Einzelbilder verwalten", "Manage single images"},
+             Case{"imageManageWidget", "Einzelbilder verwalten", "Manage source images"},
              Case{"ImageManageWidget", "Brennweite: ", "Focal length: "},
              Case{"RotateDialog", "Bild drehen", "Rotate image"},
              Case{"SizeDialog", "Panorama skalieren", "Scale panorama"},
