@@ -11,6 +11,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 for tool in lintian appstreamcli desktop-file-validate; do
   command -v $tool > /dev/null || fail "$tool is missing; scripts/install-deps installs it"
 done
+rm -f "$build"/orravix_*.deb # an older version's package is not this one
 (cd "$build" && cpack -G DEB > cpack.log 2>&1) || { cat "$build/cpack.log"; fail "cpack"; }
 if grep -q "CPack Warning" "$build/cpack.log"; then
   grep -A3 "CPack Warning" "$build/cpack.log"; fail "cpack warns"
