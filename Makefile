@@ -11,8 +11,12 @@ all: build
 deps:
 	@scripts/install-deps
 
+# The developer build goes without Debian's hardening flags; the package
+# build (below) takes them.
+DEBIAN_FLAGS ?= OFF
+
 configure: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DORX_DEBIAN_FLAGS=$(DEBIAN_FLAGS) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -32,7 +36,11 @@ bench: build
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
-# A Debian package of the same files in $(BUILD).
+# A Debian package, built with the flags dpkg-buildflags gives; in a folder
+# of its own (build-pkg unless BUILD names one), as they differ from the
+# developer build's.
+package: BUILD = build-pkg
+package: DEBIAN_FLAGS = ON
 package: build
 	@cd $(BUILD) && cpack -G DEB
 

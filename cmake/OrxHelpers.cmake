@@ -1,3 +1,13 @@
+# A test's time limit. ThreadSanitizer makes the programs several times
+# slower (the disk store's stress test swaps blocks for about five minutes on
+# a quiet machine, where the normal build takes seconds): its tree allows
+# three times as long, so that a busy machine does not time it out.
+if(ORX_TSAN)
+  set(ORX_TEST_TIMEOUT 1800)
+else()
+  set(ORX_TEST_TIMEOUT 600)
+endif()
+
 # orx_add_test(<name> SOURCES <files...> LIBS <targets...> [QT_GUI])
 # One test executable, registered with CTest as one test. QT_GUI runs it offscreen.
 function(orx_add_test name)
@@ -10,7 +20,7 @@ function(orx_add_test name)
   if(T_QT_GUI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ORX_TEST_TIMEOUT})
 endfunction()
 
 # orx_add_bench(<name> SOURCES <files...> LIBS <targets...>)
@@ -42,7 +52,7 @@ function(orx_add_fuzzer name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     add_test(NAME ${name} COMMAND ${name} ${F_CORPUS} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ORX_TEST_TIMEOUT})
   endif()
   # The name the caller's further settings go to.
   if(TARGET ${name})

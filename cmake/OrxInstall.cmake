@@ -54,6 +54,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/orravixqt.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/orravixqt-mime.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME orravixqt.xml)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/orravixqt.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo RENAME example.orravix.orravixqt.metainfo.xml)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/orravixqt.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
 foreach(size 16 22 24 32 48 64 256)
@@ -100,13 +102,14 @@ stitch on a folder of photographs without a window.")
 set(CPACK_PACKAGE_CONTACT "Orravix developers <dev@orravix.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+# Qt's own catalogues; xdg-open shows a saved file in its folder and opens
+# files with the desktop's programs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-# The shared objects live in the private folder, which ldconfig never reads:
-# naming the two scripts (there are none) keeps CPack from writing ones that
-# call it.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/no-scripts/postinst
-                                       ${CMAKE_BINARY_DIR}/packaging/no-scripts/postrm)
+# CPack counts a link with the size of what it points to and writes ldconfig
+# scripts for the private folder, which ldconfig never reads: the package is
+# put together once more with dpkg-deb, with neither.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/OrxDebRepack.cmake)
 include(CPack)

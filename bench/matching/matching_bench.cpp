@@ -39,6 +39,14 @@
 #include <unordered_map>
 #include <vector>
 
+// ThreadSanitizer builds go without the clones: their resolvers run while the
+// loader relocates the program, before the sanitizer's runtime is set up.
+#ifdef ORX_NO_TARGET_CLONES
+#define ORX_TARGET_CLONES(...)
+#else
+#define ORX_TARGET_CLONES(...) __attribute__((target_clones(__VA_ARGS__)))
+#endif
+
 int runStrip();
 
 namespace {
@@ -115,7 +123,7 @@ struct Block {
     std::vector<uint64_t> bits;
 };
 
-__attribute__((target_clones("avx2", "default"))) void bruteFloat(const Block& b, int k, double limit)
+ORX_TARGET_CLONES("avx2", "default") void bruteFloat(const Block& b, int k, double limit)
 {
     typedef float lanes8 __attribute__((vector_size(32)));
     const size_t n = b.all.size();
@@ -158,7 +166,7 @@ __attribute__((target_clones("avx2", "default"))) void bruteFloat(const Block& b
 
 // Nearest `slotCount` of other images below the limit, offered to the list
 // as the LSH matcher does.
-__attribute__((target_clones("popcnt", "default"))) void bruteBinary(const Block& b, int slotCount, int limit)
+ORX_TARGET_CLONES("popcnt", "default") void bruteBinary(const Block& b, int slotCount, int limit)
 {
     const size_t n = b.all.size();
     std::vector<std::pair<int, uint32_t>> best;

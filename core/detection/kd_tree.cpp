@@ -10,6 +10,14 @@
 #include <memory>
 #include <random>
 
+// ThreadSanitizer builds go without the clones: their resolvers run while the
+// loader relocates the program, before the sanitizer's runtime is set up.
+#ifdef ORX_NO_TARGET_CLONES
+#define ORX_TARGET_CLONES(...)
+#else
+#define ORX_TARGET_CLONES(...) __attribute__((target_clones(__VA_ARGS__)))
+#endif
+
 namespace orx::OxMatching {
 
 void minPriorityNodeQueue::push(KDTreeNode* node, double priority)
@@ -295,11 +303,11 @@ struct FlatSearch {
 // well as the base instruction set; the distance gives the same value on both.
 constexpr int kInterleaved = 4;
 
-__attribute__((target_clones("avx2", "default"))) void searchFlat(const FlatSearch& t, const float* const* queries,
-                                                                   OxDetection::_NNInfo* const* lists,
-                                                                   const int* ownImages, int m, int k, int32_t start,
-                                                                   double distanceLimit, double ratioLimit,
-                                                                   int leafBudget, NodeHeap* heaps, int* leavesOut)
+ORX_TARGET_CLONES("avx2", "default") void searchFlat(const FlatSearch& t, const float* const* queries,
+                                                      OxDetection::_NNInfo* const* lists,
+                                                      const int* ownImages, int m, int k, int32_t start,
+                                                      double distanceLimit, double ratioLimit,
+                                                      int leafBudget, NodeHeap* heaps, int* leavesOut)
 {
     constexpr int L = OxDetection::Feature::kVectorLength;
     struct Lane {

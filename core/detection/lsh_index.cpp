@@ -9,6 +9,14 @@
 #include <cstring>
 #include <numeric>
 
+// ThreadSanitizer builds go without the clones: their resolvers run while the
+// loader relocates the program, before the sanitizer's runtime is set up.
+#ifdef ORX_NO_TARGET_CLONES
+#define ORX_TARGET_CLONES(...)
+#else
+#define ORX_TARGET_CLONES(...) __attribute__((target_clones(__VA_ARGS__)))
+#endif
+
 namespace orx::OxMatching {
 
 
@@ -183,10 +191,10 @@ using Entry = MPLSH::BucketEntry;
 // present probes picked out at once; the hits are marked by their position in
 // the probe order, each with its bucket rank, and then taken by position.
 // Returns the number of buckets.
-__attribute__((target_clones("popcnt", "default"))) int reachedBuckets(const LshTable& table,
-                                                                        const ProbeLayout& layout, uint32_t key,
-                                                                        uint64_t* hitWords, uint32_t* ranks,
-                                                                        uint32_t* out)
+ORX_TARGET_CLONES("popcnt", "default") int reachedBuckets(const LshTable& table,
+                                                           const ProbeLayout& layout, uint32_t key,
+                                                           uint64_t* hitWords, uint32_t* ranks,
+                                                           uint32_t* out)
 {
     const uint32_t word = key >> 6, low = key & 63;
     const uint64_t* occupancy = table.occupancyWords();
@@ -220,13 +228,13 @@ __attribute__((target_clones("popcnt", "default"))) int reachedBuckets(const Lsh
 
 // One query's pass over the buckets of one table; slots and worst carry from
 // table to table.
-__attribute__((target_clones("popcnt", "default"))) void offerCandidates(const uint32_t* buckets, int count,
-                                                                          const uint32_t* offsets,
-                                                                          const Entry* entries,
-                                                                          const uint8_t* descriptors, int bytes,
-                                                                          const uint8_t* qd, int qImage,
-                                                                          int maxDistance, int* idx, int* dist, int k,
-                                                                          int& worst)
+ORX_TARGET_CLONES("popcnt", "default") void offerCandidates(const uint32_t* buckets, int count,
+                                                             const uint32_t* offsets,
+                                                             const Entry* entries,
+                                                             const uint8_t* descriptors, int bytes,
+                                                             const uint8_t* qd, int qImage,
+                                                             int maxDistance, int* idx, int* dist, int k,
+                                                             int& worst)
 {
     const bool four = bytes == 32;
     uint64_t q[4] = {0, 0, 0, 0};

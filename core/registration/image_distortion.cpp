@@ -145,6 +145,10 @@ void ImageDistortion::getLensTypeAndDistortion(double* a, double* b, double* c, 
 
 void ImageDistortion::updateImageSize(int width, int height)
 {
+    // A reload at the same size writes nothing: the render pages an image in
+    // while other threads map through this same distortion.
+    if (width == width_ && height == height_)
+        return;
     setSize(width, height);
 }
 

@@ -123,6 +123,8 @@ void ImageDistortionOld::getLensTypeAndDistortion(double* a, double* b, double* 
 
 void ImageDistortionOld::updateImageSize(int width, int height)
 {
+    if (width == width_ && height == height_) // as ImageDistortion's
+        return;
     setSize(width, height);
     outerRadius_ = R_;
 }
