@@ -331,6 +331,26 @@ void offerPartner(std::vector<Slot>& slots, int img, int partner, int c)
     if (s[k].count < c)
         s[k] = {partner, c};
 }
+
+// The connected group of every image under the pairs: each image's entry is
+// its group's representative.
+std::vector<int> groupsOf(const std::vector<MatchingImgPair*>& pairs, int n)
+{
+    std::vector<int> parent(size_t(std::max(n, 0)));
+    for (int i = 0; i < n; ++i)
+        parent[size_t(i)] = i;
+    auto root = [&](int i) {
+        while (parent[size_t(i)] != i)
+            i = parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+        return i;
+    };
+    for (const MatchingImgPair* p : pairs)
+        if (p->imgA >= 0 && p->imgB >= 0 && p->imgA < n && p->imgB < n)
+            parent[size_t(root(p->imgA))] = root(p->imgB);
+    for (int i = 0; i < n; ++i)
+        parent[size_t(i)] = root(i);
+    return parent;
+}
 } // namespace
 
 MatchingImgPair* ImageMatch::newPair(int a, int b, int count) const
@@ -510,22 +530,12 @@ int ImageMatch::joinGroups(int maxPoints, bool loose, int maxThreads)
     const int n = images_ ? static_cast<int>(images_->size()) : 0;
     if (n < 2 || links_.size() != size_t(n) * n)
         return 0;
-    std::vector<int> group(static_cast<size_t>(n), 0);
-    for (int i = 0; i < n; ++i)
-        group[size_t(i)] = i;
-    auto root = [&](int i) {
-        while (group[size_t(i)] != i)
-            i = group[size_t(i)] = group[size_t(group[size_t(i)])];
-        return i;
-    };
-    for (const MatchingImgPair* p : pairs_)
-        if (p->imgA >= 0 && p->imgB >= 0 && p->imgA < n && p->imgB < n)
-            group[size_t(root(p->imgA))] = root(p->imgB);
+    const std::vector<int> group = groupsOf(pairs_, n);
     std::vector<Slot> slots(static_cast<std::size_t>(n) * kPartnerSlots);
     bool apart = false;
     for (int a = 0; a + 1 < n; ++a)
         for (int b = a + 1; b < n; ++b) {
-            if (root(a) == root(b))
+            if (group[size_t(a)] == group[size_t(b)])
                 continue;
             apart = true;
             if (offered_[size_t(a) * n + b])
@@ -568,22 +578,12 @@ int ImageMatch::joinGroups(int maxPoints, bool loose, int maxThreads)
 bool ImageMatch::allImagesConnected() const
 {
     const int n = images_ ? static_cast<int>(images_->size()) : 0;
-    std::vector<int> parent(size_t(std::max(n, 0)));
-    for (int i = 0; i < n; ++i)
-        parent[size_t(i)] = i;
-    auto root = [&](int i) {
-        while (parent[size_t(i)] != i)
-            i = parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
-        return i;
-    };
-    for (const MatchingImgPair* p : pairs_)
-        if (p->imgA >= 0 && p->imgB >= 0 && p->imgA < n && p->imgB < n)
-            parent[size_t(root(p->imgA))] = root(p->imgB);
+    const std::vector<int> group = groupsOf(pairs_, n);
     // Images without features can join no set and do not count.
     int sets = 0;
     for (int i = 0; i < n; ++i) {
         const auto* f = (*images_)[size_t(i)].features;
-        if (f && !f->empty() && root(i) == i)
+        if (f && !f->empty() && group[size_t(i)] == i)
             ++sets;
     }
     return sets <= 1;

@@ -574,24 +574,29 @@ TEST_F(MainWindow, OpenRequestLoadsTheProjectWhenTheEventIsDelivered)
     EXPECT_EQ(loaded, (std::vector<std::wstring>{L"/p/a.oxp"}));
 }
 
+// The update check's server answering that 2.6.7 is current. A start-up
+// failure of an earlier test asked the application to quit, which ends every
+// later wait at once; a run of the application's own loop clears that again.
+void startUpdateServer(orx::test::HttpsServer& server, const QString& versionPath, const orx::test::TempDir& dir)
+{
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    ASSERT_NO_FATAL_FAILURE(server.startIn(dir));
+    UpdateCheckDialog::settingsFile() = QString::fromStdString(dir.file("Update.ini"));
+    UpdateCheckDialog::extraCaCertificates() = {server.cert};
+    QSettings(UpdateCheckDialog::settingsFile(), QSettings::IniFormat).setValue("server", server.base());
+    server.answers[versionPath] = {
+        200, "<?xml version=\"1.0\"?><orravixVersion major=\"2\" minor=\"6\" revision=\"7\" url=\"\"/>"};
+}
+
 // The check from the help menu reports an up-to-date version too, waits up
 // to five seconds for the server, ignores the day of the last check and
 // reports errors.
 TEST_F(MainWindow, TheMenusUpdateCheckTellsAllWaitsFiveSecondsAndIgnoresTheLastCheck)
 {
-    // A start-up failure of an earlier test asked the application to quit,
-    // which ends every later wait at once; a run of the application's own
-    // loop clears that again.
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
     orx::test::HttpsServer server;
-    ASSERT_NO_FATAL_FAILURE(server.startIn(dir));
-    UpdateCheckDialog::settingsFile() = QString::fromStdString(dir.file("Update.ini"));
-    UpdateCheckDialog::extraCaCertificates() = {server.cert};
-    QSettings(UpdateCheckDialog::settingsFile(), QSettings::IniFormat).setValue("server", server.base());
     const QString versionPath = "/orvix_update.xml?version=2.6.7";
-    server.answers[versionPath] = {
-        200, "<?xml version=\"1.0\"?><orravixVersion major=\"2\" minor=\"6\" revision=\"7\" url=\"\"/>"};
+    ASSERT_NO_FATAL_FAILURE(startUpdateServer(server, versionPath, dir));
     server.delayMs = 2000; // twice the start-up check's second
     OrravixQT& w = make();
     connectHelpActions(shellServices());
@@ -622,17 +627,9 @@ TEST_F(MainWindow, TheMenusUpdateCheckTellsAllWaitsFiveSecondsAndIgnoresTheLastC
 // stored day kept when it does not ask, and silent either way.
 TEST_F(MainWindow, StartUpUpdateCheckAsksAtMostOnceInThreeDays)
 {
-    // As above: a quit asked by an earlier test would end every wait at once.
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
     orx::test::HttpsServer server;
-    ASSERT_NO_FATAL_FAILURE(server.startIn(dir));
-    UpdateCheckDialog::settingsFile() = QString::fromStdString(dir.file("Update.ini"));
-    UpdateCheckDialog::extraCaCertificates() = {server.cert};
-    QSettings(UpdateCheckDialog::settingsFile(), QSettings::IniFormat).setValue("server", server.base());
     const QString versionPath = "/orvix_update.xml?version=2.6.7";
-    server.answers[versionPath] = {
-        200, "<?xml version=\"1.0\"?><orravixVersion major=\"2\" minor=\"6\" revision=\"7\" url=\"\"/>"};
+    ASSERT_NO_FATAL_FAILURE(startUpdateServer(server, versionPath, dir));
     OrravixQT& w = make();
     shellServices().updateCheck = nullptr;
     connectHelpActions(shellServices());
