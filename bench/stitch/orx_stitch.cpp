@@ -21,6 +21,7 @@
 #include "io/color_management.h"
 #include "io/image_io.h"
 
+#include <QLocale>
 #include <QString>
 
 #include <algorithm>
@@ -105,6 +106,9 @@ int main(int argc, char** argv)
 {
     // Lines in the order they happen, also into a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Scripts read the output: the document's messages keep the C locale's
+    // numbers whatever the shell's language.
+    QLocale::setDefault(QLocale::c());
     orxcli::Options options;
     std::string why;
     if (!orxcli::parseOptions(argc, argv, &options, &why))

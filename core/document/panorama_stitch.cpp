@@ -11,6 +11,7 @@
 #include "core/document/detail/host.h"
 #include "core/document/detail/temp_file.h"
 #include "core/image/bmp_io.h"
+#include "core/image/local_number.h"
 #include "core/image/parallel_for.h"
 #include "core/sourceimage/pano_image.h"
 #include "core/image/thread_pool.h"
@@ -473,7 +474,7 @@ bool PanoramaBase::coversMoreThanATurn(bool flat)
     const QString text = QString::fromStdWString(
         detail::tr("Mit der Brennweite %1 mm würden die Bilder %2° abdecken, mehr als eine volle Drehung.\n"
                    "Bitte geben Sie die Brennweite des Objektivs an."));
-    detail::hostError(text.arg(config_.focalLength, 0, 'f', 1).arg(angle, 0, 'f', 1).toStdWString(),
+    detail::hostError(text.arg(localNumber(config_.focalLength, 1), localNumber(angle, 1)).toStdWString(),
                       detail::tr("Fehler"));
     return true;
 }

@@ -19,6 +19,7 @@
 #include "tests/scenes/sr_scene.h"
 #include "tests/support/shared_files.h"
 
+#include <QLocale>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -399,6 +400,38 @@ TEST_F(Stitching, ARowWiderThanAFullTurnIsRefusedWithItsReason)
         EXPECT_EQ(doc->getStatus(), 1);
         EXPECT_EQ(doc->imageCount(), 4);
         EXPECT_EQ(stageFiles(), 0);
+    }
+}
+
+// The refusal is read in the window: its numbers take the user's decimal
+// separator, as the window's other figures do.
+TEST_F(Stitching, ARowWiderThanAFullTurnNamesItsNumbersInTheUsersLocale)
+{
+    struct Case {
+        QLocale locale;
+        const char* focal;
+        QChar separator;
+    } cases[] = {{QLocale::c(), "2.0", QLatin1Char('.')},
+                 {QLocale(QLocale::German, QLocale::Germany), "2,0", QLatin1Char(',')}};
+    const QLocale before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        auto doc = make(row4(), 4);
+        doc->config()->userFocalLength = doc->config()->focalLength = 2.0;
+        rec.errors.clear();
+        const bool stitched = doc->Stitch(false, false, nullptr, nullptr, true);
+        QLocale::setDefault(before);
+        EXPECT_FALSE(stitched);
+        ASSERT_EQ(rec.errors.size(), 1u);
+        const QString said = QString::fromStdWString(rec.errors[0]);
+        const QString head = QStringLiteral("Mit der Brennweite %1 mm würden die Bilder ").arg(QLatin1String(c.focal));
+        ASSERT_TRUE(said.startsWith(head)) << said.toStdString();
+        // The angle: digits, the separator, one decimal, the degree sign.
+        const QString angle = said.mid(head.size()).section(QChar(0x00B0), 0, 0);
+        ASSERT_GE(angle.size(), 3) << said.toStdString();
+        EXPECT_EQ(angle.at(angle.size() - 2), c.separator) << said.toStdString();
+        EXPECT_GT(angle.left(angle.size() - 2).toInt(), 360) << said.toStdString();
     }
 }
 
