@@ -3060,7 +3060,7 @@ The panorama image is then computed in high quality.</translation>
     </message>
     <message>
         <source>% Bildhöhe</source>
-        <translation>% of image height</translation>
+        <translation>% of height</translation>
     </message>
     <message>
         <source>Erweiterte Einstellungen</source>
