@@ -20,6 +20,15 @@
 
 namespace {
 
+// Every message box answers OK and leaves its text in *out.
+void recordMessages(std::vector<QString>* out)
+{
+    ShellMessageBox::setResponder([out](ShellMessageBox::Kind, QWidget*, const QString& text, const QString&) {
+        out->push_back(text);
+        return 1024;
+    });
+}
+
 const QString deg = QString(QChar(0xB0));
 
 // A document whose size, status and images the test sets directly.
@@ -286,10 +295,7 @@ TEST(Geotag, AcceptsTheDocumentedFormsAndRefusesTheRest)
 TEST(Geotag, NumbersAreReadWholeInTheProgramsDecimalMark)
 {
     std::vector<QString> messages;
-    ShellMessageBox::setResponder([&](ShellMessageBox::Kind, QWidget*, const QString& text, const QString&) {
-        messages.push_back(text);
-        return 1024;
-    });
+    recordMessages(&messages);
     const QString coordMsg = "Kein gültiger Wert für Längen-/Breitengrad.";
     const QString altMsg = "Die Höhe muss eine Zahl in Metern sein.";
     const QString dirMsg = "Die Richtung muss eine Gradzahl zwischen 0 und 360 sein.";
@@ -353,10 +359,7 @@ TEST(Geotag, NumbersAreReadWholeInTheProgramsDecimalMark)
 TEST(Geotag, EmptyingOneCoordinateOfAStoredPositionKeepsTheOther)
 {
     std::vector<QString> messages;
-    ShellMessageBox::setResponder([&](ShellMessageBox::Kind, QWidget*, const QString& text, const QString&) {
-        messages.push_back(text);
-        return 1024;
-    });
+    recordMessages(&messages);
     struct Row {
         bool latitudeFirst;
     };
@@ -405,10 +408,7 @@ TEST(Geotag, EmptyingOneCoordinateOfAStoredPositionKeepsTheOther)
 TEST(Geotag, LatitudeAloneLeavesTheLongitudeEmpty)
 {
     std::vector<QString> messages;
-    ShellMessageBox::setResponder([&](ShellMessageBox::Kind, QWidget*, const QString& text, const QString&) {
-        messages.push_back(text);
-        return 1024;
-    });
+    recordMessages(&messages);
     LocationDialog d(nullptr);
     d.formUpdate();
     d.latitudeEdit->setText("49.0069");
