@@ -20,11 +20,11 @@ CallbackPreviewThread::~CallbackPreviewThread()
 
 void CallbackPreviewThread::render(int left, int top, int right, int bottom)
 {
-    QMutexLocker lock(&requestLock_);
+    std::lock_guard lock(requestLock_);
     requested_ = {left, top, right, bottom};
     if (isRunning()) {
         restart_ = true;
-        wake_.wakeOne();
+        wake_.notify_one();
     } else {
         start(QThread::InheritPriority);
     }
@@ -33,22 +33,22 @@ void CallbackPreviewThread::render(int left, int top, int right, int bottom)
 void CallbackPreviewThread::stop()
 {
     {
-        QMutexLocker lock(&requestLock_);
+        std::lock_guard lock(requestLock_);
         abort_ = true;
-        wake_.wakeOne();
+        wake_.notify_one();
     }
     wait();
 }
 
 void CallbackPreviewThread::clearAbort()
 {
-    QMutexLocker lock(&requestLock_);
+    std::lock_guard lock(requestLock_);
     abort_ = false;
 }
 
 void CallbackPreviewThread::clearRestart()
 {
-    QMutexLocker lock(&requestLock_);
+    std::lock_guard lock(requestLock_);
     restart_ = false;
 }
 
@@ -56,7 +56,7 @@ void CallbackPreviewThread::run()
 {
     for (;;) {
         {
-            QMutexLocker lock(&requestLock_);
+            std::lock_guard lock(requestLock_);
             current_ = requested_;
             owner_->pending_.right = -1;
             owner_->pending_.bottom = -1;
@@ -68,11 +68,12 @@ void CallbackPreviewThread::run()
                 owner_->passStart();
         }
         Update();
-        QMutexLocker lock(&requestLock_);
+        std::unique_lock lock(requestLock_);
+        // Only a new request or an abort ends the wait; a spurious wake-up
+        // would otherwise start a pass nobody asked for.
+        wake_.wait(lock, [this] { return restart_ || abort_; });
         if (abort_)
             return;
-        if (!restart_)
-            wake_.wait(&requestLock_);
         restart_ = false;
     }
 }
@@ -122,7 +123,7 @@ void CallbackPreviewThread::Update()
         if (i == 0 && n != top)
             line(top);
         line(n);
-        QMutexLocker lock(&requestLock_);
+        std::lock_guard lock(requestLock_);
         if (abort_) {
             aborted = true;
             break;
@@ -180,7 +181,7 @@ void CallbackPreview::Render()
     }
     int right, bottom;
     {
-        QMutexLocker lock(&worker_->requestLock());
+        std::lock_guard lock(worker_->requestLock());
         pending_.left = -1;
         pending_.top = -1;
         right = pending_.right;
@@ -199,7 +200,7 @@ void CallbackPreview::Render(orx::_trect* rect)
     }
     orx::_trect r;
     {
-        QMutexLocker lock(&worker_->requestLock());
+        std::lock_guard lock(worker_->requestLock());
         if (pending_.right == -1) {
             pending_ = *rect;
         } else {

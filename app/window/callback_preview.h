@@ -9,15 +9,18 @@
 // callbacks on the worker. A callback reads only data that the GUI thread
 // does not change during a pass: the pass-start hook runs on the worker
 // under the request lock, and the GUI thread changes what it copies only
-// while holding requestLock().
+// while holding requestLock(). The request lock and its wake-up are the
+// standard library's, so that a race checker sees the wait release the lock.
 
 #include "core/image/geometry.h"
 
 #include <QImage>
 #include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 #include <QWidget>
+
+#include <condition_variable>
+#include <mutex>
 
 class CallbackPreview;
 
@@ -34,7 +37,7 @@ public:
     void clearAbort();
     void clearRestart();
 
-    QMutex& requestLock() { return requestLock_; }
+    std::mutex& requestLock() { return requestLock_; }
     QMutex& imageLock() { return imageLock_; }
 
 signals:
@@ -52,9 +55,9 @@ private:
     CallbackPreview* owner_;
     orx::_trect requested_{-1, -1, -1, -1};
     orx::_trect current_{-1, -1, -1, -1};
-    QMutex requestLock_;
+    std::mutex requestLock_;
     QMutex imageLock_;
-    QWaitCondition wake_;
+    std::condition_variable wake_;
 };
 
 class CallbackPreview : public QWidget {
@@ -79,7 +82,7 @@ public:
     bool isRunning() const { return running_; }
 
     // Held by the GUI thread while it changes what the pass-start hook copies.
-    QMutex& requestLock() { return worker_->requestLock(); }
+    std::mutex& requestLock() { return worker_->requestLock(); }
     // A copy of the picture, taken under the image lock.
     QImage picture();
     // The line at which the next pass resumes (shared by all previews).

@@ -71,11 +71,14 @@ TEST_F(BoundMainWindow, ClosingTheLastWindowOpensANewEmptyProject)
     ASSERT_EQ(windows().size(), 1u);
     EXPECT_EQ(windows().front(), list[1]);
     // The last one closed: a new one, numbered on (numbers are not reused).
+    // The closed window is known by a guard, not its address, which the
+    // allocator may hand to the new window.
+    QPointer<QWidget> closed = list[1];
     ASSERT_TRUE(list[1]->close());
     settle();
+    EXPECT_TRUE(closed.isNull()) << "the closed window is still alive";
     MDIChildWin* fresh = only();
     ASSERT_NE(fresh, nullptr);
-    EXPECT_NE(fresh, list[1]);
     ASSERT_NE(fresh->document(), nullptr);
     EXPECT_EQ(fresh->document()->name(), L"Neues Panorama 3");
     EXPECT_EQ(fresh->document()->imageCount(), 0);

@@ -411,8 +411,13 @@ TEST(RotateDialog, APreviewPassDrawsFromTheValuesItCopiedAtItsStart)
         ASSERT_TRUE(waitFor([] { return heldPass.fullPasses >= 1; }));
         for (int i = 0; i < 20; ++i)
             QApplication::processEvents();
+        // A slow worker may still be in the pass the crop offer restarted,
+        // and a request would resume that pass past line 5; a stopped and
+        // started preview draws its next pass from line 0.
+        dialog.preview()->Stop();
+        CallbackPreview::break_line = 0;
         heldPass.armed = true;
-        dialog.preview()->Render();
+        dialog.preview()->Start();
         ASSERT_TRUE(waitFor([] { return heldPass.held.load(); }));
         _rotprev_strct ten;
         {
