@@ -62,6 +62,12 @@ public:
     static int countCommonFeaturesOneWay(const std::vector<MatchingImage>* images, int a, int b,
                                          std::vector<_ControlPointPair>* out);
     static bool sufficientInlierDistribution(const MatchingImgPair* pair);
+    // The matching's verification and acceptance of each pair, on the pool
+    // (at most maxThreads); (*accepted)[k] says whether pairs[k] is kept.
+    // Each pair is touched by one worker alone. False when a worker failed
+    // (out of memory): that pair is not accepted.
+    static bool verifyPairs(std::vector<MatchingImgPair*>& pairs, bool loose, int maxPoints,
+                            std::vector<char>* accepted, int maxThreads);
     void createSets(std::istream* unused = nullptr);
     void detectPairGraphs(std::vector<PairSet*>& sets, std::vector<MatchingImgPair*>& pairs);
     void addToSetRek(PairSet* set, std::vector<MatchingImgPair*>& pairs, int image);
@@ -79,9 +85,6 @@ private:
     std::vector<char> offered_;
 
     MatchingImgPair* newPair(int a, int b, int count) const;
-    // Verifies the pairs on the pool; true when none failed.
-    bool verifyPairs(std::vector<MatchingImgPair*>& pairs, bool loose, int maxPoints, std::vector<char>* accepted,
-                     int maxThreads);
 };
 
 // The final inlier pass of an accepted pair: a four-point RANSAC over the

@@ -8,33 +8,11 @@
 #include "core/sourceimage/base_image.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <thread>
 
 namespace orx::OxRegistration {
 
 using SavedPose = detail::SavedPoseRecord;
-
-namespace {
-
-// The matching's own verification and acceptance of a pair made from its
-// common feature links; false when it would not accept it. It touches the
-// pair alone, as the matching's workers do.
-bool acceptAsMatching(OxMatching::MatchingImgPair* pair, bool loose, int maxPoints)
-{
-    pair->ransacFiltration(true, loose);
-    if (!(pair->inlierCount >= 0.22 * pair->overlapCount + 5) ||
-        !OxMatching::ImageMatch::sufficientInlierDistribution(pair))
-        return false;
-    OxMatching::tightenPairInliers(pair, OxMatching::kTightInlierFraction, OxMatching::kTightInlierFloor,
-                                   OxMatching::kTightInlierMinimum);
-    pair->acceptedCount = pair->inlierCount;
-    pair->areaFiltration(maxPoints, nullptr, nullptr);
-    return true;
-}
-
-} // namespace
 
 std::unique_ptr<OxMatching::MatchingImgPair> AlignmentVerification::linkPair(int a, int b, int common) const
 {
@@ -47,35 +25,24 @@ std::unique_ptr<OxMatching::MatchingImgPair> AlignmentVerification::linkPair(int
 
 std::unique_ptr<OxMatching::MatchingImgPair> AlignmentVerification::verifyPair(int a, int b, int common) const
 {
-    auto pair = linkPair(a, b, common);
-    if (!acceptAsMatching(pair.get(), host_.looseModel(), host_.maxPairPoints()))
-        return nullptr;
-    return pair;
+    auto kept = verifyPairs({{a, b, common}});
+    return kept.empty() ? nullptr : std::move(kept.front());
 }
 
 std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> AlignmentVerification::verifyPairs(
     const std::vector<std::array<int, 3>>& pairs) const
 {
     // The links are gathered one pair after the other (that marks the
-    // features); the verifications, each deterministic, run side by side.
+    // features); the matching's own verifications, each deterministic, run
+    // side by side.
     std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> out;
-    for (const auto& [a, b, common] : pairs)
+    std::vector<OxMatching::MatchingImgPair*> list;
+    for (const auto& [a, b, common] : pairs) {
         out.push_back(linkPair(a, b, common));
-    const bool loose = host_.looseModel();
-    const int maxPoints = host_.maxPairPoints();
-    std::vector<char> accepted(out.size(), 0);
-    std::atomic<size_t> next{0};
-    auto work = [&]() {
-        for (size_t k = next++; k < out.size(); k = next++)
-            accepted[k] = acceptAsMatching(out[k].get(), loose, maxPoints);
-    };
-    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, kVerifyThreads);
-    std::vector<std::thread> workers;
-    for (int t = 1; t < threads && size_t(t) < out.size(); ++t)
-        workers.emplace_back(work);
-    work();
-    for (std::thread& w : workers)
-        w.join();
+        list.push_back(out.back().get());
+    }
+    std::vector<char> accepted;
+    OxMatching::ImageMatch::verifyPairs(list, host_.looseModel(), host_.maxPairPoints(), &accepted, kVerifyThreads);
     std::vector<std::unique_ptr<OxMatching::MatchingImgPair>> kept;
     for (size_t k = 0; k < out.size(); ++k)
         if (accepted[k])
