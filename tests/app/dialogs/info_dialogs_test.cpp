@@ -31,6 +31,20 @@ void recordMessages(std::vector<QString>* out)
 
 const QString deg = QString(QChar(0xB0));
 
+// A field of the location form, typed into and left as the user leaves it.
+enum Field { Lat, Lon, Dir, Alt };
+QLineEdit* enter(LocationDialog& d, Field field, const QString& text)
+{
+    QLineEdit* e = field == Lat ? d.latitudeEdit : field == Lon ? d.longitudeEdit
+                   : field == Dir ? d.directionEdit : d.altitudeEdit;
+    e->setText(text);
+    if (field == Lat) d.on_latitudeEdit_editingFinished();
+    if (field == Lon) d.on_longitudeEdit_editingFinished();
+    if (field == Dir) d.on_directionEdit_editingFinished();
+    if (field == Alt) d.on_altitudeEdit_editingFinished();
+    return e;
+}
+
 // A document whose size, status and images the test sets directly.
 class Doc : public orx::PanoramaBase {
 public:
@@ -224,7 +238,7 @@ TEST(Geotag, AcceptsTheDocumentedFormsAndRefusesTheRest)
         return 1024;
     });
     struct Row {
-        enum Field { Lat, Lon, Dir, Alt } field;
+        Field field;
         QString input;
         QString shown;   // the field afterwards
         QString hint;    // the hint label afterwards (latitude or direction)
@@ -232,41 +246,35 @@ TEST(Geotag, AcceptsTheDocumentedFormsAndRefusesTheRest)
     };
     const QString coordMsg = "Fehler!|Kein gültiger Wert für Längen-/Breitengrad.";
     const Row table[] = {
-        {Row::Lat, "N40" + deg + " 41' 21.3\"", "40.68925000" + deg, "", ""},
-        {Row::Lat, "40" + deg + " 41.355' N", "40.68925000" + deg, "", ""},
-        {Row::Lat, "N 40 41 21.3", "40.68925000" + deg, "", ""},
-        {Row::Lat, "40.68925", "40.68925000" + deg, "", ""},
-        {Row::Lat, "abc", "", "", coordMsg},
-        {Row::Lon, "W74" + deg + " 2' 40.2\"", "-74.04450000" + deg, "", ""},
-        {Row::Lon, "north", "", "", coordMsg},
-        {Row::Dir, "370", "10.00" + deg, "Norden", ""},
-        {Row::Dir, "90", "90.00" + deg, "Osten", ""},
-        {Row::Dir, "west", "", "", "Fehler!|Die Richtung muss eine Gradzahl zwischen 0 und 360 sein."},
-        {Row::Alt, "1234.5", "1234.50 m", "", ""},
-        {Row::Alt, "high", "", "", "Fehler!|Die Höhe muss eine Zahl in Metern sein."},
+        {Lat, "N40" + deg + " 41' 21.3\"", "40.68925000" + deg, "", ""},
+        {Lat, "40" + deg + " 41.355' N", "40.68925000" + deg, "", ""},
+        {Lat, "N 40 41 21.3", "40.68925000" + deg, "", ""},
+        {Lat, "40.68925", "40.68925000" + deg, "", ""},
+        {Lat, "abc", "", "", coordMsg},
+        {Lon, "W74" + deg + " 2' 40.2\"", "-74.04450000" + deg, "", ""},
+        {Lon, "north", "", "", coordMsg},
+        {Dir, "370", "10.00" + deg, "Norden", ""},
+        {Dir, "90", "90.00" + deg, "Osten", ""},
+        {Dir, "west", "", "", "Fehler!|Die Richtung muss eine Gradzahl zwischen 0 und 360 sein."},
+        {Alt, "1234.5", "1234.50 m", "", ""},
+        {Alt, "high", "", "", "Fehler!|Die Höhe muss eine Zahl in Metern sein."},
     };
     for (const Row& r : table) {
         SCOPED_TRACE(r.input.toStdString());
         messages.clear();
         LocationDialog d(nullptr);
         d.formUpdate();
-        QLineEdit* e = r.field == Row::Lat ? d.latitudeEdit : r.field == Row::Lon ? d.longitudeEdit
-                       : r.field == Row::Dir ? d.directionEdit : d.altitudeEdit;
-        e->setText(r.input);
-        if (r.field == Row::Lat) d.on_latitudeEdit_editingFinished();
-        if (r.field == Row::Lon) d.on_longitudeEdit_editingFinished();
-        if (r.field == Row::Dir) d.on_directionEdit_editingFinished();
-        if (r.field == Row::Alt) d.on_altitudeEdit_editingFinished();
+        QLineEdit* e = enter(d, r.field, r.input);
         EXPECT_EQ(e->text(), r.shown);
         if (r.message.isEmpty()) {
             EXPECT_TRUE(messages.empty());
         } else {
             EXPECT_EQ(messages, std::vector<QString>{r.message});
         }
-        if (r.field == Row::Dir) {
+        if (r.field == Dir) {
             EXPECT_EQ(d.directionLabel->text(), r.hint);
         }
-        if (r.field == Row::Lat && r.message.isEmpty()) {
+        if (r.field == Lat && r.message.isEmpty()) {
             EXPECT_TRUE(d.latitudeLabel->text().contains("N")) << d.latitudeLabel->text().toStdString();
         }
     }
@@ -301,28 +309,28 @@ TEST(Geotag, NumbersAreReadWholeInTheProgramsDecimalMark)
     const QString dirMsg = "Die Richtung muss eine Gradzahl zwischen 0 und 360 sein.";
     struct Row {
         bool german;
-        enum Field { Lat, Lon, Dir, Alt } field;
+        Field field;
         QString input;
         QString shown;   // the field afterwards
         double value;    // the record's value when accepted
         QString message; // empty: accepted
     };
     const Row table[] = {
-        {true, Row::Lat, "49,0069", "49,00690000" + deg, 49.0069, ""},
-        {true, Row::Lat, "49.0069", "49,00690000" + deg, 49.0069, ""},
-        {true, Row::Lat, "49,00690000" + deg, "49,00690000" + deg, 49.0069, ""},
-        {true, Row::Lon, "E8" + deg + " 28' 16,32\"", "8,47120000" + deg, 8.4712, ""},
-        {true, Row::Lon, "8" + deg + " 28,272' E", "8,47120000" + deg, 8.4712, ""},
-        {true, Row::Lat, "49,0069x", "", 0, coordMsg},
-        {true, Row::Lat, "49,0069,5", "", 0, coordMsg},
-        {true, Row::Lat, "49 0 24", "", 0, coordMsg}, // minutes without a hemisphere
-        {true, Row::Dir, "22,5", "22,50" + deg, 22.5, ""},
-        {true, Row::Dir, "22,5 Grad", "", 0, dirMsg},
-        {true, Row::Alt, "115,5 m", "115,50 m", 115.5, ""},
-        {true, Row::Alt, "1.234,5", "", 0, altMsg},
-        {false, Row::Lat, "49.0069", "49.00690000" + deg, 49.0069, ""},
-        {false, Row::Lat, "49,0069", "", 0, coordMsg},
-        {false, Row::Dir, "22,5", "", 0, dirMsg},
+        {true, Lat, "49,0069", "49,00690000" + deg, 49.0069, ""},
+        {true, Lat, "49.0069", "49,00690000" + deg, 49.0069, ""},
+        {true, Lat, "49,00690000" + deg, "49,00690000" + deg, 49.0069, ""},
+        {true, Lon, "E8" + deg + " 28' 16,32\"", "8,47120000" + deg, 8.4712, ""},
+        {true, Lon, "8" + deg + " 28,272' E", "8,47120000" + deg, 8.4712, ""},
+        {true, Lat, "49,0069x", "", 0, coordMsg},
+        {true, Lat, "49,0069,5", "", 0, coordMsg},
+        {true, Lat, "49 0 24", "", 0, coordMsg}, // minutes without a hemisphere
+        {true, Dir, "22,5", "22,50" + deg, 22.5, ""},
+        {true, Dir, "22,5 Grad", "", 0, dirMsg},
+        {true, Alt, "115,5 m", "115,50 m", 115.5, ""},
+        {true, Alt, "1.234,5", "", 0, altMsg},
+        {false, Lat, "49.0069", "49.00690000" + deg, 49.0069, ""},
+        {false, Lat, "49,0069", "", 0, coordMsg},
+        {false, Dir, "22,5", "", 0, dirMsg},
     };
     for (const Row& r : table) {
         SCOPED_TRACE((r.german ? "German: " : "English: ") + r.input.toStdString());
@@ -331,18 +339,12 @@ TEST(Geotag, NumbersAreReadWholeInTheProgramsDecimalMark)
         messages.clear();
         LocationDialog d(nullptr);
         d.formUpdate();
-        QLineEdit* e = r.field == Row::Lat ? d.latitudeEdit : r.field == Row::Lon ? d.longitudeEdit
-                       : r.field == Row::Dir ? d.directionEdit : d.altitudeEdit;
-        e->setText(r.input);
-        if (r.field == Row::Lat) d.on_latitudeEdit_editingFinished();
-        if (r.field == Row::Lon) d.on_longitudeEdit_editingFinished();
-        if (r.field == Row::Dir) d.on_directionEdit_editingFinished();
-        if (r.field == Row::Alt) d.on_altitudeEdit_editingFinished();
+        QLineEdit* e = enter(d, r.field, r.input);
         EXPECT_EQ(e->text().toStdString(), r.shown.toStdString());
         if (r.message.isEmpty()) {
             EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
-            const double got = r.field == Row::Lat ? d.location.latitude : r.field == Row::Lon ? d.location.longitude
-                               : r.field == Row::Dir ? d.location.direction : d.location.altitude;
+            const double got = r.field == Lat ? d.location.latitude : r.field == Lon ? d.location.longitude
+                               : r.field == Dir ? d.location.direction : d.location.altitude;
             EXPECT_NEAR(got, r.value, 1e-6);
         } else {
             EXPECT_EQ(messages, std::vector<QString>{r.message});
